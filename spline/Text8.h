@@ -1,0 +1,22 @@
+#pragma once
+// The one place where the toolkit turns Unicode text into the bytes of its
+// files and byte interfaces ("8-bit" text) and back.  On this platform the
+// 8-bit code page is UTF-8; KML files are written in the windows-1251 code
+// page they declare.
+#include <QByteArray>
+#include <QString>
+
+namespace wq {
+
+// Unicode -> 8-bit text of files, file names and C interfaces.
+QByteArray toAscii(const QString& text);
+// 8-bit text -> Unicode.
+QString fromAscii(const QByteArray& bytes);
+QString fromAscii(const char* bytes, int size = -1);
+
+// The code page that KML files declare in their XML header.
+extern const char* const kKmlEncoding;  // "windows-1251"
+QByteArray toKmlEncoding(const QString& text);
+QString fromKmlEncoding(const QByteArray& bytes);
+
+}  // namespace wq
