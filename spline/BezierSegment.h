@@ -1,0 +1,58 @@
+#pragma once
+// The cubic Bezier piece between two neighbouring knots of a spline: P0 the
+// start, P1 and P2 the absolute handle positions, P3 the end.
+#include "spline/Point3d.h"
+#include "spline/Polyline.h"
+#include "spline/Transform.h"
+
+class Knot;
+
+class BezierSegment {
+ public:
+  Point3d P0;
+  Point3d P1;
+  Point3d P2;
+  Point3d P3;
+
+  BezierSegment() = default;
+  BezierSegment(const Point3d& p0, const Point3d& p1, const Point3d& p2, const Point3d& p3)
+      : P0(p0), P1(p1), P2(p2), P3(p3) {}
+  BezierSegment(const BezierSegment&) = default;
+  BezierSegment& operator=(const BezierSegment&) = default;
+  // The segment from knot a to knot b.
+  BezierSegment(const Knot& a, const Knot& b);
+  // One segment in place of two consecutive ones (a knot between them removed).
+  BezierSegment(const BezierSegment& first, const BezierSegment& second, double minHandle);
+  ~BezierSegment() {}
+
+  // True when every control point is finite; the measuring operations give an
+  // invalid (NaN) length for any other segment.
+  bool isFinite() const;
+  bool isLine(bool flat = false) const;
+  Point3d pointAt(double t) const;
+  void split(BezierSegment& left, BezierSegment& right, double t) const;
+  static double lerp(double a, double b, double t) { return a + (b - a) * t; }
+  static Point3d lerp(const Point3d& a, const Point3d& b, double t) { return a + (b - a) * t; }
+  double length(bool flat = false) const;
+  double lengthTo(double t, bool flat = false) const;
+  double sampledLength(int n) const;
+  double paramAtLength(double length, double eps) const;
+  double paramAtLengthSearch(double length, double eps) const;
+  Point3d inHandleAt(double t) const;
+  Point3d outHandleAt(double t) const;
+  Line3d tangentAt(double t) const;
+  // frame: in, its Row2 (the up hint); out, the frame at t.
+  void frameAt(double t, Transform& frame) const;
+  void transform(const Transform& m);
+  bool bendExceeds(double angle) const;
+  void flatten(Polyline& out, double angle) const;
+  double closestParam(const Point3d& point, double& distance, Transform* frame = nullptr) const;
+  bool closestOnSegment(const Point3d& point, double& distance, Point3d& foot, double& lengthToFoot) const;
+  bool isCollapsed() const;
+  void offset(double distance, BezierSegment& out, const Point3d& prevDir, const Point3d& nextDir,
+              const Point3d& up) const;
+  double offsetLength(double distance, const Point3d& startBack, const Point3d& endForward, const Point3d& up,
+                      int pieces) const;
+  Point3d pointTowardsStartHandle(double d) const { return moveTowards(P0, P1, d); }
+  Point3d pointTowardsEndHandle(double d) const { return moveTowards(P3, P2, d); }
+};
