@@ -1,0 +1,211 @@
+#pragma once
+// Spline: an owned list of cubic Bezier knots in a local frame, with the
+// attributes needed to store, draw and route it.
+//
+// Data members are public (readers, writers and the route code fill them
+// directly).  Members whose name is also an accessor carry an "m_" prefix:
+// m_transform (transform()), m_shape (shape()), m_firstJunction,
+// m_lastJunction and m_id (id()).
+//
+// Other areas of the library add their member declarations in the marked
+// blocks below; their definitions live in their own source files.
+#include <QColor>
+#include <QList>
+#include <QMap>
+#include <QPainterPath>
+#include <QString>
+
+#include "spline/Flags.h"
+#include "spline/Knot.h"
+#include "spline/Point3d.h"
+#include "spline/Transform.h"
+
+class Arc;
+class BezierSegment;
+class Polyline;
+class Shape;
+
+class Spline {
+public:
+    // ---- record ----------------------------------------------------------
+    QList<Knot*> knots;       // owned, in curve order
+    Flags flags;
+    bool lengthValid = false; // length and every knot's param are current
+    double length = 0.0;      // cached total length (local frame)
+    Transform m_transform;    // knot coordinates are local to this frame
+    Shape* m_shape = nullptr;          // owner, never owned
+    Shape* m_firstJunction = nullptr;  // junction at the first end, not owned
+    Shape* m_lastJunction = nullptr;   // junction at the last end, not owned
+    int m_id = -1;            // registry id, -1 when unregistered
+    QPainterPath path;        // last path built for drawing
+#if WQ_NEWER_BUILD
+    Transform auxTransform;   // carried by the newer record; unused here
+#endif
+    bool closed = false;
+    QColor lineColor;
+    QColor fillColor;
+    bool filled = false;
+    double thickness = -1.0;  // negative: width in device pixels
+    QString name;
+#if WQ_NEWER_BUILD
+    double auxScaleA = 1.0;   // carried by the newer record; unused here
+    double auxScaleB = 1.0;
+#endif
+    double zView = 0.0;
+
+    // Process-wide id -> spline map; does not own.  Destroyed splines keep
+    // their key with a null value.
+    static QMap<int, Spline*> idRegistry;
+
+    // ---- lifecycle ---------------------------------------------------------
+    // The defaults are those of splines the library makes from scratch.
+    explicit Spline(const QString& name = QStringLiteral("Spline"), bool closed = false,
+                    double thickness = -1.0, const QColor& lineColor = QColor(Qt::black),
+                    bool filled = false, const QColor& fillColor = QColor(Qt::gray));
+    // Copy: knots through appendKnot (flag-4 knots dropped, coinciding knots
+    // merged), attributes copied, length updated.  The copy is detached: no
+    // owner, no junctions, id -1.
+    Spline(const Spline& other);
+    explicit Spline(const Polyline& polyline);
+    explicit Spline(const Arc& arc);
+    ~Spline();
+
+    void clear();
+    void reset();
+    void copyAttributes(const Spline& other);
+    Spline& setStyle(const QColor& lineColor, double thickness, const QColor& fillColor, bool filled);
+
+    void assign(const Spline& other);
+    Spline& operator=(const Spline& other);
+    Spline copy() const;
+    void flattenInPlace(double angleStep);
+
+    // ---- id registry ---------------------------------------------------------
+    int id();
+    static Spline* byId(int id);
+    // Used by readers: take a stored id.  The registry entry is taken only
+    // when no live spline holds it.
+    void registerId(int id);
+    // Gives up the id; the registry entry becomes null when it is this spline's.
+    void releaseId();
+
+    // ---- accessors -------------------------------------------------------------
+    int count() const { return knots.size(); }
+    Knot* knot(int i) const;
+    Point3d& knotPoint(int i);
+    const Point3d& knotPoint(int i) const;
+    const Point3d& firstPoint() const;
+    const Point3d& lastPoint() const;
+    int indexOf(const Knot* knot) const;
+    Transform& transform() { return m_transform; }
+    const Transform& transform() const { return m_transform; }
+    void assignTransform(const Transform& m) { m_transform = m; }
+    Shape* shape() const { return m_shape; }
+    void setShape(Shape* s) { m_shape = s; }
+    Shape* firstJunction() const { return m_firstJunction; }
+    Shape* lastJunction() const { return m_lastJunction; }
+    void setFirstJunction(Shape* j) { m_firstJunction = j; }
+    void setLastJunction(Shape* j) { m_lastJunction = j; }
+    double& cachedLength() { return length; }
+    bool isLengthValid() const { return lengthValid; }
+    bool isClosed() const { return closed; }
+    // Number of segments: n-1 open, n closed, 0 without knots.
+    int segmentCount() const;
+
+    // ---- measuring and evaluation ---------------------------------------------
+    double updateLength();
+    double lengthAt(double t);
+    double paramAt(double length, double tolerance = 1e-10);
+    Point3d pointAt(double t);
+    Point3d pointAtLength(double length);
+    Point3d outHandleAt(double t);
+    Knot knotAt(double t);
+    double segmentAt(double t, int& i, int& j);
+    int locateSegment(double t, int& i, int& j);
+    BezierSegment segment(int i, int j, bool local = true) const;
+    BezierSegment segmentFrom(int i, bool local = true) const;
+    BezierSegment segmentAtParam(double t, bool local = true);
+    Knot* knotAfter(double t);
+    Knot* knotBefore(double t);
+    Knot* nextFlaggedKnot(int bits, int from) const;
+    Knot* previousFlaggedKnot(int bits, int from) const;
+    bool frameAt(double t, Transform& frame, double tolerance = 0.001);
+    Transform headingFrameAt(double t, double distance, double blend, const Transform* reference = nullptr);
+    double closestPoint(const Point3d& p, double* distance = nullptr, int* segmentIndex = nullptr,
+                        double* u = nullptr, bool flat = false, Transform* frame = nullptr);
+    bool blendHeight(Point3d& p, double inner, double outer, bool left, bool right, bool ends);
+    int bounds(Point3d& min, Point3d& max, bool withHandles = false, bool local = true) const;
+    Point3d centre() const;
+    double area(bool closedOnly) const;
+    bool contains(const Point3d& p) const;
+    bool arcRadius(double t0, double t1, double& radius);
+    double meanSpeed() const;
+    bool isEqual(const Spline& other, double tol);
+    bool operator==(const Spline& other);
+    double flatten(Polyline& out, double angleStep, bool local = true) const;
+    Point3d pointAhead(double t, double distance);
+
+    // ---- editing -------------------------------------------------------------
+    void appendKnot(const Knot& knot, int index = -1);
+    void appendKnots(const Spline& source, int from);
+    void appendPoint(const Point3d& p, int flags = 0);
+    void appendPoint(double x, double y, double z, int flags = 0);
+    void appendPoint(int x, int y, int z, int flags = 0);
+    void insertKnot(Knot* knot, int index = -1);  // takes ownership
+    int insertKnotAt(double t, double minimum);
+    int addKnotAt(double t, double minDistance) { return insertKnotAt(t, minDistance); }
+    int removeShortSegments(double minimum, int bits = 0);
+    void removeKnot(int i, bool keepShape);
+    void removeFlaggedKnots(int bits, bool keepShape);
+    int setKnotFlags(int bits, bool on = true);
+    int removeKnotFlags(int bits);
+    int clearKnotFlags();
+    int setSpeed(double speed);
+    int translateKnots(const Point3d& v);
+    int transformKnots(const Transform& m);
+    int setFlaggedKnotsType(int bits, int type);
+    void updateKnotVectors(int i);
+    void setKnotType(int i, int type);
+    double updateMarkedKnotVectors();
+    double updateAllKnotVectors();
+    Spline& setClosed(bool closed);
+    void reverse();
+    void rotateToStart(int i);
+    bool alignForJoin(Spline& other, bool reorient, double tol, bool flat);
+    Spline subSpline(int first, int last, bool forward) const;
+    Spline subSplineAt(double t0, double t1);
+    void insertKnotsEvery(double step, bool skipShort);
+    int subdivideSegment(int i, int pieces);
+    void subdivide(int pieces);
+    Spline& setTransform(const Transform& m);
+    void recentre(bool fromCurve, bool upright);
+
+    // ---- knot clean-up and handle shaping ----------------------------------------
+    void removeStraightKnots(bool remove, int bits);
+    double cornerLineKnots();
+    int trimInHandles(int bits);
+    int trimOutHandles(int bits);
+    int fillMissingHandles(bool flat, double tol);
+    int alignTangentsToChords(int bits);
+
+    // ---- arcs ----------------------------------------------------------------------
+    double appendArc(const Arc& arc, int pieces, bool reset);
+    double appendArc(double sweep, double radius, int pieces, bool reset);
+    double appendArcThrough(const Point3d& start, const Point3d& via, const Point3d& end, int pieces,
+                            bool reset);
+    bool fitArcs(int pieces, double tolerance, bool flaggedOnly, bool checkFit, bool acrossCorners,
+                 bool limitRadius, double maxRadius, bool limitSweep, double maxSweep);
+    int filletSegments(int flagMask);
+
+    // ---- further areas add their declarations below, one block each ----------------
+};
+
+// Clamps t to [0, 1]; with wrap, whole turns are removed first.
+double& clampParam(double& t, bool wrap);
+
+// Knot order by one coordinate.
+bool lessByX(const Knot* a, const Knot* b);
+bool lessByY(const Knot* a, const Knot* b);
+bool lessByZ(const Knot* a, const Knot* b);
+// Sorts the knots by x (0), y (1) or z (2); other axes do nothing.
+void sortKnots(Spline& spline, int axis);
