@@ -1,6 +1,11 @@
 #include "spline/EpsImport.h"
 
 #include "host/locale/UserLocale.h"
+#include "spline/Knot.h"
+#include "spline/Shape.h"
+#include "spline/Spline.h"
+
+#include <QFile>
 
 #include <clocale>
 #include <cstdlib>
@@ -132,4 +137,173 @@ int scanFloats(const char* text, float* values, int count)
     return scanned;
 }
 
+
+namespace {
+
+enum class EpsState { Setup, Waiting, Paths };
+
+// Knot type from the handles as they stand: corner when both lie on the
+// point, smooth when they point in opposite directions along one line, else a
+// Bezier corner.
+int epsKnotType(const Knot& k)
+{
+    const bool inOnPoint = k.inVec == k.point;
+    const bool outOnPoint = k.outVec == k.point;
+    if (inOnPoint && outOnPoint)
+        return 0;
+    if (inOnPoint || outOnPoint)
+        return 2;
+    const Point3d a = k.inVec - k.point;
+    const Point3d b = k.outVec - k.point;
+    if (a.cross(b).length() < 0.001 && a.dot(b) < 0.0)
+        return 1;
+    return 2;
+}
+
+Point3d epsPoint(float x, float y)
+{
+    const float scale = 1.0f;
+    return Point3d(static_cast<double>(x * scale), static_cast<double>(y * scale), 0.0);
+}
+
+bool startsWithEndSetup(const char* line)
+{
+    static const char kEndSetup[] = "%%endsetup";
+    for (int i = 0; i < 10; ++i) {
+        const char c = line[i];
+        if (c == '\0')
+            return false;
+        const char lower = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+        if (lower != kEndSetup[i])
+            return false;
+    }
+    return true;
+}
+
+}  // namespace
 }  // namespace wq
+
+bool Shape::finishEpsSpline(Spline* s)
+{
+    if (!s)
+        return true;
+    if (s->count() < 2) {
+        delete s;
+        return true;
+    }
+    Knot* first = s->knots.first();
+    Knot* last = s->knots.last();
+    if (first->isEqual(*last)) {
+        first->inVec = last->inVec;
+        s->removeKnot(s->count() - 1, false);
+        if (s->count() < 2) {
+            delete s;
+            return true;
+        }
+        s->setClosed(true);
+    }
+    for (Knot* k : s->knots)
+        k->type = wq::epsKnotType(*k);
+    s->updateLength();
+    for (Spline* other : *this) {
+        if (other && other->isEqual(*s, 0.001)) {
+            delete s;
+            return true;
+        }
+    }
+    addSpline(s);
+    return true;
+}
+
+bool Shape::importEps(const QString& fileName)
+{
+    wq::FileHandle handle(QFile::encodeName(fileName).constData(), "rb");
+    FILE* file = handle.file();
+    if (!file)
+        return false;
+    wq::loadDecimalSeparator();
+
+    wq::EpsState state = wq::EpsState::Setup;
+    Spline* current = nullptr;
+    char line[256];
+    for (;;) {
+        const int read = wq::readLine(file, line, 255, false);
+        if (read <= 0) {
+            finishEpsSpline(current);
+            return read == 0;
+        }
+        if (state == wq::EpsState::Setup) {
+            if (wq::startsWithEndSetup(line))
+                state = wq::EpsState::Waiting;
+            continue;
+        }
+        const size_t len = std::strlen(line);
+        if (len < 2 || line[len - 2] != ' ')
+            continue;
+        const char op = line[len - 1];
+        if (state == wq::EpsState::Waiting) {
+            if (op != 'm')
+                continue;
+            state = wq::EpsState::Paths;
+        }
+
+        int needed = 0;
+        switch (op) {
+        case 'm': case 'l': case 'L':
+            needed = 2;
+            break;
+        case 'c': case 'C':
+            needed = 6;
+            break;
+        case 'v': case 'V': case 'y': case 'Y': case 'k': case 'K':
+            needed = 4;
+            break;
+        default:
+            continue;
+        }
+        wq::localizeDecimalPoint(line);
+        float v[6] = {};
+        if (wq::scanFloats(line, v, needed) < needed) {
+            finishEpsSpline(current);
+            return false;
+        }
+
+        if (op == 'm') {
+            finishEpsSpline(current);
+            current = new Spline(QStringLiteral("Spline"), false, -1.0, QColor(Qt::black), false,
+                                 QColor(Qt::gray));
+            current->appendPoint(wq::epsPoint(v[0], v[1]), 0);
+            continue;
+        }
+        if (op == 'k' || op == 'K')
+            continue;
+        // Paths begin with an 'm' line, so a current spline with a knot exists.
+        if (!current || current->count() == 0)
+            continue;
+        Knot* lastKnot = current->knots.last();
+        switch (op) {
+        case 'l': case 'L':
+            current->appendPoint(wq::epsPoint(v[0], v[1]), 0);
+            break;
+        case 'c': case 'C': {
+            lastKnot->outVec = wq::epsPoint(v[0], v[1]);
+            const Point3d p = wq::epsPoint(v[4], v[5]);
+            current->appendKnot(Knot(p, wq::epsPoint(v[2], v[3]), p, 0.0, 1), -1);
+            break;
+        }
+        case 'v': case 'V': {
+            const Point3d p = wq::epsPoint(v[2], v[3]);
+            current->appendKnot(Knot(p, wq::epsPoint(v[0], v[1]), p, 0.0, 1), -1);
+            break;
+        }
+        case 'y': case 'Y': {
+            lastKnot->outVec = wq::epsPoint(v[0], v[1]);
+            const Point3d p = wq::epsPoint(v[2], v[3]);
+            current->appendKnot(Knot(p, p, p, 0.0, 1), -1);
+            break;
+        }
+        default:
+            break;
+        }
+    }
+}

@@ -84,4 +84,18 @@ public:
     void setPosition(const Point3d& p) { position = p; }
 
     // ---- further areas add their declarations below, one block each ----------------
+
+    // ---- EPS import and shapefile import and export (EpsImport.cpp, ShapeFile.cpp) ----
+    // Reads an XML shape file (suffix "xml") or imports any other file as a
+    // shapefile; the name starts empty and failures leave the Shape empty.
+    explicit Shape(const QString& fileName);
+    // Adds one spline per path of an Adobe Illustrator EPS file.
+    bool importEps(const QString& fileName);
+    // Closes, types and adds a finished EPS path (or deletes it); always true.
+    bool finishEpsSpline(Spline* s);
+    // Adds one spline per entity; zField is the attribute column of the
+    // heights, -1 to take the vertices' own.
+    bool importShapefile(const QString& fileName, int zField);
+    // Writes <dir>/<base>_p.shp/.dbf (polygons) and <base>_l.shp/.dbf (lines).
+    bool exportShapefiles(const QString& path, bool withZ);
 };
