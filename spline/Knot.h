@@ -6,6 +6,8 @@
 #include "spline/Transform.h"
 
 class QPainter;
+class QDomDocument;
+class QDomNode;
 
 struct KnotType {
   enum Value : int {
@@ -60,6 +62,13 @@ class Knot {
   void updateVectors(Knot* prev, Knot* next);
   bool isEqual(const Knot& other) const;
   void draw(QPainter& painter, double size, bool first) const;
+
+  // ---- XML storage (SplineXml.cpp) ----
+  // All fields 0, then readXml of the "Knot" element.
+  explicit Knot(const QDomNode& node);
+  void writeXml(QDomDocument& doc, QDomNode& parent) const;
+  // Type, speed, flags, point and handles; z forced to 0, flag 256 set.
+  void readXml(const QDomNode& node);
 };
 
 inline double kmhToMs(double v) { return (v * 10.0) / 36.0; }

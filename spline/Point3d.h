@@ -6,6 +6,9 @@
 #include <cmath>
 #include <type_traits>
 
+class QDomDocument;
+class QDomNode;
+
 struct Point3d {
   double x = 0.0;
   double y = 0.0;
@@ -78,6 +81,12 @@ struct Point3d {
   bool projectOnSegment(const Point3d& a, const Point3d& b, double& dist, Point3d& foot) const;
   // True when the point lies within eps of the segment a-b; t is the foot's fraction.
   bool isNearSegment(const Point3d& a, const Point3d& b, double& t, double eps) const;
+
+  // ---- XML storage (SplineXml.cpp) ----
+  // Appends an element named tag with "x", "y", "z".
+  void writeXml(QDomDocument& doc, QDomNode& parent, QString tag) const;
+  // Takes "x", "y", "z" when all three are present and finite; else unchanged.
+  void readXml(const QDomNode& node);
 };
 
 inline Point3d operator*(const Point3d& p, double s) { return {p.x * s, p.y * s, p.z * s}; }

@@ -10,11 +10,17 @@
 #include <QString>
 #include <QVector>
 
+#include <memory>
+
 #include "spline/Flags.h"
 #include "spline/Point3d.h"
 #include "spline/Transform.h"
 
 class Spline;
+class QDomDocument;
+class QDomNode;
+class QPainter;
+class QPainterPath;
 
 // One edge of the route network: an open spline between two junctions.
 struct RouteEdge {
@@ -84,6 +90,68 @@ public:
     void setPosition(const Point3d& p) { position = p; }
 
     // ---- further areas add their declarations below, one block each ----------------
+
+    // ---- whole-shape operations (ShapeOps.cpp) ----
+    // Appends a copy of s through addSpline; a refused copy is deleted.
+    void addSplineCopy(const Spline* s);
+    // Removes spline i and hands it to the caller, detached (no owner, no
+    // junctions), its transform absorbing this Shape's so that it keeps its
+    // world placement.  Null for i outside [0, count).
+    std::unique_ptr<Spline> takeSpline(int i);
+    bool deleteSpline(int i);
+    bool removeSpline(Spline* s);
+    // Moves every spline of other (with its own transform) into this Shape
+    // through addSpline, then destroys other.  Nothing happens when other is
+    // null or is this Shape; the caller then keeps it.
+    void merge(std::unique_ptr<Shape>&& other);
+    // Copies other into this Shape, keeping the world placement of its splines.
+    void mergeCopy(const Shape& other);
+    // Deletes later splines equal (Spline::isEqual, 0.001) to an earlier one;
+    // returns the count left.
+    int removeDuplicates();
+    void sortByName();
+    // New frame m; every spline keeps its world placement.  With bake the
+    // splines end with the identity and their knots in the frame m.
+    void setTransform(bool bake, const Transform& m);
+    int transformKnots(const Transform& m);
+    int recentre(bool perSpline, bool fitPlane, bool upright);
+    // Mean of the splines' centres, in this Shape's frame.  An empty Shape: (0, 0, 0).
+    Point3d centre() const;
+    // Widens [min, max] (not reset) by every knot point: in this Shape's
+    // frame, or with world also through the Shape's transform.
+    int bounds(Point3d& min, Point3d& max, bool world = false) const;
+    double length();
+    int insertKnotsEvery(double step, bool skipShort);
+    int setFlags(int bits, bool on = true);
+    int removeFlags(int bits);
+    int clearFlags();
+
+    // ---- XML storage (ShapeXml.cpp) ----
+    // A Shape with an empty name, then readXml of the element.
+    explicit Shape(const QDomNode& node);
+    // Appends an element named tag; nothing with flag 4 or without splines.
+    void writeXml(QDomDocument& doc, QDomNode& parent, QString tag = QStringLiteral("Shape")) const;
+    // Merges the element: name, flags, z_view, transform; splines appended.
+    void readXml(const QDomNode& node);
+    // Writes the shape file atomically; false when any step fails, the old
+    // file then being left as it was.
+    bool save(const QString& fileName) const;
+    // Reads the first "Shape" element of the file; false when the file does
+    // not open, does not parse or holds none.
+    bool load(const QString& fileName);
+
+    // ---- drawing (SplineDraw.cpp) ----
+    // Every spline's path mapped by its own transform (not the Shape's).
+    QPainterPath toPainterPath() const;
+    void draw(QPainter* painter, bool keepPainterTransform = false);
+
+    // ---- KML (Kml.cpp) ----
+    // One placemark per spline with knots and without flag 4; the knot points
+    // are longitude, latitude and altitude.  Written atomically in windows-1251.
+    bool exportKml(const QString& fileName) const;
+    // Adds an open spline of corner knots for every "coordinates" element.
+    bool importKml(const QString& fileName);
+    void readKmlNode(const QDomNode& node);
 
     // ---- EPS import and shapefile import and export (EpsImport.cpp, ShapeFile.cpp) ----
     // Reads an XML shape file (suffix "xml") or imports any other file as a

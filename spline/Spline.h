@@ -22,6 +22,10 @@
 
 class Arc;
 class BezierSegment;
+class QDomDocument;
+class QDomElement;
+class QDomNode;
+class QPainter;
 class Polyline;
 class Shape;
 
@@ -198,6 +202,30 @@ public:
     int filletSegments(int flagMask);
 
     // ---- further areas add their declarations below, one block each ----------------
+
+    // ---- XML storage, drawing and KML (SplineXml.cpp, SplineDraw.cpp, Kml.cpp) ----
+    // An empty spline, then readXml of the "Spline" element.
+    explicit Spline(const QDomNode& node);
+    // Appends a "Spline" element; nothing without knots or with flag 4.
+    void writeXml(QDomDocument& doc, QDomNode& parent) const;
+    // Merges the element into this spline: attributes replaced, knots appended
+    // (z forced to 0; knots holding non-finite numbers skipped), flag 8 cleared.
+    void readXml(const QDomNode& node);
+    // Rebuilds path (local coordinates); the result is mapped by the frame
+    // unless local.  Empty for flags 4 or 32.
+    QPainterPath toPainterPath(bool local = true);
+    void addToPath(QPainterPath& target);
+    // knotSize 0 draws no knot markers; negative sizes are device pixels.
+    void draw(QPainter* painter, double knotSize, bool keepPainterTransform);
+    void draw(QPainter* painter, bool keepPainterTransform, double knotSize) {
+        draw(painter, knotSize, keepPainterTransform);
+    }
+    void draw(QPainter* painter, bool keepPainterTransform = false) { draw(painter, 0.0, keepPainterTransform); }
+    // The knot points to qDebug, one line each.
+    void dump() const;
+    // The KML "Placemark" of the stored knot points (longitude, latitude,
+    // altitude), not attached to any node.
+    QDomElement writeKmlPlacemark(QDomDocument& doc) const;
 };
 
 // Clamps t to [0, 1]; with wrap, whole turns are removed first.

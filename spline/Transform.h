@@ -6,6 +6,9 @@
 
 #include <QTransform>
 
+class QDomDocument;
+class QDomNode;
+
 struct Intersection;
 
 #if WQ_NEWER_BUILD
@@ -100,6 +103,13 @@ class Transform {
 
   // Crossing of the segment p0-p1 with the plane through Row3 normal to axis i.
   bool intersectSegment(const Point3d& p0, const Point3d& p1, Intersection& out, int axis) const;
+
+  // ---- XML storage (SplineXml.cpp) ----
+  // Appends "Transform" with the children "Row0" to "Row3".
+  void writeXml(QDomDocument& doc, QDomNode& parent) const;
+  // Reads the "Row0" to "Row3" children; a row without a complete element
+  // takes the last complete row read before it, or (0, 0, 0).
+  void readXml(const QDomNode& node);
 };
 
 inline Point3d operator*(const Point3d& p, const Transform& m) { return m.map(p); }
