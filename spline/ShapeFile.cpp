@@ -50,6 +50,15 @@ struct OutputFiles {
 
 }  // namespace
 
+Shape::Shape(const QString& fileName) : Shape()
+{
+    name.clear();
+    if (QFileInfo(fileName).suffix() == QLatin1String("xml"))
+        load(fileName);
+    else
+        importShapefile(fileName, -1);
+}
+
 bool Shape::importShapefile(const QString& fileName, int zField)
 {
     const QByteArray path = QFile::encodeName(fileName);
