@@ -1,0 +1,102 @@
+#include "geomath/TileBucket.h"
+
+#include <cmath>
+#include <cstdio>
+
+namespace {
+
+constexpr double kNear = 1e-7;
+// Far beyond any real position, near enough that no integer part or index
+// can overflow.
+constexpr double kMaxDegrees = 1000.0;
+
+// Whole degrees: the integer part for positive values and for negative
+// values within 1e-7 of it, else the next lower integer.
+int wholeDegrees(double v, bool& nearWhole) {
+  const int ip = static_cast<int>(v);
+  nearWhole = v >= 0.0 || std::fabs(v - ip) < kNear;
+  return nearWhole ? ip : ip - 1;
+}
+
+int floorDiv10(int v) { return v >= 0 ? v / 10 : -((-v + 9) / 10); }
+
+int iabs(int v) { return v < 0 ? -v : v; }
+
+bool printable(const TileBucket& b) { return b.lon >= -180 && b.lon <= 180 && b.lat >= -90 && b.lat <= 90; }
+
+}  // namespace
+
+double tileSpan(double latitude) {
+  const double l = latitude;
+  if (l >= 89.0) return 0.0;
+  if (l >= 88.0) return 8.0;
+  if (l >= 86.0) return 4.0;
+  if (l >= 83.0) return 2.0;
+  if (l >= 76.0) return 1.0;
+  if (l >= 62.0) return 0.5;
+  if (l >= 22.0) return 0.25;
+  if (l >= -22.0) return 0.125;
+  if (l >= -62.0) return 0.25;
+  if (l >= -76.0) return 0.5;
+  if (l >= -83.0) return 1.0;
+  if (l >= -86.0) return 2.0;
+  if (l >= -88.0) return 4.0;
+  if (l >= -89.0) return 8.0;
+  return 0.0;
+}
+
+int setTileBucket(double longitude, double latitude, TileBucket& bucket) {
+  if (!std::isfinite(longitude) || !std::isfinite(latitude) || std::fabs(longitude) > kMaxDegrees ||
+      std::fabs(latitude) > kMaxDegrees)
+    return -1;
+  const double span = tileSpan(latitude);
+  bool nearWhole = false;
+  const int L = wholeDegrees(longitude, nearWhole);
+  if (span < 1e-7) {
+    bucket.lon = 0;
+    bucket.x = 0;
+  } else if (span <= 1.0) {
+    bucket.lon = L;
+    bucket.x = static_cast<int>((longitude - L) / span);
+  } else {
+    bucket.x = 0;
+    if (nearWhole) {
+      bucket.lon = static_cast<int>(static_cast<int>(L / span) * span);
+    } else {
+      // Existing tile trees rely on whole negative longitudes snapping
+      // towards zero here.
+      bucket.lon = static_cast<int>(static_cast<int>((L + 1) / span) * span - span);
+      if (bucket.lon < -180) bucket.lon = -180;
+    }
+  }
+  bool latNear = false;
+  bucket.lat = wholeDegrees(latitude, latNear);
+  bucket.y = static_cast<int>((latitude - bucket.lat) * 8.0);
+  return bucket.y;
+}
+
+int TileBucket::index() const { return lon * 16384 + lat * 64 + y * 8 + x + 2954880; }
+
+int TileBucket::paths(char* folder, char* tile) const {
+  if (folder) folder[0] = '\0';
+  if (tile) tile[0] = '\0';
+  if (!folder || !tile || !printable(*this)) return 0;
+  const int lon10 = floorDiv10(lon) * 10;
+  const int lat10 = floorDiv10(lat) * 10;
+  const char ew = lon10 < 0 ? 'w' : 'e';
+  const char ns = lat10 < 0 ? 's' : 'n';
+  std::snprintf(folder, 8, "%c%03d%c%02d", ew, iabs(lon10), ns, iabs(lat10));
+  return std::snprintf(tile, 8, "%c%03d%c%02d", ew, iabs(lon), ns, iabs(lat));
+}
+
+int TileBucket::pathsLatFirst(char* folder, char* tile) const {
+  if (folder) folder[0] = '\0';
+  if (tile) tile[0] = '\0';
+  if (!folder || !tile || !printable(*this)) return 0;
+  const int lon10 = floorDiv10(lon) * 10;
+  const int lat10 = floorDiv10(lat) * 10;
+  const char ew = lon10 < 0 ? 'w' : 'e';
+  const char ns = lat10 < 0 ? 's' : 'n';
+  std::snprintf(folder, 8, "%c%02d%c%03d", ns, iabs(lat10), ew, iabs(lon10));
+  return std::snprintf(tile, 8, "%c%02d%c%03d", ns, iabs(lat), ew, iabs(lon));
+}
