@@ -1,0 +1,365 @@
+#include "spline/BezierSegment.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace {
+
+// Halving depth at which a piece is taken as straight whatever its shape.
+// Real curves reach it only beyond 1e9 units, where the pieces are already
+// straight to 1e-15 of their length; it stops the halving of segments whose
+// differences overflow.
+constexpr int kMaxDepth = 24;
+
+// Squared length: the same sum that Point3d::length takes the root of.
+inline double sq3(const Point3d& p) { return p.x * p.x + p.y * p.y + p.z * p.z; }
+inline double sq2(const Point3d& p) { return p.x * p.x + p.y * p.y; }
+
+// sqrt(sq) < .001, decided without the root unless sq lies next to the bound,
+// so the answer is the one the root would give.
+inline bool belowMilli(double sq) {
+  if (sq < 0.999999e-6) return true;
+  if (sq > 1.000001e-6) return false;
+  return std::sqrt(sq) < .001;
+}
+
+inline bool isLine3d(const Point3d& p0, const Point3d& p1, const Point3d& p2, const Point3d& p3) {
+  const Point3d a = p1 - p0;
+  const Point3d b = p2 - p3;
+  const Point3d c = p3 - p0;
+  if ((belowMilli(sq3(a)) && belowMilli(sq3(b))) || belowMilli(sq3(c))) return true;
+  return belowMilli(sq3(a.cross(c))) && belowMilli(sq3(b.cross(c)));
+}
+
+inline Point3d mid(const Point3d& a, const Point3d& b) {
+  return {a.x + (b.x - a.x) * 0.5, a.y + (b.y - a.y) * 0.5, a.z + (b.z - a.z) * 0.5};
+}
+
+// The cubic form at t = 0.5 (the weights are exact there).
+inline Point3d cubicHalf(const Point3d& p0, const Point3d& p1, const Point3d& p2, const Point3d& p3) {
+  return {p0.x * 0.125 + p1.x * 0.375 + p2.x * 0.375 + p3.x * 0.125,
+          p0.y * 0.125 + p1.y * 0.375 + p2.y * 0.375 + p3.y * 0.125,
+          p0.z * 0.125 + p1.z * 0.375 + p2.z * 0.375 + p3.z * 0.125};
+}
+
+inline Point3d cubicAt(const BezierSegment& s, double t) {
+  const double u = 1.0 - t;
+  const double b0 = u * u * u;
+  const double b1 = 3.0 * t * u * u;
+  const double b2 = 3.0 * t * t * u;
+  const double b3 = t * t * t;
+  return s.P0 * b0 + s.P1 * b1 + s.P2 * b2 + s.P3 * b3;
+}
+
+inline bool finite(const Point3d& p) { return std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z); }
+
+// The arc length by halving until every piece is a line; the sum is taken in
+// the tree order of the halving.
+template <bool Flat>
+double lengthRec(const Point3d& p0, const Point3d& p1, const Point3d& p2, const Point3d& p3, int depth) {
+  if (depth >= kMaxDepth || isLine3d(p0, p1, p2, p3)) {
+    const Point3d c = p3 - p0;
+    return Flat ? std::sqrt(sq2(c)) : std::sqrt(sq3(c));
+  }
+  const Point3d m01 = mid(p0, p1);
+  const Point3d m12 = mid(p1, p2);
+  const Point3d m23 = mid(p2, p3);
+  const Point3d l2 = mid(m01, m12);
+  const Point3d r1 = mid(m12, m23);
+  const Point3d s = cubicHalf(p0, p1, p2, p3);
+  return lengthRec<Flat>(p0, m01, l2, s, depth + 1) + lengthRec<Flat>(s, r1, m23, p3, depth + 1);
+}
+
+double measure(const BezierSegment& s, bool flat) {
+  if (!s.isFinite()) return std::numeric_limits<double>::quiet_NaN();
+  return flat ? lengthRec<true>(s.P0, s.P1, s.P2, s.P3, 0) : lengthRec<false>(s.P0, s.P1, s.P2, s.P3, 0);
+}
+
+void flattenRec(const BezierSegment& s, Polyline& out, double angle, int depth) {
+  if (depth >= kMaxDepth || !s.bendExceeds(angle)) {
+    out.append(s.P3);
+    return;
+  }
+  BezierSegment left, right;
+  s.split(left, right, 0.5);
+  flattenRec(left, out, angle, depth + 1);
+  flattenRec(right, out, angle, depth + 1);
+}
+
+bool closestRec(const BezierSegment& s, const Point3d& point, double& distance, Point3d& foot, double& lengthToFoot,
+                int depth) {
+  if (depth >= kMaxDepth || s.isLine(false)) {
+    double x = 0.0;
+    Point3d f;
+    if (!point.projectOnSegment(s.P0, s.P3, x, f)) return false;
+    if (!(distance < 0.0 || distance > x)) return false;
+    distance = x;
+    foot = f;
+    lengthToFoot = (f - s.P0).length();
+    return true;
+  }
+  BezierSegment left, right;
+  s.split(left, right, 0.5);
+  if (closestRec(left, point, distance, foot, lengthToFoot, depth + 1)) return true;
+  if (closestRec(right, point, distance, foot, lengthToFoot, depth + 1)) {
+    lengthToFoot += left.length(false);
+    return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+BezierSegment::BezierSegment(const BezierSegment& first, const BezierSegment& second, double minHandle) {
+  const double l1 = first.length(false);
+  const double l2 = second.length(false);
+  const double l = l1 + l2;
+  // Two pieces of no length share the handle length evenly.
+  const double f = l > 0.0 ? l1 / l : 0.5;
+  P0 = first.P0;
+  P3 = second.P3;
+  Point3d p = first.P1 - first.P0;
+  if (p.length() < minHandle) p = first.P3 - first.P0;
+  Point3d q = second.P2 - second.P3;
+  if (q.length() < minHandle) q = second.P0 - second.P3;
+  P1 = P0 + p.normalized() * (l * f * 0.5517861843);
+  P2 = P3 + q.normalized() * (l * (1 - f) * 0.5517861843);
+}
+
+bool BezierSegment::isFinite() const { return finite(P0) && finite(P1) && finite(P2) && finite(P3); }
+
+bool BezierSegment::isLine(bool flat) const {
+  Point3d a = P1 - P0;
+  Point3d b = P2 - P3;
+  Point3d c = P3 - P0;
+  // Flat: the handles and the chord are measured as seen from above.
+  if (flat) a.z = b.z = c.z = 0.0;
+  if ((a.length() < .001 && b.length() < .001) || c.length() < .001) return true;
+  return a.cross(c).length() < .001 && b.cross(c).length() < .001;
+}
+
+Point3d BezierSegment::pointAt(double t) const {
+  if (std::fabs(t) < 1e-10) return P0;
+  if (std::fabs(1.0 - t) < 1e-10) return P3;
+  if (isLine(false)) return P0 + (P3 - P0) * t;
+  return cubicAt(*this, t);
+}
+
+void BezierSegment::split(BezierSegment& left, BezierSegment& right, double t) const {
+  const BezierSegment s = *this;  // left or right may be this segment
+  left.P0 = s.P0;
+  right.P3 = s.P3;
+  if (s.isLine(false)) {
+    const Point3d S = s.P0 + (s.P3 - s.P0) * t;
+    left.P3 = right.P0 = S;
+#if WQ_NEWER_BUILD
+    left.P1 = s.P0 + (S - s.P0) * 0.3;
+    left.P2 = S + (s.P0 - S) * 0.3;
+    right.P1 = S + (s.P3 - S) * 0.3;
+    right.P2 = s.P3 + (S - s.P3) * 0.3;
+#else
+    const Point3d u = (s.P3 - s.P0).normalized();
+    const double L = (s.P3 - s.P0).length();
+    left.P1 = s.P0 + u * (L * t) / 3;
+    left.P2 = S - u * (L * t) / 3;
+    right.P1 = S + u * (L * (1 - t)) / 3;
+    right.P2 = s.P3 - u * (L * (1 - t)) / 3;
+#endif
+    return;
+  }
+  const Point3d m01 = lerp(s.P0, s.P1, t);
+  const Point3d m12 = lerp(s.P1, s.P2, t);
+  const Point3d m23 = lerp(s.P2, s.P3, t);
+  left.P1 = m01;
+  right.P2 = m23;
+  left.P2 = lerp(m01, m12, t);
+  right.P1 = lerp(m12, m23, t);
+  const Point3d S = (std::fabs(t) < 1e-10) ? s.P0 : (std::fabs(1.0 - t) < 1e-10) ? s.P3 : cubicAt(s, t);
+  left.P3 = right.P0 = S;
+}
+
+double BezierSegment::length(bool flat) const { return measure(*this, flat); }
+
+double BezierSegment::lengthTo(double t, bool flat) const {
+  if (std::fabs(t) < 1e-10) return 0.0;
+  if (std::fabs(1.0 - t) < 1e-10) return length(flat);
+  if (!isFinite()) return std::numeric_limits<double>::quiet_NaN();
+  if (isLine(flat)) return (P3 - P0).length(flat) * t;
+  BezierSegment left, right;
+  split(left, right, t);
+  return measure(left, flat);
+}
+
+double BezierSegment::sampledLength(int n) const {
+  if (n <= 0) return (P3 - P0).length();
+  const double s = 1.0 / n;
+  double t = 0.0, sum = 0.0;
+  for (int i = 0; i < n; ++i) {
+    sum += (pointAt(t + s) - pointAt(t)).length();
+    t += s;
+  }
+  return sum;
+}
+
+double BezierSegment::paramAtLength(double length, double eps) const {
+  if (length < eps) return 0.0;
+  const double c = (P3 - P0).length();
+  if (c == 0.0) return 0.0;
+  const double t = isLine(false) ? length / c : paramAtLengthSearch(length, eps);
+  return clamp01(t);
+}
+
+double BezierSegment::paramAtLengthSearch(double length, double eps) const {
+  if (length > this->length(false)) return 1.0;
+  double t = 0.5, step = 0.25;
+  int direction = 1;
+  for (;;) {
+    // The search ends on the step alone; the length at the last t is not needed.
+    // A step that has run down to 0 (eps not positive) ends it too.
+    if (eps > step || step == 0.0) return t;
+    const double e = lengthTo(t, false);
+    if (e > length) {
+      if (direction == 1) {
+        step *= 0.5;
+        direction = -1;
+      }
+    } else if (direction == -1) {
+      step *= 0.5;
+      direction = 1;
+    }
+    t += step * direction;
+  }
+}
+
+Point3d BezierSegment::inHandleAt(double t) const {
+  BezierSegment l, r;
+  split(l, r, t);
+  return l.P2;
+}
+
+Point3d BezierSegment::outHandleAt(double t) const {
+  BezierSegment l, r;
+  split(l, r, t);
+  return r.P1;
+}
+
+Line3d BezierSegment::tangentAt(double t) const {
+  if (isLine(false)) return Line3d(P0 + (P3 - P0) * t, (P3 - P0).normalized());
+  if (std::fabs(t) < 1e-10) return Line3d(P0, (P1 - P0).normalized());
+  if (std::fabs(1.0 - t) < 1e-10) return Line3d(P3, (P3 - P2).normalized());
+  BezierSegment l, r;
+  split(l, r, t);
+  return Line3d(r.P0, (r.P1 - r.P0).normalized());
+}
+
+void BezierSegment::frameAt(double t, Transform& frame) const {
+  Point3d z0 = frame.Row2;
+  BezierSegment l, r;
+  split(l, r, t);
+  const Point3d S = l.P3;
+  Point3d x;
+  if (isLine(false)) {
+    x = (P3 - P0).normalized();
+  } else if (std::fabs(t) < 1e-10) {
+    x = (P1 - P0).normalized();
+  } else if (std::fabs(1.0 - t) < 1e-10) {
+    x = (P3 - P2).normalized();
+  } else {
+    x = (r.P1 - S).normalized();
+    const Point3d n = (l.P0 - S).normalized().cross((r.P3 - S).normalized()).normalized();
+    // Ends and point in one line give no plane: the caller's up stays.
+    if (n.x != 0.0 || n.y != 0.0 || n.z != 0.0) z0 = n;
+  }
+  const Point3d y = z0.cross(x).normalized();
+  const Point3d z = x.cross(y).normalized();
+  frame = Transform(x, y, z, S);
+}
+
+void BezierSegment::transform(const Transform& m) {
+  P0 = m.map(P0);
+  P1 = m.map(P1);
+  P2 = m.map(P2);
+  P3 = m.map(P3);
+}
+
+bool BezierSegment::bendExceeds(double angle) const {
+  Point3d p = P1 - P0;
+  Point3d q = P2 - P3;
+  const bool pShort = p.length() < .001;
+  const bool qShort = q.length() < .001;
+  if (pShort && qShort) return false;
+  if (pShort) p = P3 - P0;
+  if (qShort) q = P0 - P3;
+  p = p.normalized();
+  q = q.normalized();
+  if (p.cross(q).length() < 1e-10) return false;
+  return std::acos(std::fabs(p.dot(q))) > angle;
+}
+
+void BezierSegment::flatten(Polyline& out, double angle) const {
+  if (out.isEmpty()) out.append(P0);
+  flattenRec(*this, out, angle, 0);
+}
+
+bool BezierSegment::closestOnSegment(const Point3d& point, double& distance, Point3d& foot,
+                                     double& lengthToFoot) const {
+  if (!isFinite()) return false;
+  return closestRec(*this, point, distance, foot, lengthToFoot, 0);
+}
+
+double BezierSegment::closestParam(const Point3d& point, double& distance, Transform* frame) const {
+  distance = -1.0;
+  Point3d foot;
+  double lengthToFoot = 0.0;
+  if (closestOnSegment(point, distance, foot, lengthToFoot)) {
+    const double t = clamp01(lengthToFoot / length(false));
+    if (frame) frameAt(t, *frame);
+    return t;
+  }
+  const double d0 = (point - P0).length();
+  const double d3 = (point - P3).length();
+  distance = std::min(d0, d3);
+  return d3 > d0 ? 0.0 : 1.0;
+}
+
+bool BezierSegment::isCollapsed() const {
+  BezierSegment l, r;
+  split(l, r, 0.5);
+  const Point3d S = l.P3;
+  return (P0 - S).length() < .001 || (S - P3).length() < .001;
+}
+
+void BezierSegment::offset(double distance, BezierSegment& out, const Point3d& prevDir, const Point3d& nextDir,
+                           const Point3d& up) const {
+  BezierSegment L, R;
+  split(L, R, 0.5);
+  const Point3d s = (L.P1 - L.P0).normalized();
+  const Point3d e = (R.P2 - R.P3).normalized();
+  const Point3d q0 = offsetCorner(distance, P0, prevDir, s, up);
+  const Point3d q3 = offsetCorner(distance, P3, e, nextDir, up);
+  const Point3d mBack = (L.P2 - L.P3).normalized();
+  const Point3d mFwd = (R.P1 - R.P0).normalized();
+  const double rL = L.offsetLength(distance, prevDir, mFwd, up, 6) / L.length(false);
+  const double rR = R.offsetLength(distance, mBack, nextDir, up, 6) / R.length(false);
+  const BezierSegment self = *this;  // out may be this segment
+  out = BezierSegment(q0, q0 + (self.P1 - self.P0) * rL, q3 + (self.P2 - self.P3) * rR, q3);
+}
+
+double BezierSegment::offsetLength(double distance, const Point3d& startBack, const Point3d& endForward,
+                                   const Point3d& up, int n) const {
+  if (n <= 0) return 0.0;
+  const double s = 1.0 / n;
+  double t = 0.0, sum = 0.0;
+  for (int q = 0; q < n; ++q) {
+    const Point3d A = pointAt(t);
+    const Point3d a = (pointAt(t + .001) - A).normalized();
+    const Point3d B = pointAt(t + s);
+    const Point3d b = (pointAt(t + s - .001) - B).normalized();
+    const Point3d a2 = offsetCorner(distance, A, q == 0 ? startBack : -a, a, up);
+    const Point3d b2 = offsetCorner(distance, B, b, q == n - 1 ? endForward : -b, up);
+    sum += (b2 - a2).length();
+    t += s;
+  }
+  return sum;
+}
