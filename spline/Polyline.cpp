@@ -1,6 +1,6 @@
 #include "spline/Polyline.h"
 
-#include <cstring>
+#include <cmath>
 
 Polyline::Polyline(int n) : Base(n > 0 ? n : 0) {}
 
@@ -108,4 +108,38 @@ void Polyline::rotate(unsigned n, bool forward) {
       Base::prepend(p);
     }
   }
+}
+
+bool Line3d::intersectTriangle(const Point3d& p0, const Point3d& p1, const Point3d& p2, Point3d& hit) const {
+  const Point3d u = p1 - p0;
+  const Point3d v = p2 - p0;
+  const Point3d n = u.cross(v);
+  if (n.length() < 1e-10) return false;
+  const double a = (-n).dot(origin - p0);
+  const double b = n.dot(direction);
+  if (std::fabs(b) < .001) return false;
+  const double r = a / b;
+  hit = origin + direction * r;
+  const double uu = u.dot(u), uv = u.dot(v), vv = v.dot(v);
+  const Point3d w = hit - p0;
+  const double wu = w.dot(u), wv = w.dot(v);
+  const double D = uv * uv - uu * vv;
+  const double s = (uv * wv - vv * wu) / D;
+  if (s < 0.0 || s > 1.0) return false;
+  const double t = (uv * wu - uu * wv) / D;
+  if (t < 0.0 || s + t > 1.0) return false;
+  return true;
+}
+
+bool intersectLinePlane(const Line3d& line, const Line3d& plane, Point3d& hit) {
+  const double den = line.direction.dot(plane.direction);
+  if (std::fabs(den) < 1e-7) return false;
+  const double num = plane.direction.dot(plane.origin - line.origin);
+  if (num == 0.0) {
+    hit = line.origin;
+    return true;
+  }
+  if (den > 0.0) return false;
+  hit = line.origin + line.direction * (num / den);
+  return true;
 }
