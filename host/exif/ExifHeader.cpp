@@ -142,7 +142,9 @@ void ExifHeader::setRationals(GpsTag tag, const QVector<URational>& values) {
 }
 
 void ExifHeader::setText(GpsTag tag, const QByteArray& text) {
-  Exiv2::AsciiValue value(text.toStdString());
+  // read() adds the terminating zero that EXIF counts as part of the text.
+  Exiv2::AsciiValue value;
+  value.read(text.toStdString());
   remove(tag);
   d->exif.add(keyOf(tag), &value);
 }

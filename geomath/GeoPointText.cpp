@@ -1,0 +1,269 @@
+// Text forms of GeoPoint and the GPS position of JPEG photos.
+#include "geomath/GeoPoint.h"
+#include "geomath/GeoPointText.h"
+
+#include "geomath/CoordinateFormat.h"
+#include "host/exif/ExifHeader.h"
+#include "spline/Text8.h"
+
+#include <QRegExp>
+#include <QStringList>
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+
+namespace {
+
+const QChar kDegreeSign(0x00B0);
+const QString kDegreeMark(kDegreeSign);
+const QString kMinuteMark(QStringLiteral("'"));
+const QString kSecondMark(QStringLiteral("\""));
+
+// The formatter speaks 8-bit text whose degree mark is the single Latin-1
+// byte 0xB0; everything else in it is ordinary 8-bit text.
+QString fromFormatterText(const std::string& text) {
+  QString out;
+  std::size_t start = 0;
+  for (;;) {
+    const std::size_t mark = text.find('\xB0', start);
+    const std::size_t end = mark == std::string::npos ? text.size() : mark;
+    out += wq::fromAscii(QByteArray(text.data() + start, static_cast<int>(end - start)));
+    if (mark == std::string::npos) return out;
+    out += kDegreeSign;
+    start = mark + 1;
+  }
+}
+
+std::string toFormatterText(const QString& text) {
+  std::string out;
+  const QStringList parts = text.split(kDegreeSign);
+  for (int i = 0; i < parts.size(); ++i) {
+    if (i > 0) out += CoordinateFormat::kDefaultDegreeMark;
+    out += wq::toAscii(parts[i]).toStdString();
+  }
+  return out;
+}
+
+CoordinateFormat geoPointFormat() {
+  CoordinateFormat format;
+  format.setPrecision(4);
+  return format;
+}
+
+// The value of a "12°34'56.7"" style text, or of a decimal text such as 37.6.
+double dmsOrDecimal(const QString& w) {
+  double v = parseDmsComponent(w, kDegreeMark) + parseDmsComponent(w, kMinuteMark) / 60 +
+             parseDmsComponent(w, kSecondMark) / 3600;
+  if (v == 0) v = w.toDouble();
+  return v;
+}
+
+// Finds "<number><hemisphere letter>" and returns its value with the sign of
+// the letter that follows the match.
+bool findHemisphereValue(const QString& text, const QString& letters, QChar negative, double& value, int& end) {
+  QRegExp re(QStringLiteral("(\\d\\S+)(?=(") + letters + QStringLiteral("))"));
+  const int pos = re.indexIn(text);
+  if (pos < 0) return false;
+  const int length = re.matchedLength();
+  end = std::max(end, pos + length);
+  value = dmsOrDecimal(re.cap(1));
+  if (pos + length < text.size() && text.at(pos + length) == negative) value = -value;
+  return true;
+}
+
+const QString kNumberPattern(QStringLiteral("((\\d+)|(\\d+).|(\\d+\\.\\d+))"));
+
+// ---------------------------------------------------------------- EXIF
+
+using wq::exif::URational;
+
+// Degrees + minutes/60 (+ seconds/3600) of a GPS angle; false for fewer than
+// two rationals or a zero denominator.
+bool angleFromRationals(const QVector<URational>& r, double& degrees) {
+  if (r.size() < 2) return false;
+  const int used = std::min(r.size(), 3);
+  double parts[3] = {0, 0, 0};
+  for (int i = 0; i < used; ++i) {
+    if (r[i].denominator == 0) return false;
+    parts[i] = static_cast<double>(r[i].numerator) / static_cast<double>(r[i].denominator);
+  }
+  degrees = parts[0] + parts[1] / 60 + parts[2] / 3600;
+  return true;
+}
+
+bool startsWith(const QByteArray& text, char letter) {
+  return !text.isEmpty() && (text.at(0) == letter || text.at(0) == static_cast<char>(letter + ('a' - 'A')));
+}
+
+// Magnitudes above 2^32 - 1 have no unsigned rational form.
+bool fitsRational(double v) { return std::isfinite(v) && std::fabs(v) < 4294967296.0; }
+
+QVector<URational> angleRationals(double angle) {
+  const double magnitude = std::fabs(angle);
+  const auto degrees = static_cast<std::uint32_t>(magnitude);
+  const auto minutes = static_cast<std::uint32_t>((magnitude - degrees) * 10000 * 60);
+  return {URational{degrees, 1}, URational{minutes, 10000}, URational{0, 1}};
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- dms text
+
+QString formatDms(double x) {
+  const bool negative = x < 0;
+  const double a = std::fabs(x);
+  const double d = std::floor(a);
+  const double r = (a - d) * 60;
+  const double m = std::floor(r);
+  double s = (r - m) * 60;
+  // Below 1e-4 'g' switches to exponent form ("5.1e-12", left by the binary
+  // fraction of values such as 37.6), which no dms reader takes; at six
+  // significant digits such a remainder is nothing.
+  if (s < 1e-4) s = 0;
+  const QString text = (QStringLiteral("%1") + kDegreeMark + QStringLiteral("%2'%3\""))
+                           .arg(d, 0, 'g', -1)
+                           .arg(m, 0, 'g', -1)
+                           .arg(s, 0, 'g', -1);
+  return negative ? QStringLiteral("-") + text : text;
+}
+
+double parseDms(const QString& text) {
+  const QStringList p = text.split(QRegExp(QStringLiteral("(\\D+)")), Qt::SkipEmptyParts);
+  double v = 0;
+  switch (p.size()) {
+    case 4:
+      v = p[0].toDouble() + p[1].toDouble() / 60 + (p[2] + QStringLiteral(".") + p[3]).toDouble() / 3600;
+      break;
+    case 3:
+      v = p[0].toDouble() + p[1].toDouble() / 60 + p[2].toDouble() / 3600;
+      break;
+    case 2:
+      v = p[0].toDouble() + p[1].toDouble() / 60;
+      break;
+    case 1:
+      v = p[0].toDouble();
+      break;
+    default:
+      return 0;
+  }
+  return text.trimmed().startsWith(QLatin1Char('-')) ? -v : v;
+}
+
+double parseDmsComponent(const QString& text, const QString& mark) {
+  QRegExp re(kNumberPattern + QStringLiteral("(?=") + mark + QStringLiteral(")"));
+  if (re.indexIn(text) < 0) return 0;
+  return re.cap(1).toDouble();
+}
+
+// ---------------------------------------------------------------- GeoPoint text
+
+GeoPoint& GeoPoint::parseText(const QString& t) {
+  altValid = false;
+  int end = 0;
+  double value = 0;
+
+  bool haveLongitude = findHemisphereValue(t, QStringLiteral("E|W"), QLatin1Char('W'), value, end);
+  if (haveLongitude) Longitude = value;
+  bool haveLatitude = findHemisphereValue(t, QStringLiteral("N|S"), QLatin1Char('S'), value, end);
+  if (haveLatitude) Latitude = value;
+
+  QRegExp number(kNumberPattern);
+  int q = 0;
+  if (!haveLongitude) {
+    const int pos = number.indexIn(t, q);
+    if (pos >= 0) {
+      Longitude = number.cap(1).toDouble();
+      haveLongitude = true;
+      q = pos + number.matchedLength();
+      end = std::max(end, q);
+    }
+  }
+  if (!haveLatitude) {
+    const int pos = number.indexIn(t, q);
+    if (pos >= 0) {
+      Latitude = number.cap(1).toDouble();
+      haveLatitude = true;
+      q = pos + number.matchedLength();
+      end = std::max(end, q);
+    }
+  }
+
+  lonLatValid = haveLongitude && haveLatitude;
+  if (lonLatValid && number.indexIn(t, end) >= 0) {
+    altValid = true;
+    Altitude = number.cap(1).toDouble();
+  }
+  return *this;
+}
+
+void GeoPoint::setFromText(const QString& longitudeText, const QString& latitudeText) {
+  const CoordinateFormat format = geoPointFormat();
+  Longitude = format.parseLongitude(toFormatterText(longitudeText)) * 57.29577951308232;
+  Latitude = format.parseLatitude(toFormatterText(latitudeText)) * 57.29577951308232;
+}
+
+void GeoPoint::toText(QString& longitudeText, QString& latitudeText) const {
+  const CoordinateFormat format = geoPointFormat();
+  longitudeText = fromFormatterText(format.formatLongitude(Longitude * 0.017453292519943295));
+  latitudeText = fromFormatterText(format.formatLatitude(Latitude * 0.017453292519943295));
+}
+
+// ---------------------------------------------------------------- photo position
+
+bool GeoPoint::readFromJpeg(const QString& fileName) {
+  using namespace wq::exif;
+  const ExifHeader header(fileName);
+  if (!header.isLoaded()) return false;
+  if (!header.contains(GpsLongitude) || !header.contains(GpsLatitude)) return false;
+
+  double longitude = 0, latitude = 0;
+  if (!angleFromRationals(header.rationals(GpsLongitude), longitude)) return false;
+  if (!angleFromRationals(header.rationals(GpsLatitude), latitude)) return false;
+  if (startsWith(header.text(GpsLongitudeRef), 'W')) longitude = -longitude;
+  if (startsWith(header.text(GpsLatitudeRef), 'S')) latitude = -latitude;
+
+  // Many cameras write no altitude: that alone does not discard the position.
+  bool haveAltitude = false;
+  double altitude = 0;
+  if (header.contains(GpsAltitude)) {
+    const QVector<URational> r = header.rationals(GpsAltitude);
+    if (r.isEmpty() || r[0].denominator == 0) return false;
+    altitude = static_cast<double>(r[0].numerator) / static_cast<double>(r[0].denominator);
+    if (header.byteValue(GpsAltitudeRef) == 1) altitude = -altitude;
+    haveAltitude = true;
+  }
+
+  Longitude = longitude;
+  Latitude = latitude;
+  lonLatValid = true;
+  altValid = haveAltitude;
+  if (haveAltitude) Altitude = altitude;
+  return true;
+}
+
+bool GeoPoint::writeToJpeg(const QString& fileName) const {
+  using namespace wq::exif;
+  if (!fitsRational(Longitude) || !fitsRational(Latitude) || !fitsRational(Altitude)) return false;
+
+  // Without the file's own header, saving would drop all its other EXIF.
+  ExifHeader header;
+  if (!header.loadFromJpeg(fileName)) return false;
+
+  for (GpsTag tag : {GpsLongitude, GpsLongitudeRef, GpsLatitude, GpsLatitudeRef, GpsAltitude, GpsAltitudeRef})
+    header.remove(tag);
+
+  // Unsigned magnitudes; the sign goes into the reference tags.
+  header.setRationals(GpsLongitude, angleRationals(Longitude));
+  header.setText(GpsLongitudeRef, Longitude < 0 ? "W" : "E");
+  header.setRationals(GpsLatitude, angleRationals(Latitude));
+  header.setText(GpsLatitudeRef, Latitude < 0 ? "S" : "N");
+
+  const double metres = std::fabs(Altitude);
+  const auto whole = static_cast<std::uint32_t>(metres);
+  const auto hundredths = static_cast<std::uint32_t>((metres - whole) * 100);
+  header.setRationals(GpsAltitude, {URational{whole, 1}, URational{hundredths, 100}});
+  header.setByte(GpsAltitudeRef, Altitude < 0 ? 1 : 0);
+
+  return header.saveToJpeg(fileName);
+}
