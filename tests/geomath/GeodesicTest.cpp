@@ -124,9 +124,10 @@ TEST(Geodesic, DirectAgainstGeodSolve) {
     EXPECT_LT(groundMetres(rows[i][0], refLon, lat, lon), 1e-3)
         << "from " << c.lat << " " << c.lon << " az " << c.az << " s " << c.s;
     // The back azimuth points from the end back to the start.
-    if (std::fabs(c.lat) < 89)
+    if (std::fabs(c.lat) < 89) {
       EXPECT_LT(angleGap(c.back, rows[i][2] * kDeg + GeoMath::PI), 1e-7)
           << "from " << c.lat << " " << c.lon << " az " << c.az << " s " << c.s;
+    }
   }
 }
 

@@ -41,7 +41,9 @@ TEST(TileBucket, Examples) {
     EXPECT_EQ(b.y, c.y) << c.lon << " " << c.lat;
     EXPECT_EQ(b.index(), b.lon * 16384 + b.lat * 64 + b.y * 8 + b.x + 2954880);
     EXPECT_EQ(b.index(), ((b.lon + 180) << 14) + ((b.lat + 90) << 6) + (b.y << 3) + b.x);
-    if (c.index >= 0) EXPECT_EQ(b.index(), c.index);
+    if (c.index >= 0) {
+      EXPECT_EQ(b.index(), c.index);
+    }
     if (c.folder) {
       char folder[8], tile[8];
       EXPECT_EQ(b.paths(folder, tile), 7);
