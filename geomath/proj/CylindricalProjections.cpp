@@ -1,6 +1,5 @@
 #include "geomath/proj/CylindricalProjections.h"
 
-#include <cassert>
 #include <cmath>
 
 namespace GeoMath {

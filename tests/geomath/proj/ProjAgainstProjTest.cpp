@@ -105,6 +105,11 @@ std::vector<Case> cases()
          [d](CGeoProjection& p) { p.setWagnerV(-100 * d, CEllipsoid("WGS84")); }, kWorld, true},
         {"Bonne", P("+proj=bonne +R=6378137 +lat_1=45 +lon_0=5"),
          [d](CGeoProjection& p) { p.setBonne(5 * d, 45 * d, CEllipsoid("WGS84")); }, kWorld, true},
+        // South of the equator neither inverse finds the point again; both
+        // refuse it rather than return a wrong one.
+        {"Bonne southern", P("+proj=bonne +R=6378137 +lat_1=-30 +lon_0=0"),
+         [d](CGeoProjection& p) { p.setBonne(0, -30 * d, CEllipsoid("WGS84")); },
+         {{10, -30}, {-50, 20}, {100, -70}}, true},
     };
 }
 
