@@ -59,10 +59,31 @@ double dmsOrDecimal(const QString& w) {
   return v;
 }
 
+// Whether "(\d\S+)(?=(a|b))" can match anywhere: a digit, then at least one
+// more non-blank character, then one of the letters, all in one blank-free
+// run. QRegExp tries every start position against the whole run, which is
+// quadratic on long runs of digits; this linear test spares it the texts
+// where it would find nothing.
+bool mayHaveHemisphereMatch(const QString& text, QChar a, QChar b) {
+  int firstDigit = -1;
+  for (int i = 0; i < text.size(); ++i) {
+    const QChar c = text.at(i);
+    if (c.isSpace()) {
+      firstDigit = -1;
+    } else if (firstDigit >= 0 && i >= firstDigit + 2 && (c == a || c == b)) {
+      return true;
+    } else if (firstDigit < 0 && c.isDigit()) {
+      firstDigit = i;
+    }
+  }
+  return false;
+}
+
 // Finds "<number><hemisphere letter>" and returns its value with the sign of
 // the letter that follows the match.
-bool findHemisphereValue(const QString& text, const QString& letters, QChar negative, double& value, int& end) {
-  QRegExp re(QStringLiteral("(\\d\\S+)(?=(") + letters + QStringLiteral("))"));
+bool findHemisphereValue(const QString& text, QChar positive, QChar negative, double& value, int& end) {
+  if (!mayHaveHemisphereMatch(text, positive, negative)) return false;
+  QRegExp re(QStringLiteral("(\\d\\S+)(?=(") + positive + QLatin1Char('|') + negative + QStringLiteral("))"));
   const int pos = re.indexIn(text);
   if (pos < 0) return false;
   const int length = re.matchedLength();
@@ -151,6 +172,11 @@ double parseDms(const QString& text) {
 }
 
 double parseDmsComponent(const QString& text, const QString& mark) {
+  // A plain mark must occur for the pattern to match; testing that first
+  // spares QRegExp its quadratic search through long digit runs.
+  static const QString special = QStringLiteral("\\^$.|?*+()[]{}");
+  const bool plain = std::none_of(mark.begin(), mark.end(), [](QChar c) { return special.contains(c); });
+  if (plain && !mark.isEmpty() && !text.contains(mark)) return 0;
   QRegExp re(kNumberPattern + QStringLiteral("(?=") + mark + QStringLiteral(")"));
   if (re.indexIn(text) < 0) return 0;
   return re.cap(1).toDouble();
@@ -163,9 +189,9 @@ GeoPoint& GeoPoint::parseText(const QString& t) {
   int end = 0;
   double value = 0;
 
-  bool haveLongitude = findHemisphereValue(t, QStringLiteral("E|W"), QLatin1Char('W'), value, end);
+  bool haveLongitude = findHemisphereValue(t, QLatin1Char('E'), QLatin1Char('W'), value, end);
   if (haveLongitude) Longitude = value;
-  bool haveLatitude = findHemisphereValue(t, QStringLiteral("N|S"), QLatin1Char('S'), value, end);
+  bool haveLatitude = findHemisphereValue(t, QLatin1Char('N'), QLatin1Char('S'), value, end);
   if (haveLatitude) Latitude = value;
 
   QRegExp number(kNumberPattern);

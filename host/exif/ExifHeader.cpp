@@ -46,7 +46,7 @@ bool readFile(const QString& fileName, QByteArray& bytes) {
 
 // Opens an image held in memory; null unless it is a JPEG whose metadata reads.
 Exiv2::Image::AutoPtr openJpeg(const QByteArray& bytes) {
-  if (bytes.isEmpty() || bytes.size() > std::numeric_limits<long>::max()) return Exiv2::Image::AutoPtr();
+  if (bytes.isEmpty()) return Exiv2::Image::AutoPtr();
   const auto* data = reinterpret_cast<const Exiv2::byte*>(bytes.constData());
   const long size = static_cast<long>(bytes.size());
   if (Exiv2::ImageFactory::getType(data, size) != Exiv2::ImageType::jpeg) return Exiv2::Image::AutoPtr();

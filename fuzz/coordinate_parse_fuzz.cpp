@@ -1,0 +1,54 @@
+// Coordinate text readers on arbitrary bytes: the formatter's point, latitude,
+// longitude, stream and fixed-form readers, and the free-text readers of
+// GeoPoint. Byte 0 chooses the formatter's flags, byte 1 its precision.
+#include "geomath/CoordinateFormat.h"
+#include "geomath/GeoPoint.h"
+#include "geomath/GeoPointText.h"
+#include "spline/Text8.h"
+
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <sstream>
+#include <string>
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size < 2) return 0;
+  CoordinateFormat format;
+  format.setFlags(data[0] & 0x7F);
+  format.setPrecision(data[1] % 20);
+  const std::string text(reinterpret_cast<const char*>(data + 2), size - 2);
+
+  const GeoMath::CGeoPoint point = format.parse(text);
+  const double lat = format.parseLatitude(text);
+  const double lon = format.parseLongitude(text);
+  (void)format.format(point);
+  (void)format.formatLatitude(lat);
+  (void)format.formatLongitude(lon);
+
+  // A valid point the default format writes reads back to within the
+  // rounding of its seconds.
+  if (point.isValid()) {
+    const CoordinateFormat standard;
+    const GeoMath::CGeoPoint back = standard.parse(standard.format(point));
+    if (!(std::fabs(back.lat() - point.lat()) < 1e-7) || !(std::fabs(back.lon() - point.lon()) < 1e-7))
+      __builtin_trap();
+  }
+
+  const GeoMath::CGeoPoint fixed = CoordinateFormat::parseFixed(text);
+  if (fixed.lat() != UNDEFINED && !(std::fabs(fixed.lat()) <= GeoMath::HALF_PI + 1e-8)) __builtin_trap();
+
+  std::istringstream in(text);
+  GeoMath::CGeoPoint streamed;
+  in >> streamed;
+
+  const QString qtext = wq::fromAscii(text.data(), static_cast<int>(text.size()));
+  GeoPoint g;
+  g.parseText(qtext);
+  (void)parseDms(qtext);
+  (void)formatDms(g.Longitude);
+  g.setFromText(qtext, qtext);
+  QString a, b;
+  g.toText(a, b);
+  return 0;
+}
