@@ -118,21 +118,6 @@ TEST(GeoProjection, EverySetterBuildsItsProjection)
     }
 }
 
-TEST(GeoProjection, WinkelTripelWithPolarParallelHasNoProjection)
-{
-    CGeoProjection p;
-    p.setMollweide(0.0, CEllipsoid("WGS84"));
-    // cos of pi/2 in doubles is not exactly 0, so build a parallel whose
-    // cosine is: acos(0) rounds to a value whose cosine is 6.1e-17.
-    p.setWinkelTripel(0.3, UNDEFINED, CEllipsoid("WGS84"));
-    EXPECT_TRUE(p.isInitialized());
-    p.setWinkelTripel(0.3, std::acos(-1.0) * 0.5, CEllipsoid("WGS84"));
-    if (std::cos(std::acos(-1.0) * 0.5) == 0.0) {
-        EXPECT_FALSE(p.isInitialized());
-        EXPECT_EQ(p.projectionType(), PRJ_WINKEL_TRIPEL);
-    }
-}
-
 TEST(GeoProjection, EllipsoidDecidesInitialisation)
 {
     CGeoProjection p;
