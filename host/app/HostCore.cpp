@@ -1,0 +1,655 @@
+#include "host/app/HostCore.h"
+
+#include <dlfcn.h>
+
+#include <algorithm>
+#include <cctype>
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <map>
+#include <sstream>
+
+namespace wqhost {
+
+int ReleaseOfVersion(unsigned long version) {
+  switch (version) {
+    case kVersion2017: return 2017;
+    case kVersion2018: return 2018;
+    case kVersion2019: return 2019;
+    default: return 0;
+  }
+}
+
+std::string ToUtf8(const wchar_t* s) {
+  std::string r;
+  if (!s) return r;
+  for (; *s; ++s) {
+    auto c = static_cast<std::uint32_t>(*s);
+    if (c < 0x80) {
+      r += char(c);
+    } else if (c < 0x800) {
+      r += char(0xC0 | (c >> 6));
+      r += char(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+      r += char(0xE0 | (c >> 12));
+      r += char(0x80 | ((c >> 6) & 0x3F));
+      r += char(0x80 | (c & 0x3F));
+    } else {
+      r += char(0xF0 | (c >> 18));
+      r += char(0x80 | ((c >> 12) & 0x3F));
+      r += char(0x80 | ((c >> 6) & 0x3F));
+      r += char(0x80 | (c & 0x3F));
+    }
+  }
+  return r;
+}
+
+// ---- plug-in library ----
+PluginLibrary::~PluginLibrary() { close(); }
+
+bool PluginLibrary::open(const std::string& path) {
+  close();
+  error_.clear();
+  handle_ = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (!handle_) {
+    const char* e = dlerror();
+    error_ = e ? e : "cannot load " + path;
+    return false;
+  }
+  libDescription_ = reinterpret_cast<const wchar_t* (*)()>(dlsym(handle_, "LibDescription"));
+  libNumberClasses_ = reinterpret_cast<int (*)()>(dlsym(handle_, "LibNumberClasses"));
+  libClassDesc_ = reinterpret_cast<ClassDesc* (*)(int)>(dlsym(handle_, "LibClassDesc"));
+  libVersion_ = reinterpret_cast<unsigned long (*)()>(dlsym(handle_, "LibVersion"));
+  if (!libDescription_ || !libNumberClasses_ || !libClassDesc_ || !libVersion_) {
+    error_ = path + " lacks an entry point of a plug-in";
+  } else if (ReleaseOfVersion(libVersion_()) == 0) {
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "unknown SDK version 0x%08lX", libVersion_());
+    error_ = buf;
+  } else if (libNumberClasses_() < 0 || libNumberClasses_() > 1000) {
+    error_ = "implausible class count";
+  }
+  if (!error_.empty()) {
+    close();
+    return false;
+  }
+  return true;
+}
+
+void PluginLibrary::close() {
+  if (handle_) dlclose(handle_);
+  handle_ = nullptr;
+  libDescription_ = nullptr;
+  libNumberClasses_ = nullptr;
+  libClassDesc_ = nullptr;
+  libVersion_ = nullptr;
+}
+
+const wchar_t* PluginLibrary::description() const { return libDescription_ ? libDescription_() : L""; }
+int PluginLibrary::numberClasses() const { return libNumberClasses_ ? libNumberClasses_() : 0; }
+ClassDesc* PluginLibrary::classDesc(int i) const { return libClassDesc_ ? libClassDesc_(i) : nullptr; }
+unsigned long PluginLibrary::version() const { return libVersion_ ? libVersion_() : 0; }
+
+ClassDesc* PluginLibrary::find(const std::string& className) const {
+  auto lower = [](std::string s) {
+    for (auto& c : s) c = char(std::tolower(static_cast<unsigned char>(c)));
+    return s;
+  };
+  for (int i = 0; i < numberClasses(); ++i) {
+    ClassDesc* cd = classDesc(i);
+    if (cd && lower(ToUtf8(cd->ClassName())) == lower(className)) return cd;
+  }
+  return nullptr;
+}
+
+ClassDesc* PluginLibrary::find(const Class_ID& id, SClass_ID super) const {
+  for (int i = 0; i < numberClasses(); ++i) {
+    ClassDesc* cd = classDesc(i);
+    if (cd && cd->ClassID() == id && cd->SuperClassID() == super) return cd;
+  }
+  return nullptr;
+}
+
+// ---- interface and viewport ----
+void HostInterface::NonMouseCreate(Matrix3 tm) {
+  // The creation ends when the user's action has been handled, not inside it.
+  nonMouseCreated = true;
+  nonMouseTM = tm;
+  ++nonMouseCreates;
+}
+
+int HostInterface::AddRollupPage(HWND dialog, LPCWSTR title, DWORD flags) {
+  rollups_.push_back({dialog, title ? title : L"", flags});
+  return int(rollups_.size()) - 1;
+}
+
+void HostInterface::DeleteRollupPage(HWND dialog) {
+  rollups_.erase(std::remove_if(rollups_.begin(), rollups_.end(), [dialog](const Rollup& r) { return r.dialog == dialog; }),
+                 rollups_.end());
+}
+
+HWND HostInterface::rollup(const std::wstring& title) const {
+  for (const Rollup& r : rollups_)
+    if (r.title == title) return r.dialog;
+  return nullptr;
+}
+
+Point3 Viewport::toWorld(const IPoint2& m) const {
+  return Point3(float(m.x - origin.x) * unitsPerPixel, float(origin.y - m.y) * unitsPerPixel, 0.0f);
+}
+
+Point3 Viewport::SnapPoint(IPoint2& in, IPoint2& out, Matrix3*, DWORD) {
+  ++snaps;
+  out = in;
+  return toWorld(in);
+}
+
+void Viewport::SnapPreview(IPoint2& in, IPoint2& out, Matrix3*, DWORD) {
+  ++previews;
+  out = in;
+}
+
+std::vector<MouseEvent> DragEvents(IPoint2 a, IPoint2 b) {
+  IPoint2 mid((a.x + b.x) / 2, (a.y + b.y) / 2);
+  return {{MOUSE_FREEMOVE, a}, {MOUSE_POINT, a}, {MOUSE_MOVE, mid}, {MOUSE_MOVE, b}, {MOUSE_POINT, b}};
+}
+
+std::vector<MouseEvent> ClickEvents(const std::vector<IPoint2>& clicks) {
+  std::vector<MouseEvent> ev;
+  for (std::size_t i = 0; i < clicks.size(); ++i) {
+    if (i == 0) {
+      ev.push_back({MOUSE_FREEMOVE, clicks[0]});
+    } else {
+      IPoint2 mid((clicks[i - 1].x + clicks[i].x) / 2, (clicks[i - 1].y + clicks[i].y) / 2);
+      ev.push_back({MOUSE_MOVE, mid});
+    }
+    ev.push_back({MOUSE_POINT, clicks[i]});
+  }
+  return ev;
+}
+
+// ---- scene objects ----
+SceneObject& SceneObject::operator=(SceneObject&& o) noexcept {
+  if (this != &o) {
+    reset();
+    object_ = o.object_;
+    tm_ = o.tm_;
+    o.object_ = nullptr;
+  }
+  return *this;
+}
+
+void SceneObject::reset() {
+  if (object_) object_->DeleteThis();
+  object_ = nullptr;
+}
+
+BezierShape& SceneObject::build(TimeValue t) {
+  object_->BuildShape(t, object_->shape);
+  return object_->shape;
+}
+
+SceneObject SceneObject::clone() const {
+  if (!object_) return {};
+  RemapDir* remap = NewRemapDir();
+  ReferenceTarget* c = object_->Clone(*remap);
+  remap->DeleteThis();
+  return SceneObject(static_cast<SimpleSpline*>(c), tm_);
+}
+
+namespace {
+
+SimpleSpline* beginCreation(ClassDesc* cd, HostInterface& ip) {
+  if (!cd || cd->SuperClassID() != SHAPE_CLASS_ID) return nullptr;
+  auto* obj = static_cast<SimpleSpline*>(cd->Create(FALSE));
+  if (!obj) return nullptr;
+  obj->SetAFlag(A_OBJ_CREATING);
+  ip.nonMouseCreated = false;
+  obj->BeginEditParams(&ip, BEGIN_EDIT_CREATE, nullptr);
+  return obj;
+}
+
+CreateResult endCreation(SimpleSpline* obj, HostInterface& ip, int result, const Matrix3& tm) {
+  obj->ClearAFlag(A_OBJ_CREATING);
+  obj->EndEditParams(&ip, END_EDIT_REMOVEUI, nullptr);
+  CreateResult r;
+  r.result = result;
+  if (result == CREATE_STOP)
+    r.object = SceneObject(obj, tm);
+  else
+    obj->DeleteThis();
+  return r;
+}
+
+}  // namespace
+
+CreateResult CreateByMouse(ClassDesc* cd, HostInterface& ip, ViewExp& vp, const std::vector<MouseEvent>& events) {
+  SimpleSpline* obj = beginCreation(cd, ip);
+  if (!obj) return {};
+  CreateMouseCallBack* cb = obj->GetCreateMouseCallBack();
+  Matrix3 mat;
+  int point = 0;
+  int result = CREATE_ABORT;
+  bool done = false;
+  if (cb) {
+    for (const MouseEvent& e : events) {
+      int r = cb->proc(&vp, e.msg, point, 0, e.m, mat);
+      if (r == CREATE_STOP || r == CREATE_ABORT) {
+        result = r;
+        done = true;
+        break;
+      }
+      if (e.msg == MOUSE_POINT) ++point;
+    }
+    if (!done) cb->proc(&vp, MOUSE_ABORT, point, 0, IPoint2(), mat);
+  }
+  return endCreation(obj, ip, result, mat);
+}
+
+CreateResult CreateByKeyboard(ClassDesc* cd, HostInterface& ip,
+                              const std::vector<std::pair<int, float>>& spinnerValues) {
+  SimpleSpline* obj = beginCreation(cd, ip);
+  if (!obj) return {};
+  HWND typeIn = ip.rollup(L"Keyboard Entry");
+  int result = CREATE_ABORT;
+  if (typeIn) {
+    for (const auto& sv : spinnerValues) UserSetSpinner(typeIn, sv.first, sv.second);
+    UserClickButton(typeIn, 3023);
+    if (ip.nonMouseCreated) result = CREATE_STOP;
+  }
+  return endCreation(obj, ip, result, ip.nonMouseTM);
+}
+
+// ---- scene files ----
+namespace {
+
+constexpr const char* kMagic = "WQHOSTSCENE";
+
+std::string fmt(float v) {
+  char buf[32];
+  auto res = std::to_chars(buf, buf + sizeof buf, v);
+  return std::string(buf, res.ptr);
+}
+
+class SceneSave : public ISave {
+ public:
+  void BeginChunk(unsigned short id) override {
+    chunks.push_back({id, {}});
+    open = true;
+  }
+  void EndChunk() override { open = false; }
+  IOResult Write(const void* buf, ULONG nbytes, ULONG* nwrit) override {
+    if (!open || (!buf && nbytes)) return IO_ERROR;
+    const auto* b = static_cast<const unsigned char*>(buf);
+    chunks.back().second.insert(chunks.back().second.end(), b, b + nbytes);
+    if (nwrit) *nwrit = nbytes;
+    return IO_OK;
+  }
+  std::vector<std::pair<unsigned short, std::vector<unsigned char>>> chunks;
+  bool open = false;
+};
+
+class SceneLoad : public ILoad {
+ public:
+  IOResult OpenChunk() override {
+    if (next >= chunks.size()) return IO_END;
+    cur = int(next++);
+    pos = 0;
+    return IO_OK;
+  }
+  unsigned short CurChunkID() override { return cur < 0 ? 0 : chunks[std::size_t(cur)].first; }
+  ULONG CurChunkLength() override { return cur < 0 ? 0 : ULONG(chunks[std::size_t(cur)].second.size()); }
+  IOResult Read(void* buf, ULONG nbytes, ULONG* nread) override {
+    if (cur < 0 || !buf) return IO_ERROR;
+    const auto& data = chunks[std::size_t(cur)].second;
+    ULONG n = std::min<ULONG>(nbytes, ULONG(data.size() - pos));
+    std::copy_n(data.begin() + long(pos), n, static_cast<unsigned char*>(buf));
+    pos += n;
+    if (nread) *nread = n;
+    return n == nbytes ? IO_OK : IO_ERROR;
+  }
+  IOResult CloseChunk() override {
+    cur = -1;
+    return IO_OK;
+  }
+  void RegisterPostLoadCallback(PostLoadCallback* cb) override {
+    if (cb) callbacks.push_back(cb);
+  }
+  ~SceneLoad() override {
+    for (PostLoadCallback* cb : callbacks) cb->DeleteThis();
+  }
+  void runCallbacks() {
+    std::stable_sort(callbacks.begin(), callbacks.end(),
+                     [](PostLoadCallback* a, PostLoadCallback* b) { return a->Priority() < b->Priority(); });
+    for (PostLoadCallback* cb : callbacks) cb->proc(this);
+  }
+
+  std::vector<std::pair<unsigned short, std::vector<unsigned char>>> chunks;
+  std::size_t next = 0;
+  int cur = -1;
+  std::size_t pos = 0;
+  std::vector<PostLoadCallback*> callbacks;
+};
+
+void writeBlock(std::ostringstream& out, int ref, IParamBlock* pb, const LegacyBlock* legacy) {
+  int count = pb->NumParams();
+  DWORD version = pb->GetVersion();
+  if (legacy) {
+    count = std::min(count, legacy->count);
+    version = legacy->version;
+  }
+  out << "REF " << ref << " PBLOCK " << version << ' ' << count << '\n';
+  Interval iv = FOREVER;
+  for (int i = 0; i < count; ++i) {
+    ParamType type = pb->GetParameterType(i);
+    out << "P " << int(type) << ' ' << (pb->IsAnimatable(i) ? 1 : 0) << ' ' << pb->GetParamID(i) << ' ';
+    if (type == TYPE_FLOAT) {
+      float v = 0;
+      pb->GetValue(i, 0, v, iv);
+      out << fmt(v);
+    } else if (type == TYPE_INT || type == TYPE_BOOL) {
+      int v = 0;
+      pb->GetValue(i, 0, v, iv);
+      out << v;
+    } else {
+      Point3 v;
+      pb->GetValue(i, 0, v, iv);
+      out << fmt(v.x) << ' ' << fmt(v.y) << ' ' << fmt(v.z);
+    }
+    out << '\n';
+  }
+}
+
+// Whitespace-separated tokens of one line.
+std::vector<std::string> tokens(const std::string& line) {
+  std::vector<std::string> t;
+  std::istringstream in(line);
+  std::string s;
+  while (in >> s) t.push_back(s);
+  return t;
+}
+
+template <typename T>
+bool parseNum(const std::string& s, T& v, int base = 10) {
+  const char* b = s.data();
+  const char* e = b + s.size();
+  std::from_chars_result r;
+  if constexpr (std::is_floating_point<T>::value)
+    r = std::from_chars(b, e, v);
+  else
+    r = std::from_chars(b, e, v, base);
+  return r.ec == std::errc() && r.ptr == e;
+}
+
+int hexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+}  // namespace
+
+bool SaveScene(const std::string& path, const SceneObject& object, std::string* error, const LegacyBlock* legacy) {
+  auto fail = [error](const std::string& e) {
+    if (error) *error = e;
+    return false;
+  };
+  if (!object) return fail("no object");
+  SimpleSpline* obj = object.object();
+  SceneSave save;
+  if (obj->Save(&save) != IO_OK) return fail("the object could not be saved");
+  std::ostringstream out;
+  Class_ID id = obj->ClassID();
+  char buf[96];
+  std::snprintf(buf, sizeof buf, "OBJECT %08lX %08lX %lX\n", id.PartA(), id.PartB(), obj->SuperClassID());
+  out << kMagic << " 1\n" << buf << "TM";
+  for (int r = 0; r < 4; ++r)
+    for (int c = 0; c < 3; ++c) out << ' ' << fmt(object.tm().GetRow(r)[c]);
+  out << '\n';
+  for (const auto& ch : save.chunks) {
+    out << "CHUNK " << ch.first << ' ';
+    static const char digits[] = "0123456789abcdef";
+    for (unsigned char b : ch.second) out << digits[b >> 4] << digits[b & 15];
+    if (ch.second.empty()) out << '-';
+    out << '\n';
+  }
+  for (int i = 0; i < obj->NumRefs(); ++i) {
+    if (ReferenceTarget* r = obj->GetReference(i))
+      writeBlock(out, i, static_cast<IParamBlock*>(r), i == 1 ? legacy : nullptr);
+  }
+  out << "END\n";
+  // Written beside the target and renamed over it, so that a failed write
+  // leaves an existing scene whole.
+  std::string tmp = path + ".part";
+  {
+    std::ofstream f(tmp, std::ios::binary | std::ios::trunc);
+    if (!f) return fail("cannot write " + tmp);
+    f << out.str();
+    f.flush();
+    if (!f) {
+      std::remove(tmp.c_str());
+      return fail("cannot write " + tmp);
+    }
+  }
+  if (std::rename(tmp.c_str(), path.c_str()) != 0) {
+    std::remove(tmp.c_str());
+    return fail("cannot replace " + path);
+  }
+  return true;
+}
+
+SceneObject LoadScene(const std::string& path, const PluginLibrary& lib, std::string* error) {
+  std::ifstream f(path, std::ios::binary);
+  if (!f) {
+    if (error) *error = "cannot read " + path;
+    return {};
+  }
+  std::ostringstream s;
+  s << f.rdbuf();
+  return LoadSceneText(s.str(), lib, error);
+}
+
+SceneObject LoadSceneText(const std::string& text, const PluginLibrary& lib, std::string* error) {
+  auto fail = [error](const std::string& e) {
+    if (error) *error = e;
+    return SceneObject();
+  };
+  struct Block {
+    int ref = 0;
+    DWORD version = 0;
+    std::vector<ParamBlockDescID> desc;
+    std::vector<std::vector<std::string>> values;
+  };
+  std::istringstream in(text);
+  std::string line;
+  std::vector<std::string> t;
+  if (!std::getline(in, line) || tokens(line) != std::vector<std::string>{kMagic, "1"}) return fail("not a scene file");
+  if (!std::getline(in, line) || (t = tokens(line)).size() != 4 || t[0] != "OBJECT") return fail("no object");
+  unsigned long a = 0, b = 0, super = 0;
+  if (!parseNum(t[1], a, 16) || !parseNum(t[2], b, 16) || !parseNum(t[3], super, 16)) return fail("bad class id");
+  if (!std::getline(in, line) || (t = tokens(line)).size() != 13 || t[0] != "TM") return fail("no transform");
+  Point3 rows[4];
+  for (int i = 0; i < 12; ++i) {
+    float v = 0;
+    if (!parseNum(t[std::size_t(i + 1)], v) || !std::isfinite(v)) return fail("bad transform");
+    rows[i / 3][i % 3] = v;
+  }
+  SceneLoad load;
+  std::vector<Block> blocks;
+  bool ended = false;
+  while (!ended && std::getline(in, line)) {
+    t = tokens(line);
+    if (t.empty()) continue;
+    if (t[0] == "END" && t.size() == 1) {
+      ended = true;
+    } else if (t[0] == "CHUNK" && t.size() == 3) {
+      unsigned short id = 0;
+      if (!parseNum(t[1], id)) return fail("bad chunk id");
+      std::vector<unsigned char> data;
+      if (t[2] != "-") {
+        if (t[2].size() % 2) return fail("bad chunk data");
+        for (std::size_t i = 0; i < t[2].size(); i += 2) {
+          int hi = hexValue(t[2][i]), lo = hexValue(t[2][i + 1]);
+          if (hi < 0 || lo < 0) return fail("bad chunk data");
+          data.push_back(static_cast<unsigned char>(hi * 16 + lo));
+        }
+      }
+      load.chunks.emplace_back(id, std::move(data));
+    } else if (t[0] == "REF" && t.size() == 5 && t[2] == "PBLOCK") {
+      Block blk;
+      int count = 0;
+      if (!parseNum(t[1], blk.ref) || !parseNum(t[3], blk.version) || !parseNum(t[4], count) || count < 0 ||
+          count > 10000)
+        return fail("bad block header");
+      for (int i = 0; i < count; ++i) {
+        if (!std::getline(in, line) || (t = tokens(line)).size() < 5 || t[0] != "P") return fail("bad parameter");
+        int type = 0, anim = 0;
+        DWORD pid = 0;
+        if (!parseNum(t[1], type) || type < TYPE_FLOAT || type > TYPE_BOOL || !parseNum(t[2], anim) ||
+            !parseNum(t[3], pid))
+          return fail("bad parameter");
+        std::size_t want = (type == TYPE_POINT3 || type == TYPE_RGBA) ? 7 : 5;
+        if (t.size() != want) return fail("bad parameter value");
+        blk.desc.push_back({ParamType(type), nullptr, anim ? TRUE : FALSE, pid});
+        blk.values.emplace_back(t.begin() + 4, t.end());
+      }
+      blocks.push_back(std::move(blk));
+    } else {
+      return fail("unknown line: " + line);
+    }
+  }
+  if (!ended) return fail("truncated scene");
+
+  ClassDesc* cd = lib.find(Class_ID(a, b), super);
+  if (!cd) return fail("the plug-in has no class of this object");
+  auto* obj = static_cast<SimpleSpline*>(cd->Create(TRUE));
+  if (!obj) return fail("the plug-in could not create the object");
+  SceneObject result(obj, Matrix3(rows[0], rows[1], rows[2], rows[3]));
+  if (obj->Load(&load) != IO_OK) return fail("the object could not be loaded");
+  for (const Block& blk : blocks) {
+    if (blk.ref < 0 || blk.ref >= obj->NumRefs()) return fail("bad reference index");
+    IParamBlock* pb = CreateParameterBlock(blk.desc.data(), int(blk.desc.size()), blk.version);
+    if (!pb) return fail("out of memory");
+    for (std::size_t i = 0; i < blk.desc.size(); ++i) {
+      const auto& v = blk.values[i];
+      bool ok = true;
+      if (blk.desc[i].type == TYPE_FLOAT) {
+        float x = 0;
+        ok = parseNum(v[0], x) && pb->SetValue(int(i), 0, x);
+      } else if (blk.desc[i].type == TYPE_INT || blk.desc[i].type == TYPE_BOOL) {
+        int x = 0;
+        ok = parseNum(v[0], x) && pb->SetValue(int(i), 0, x);
+      } else {
+        Point3 p;
+        ok = parseNum(v[0], p.x) && parseNum(v[1], p.y) && parseNum(v[2], p.z) && pb->SetValue(int(i), 0, p);
+      }
+      if (!ok) {
+        pb->DeleteThis();
+        return fail("bad parameter value");
+      }
+    }
+    obj->ReplaceReference(blk.ref, pb);
+  }
+  load.runCallbacks();
+  return result;
+}
+
+// ---- output ----
+std::string KnotsText(const BezierShape& shape) {
+  std::ostringstream out;
+  for (int s = 0; s < shape.SplineCount(); ++s) {
+    const Spline3D* sp = shape.GetSpline(s);
+    out << "spline " << s << " knots " << sp->KnotCount() << " closed " << sp->Closed() << '\n';
+    for (int i = 0; i < sp->KnotCount(); ++i) {
+      SplineKnot k = sp->GetKnot(i);
+      out << "knot " << i << ' ' << k.Ktype();
+      for (const Point3& p : {k.Knot(), k.InVec(), k.OutVec()}) out << ' ' << fmt(p.x) << ' ' << fmt(p.y) << ' ' << fmt(p.z);
+      out << '\n';
+    }
+  }
+  return out.str();
+}
+
+std::string ShapeSvg(const BezierShape& shape, const std::string& title) {
+  float minX = 1e30f, minY = 1e30f, maxX = -1e30f, maxY = -1e30f;
+  auto grow = [&](const Point3& p) {
+    if (!std::isfinite(p.x) || !std::isfinite(p.y)) return;
+    minX = std::min(minX, p.x);
+    maxX = std::max(maxX, p.x);
+    minY = std::min(minY, p.y);
+    maxY = std::max(maxY, p.y);
+  };
+  for (int s = 0; s < shape.SplineCount(); ++s) {
+    const Spline3D* sp = shape.GetSpline(s);
+    for (int i = 0; i < sp->KnotCount(); ++i) {
+      SplineKnot k = sp->GetKnot(i);
+      grow(k.Knot());
+      grow(k.InVec());
+      grow(k.OutVec());
+    }
+  }
+  if (minX > maxX) minX = maxX = minY = maxY = 0.0f;
+  float w = std::max(maxX - minX, 1e-3f), h = std::max(maxY - minY, 1e-3f);
+  float size = std::max(w, h);
+  float margin = size * 0.08f;
+  float scale = 480.0f / (size + 2 * margin);
+  float W = (w + 2 * margin) * scale, H = (h + 2 * margin) * scale + 24.0f;
+  auto X = [&](float x) { return fmt((x - minX + margin) * scale); };
+  auto Y = [&](float y) { return fmt((maxY - y + margin) * scale + 24.0f); };
+  std::string esc;
+  for (char c : title) {
+    if (c == '<') esc += "&lt;";
+    else if (c == '>') esc += "&gt;";
+    else if (c == '&') esc += "&amp;";
+    else esc += c;
+  }
+  std::ostringstream out;
+  out << "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" << fmt(W) << "\" height=\"" << fmt(H)
+      << "\" viewBox=\"0 0 " << fmt(W) << ' ' << fmt(H) << "\">\n";
+  out << "<rect width=\"100%\" height=\"100%\" fill=\"white\"/>\n";
+  out << "<text x=\"8\" y=\"17\" font-family=\"sans-serif\" font-size=\"13\">" << esc << "</text>\n";
+  for (int s = 0; s < shape.SplineCount(); ++s) {
+    const Spline3D* sp = shape.GetSpline(s);
+    int n = sp->KnotCount();
+    if (n == 0) continue;
+    out << "<path fill=\"none\" stroke=\"#1f5fbf\" stroke-width=\"2\" d=\"M" << X(sp->GetKnot(0).Knot().x) << ','
+        << Y(sp->GetKnot(0).Knot().y);
+    for (int i = 0; i < sp->Segments(); ++i) {
+      SplineKnot a = sp->GetKnot(i), b = sp->GetKnot((i + 1) % n);
+      out << " C" << X(a.OutVec().x) << ',' << Y(a.OutVec().y) << ' ' << X(b.InVec().x) << ',' << Y(b.InVec().y) << ' '
+          << X(b.Knot().x) << ',' << Y(b.Knot().y);
+    }
+    if (sp->Closed()) out << " Z";
+    out << "\"/>\n";
+    for (int i = 0; i < n; ++i) {
+      SplineKnot k = sp->GetKnot(i);
+      out << "<path stroke=\"#999\" stroke-width=\"1\" d=\"M" << X(k.InVec().x) << ',' << Y(k.InVec().y) << " L"
+          << X(k.OutVec().x) << ',' << Y(k.OutVec().y) << "\"/>";
+      out << "<circle cx=\"" << X(k.Knot().x) << "\" cy=\"" << Y(k.Knot().y)
+          << "\" r=\"3\" fill=\"#d04020\"/>\n";
+    }
+  }
+  out << "</svg>\n";
+  return out.str();
+}
+
+bool WriteFile(const std::string& path, const std::string& text) {
+  std::ofstream f(path, std::ios::binary | std::ios::trunc);
+  f << text;
+  return bool(f);
+}
+
+const char* const kLorimParamNames[17] = {"length", "width",  "count",  "radius1", "radius2", "rnd_l",
+                                          "seed_l", "l_val",  "w_to",   "rnd_w",   "seed_w",  "seed_r",
+                                          "rnd_r1", "rnd_r2", "r1_to",  "r2_to",   "bias"};
+
+int LorimParamIndex(const std::string& name) {
+  for (int i = 0; i < 17; ++i)
+    if (name == kLorimParamNames[i]) return i;
+  return -1;
+}
+
+}  // namespace wqhost

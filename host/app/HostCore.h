@@ -1,0 +1,171 @@
+#pragma once
+// The stand-in host: loads a plug-in build, drives creation by mouse or
+// keyboard entry through the plug-in's own callbacks and rollups, saves and
+// loads objects in a scene file of its own, and writes built shapes as knot
+// text and SVG pictures.
+#include "host/sdk/HostSDK.h"
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace wqhost {
+
+using namespace HostSDK;
+
+// Host SDK version words of the releases this host accepts.
+constexpr unsigned long kVersion2017 = 0x4A383000;
+constexpr unsigned long kVersion2018 = 0x4E203200;
+constexpr unsigned long kVersion2019 = 0x52083400;
+int ReleaseOfVersion(unsigned long version);  // 0 when unknown
+
+std::string ToUtf8(const wchar_t* s);
+
+// One loaded plug-in library (dlopen), with its four entry points.
+class PluginLibrary {
+ public:
+  PluginLibrary() = default;
+  ~PluginLibrary();
+  PluginLibrary(const PluginLibrary&) = delete;
+  PluginLibrary& operator=(const PluginLibrary&) = delete;
+  // False, with error() telling why, when the library cannot be loaded, lacks
+  // an entry point, or gives a class count or SDK version the host refuses.
+  bool open(const std::string& path);
+  void close();
+  bool isOpen() const { return handle_ != nullptr; }
+  const std::string& error() const { return error_; }
+  const wchar_t* description() const;
+  int numberClasses() const;
+  ClassDesc* classDesc(int i) const;
+  unsigned long version() const;
+  // The class descriptor of a class name (case-insensitive); null when none.
+  ClassDesc* find(const std::string& className) const;
+  ClassDesc* find(const Class_ID& id, SClass_ID super) const;
+
+ private:
+  void* handle_ = nullptr;
+  std::string error_;
+  const wchar_t* (*libDescription_)() = nullptr;
+  int (*libNumberClasses_)() = nullptr;
+  ClassDesc* (*libClassDesc_)(int) = nullptr;
+  unsigned long (*libVersion_)() = nullptr;
+};
+
+// The command panel and the create mode of the host.
+class HostInterface : public IObjParam {
+ public:
+  struct Rollup {
+    HWND dialog;
+    std::wstring title;
+    DWORD flags;
+  };
+  void NonMouseCreate(Matrix3 tm) override;
+  int AddRollupPage(HWND dialog, LPCWSTR title, DWORD flags) override;
+  void DeleteRollupPage(HWND dialog) override;
+  TimeValue GetTime() override { return time; }
+  // The dialog of the open rollup with this title; null when none is open.
+  HWND rollup(const std::wstring& title) const;
+  const std::vector<Rollup>& rollups() const { return rollups_; }
+
+  TimeValue time = 0;
+  bool nonMouseCreated = false;
+  Matrix3 nonMouseTM;
+  int nonMouseCreates = 0;
+
+ private:
+  std::vector<Rollup> rollups_;
+};
+
+// A top view: screen x right and y down, world x right and y up, z = 0 on
+// the construction plane; unitsPerPixel world units per pixel.
+class Viewport : public ViewExp {
+ public:
+  Point3 SnapPoint(IPoint2& in, IPoint2& out, Matrix3* plane2d = nullptr, DWORD flags = 0) override;
+  void SnapPreview(IPoint2& in, IPoint2& out, Matrix3* plane2d = nullptr, DWORD flags = 0) override;
+  Point3 toWorld(const IPoint2& m) const;
+  float unitsPerPixel = 0.1f;
+  IPoint2 origin;  // screen position of the world origin
+  int previews = 0;
+  int snaps = 0;
+};
+
+struct MouseEvent {
+  int msg;
+  IPoint2 m;
+};
+
+// Mouse events of a press at a, a drag and a release at b.
+std::vector<MouseEvent> DragEvents(IPoint2 a, IPoint2 b);
+// Mouse events of clicks at the given points, with moves between them.
+std::vector<MouseEvent> ClickEvents(const std::vector<IPoint2>& clicks);
+
+// An object the host created or loaded, with its node transform.  Owns the
+// object.
+class SceneObject {
+ public:
+  SceneObject() = default;
+  SceneObject(SimpleSpline* object, const Matrix3& tm) : object_(object), tm_(tm) {}
+  ~SceneObject() { reset(); }
+  SceneObject(SceneObject&& o) noexcept : object_(o.object_), tm_(o.tm_) { o.object_ = nullptr; }
+  SceneObject& operator=(SceneObject&& o) noexcept;
+  SceneObject(const SceneObject&) = delete;
+  SceneObject& operator=(const SceneObject&) = delete;
+  void reset();
+  SimpleSpline* object() const { return object_; }
+  SimpleSpline* operator->() const { return object_; }
+  explicit operator bool() const { return object_ != nullptr; }
+  const Matrix3& tm() const { return tm_; }
+  // Builds the shape at time t and returns it.
+  BezierShape& build(TimeValue t = 0);
+  // A clone made through the host's reference system.
+  SceneObject clone() const;
+
+ private:
+  SimpleSpline* object_ = nullptr;
+  Matrix3 tm_;
+};
+
+struct CreateResult {
+  SceneObject object;   // empty when the creation was aborted
+  int result = CREATE_ABORT;  // CREATE_STOP when created
+};
+
+// Creation by mouse: a new object of the class, its rollups opened for
+// creation, the events fed to its create callback until it stops or aborts
+// (events that run out abort it), the rollups closed again.
+CreateResult CreateByMouse(ClassDesc* cd, HostInterface& ip, ViewExp& vp, const std::vector<MouseEvent>& events);
+
+// Creation by keyboard entry: the user types the values into the spinners of
+// the "Keyboard Entry" rollup (spinner id, value) and presses "Create".
+CreateResult CreateByKeyboard(ClassDesc* cd, HostInterface& ip,
+                              const std::vector<std::pair<int, float>>& spinnerValues);
+
+// ---- scene files of the stand-in host ----
+// Writes the object with its node transform, its own chunks and its
+// parameter blocks.  With legacyBlock set, reference 1 is written as a block
+// of version legacyVersion holding only its first legacyCount parameters, as
+// an older version of the plug-in wrote it.
+struct LegacyBlock {
+  DWORD version;
+  int count;
+};
+bool SaveScene(const std::string& path, const SceneObject& object, std::string* error = nullptr,
+               const LegacyBlock* legacy = nullptr);
+// The object of a scene file, created by the plug-in's class descriptor and
+// loaded with its load callbacks run; empty (with error) for a file that is
+// not a valid scene or whose class the library lacks.
+SceneObject LoadScene(const std::string& path, const PluginLibrary& lib, std::string* error = nullptr);
+SceneObject LoadSceneText(const std::string& text, const PluginLibrary& lib, std::string* error = nullptr);
+
+// ---- output ----
+// One line per knot: "knot <i> <type> <point> <in> <out>".
+std::string KnotsText(const BezierShape& shape);
+// An SVG picture of the shape (x right, y up), knots and handles marked.
+std::string ShapeSvg(const BezierShape& shape, const std::string& title);
+bool WriteFile(const std::string& path, const std::string& text);
+
+// Parameter names of Lorim's block, by index; -1 for an unknown name.
+int LorimParamIndex(const std::string& name);
+extern const char* const kLorimParamNames[17];
+
+}  // namespace wqhost
