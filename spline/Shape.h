@@ -111,7 +111,8 @@ public:
     int removeDuplicates();
     void sortByName();
     // New frame m; every spline keeps its world placement.  With bake the
-    // splines end with the identity and their knots in the frame m.
+    // splines end with the identity and their knots in the frame m.  Nothing
+    // changes when m (with bake, also the present frame) cannot be inverted.
     void setTransform(bool bake, const Transform& m);
     int transformKnots(const Transform& m);
     int recentre(bool perSpline, bool fitPlane, bool upright);
@@ -167,3 +168,6 @@ public:
     // Writes <dir>/<base>_p.shp/.dbf (polygons) and <base>_l.shp/.dbf (lines).
     bool exportShapefiles(const QString& path, bool withZ);
 };
+
+// Spline order by name (QString less-than).
+bool lessByName(const Spline* a, const Spline* b);

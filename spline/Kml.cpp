@@ -1,0 +1,192 @@
+// KML export of a Shape (one placemark per spline, six shared styles) and the
+// import of every "coordinates" element of a KML file as an open spline.
+// Knot points carry longitude (x) and latitude (y) in degrees and altitude (z)
+// in metres; transforms and handles play no part.
+#include "spline/Kml.h"
+
+#include <QDomNode>
+#include <QFile>
+#include <QRegularExpression>
+
+#include <cmath>
+#include <memory>
+
+#include "spline/Shape.h"
+#include "spline/Spline.h"
+#include "spline/SplineXml.h"
+#include "spline/Text8.h"
+
+namespace {
+
+const char* const kKmlNamespace = "http://www.opengis.net/kml/2.2";
+
+struct StyleBit {
+  int bit;
+  const char* url;
+};
+// The first bit set, in this order, chooses the placemark's style.
+const StyleBit kStyleBits[] = {
+    {0x10000000, "#runway"},
+    {0x20000000, "#rout"},
+    {0x40000000, "#object"},
+    {static_cast<int>(0x80000000u), "#parking"},
+};
+
+QString coordinateTuple(const Point3d& p) {
+  return QStringLiteral("%1,%2,%3 ").arg(p.x, 0, 'f', 8).arg(p.y, 0, 'f', 8).arg(p.z, 0, 'f', 8);
+}
+
+// KML needs a ring of at least four positions around three distinct points;
+// fewer distinct positions (compared in longitude and latitude) make no ring.
+bool hasThreeDistinctPoints(const QList<Knot*>& knots) {
+  Point3d seen[2];
+  int n = 0;
+  for (const Knot* k : knots) {
+    bool isNew = true;
+    for (int i = 0; i < n && isNew; ++i) isNew = !k->point.isEqual(seen[i], 1e-10, true);
+    if (!isNew) continue;
+    if (n == 2) return true;
+    seen[n++] = k->point;
+  }
+  return false;
+}
+
+}  // namespace
+
+QString kmlColor(const QColor& c) {
+  return QStringLiteral("%1%2%3%4")
+      .arg(c.alpha(), 2, 16, QLatin1Char('0'))
+      .arg(c.blue(), 2, 16, QLatin1Char('0'))
+      .arg(c.green(), 2, 16, QLatin1Char('0'))
+      .arg(c.red(), 2, 16, QLatin1Char('0'));
+}
+
+QDomElement createTextElement(QDomDocument doc, QString tag, QString text) {
+  QDomElement e = doc.createElement(tag);
+  e.appendChild(doc.createTextNode(wq::xml::xmlText(text)));
+  return e;
+}
+
+QDomElement createKmlStyle(QDomDocument doc, const QString& id, const QColor& lineColor,
+                           const QColor& polyColor) {
+  QDomElement style = doc.createElement(QStringLiteral("Style"));
+  style.setAttribute(QStringLiteral("id"), id);
+  QDomElement line = doc.createElement(QStringLiteral("LineStyle"));
+  line.appendChild(createTextElement(doc, QStringLiteral("color"), kmlColor(lineColor)));
+  style.appendChild(line);
+  QDomElement poly = doc.createElement(QStringLiteral("PolyStyle"));
+  poly.appendChild(createTextElement(doc, QStringLiteral("color"), kmlColor(polyColor)));
+  style.appendChild(poly);
+  return style;
+}
+
+QDomElement Spline::writeKmlPlacemark(QDomDocument& doc) const {
+  QDomElement placemark = doc.createElement(QStringLiteral("Placemark"));
+  placemark.appendChild(createTextElement(doc, QStringLiteral("name"), name));
+  for (const StyleBit& s : kStyleBits) {
+    if (flags.test(s.bit)) {
+      placemark.appendChild(createTextElement(doc, QStringLiteral("styleUrl"), QString::fromLatin1(s.url)));
+      break;
+    }
+  }
+
+  QString text;
+  for (const Knot* k : knots) text += coordinateTuple(k->point);
+  if (closed && !knots.isEmpty()) text += coordinateTuple(knots.first()->point);
+  QDomElement coordinates = createTextElement(doc, QStringLiteral("coordinates"), text);
+
+  if (closed && filled && hasThreeDistinctPoints(knots)) {
+    QDomElement polygon = doc.createElement(QStringLiteral("Polygon"));
+    QDomElement outer = doc.createElement(QStringLiteral("outerBoundaryIs"));
+    QDomElement ring = doc.createElement(QStringLiteral("LinearRing"));
+    ring.appendChild(coordinates);
+    outer.appendChild(ring);
+    polygon.appendChild(outer);
+    placemark.appendChild(polygon);
+  } else {
+    QDomElement line = doc.createElement(QStringLiteral("LineString"));
+    line.appendChild(coordinates);
+    placemark.appendChild(line);
+  }
+  return placemark;
+}
+
+bool Shape::exportKml(const QString& fileName) const {
+  QDomDocument doc;
+  doc.appendChild(doc.createProcessingInstruction(
+      QStringLiteral("xml"), QStringLiteral("version=\"1.0\" encoding=\"%1\"").arg(QLatin1String(wq::kKmlEncoding))));
+  QDomElement kml = doc.createElement(QStringLiteral("kml"));
+  kml.setAttribute(QStringLiteral("xmlns"), QLatin1String(kKmlNamespace));
+  doc.appendChild(kml);
+  QDomElement document = doc.createElement(QStringLiteral("Document"));
+  kml.appendChild(document);
+  document.appendChild(createTextElement(doc, QStringLiteral("name"), name));
+
+  document.appendChild(createKmlStyle(doc, QStringLiteral("runway"), QColor(0, 0, 0, 0), QColor(0, 0, 255, 128)));
+  document.appendChild(createKmlStyle(doc, QStringLiteral("rout"), QColor(255, 255, 0, 255), QColor(0, 0, 0, 0)));
+  document.appendChild(createKmlStyle(doc, QStringLiteral("object"), QColor(0, 0, 255, 255), QColor(0, 0, 255, 128)));
+  document.appendChild(createKmlStyle(doc, QStringLiteral("parking"), QColor(255, 0, 0, 255), QColor(0, 255, 0, 128)));
+  document.appendChild(
+      createKmlStyle(doc, QStringLiteral("white_fill"), QColor(255, 255, 255, 255), QColor(255, 255, 255, 128)));
+  document.appendChild(createKmlStyle(doc, QStringLiteral("TCH"), QColor(255, 0, 255, 255), QColor(0, 255, 255, 128)));
+
+  for (const Spline* s : *this)
+    if (s->count() > 0 && !s->flags.test(4)) document.appendChild(s->writeKmlPlacemark(doc));
+
+  return wq::xml::writeFileAtomically(fileName, wq::toKmlEncoding(doc.toString(4)));
+}
+
+bool Shape::importKml(const QString& fileName) {
+  QFile file(fileName);
+  if (!file.open(QIODevice::ReadOnly)) return false;
+  QDomDocument doc;
+  if (!doc.setContent(&file)) return false;
+  readKmlNode(doc);
+  return true;
+}
+
+namespace {
+
+// One spline of corner knots from the text of a "coordinates" element: every
+// "number,number,number" run (numbers of digits with an optional '-' and an
+// optional fraction) is a point; all other text is skipped.
+std::unique_ptr<Spline> splineFromCoordinates(const QString& text) {
+  static const QRegularExpression tuple(QStringLiteral(
+      "(-?[0-9]+(?:\\.[0-9]*)?),(-?[0-9]+(?:\\.[0-9]*)?),(-?[0-9]+(?:\\.[0-9]*)?)"));
+  auto spline = std::make_unique<Spline>();
+  QRegularExpressionMatchIterator it = tuple.globalMatch(text);
+  while (it.hasNext()) {
+    const QRegularExpressionMatch m = it.next();
+    double v[3];
+    bool finite = true;
+    // A run of digits too long for a double is no coordinate.
+    for (int i = 0; i < 3; ++i) finite = std::isfinite(v[i] = m.capturedRef(i + 1).toDouble()) && finite;
+    if (!finite) continue;
+    spline->appendPoint(Point3d(v[0], v[1], v[2]), 0);
+  }
+  return spline;
+}
+
+}  // namespace
+
+void Shape::readKmlNode(const QDomNode& node) {
+  // Walks the tree in document order without recursion, so that no depth of
+  // nesting can exhaust the stack.
+  QDomNode n = node.firstChild();
+  while (!n.isNull()) {
+    if (n.nodeName() == QLatin1String("coordinates")) {
+      std::unique_ptr<Spline> s = splineFromCoordinates(n.toElement().text());
+      const int before = size();
+      addSpline(s.get());
+      if (size() > before) s.release();  // kept: the Shape owns it now
+    } else if (n.hasChildNodes()) {
+      n = n.firstChild();
+      continue;
+    }
+    while (n.nextSibling().isNull()) {
+      n = n.parentNode();
+      if (n.isNull() || n == node) return;
+    }
+    n = n.nextSibling();
+  }
+}

@@ -1,0 +1,46 @@
+#pragma once
+// Element functions of the library's XML storage form, shared by the shape
+// file, the airport documents and their side files.
+#include <QDomDocument>
+#include <QDomElement>
+#include <QDomNode>
+#include <QString>
+
+#include <cstdint>
+
+#include "spline/Point3d.h"
+
+// A new element named tag with the attributes "x", "y" and "z" of p, not yet
+// attached; the caller appends it.
+QDomElement createPointElement(QDomDocument& doc, const Point3d& p, QString tag);
+// The point of the attributes "x", "y" and "z"; (0, 0, 0) unless all three
+// are present and finite.
+Point3d readPointElement(const QDomNode& node);
+
+namespace wq {
+namespace xml {
+
+// Attribute readers of the storage form.  Absent or unparsable text reads as
+// 0; so does a non-finite number ("nan", "inf", or one that overflows).
+double readDouble(const QDomElement& e, const QString& name);
+int readInt(const QDomElement& e, const QString& name);
+bool readBool(const QDomElement& e, const QString& name);
+// Unsigned 32-bit decimal; anything else reads as 0.
+std::uint32_t readFlags(const QDomElement& e, const QString& name);
+void writeFlags(QDomElement& e, const QString& name, std::uint32_t bits);
+
+// text with every character that XML 1.0 does not allow (control
+// characters, unpaired surrogates, U+FFFE, U+FFFF) replaced by U+FFFD, so
+// that what the writers put out is well-formed.
+QString xmlText(const QString& text);
+
+// False when the element carries an attribute "x", "y" or "z" that holds a
+// non-finite number.  Absent or unparsable coordinates do not count.
+bool hasFiniteCoordinates(const QDomElement& e);
+
+// Replaces the file with bytes as one step: the old file stays as it was
+// unless every byte was written.  False on any failure.
+bool writeFileAtomically(const QString& fileName, const QByteArray& bytes);
+
+}  // namespace xml
+}  // namespace wq

@@ -1,0 +1,366 @@
+// KML export (read back by GDAL's ogrinfo and by xmllint) and KML import
+// (of hand-made files and of files written by ogr2ogr).
+#include <gtest/gtest.h>
+
+#include <QDomDocument>
+#include <QFile>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTextCodec>
+
+#include "spline/Kml.h"
+#include "spline/Shape.h"
+#include "spline/Spline.h"
+
+namespace {
+
+struct Tool {
+  int code = -1;
+  QByteArray out;
+};
+
+bool runTool(const QString& program, const QStringList& args, Tool& result) {
+  const QString exe = QStandardPaths::findExecutable(program);
+  if (exe.isEmpty()) return false;
+  QProcess p;
+  p.start(exe, args);
+  p.waitForFinished(60000);
+  result.code = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+  result.out = p.readAllStandardOutput();
+  return true;
+}
+
+#define REQUIRE_TOOL(name) \
+  if (QStandardPaths::findExecutable(name).isEmpty()) GTEST_SKIP() << name " absent"
+
+QByteArray readAll(const QString& file) {
+  QFile f(file);
+  return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+bool writeFile(const QString& file, const QByteArray& bytes) {
+  QFile f(file);
+  return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
+}
+
+QString xpath(const QString& file, const QString& expr) {
+  Tool t;
+  runTool("xmllint", {"--xpath", expr, file}, t);
+  return QString::fromUtf8(t.out).trimmed();
+}
+
+Spline* makeSpline(const QString& name, bool closed, bool filled, int flags, const QVector<Point3d>& points) {
+  auto* s = new Spline(name, closed, -1.0, QColor(Qt::black), filled, QColor(Qt::gray));
+  s->flags.assign(flags);
+  for (const Point3d& p : points) s->insertKnot(new Knot(p, 0.0, 0));
+  return s;
+}
+
+// One feature as ogrinfo prints it.
+struct Feature {
+  QString name;
+  QString style;
+  QString geometry;  // "POLYGON Z", "LINESTRING Z", ...
+  QVector<Point3d> points;
+};
+
+QVector<Feature> parseOgrinfo(const QString& text) {
+  QVector<Feature> features;
+  const QRegularExpression geometry(QStringLiteral("^\\s*((?:MULTI)?(?:POLYGON|LINESTRING|POINT)(?: Z)?) \\((.*)\\)\\s*$"));
+  for (const QString& line : text.split('\n')) {
+    if (line.startsWith("OGRFeature(")) {
+      features.append(Feature());
+    } else if (!features.isEmpty()) {
+      Feature& f = features.last();
+      const QString t = line.trimmed();
+      if (t.startsWith("Name (String) = ")) f.name = t.mid(16);
+      if (t.startsWith("Style = ")) f.style = t.mid(8);
+      const QRegularExpressionMatch m = geometry.match(line);
+      if (m.hasMatch()) {
+        f.geometry = m.captured(1);
+        QString body = m.captured(2);
+        body.remove('(').remove(')');
+        for (const QString& tuple : body.split(',')) {
+          const QStringList c = tuple.trimmed().split(' ');
+          if (c.size() == 3) f.points.append(Point3d(c[0].toDouble(), c[1].toDouble(), c[2].toDouble()));
+        }
+      }
+    }
+  }
+  return features;
+}
+
+// The exported shape of the tests: every geometry and style case.
+Shape* makeAirport() {
+  auto* shape = new Shape;
+  shape->name = "Airport";
+  // A transform that the export must not apply.
+  shape->m_transform.translate(Point3d(1000, 1000, 0));
+  shape->addSpline(makeSpline("Runway", true, true, 0x10000000 | static_cast<int>(0x80000000u),
+                              {{-0.5, 51.25, 0}, {-0.4, 51.25, 0}, {-0.4, 51.3, 0}}));
+  shape->addSpline(makeSpline("Route", true, false, 0x20000000, {{-0.123456789, 51.1, 10}, {-0.2, 51.2, 12.5}, {-0.3, 51.1, 0}}));
+  shape->addSpline(makeSpline("Object", false, true, 0x40000000, {{1, 2, 3}, {4, 5, 6}}));
+  shape->addSpline(makeSpline("Parking", true, true, static_cast<int>(0x80000000u),
+                              {{10, 20, 0}, {10, 20, 0}, {11, 20, 0}}));
+  shape->addSpline(makeSpline("Plain", false, false, 0, {{7, 8, 9}, {7.5, 8.5, 9.5}}));
+  Spline* cleared = makeSpline("Cleared", false, false, 0, {{0, 0, 0}, {1, 1, 1}});
+  shape->addSpline(cleared);
+  cleared->flags.set(4);
+  return shape;
+}
+
+}  // namespace
+
+TEST(Kml, ColoursAndTextElements) {
+  const struct {
+    QColor colour;
+    const char* text;
+  } cases[] = {
+      {QColor(0, 0, 0, 0), "00000000"},       {QColor(0, 0, 255, 128), "80ff0000"},
+      {QColor(255, 255, 0, 255), "ff00ffff"}, {QColor(255, 0, 0, 255), "ff0000ff"},
+      {QColor(0, 255, 0, 128), "8000ff00"},   {QColor(1, 2, 3, 4), "04030201"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(kmlColor(c.colour), QString(c.text));
+
+  QDomDocument doc;
+  const QDomElement e = createTextElement(doc, "name", "A & B");
+  EXPECT_TRUE(e.parentNode().isNull());
+  ASSERT_EQ(e.childNodes().size(), 1);
+  EXPECT_TRUE(e.firstChild().isText());
+  EXPECT_EQ(e.text(), "A & B");
+
+  const QDomElement style = createKmlStyle(doc, "parking", QColor(255, 0, 0), QColor(0, 255, 0, 128));
+  EXPECT_EQ(style.tagName(), "Style");
+  EXPECT_EQ(style.attribute("id"), "parking");
+  EXPECT_EQ(style.firstChildElement("LineStyle").firstChildElement("color").text(), "ff0000ff");
+  EXPECT_EQ(style.firstChildElement("PolyStyle").firstChildElement("color").text(), "8000ff00");
+}
+
+TEST(Kml, ExportIsReadByOgrinfo) {
+  REQUIRE_TOOL("ogrinfo");
+  QTemporaryDir dir;
+  const QString file = dir.filePath("airport.kml");
+  std::unique_ptr<Shape> shape(makeAirport());
+  ASSERT_TRUE(shape->exportKml(file));
+
+  // GDAL's XML parser does not know windows-1251: read a copy declared as
+  // ISO-8859-1 (the names here are ASCII, so the bytes are the same).
+  QByteArray bytes = readAll(file);
+  const QByteArray declaration = "<?xml version=\"1.0\" encoding=\"windows-1251\"?>";
+  ASSERT_TRUE(bytes.startsWith(declaration + "\n")) << bytes.left(60).constData();
+  const QString copy = dir.filePath("copy.kml");
+  ASSERT_TRUE(writeFile(copy, bytes.replace(declaration, "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>")));
+
+  Tool t;
+  ASSERT_TRUE(runTool("ogrinfo", {"-ro", "-al", copy}, t));
+  ASSERT_EQ(t.code, 0) << t.out.constData();
+  const QVector<Feature> features = parseOgrinfo(QString::fromUtf8(t.out));
+  ASSERT_EQ(features.size(), 5) << "one placemark per spline with knots and without flag 4\n" << t.out.constData();
+
+  const struct {
+    const char* name;
+    const char* style;
+    const char* geometry;
+    QVector<Point3d> points;
+  } expected[] = {
+      {"Runway", "@runway", "POLYGON Z", {{-0.5, 51.25, 0}, {-0.4, 51.25, 0}, {-0.4, 51.3, 0}, {-0.5, 51.25, 0}}},
+      {"Route", "@rout", "LINESTRING Z",
+       {{-0.123456789, 51.1, 10}, {-0.2, 51.2, 12.5}, {-0.3, 51.1, 0}, {-0.123456789, 51.1, 10}}},
+      {"Object", "@object", "LINESTRING Z", {{1, 2, 3}, {4, 5, 6}}},
+      // Closed and filled, but only two distinct positions: no valid ring.
+      {"Parking", "@parking", "LINESTRING Z", {{10, 20, 0}, {10, 20, 0}, {11, 20, 0}, {10, 20, 0}}},
+      {"Plain", "", "LINESTRING Z", {{7, 8, 9}, {7.5, 8.5, 9.5}}},
+  };
+  for (int i = 0; i < 5; ++i) {
+    const Feature& f = features[i];
+    const auto& e = expected[i];
+    EXPECT_EQ(f.name, QString(e.name));
+    EXPECT_EQ(f.style, QString(e.style)) << e.name;
+    EXPECT_EQ(f.geometry, QString(e.geometry)) << e.name;
+    ASSERT_EQ(f.points.size(), e.points.size()) << e.name;
+    for (int k = 0; k < f.points.size(); ++k)
+      EXPECT_TRUE(f.points[k].isEqual(e.points[k], 1e-8)) << e.name << " point " << k;
+  }
+}
+
+TEST(Kml, ExportDocumentStructureAndStyles) {
+  REQUIRE_TOOL("xmllint");
+  QTemporaryDir dir;
+  const QString file = dir.filePath("airport.kml");
+  std::unique_ptr<Shape> shape(makeAirport());
+  shape->name = QString::fromUtf8("Аэропорт");
+  ASSERT_TRUE(shape->exportKml(file));
+  Tool t;
+  ASSERT_TRUE(runTool("xmllint", {"--noout", file}, t));
+  EXPECT_EQ(t.code, 0);
+
+  const QByteArray bytes = readAll(file);
+  // Names are encoded in the declared code page.
+  EXPECT_TRUE(bytes.contains(QTextCodec::codecForName("windows-1251")->fromUnicode(QString::fromUtf8("Аэропорт"))));
+  EXPECT_TRUE(bytes.contains("<coordinates>-0.50000000,51.25000000,0.00000000 -0.40000000,51.25000000,0.00000000 "
+                             "-0.40000000,51.30000000,0.00000000 -0.50000000,51.25000000,0.00000000 </coordinates>"));
+  EXPECT_TRUE(bytes.contains("\n    <Document>\n        <name>")) << "indentation of 4";
+
+  const QString ns = "/*[local-name()='kml']/*[local-name()='Document']";
+  const struct {
+    QString expr;
+    QString expected;
+  } cases[] = {
+      {"string(" + ns + "/*[local-name()='name'])", QString::fromUtf8("Аэропорт")},
+      {"count(" + ns + "/*[local-name()='Style'])", "6"},
+      {"count(" + ns + "/*[local-name()='Placemark'])", "5"},
+      {"name(" + ns + "/*[2])", "Style"},
+      {"string(" + ns + "/*[local-name()='Style'][1]/@id)", "runway"},
+      {"string(" + ns + "/*[local-name()='Style'][5]/@id)", "white_fill"},
+      {"string(" + ns + "/*[local-name()='Style'][6]/@id)", "TCH"},
+      {"string(" + ns + "/*[local-name()='Style'][2]/*[local-name()='LineStyle']/*[local-name()='color'])", "ff00ffff"},
+      {"string(" + ns + "/*[local-name()='Style'][3]/*[local-name()='PolyStyle']/*[local-name()='color'])", "80ff0000"},
+      {"string(" + ns + "/*[local-name()='Style'][5]/*[local-name()='PolyStyle']/*[local-name()='color'])", "80ffffff"},
+      {"string(" + ns + "/*[local-name()='Style'][6]/*[local-name()='LineStyle']/*[local-name()='color'])", "ffff00ff"},
+      {"string(" + ns + "/*[local-name()='Style'][6]/*[local-name()='PolyStyle']/*[local-name()='color'])", "80ffff00"},
+      {"count(" + ns + "/*[local-name()='Placemark'][5]/*[local-name()='styleUrl'])", "0"},
+      {"string(" + ns + "/*[local-name()='Placemark'][1]/*[local-name()='styleUrl'])", "#runway"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(xpath(file, c.expr), c.expected) << c.expr.toStdString();
+}
+
+TEST(Kml, ExportOfNothingHoldsNameAndStyles) {
+  QTemporaryDir dir;
+  Shape shape;
+  Spline* s = makeSpline("Gone", false, false, 0, {{0, 0, 0}, {1, 0, 0}});
+  shape.addSpline(s);
+  s->flags.set(4);
+  const QString file = dir.filePath("none.kml");
+  ASSERT_TRUE(shape.exportKml(file));
+  QDomDocument doc;
+  ASSERT_TRUE(doc.setContent(readAll(file)));
+  EXPECT_EQ(doc.elementsByTagName("Placemark").size(), 0);
+  EXPECT_EQ(doc.elementsByTagName("Style").size(), 6);
+  EXPECT_EQ(doc.elementsByTagName("name").size(), 1);
+
+  EXPECT_FALSE(shape.exportKml(dir.filePath("none.kml/x.kml"))) << "a file that cannot be created";
+}
+
+TEST(Kml, PlacemarkOfEmptyNameAndSingleKnot) {
+  QDomDocument doc;
+  std::unique_ptr<Spline> s(makeSpline("", true, true, 0, {{-0.5, 51.25, 0}}));
+  const QDomElement p = s->writeKmlPlacemark(doc);
+  EXPECT_TRUE(p.parentNode().isNull());
+  EXPECT_EQ(p.firstChildElement("name").text(), "");
+  EXPECT_TRUE(p.firstChildElement("Polygon").isNull());
+  EXPECT_EQ(p.firstChildElement("LineString").firstChildElement("coordinates").text(),
+            "-0.50000000,51.25000000,0.00000000 -0.50000000,51.25000000,0.00000000 ");
+}
+
+TEST(Kml, ImportReadsCoordinatesAtAnyDepth) {
+  QTemporaryDir dir;
+  const QString file = dir.filePath("in.kml");
+  ASSERT_TRUE(writeFile(file, R"(<?xml version="1.0" encoding="windows-1251"?>
+<kml xmlns="http://www.opengis.net/kml/2.2" xmlns:k="http://www.opengis.net/kml/2.2"><Document><Folder><Placemark><LineString>
+  <coordinates>-0.5,51.25,0 -0.4,51.3,10</coordinates></LineString></Placemark>
+  <Placemark><coordinates>12.,5,0
+    junk 1,2 3,4 13.5,6,-7.25;8,9,10</coordinates></Placemark>
+  <Placemark><coordinates>1,2 3,4 5,6</coordinates></Placemark>
+  <Placemark><coordinates>1,2,3</coordinates></Placemark>
+  <Placemark><k:coordinates>1,2,3 4,5,6</k:coordinates></Placemark>
+  <Placemark><coordinates>1e999,2,3 1,2,3 99999999999999999999999999999999999999999999999999999999999999999999999999999999999999999999999999999999999999999999999999999999999999999999999999999999999999999999999999999999999999999999999999999999999999999999999999999999999999999999999999999999999999999999999999999999999999999999999999999999999999999999999999999999999999,0,0 4,5,6</coordinates></Placemark>
+</Folder></Document></kml>)"));
+  Shape shape;
+  shape.name = "Mine";
+  shape.flags.assign(2);
+  auto* existing = makeSpline("Existing", false, false, 0, {{0, 0, 0}, {1, 0, 0}});
+  shape.addSpline(existing);
+
+  ASSERT_TRUE(shape.importKml(file));
+  EXPECT_EQ(shape.name, "Mine");
+  EXPECT_EQ(shape.flags.value(), 2);
+  ASSERT_EQ(shape.size(), 4);
+  EXPECT_EQ(shape.at(0), existing);
+
+  const Spline* a = shape.at(1);
+  EXPECT_EQ(a->name, "Spline");
+  EXPECT_FALSE(a->closed);
+  EXPECT_FALSE(a->filled);
+  EXPECT_EQ(a->thickness, -1.0);
+  EXPECT_EQ(a->lineColor, QColor(Qt::black));
+  EXPECT_EQ(a->fillColor, QColor(Qt::gray));
+  ASSERT_EQ(a->count(), 2);
+  EXPECT_EQ(a->knots[0]->point, Point3d(-0.5, 51.25, 0));
+  EXPECT_EQ(a->knots[1]->point, Point3d(-0.4, 51.3, 10));
+  EXPECT_EQ(a->knots[1]->type, int(KnotType::Corner));
+  EXPECT_EQ(a->knots[1]->flags.value(), 0);
+
+  const Spline* b = shape.at(2);
+  ASSERT_EQ(b->count(), 3);
+  EXPECT_EQ(b->knots[0]->point, Point3d(12, 5, 0));
+  EXPECT_EQ(b->knots[1]->point, Point3d(13.5, 6, -7.25));
+  EXPECT_EQ(b->knots[2]->point, Point3d(8, 9, 10));
+
+  // Pairs give no tuple, a single tuple is not kept, the prefixed element is
+  // not seen, and a run of digits beyond a double is skipped.  An exponent is
+  // no part of a number: "1e999,2,3" holds the tuple 999,2,3.
+  const Spline* c = shape.at(3);
+  ASSERT_EQ(c->count(), 3);
+  EXPECT_EQ(c->knots[0]->point, Point3d(999, 2, 3));
+  EXPECT_EQ(c->knots[1]->point, Point3d(1, 2, 3));
+  EXPECT_EQ(c->knots[2]->point, Point3d(4, 5, 6));
+}
+
+TEST(Kml, ImportFailuresAndDeepNesting) {
+  QTemporaryDir dir;
+  Shape shape;
+  EXPECT_FALSE(shape.importKml(dir.filePath("missing.kml")));
+  const QString bad = dir.filePath("bad.kml");
+  ASSERT_TRUE(writeFile(bad, "<kml><Document><coordinates>1,2,3 4,5,6</coordinates>"));
+  EXPECT_FALSE(shape.importKml(bad));
+  EXPECT_TRUE(shape.isEmpty());
+
+  // The walk keeps no stack of its own per level.
+  QByteArray deep;
+  const int depth = 20000;
+  for (int i = 0; i < depth; ++i) deep += "<a>";
+  deep += "<coordinates>1,2,3 4,5,6</coordinates>";
+  for (int i = 0; i < depth; ++i) deep += "</a>";
+  const QString deepFile = dir.filePath("deep.kml");
+  ASSERT_TRUE(writeFile(deepFile, deep));
+  if (shape.importKml(deepFile)) EXPECT_EQ(shape.size(), 1);
+}
+
+TEST(Kml, ImportsWhatOgr2ogrWrites) {
+  REQUIRE_TOOL("ogr2ogr");
+  QTemporaryDir dir;
+  const QString json = dir.filePath("in.geojson"), kml = dir.filePath("out.kml");
+  ASSERT_TRUE(writeFile(json, R"({"type":"FeatureCollection","features":[
+{"type":"Feature","properties":{"name":"Taxi"},"geometry":{"type":"LineString","coordinates":[[-0.5,51.25,10],[-0.4,51.3,12.5],[-0.35,51.31,0]]}},
+{"type":"Feature","properties":{"name":"Stand"},"geometry":{"type":"Polygon","coordinates":[[[10,20,1],[11,20,2],[11,21,3],[10,20,1]]]}}
+]})"));
+  Tool t;
+  ASSERT_TRUE(runTool("ogr2ogr", {"-f", "KML", kml, json}, t));
+  ASSERT_EQ(t.code, 0);
+
+  Shape shape;
+  ASSERT_TRUE(shape.importKml(kml));
+  ASSERT_EQ(shape.size(), 2);
+  const QVector<Point3d> taxi = {{-0.5, 51.25, 10}, {-0.4, 51.3, 12.5}, {-0.35, 51.31, 0}};
+  const QVector<Point3d> stand = {{10, 20, 1}, {11, 20, 2}, {11, 21, 3}, {10, 20, 1}};
+  for (int s = 0; s < 2; ++s) {
+    const QVector<Point3d>& expected = s == 0 ? taxi : stand;
+    ASSERT_EQ(shape.at(s)->count(), expected.size());
+    for (int i = 0; i < expected.size(); ++i)
+      EXPECT_TRUE(shape.at(s)->knots[i]->point.isEqual(expected[i], 1e-12)) << s << " " << i;
+  }
+}
+
+TEST(Kml, ExportImportRoundTrip) {
+  QTemporaryDir dir;
+  const QString file = dir.filePath("rt.kml");
+  std::unique_ptr<Shape> shape(makeAirport());
+  ASSERT_TRUE(shape->exportKml(file));
+  Shape back;
+  ASSERT_TRUE(back.importKml(file));
+  ASSERT_EQ(back.size(), 5);
+  EXPECT_EQ(back.at(0)->count(), 4) << "a closed ring comes back open, its first point repeated";
+  EXPECT_TRUE(back.at(1)->knots[0]->point.isEqual(Point3d(-0.123456789, 51.1, 10), 1e-8));
+}
