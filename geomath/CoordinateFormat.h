@@ -44,7 +44,8 @@ class CoordinateFormat {
   double readLatitude(std::istream& in) const;
   double readLongitude(std::istream& in) const;
 
-  // The fixed 19-character form "N5545xxxxE037..." (flags 123, precision 2).
+  // The fixed 19-character form such as "N55450530E037361200" (what format
+  // writes with flags 123 and precision 2).
   static GeoMath::CGeoPoint parseFixed(const std::string& text);
   static GeoMath::CGeoPoint geoPointFromDms(int latSign, int latDegrees, int latMinutes, double latSeconds,
                                             int lonSign, int lonDegrees, int lonMinutes, double lonSeconds);
