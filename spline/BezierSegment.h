@@ -6,6 +6,8 @@
 #include "spline/Transform.h"
 
 class Knot;
+class Arc;
+class IntersectionList;
 
 class BezierSegment {
  public:
@@ -55,4 +57,16 @@ class BezierSegment {
                       int pieces) const;
   Point3d pointTowardsStartHandle(double d) const { return moveTowards(P0, P1, d); }
   Point3d pointTowardsEndHandle(double d) const { return moveTowards(P3, P2, d); }
+
+  // ---- crossings (SplineIntersect.cpp) ----
+  // Crossings with other, this segment being the first curve; tolerance is
+  // both the relative length fit of the arc route and the touching distance.
+  bool intersect(const BezierSegment& other, IntersectionList& list, double tolerance) const;
+  // The arc through P0, the middle point and P3.
+  Arc arcThrough() const;
+  bool fitsArc(const Arc& arc, double tolerance) const;
+  bool intersectFlattened(const BezierSegment& other, IntersectionList& list, double angleStep, double eps) const;
+  bool intersectSampled(const BezierSegment& other, IntersectionList& list, int n, double eps) const;
+  // Crossings with the plane through line.origin normal to line.direction.
+  bool intersectPlane(const Line3d& line, IntersectionList& list, double angleStep) const;
 };

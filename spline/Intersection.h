@@ -4,6 +4,8 @@
 
 #include <QList>
 
+class Spline;
+
 struct Intersection {
   int indexA = -1;  // knot index on the first curve, -1 when none
   int indexB = -1;
@@ -39,4 +41,9 @@ class IntersectionList : public QList<Intersection*> {
   void sort(bool second);
   int findPoint(const Intersection& record, double eps) const;
   int addUnique(const Intersection& record, double eps);
+
+  // ---- crossings (SplineIntersect.cpp) ----
+  // For a spline whose knot order was reversed: every record's index (A or
+  // B) is mirrored and its t, length and point re-read from that knot.
+  void renumber(const Spline& spline, bool second);
 };

@@ -167,6 +167,11 @@ public:
     bool importShapefile(const QString& fileName, int zField);
     // Writes <dir>/<base>_p.shp/.dbf (polygons) and <base>_l.shp/.dbf (lines).
     bool exportShapefiles(const QString& path, bool withZ);
+
+    // ---- splitting (SplineSplit.cpp) ----
+    // Splits every spline at each knot carrying any of bits; the tails are
+    // added at the end.  Returns the spline count taken at the start.
+    int splitAtFlaggedKnots(int bits);
 };
 
 // Spline order by name (QString less-than).

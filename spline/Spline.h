@@ -28,6 +28,7 @@ class QDomNode;
 class QPainter;
 class Polyline;
 class Shape;
+class IntersectionList;  // spline/Intersection.h
 
 class Spline {
 public:
@@ -226,6 +227,33 @@ public:
     // The KML "Placemark" of the stored knot points (longitude, latitude,
     // altitude), not attached to any node.
     QDomElement writeKmlPlacemark(QDomDocument& doc) const;
+
+    // ---- crossings, splitting, fillets, offsets and area operations
+    //      (SplineIntersect.cpp, SplineSplit.cpp, SplineCrossing.cpp) ----
+    // Crossings with other (which may be this spline), decided in XY in this
+    // spline's frame; other is never moved, only given the inserted knots.
+    // A frame that cannot be inverted gives no crossings.
+    IntersectionList intersect(Spline& other, bool insertKnots, double tolerance);
+    // Position in list of the first record at a knot after / before index
+    // (cyclic, index itself excluded); -1 when none.
+    int nextIntersection(int index, const IntersectionList& list, bool second) const;
+    int previousIntersection(int index, const IntersectionList& list, bool second) const;
+    // Cuts an open spline at t; tail receives the knots from the cut on.
+    bool splitAt(double t, Spline& tail);
+    // Opens a closed spline at its first flagged knot (null), or cuts an open
+    // one there and returns the tail (owned by the owner shape when it took
+    // it, else by the caller).
+    Spline* splitAtFlaggedKnot(int bits, bool addToShape);
+    bool filletCorner(double radius, int index, int pieces);
+    int filletFlaggedCorners(double radius, int bits, int pieces);
+    // Parallel curve at a signed distance (left of travel for positive ones).
+    bool offset(double distance, Spline& other, bool flat, double tolerance);
+    bool combineArea(Spline& other, bool keepOutside, double tolerance);
+    bool intersectArea(Spline& other, double tolerance);
+    bool uniteArea(Spline& other, double tolerance);
+    bool spliceClosed(Spline& other, double tolerance);
+    bool filletWith(Spline& other, Spline& fillet, double radius, double tA, double tB);
+    bool maxFilletRadius(Spline& other, double tA, double tB, double& radius);
 };
 
 // Clamps t to [0, 1]; with wrap, whole turns are removed first.
