@@ -77,6 +77,13 @@ double geodesicInverse(const Point3d& p1, const Point3d& p2, double* forwardAzim
     if (backAzimuth) *backAzimuth = UNDEFINED;
     return UNDEFINED;
   }
+  if (p1.x == p2.x && p1.y == p2.y) {
+    // Left to the iteration, rounding in the reduced latitudes would give a
+    // distance of 1e-10 m in a random direction.
+    if (forwardAzimuth) *forwardAzimuth = 0.0;
+    if (backAzimuth) *backAzimuth = kPi;
+    return 0.0;
+  }
   const double ep2 = 1.0 / (kR * kR) - 1.0;
   const double tu1 = kR * std::sin(p1.y) / std::cos(p1.y);
   const double tu2 = kR * std::sin(p2.y) / std::cos(p2.y);

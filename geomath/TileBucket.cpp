@@ -100,3 +100,17 @@ int TileBucket::pathsLatFirst(char* folder, char* tile) const {
   std::snprintf(folder, 8, "%c%02d%c%03d", ns, iabs(lat10), ew, iabs(lon10));
   return std::snprintf(tile, 8, "%c%02d%c%03d", ns, iabs(lat), ew, iabs(lon));
 }
+
+bool TileBucket::paths(std::string& folder, std::string& tile) const {
+  char f[8], t[8];
+  const bool ok = paths(f, t) > 0;
+  folder = f;
+  tile = t;
+  return ok;
+}
+
+TileBucket setTileBucket(double longitude, double latitude) {
+  TileBucket b;
+  setTileBucket(longitude, latitude, b);
+  return b;
+}

@@ -1,6 +1,7 @@
 #pragma once
 // Scenery tile index: the tile of a position, its numeric index, and the names
 // of its 10-degree folder and 1-degree square.
+#include <string>
 
 struct TileBucket {
   int lon = 0;  // west edge of the tile's column group, whole degrees
@@ -17,6 +18,8 @@ struct TileBucket {
   int paths(char* folder, char* tile) const;
   // The same with the latitude first ("n50w010", "n55w001").
   int pathsLatFirst(char* folder, char* tile) const;
+  // The two names as strings; false (and empty names) when refused.
+  bool paths(std::string& folder, std::string& tile) const;
 };
 
 // Longitude width of the tiles at a latitude, degrees; 0 for the polar caps.
@@ -26,3 +29,5 @@ double tileSpan(double latitude);
 // that is not finite, or lies beyond +-1000 degrees, is refused: the bucket is
 // left as it was and the result is -1.
 int setTileBucket(double longitude, double latitude, TileBucket& bucket);
+// The same, returning the bucket; a refused position gives the all-zero bucket.
+TileBucket setTileBucket(double longitude, double latitude);

@@ -80,9 +80,14 @@ TEST(Geodesic, LocalRoundTripWithinAMillimetre) {
 
 TEST(Geodesic, InverseEqualAndAntipodalPoints) {
   double faz = -1, baz = -1;
-  const Point3d p(0.6, 0.9, 0.0);
-  EXPECT_EQ(geodesicInverse(p, p, &faz, &baz), 0.0);
-  EXPECT_EQ(faz, 0.0);
+  for (const Point3d& p : {Point3d(0.6, 0.9, 0.0), Point3d(-0.620516, -0.791733, 0.0), Point3d(-1.62254, -0.169641, 5.0),
+                           Point3d(3.1, 1.5, 0.0), Point3d(0.0, 0.0, 0.0)}) {
+    EXPECT_EQ(geodesicInverse(p, p, &faz, &baz), 0.0) << p.x << " " << p.y;
+    EXPECT_EQ(faz, 0.0) << p.x << " " << p.y;
+    double x = 1, y = 1;
+    geodeticToLocal(0.4, p.x, p.y, p.x, p.y, x, y);
+    EXPECT_EQ(std::hypot(x, y), 0.0);
+  }
   for (double lat : {0.0, 0.3, -1.2}) {
     const Point3d a(0.1, lat, 0), b(0.1 + GeoMath::PI - 1e-6, -lat, 0);
     const double d = geodesicInverse(a, b, &faz, &baz);

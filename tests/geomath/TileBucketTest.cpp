@@ -57,6 +57,17 @@ TEST(TileBucket, Examples) {
   EXPECT_EQ(b.pathsLatFirst(folder, tile), 7);
   EXPECT_STREQ(folder, "n50w010");
   EXPECT_STREQ(tile, "n55w001");
+
+  const TileBucket v = setTileBucket(37.6, 55.75);
+  EXPECT_EQ(v.index(), 3564658);
+  std::string f, t;
+  EXPECT_TRUE(v.paths(f, t));
+  EXPECT_EQ(f, "e030n50");
+  EXPECT_EQ(t, "e037n55");
+  EXPECT_EQ(setTileBucket(std::nan(""), 1.0).index(), 2954880);
+  const TileBucket outside{999, 0, 0, 0};
+  EXPECT_FALSE(outside.paths(f, t));
+  EXPECT_EQ(f, "");
 }
 
 TEST(TileBucket, Spans) {
