@@ -94,6 +94,18 @@ TEST_P(PluginTest, ExportsExactlyTheFourEntryPoints) {
   int rc = pclose(p);
   if (rc != 0 && names.empty()) GTEST_SKIP() << "nm is absent";
   EXPECT_EQ(names, (std::set<std::string>{"LibClassDesc", "LibDescription", "LibNumberClasses", "LibVersion"}));
+
+  // Only the build against the debug run-time holds the whole toolkit, the
+  // geodesy included (its symbols are local, so the full symbol table tells).
+  if (WQ_PLUGIN_GEOMATH) {
+    std::string all = "nm -C '" + PluginPath(GetParam()) + "' 2>/dev/null | grep -c 'GeoMath::'";
+    FILE* q = popen(all.c_str(), "r");
+    ASSERT_NE(q, nullptr);
+    int count = 0;
+    if (std::fscanf(q, "%d", &count) != 1) count = 0;
+    pclose(q);
+    EXPECT_EQ(count > 0, std::string(GetParam().name) == "2017d") << count;
+  }
 }
 
 TEST_P(PluginTest, EntryRoutineRanOnceAndRunsAgainHarmlessly) {
