@@ -1,11 +1,13 @@
 #include "geomath/DatumShift.h"
 
 #include <cmath>
+#include <limits>
 
 namespace {
 
 constexpr double kRho = 206264.8062;  // arc-seconds per radian
 constexpr double kDegToRad = 0.017453292519943295;
+constexpr double UNDEFINED_COORDINATE = std::numeric_limits<double>::infinity();
 
 struct Preset {
   double a, b, f, dx, dy, dz, wx, wy, wz, m;
@@ -93,12 +95,30 @@ double DatumShift::heightIncrement(const GeoPoint& p) const {
 
 double DatumShift::shiftedHeight(const GeoPoint& p) const { return p.Altitude + heightIncrement(p); }
 
+namespace {
+
+// A position that is not finite has no shifted counterpart.
+bool shiftable(const GeoPoint& p) {
+  return std::isfinite(p.Longitude) && std::isfinite(p.Latitude) && std::isfinite(p.Altitude);
+}
+
+GeoPoint unshiftable() {
+  GeoPoint g(UNDEFINED_COORDINATE, UNDEFINED_COORDINATE, UNDEFINED_COORDINATE);
+  g.lonLatValid = false;
+  g.altValid = false;
+  return g;
+}
+
+}  // namespace
+
 GeoPoint DatumShift::toDatum(const GeoPoint& p, const DatumShift& other) {
   pairWith(other);
+  if (!shiftable(p)) return unshiftable();
   return GeoPoint(p.Longitude - deltaL(p), p.Latitude - deltaB(p), p.Altitude - heightIncrement(p));
 }
 
 GeoPoint DatumShift::fromDatum(const GeoPoint& p, const DatumShift& other) {
   pairWith(other);
+  if (!shiftable(p)) return unshiftable();
   return GeoPoint(p.Longitude + deltaL(p), p.Latitude + deltaB(p), p.Altitude + heightIncrement(p));
 }

@@ -39,7 +39,9 @@ class DatumShift {
   double longitudeMinus(const GeoPoint& p) const { return p.Longitude - deltaL(p); }
   double longitudePlus(const GeoPoint& p) const { return p.Longitude + deltaL(p); }
 
-  // From this datum to the other one, and back.
+  // From this datum to the other one, and back. The result carries all three
+  // flags; a position that is not finite gives infinite coordinates with
+  // lonLatValid and altValid false.
   GeoPoint toDatum(const GeoPoint& p, const DatumShift& other);
   GeoPoint fromDatum(const GeoPoint& p, const DatumShift& other);
 

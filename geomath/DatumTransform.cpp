@@ -102,18 +102,25 @@ bool CDatumTransform::invert() {
   return setEllipsoids(target, source);
 }
 
+namespace {
+bool finite3(double a, double b, double c) { return std::isfinite(a) && std::isfinite(b) && std::isfinite(c); }
+}  // namespace
+
 CDecartPoint3D CDatumTransform::forward(const CDecartPoint3D& p) const {
+  if (!finite3(p.X, p.Y, p.Z)) return CDecartPoint3D();
   return CDecartPoint3D(scale * (p.X + rz * p.Y - ry * p.Z) + dx, scale * (-rz * p.X + p.Y + rx * p.Z) + dy,
                         scale * (ry * p.X - rx * p.Y + p.Z) + dz);
 }
 
 CDecartPoint3D CDatumTransform::backward(const CDecartPoint3D& p) const {
+  if (!finite3(p.X, p.Y, p.Z)) return CDecartPoint3D();
   // The scale of forward is undone by dividing by it.
   return CDecartPoint3D((p.X - rz * p.Y + ry * p.Z) / scale - dx, (rz * p.X + p.Y - rx * p.Z) / scale - dy,
                         (-ry * p.X + rx * p.Y + p.Z) / scale - dz);
 }
 
 CGeoPoint3D CDatumTransform::molodensky(const CGeoPoint3D& p) const {
+  if (!finite3(p.lat, p.lon, p.h)) return CGeoPoint3D();
   const double B = p.lat, L = p.lon, H = p.h;
   const double a = avgA, e2 = avgEs, da = deltaA, de2 = deltaEs;
   const double sinB = std::sin(B), cosB = std::cos(B), sinL = std::sin(L), cosL = std::cos(L);

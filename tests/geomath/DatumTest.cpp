@@ -342,3 +342,20 @@ TEST(DatumTransform, MolodenskyAgainstCct) {
     }
   }
 }
+
+TEST(DatumShift, NonFiniteInput) {
+  DatumShift wgs(DatumWGS84);
+  const DatumShift sk(DatumSK42);
+  for (const GeoPoint& p : {GeoPoint(std::nan(""), 55, 0), GeoPoint(37, UNDEFINED, 0), GeoPoint(37, 55, -UNDEFINED)}) {
+    for (const GeoPoint& q : {wgs.toDatum(p, sk), wgs.fromDatum(p, sk)}) {
+      EXPECT_FALSE(q.lonLatValid);
+      EXPECT_FALSE(q.altValid);
+      EXPECT_EQ(q.Longitude, UNDEFINED);
+      EXPECT_EQ(q.Latitude, UNDEFINED);
+    }
+  }
+  const CDatumTransform t(1, 2, 3, 0, 0, 1e-6, 1e-7);
+  EXPECT_FALSE(t.forward(CDecartPoint3D(std::nan(""), 0, 0)).isValid());
+  EXPECT_FALSE(t.backward(CDecartPoint3D(0, UNDEFINED, 0)).isValid());
+  EXPECT_EQ(t.molodensky(CGeoPoint3D(0.5, std::nan(""), 0)).lat, UNDEFINED);
+}
