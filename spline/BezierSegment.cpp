@@ -7,10 +7,10 @@
 namespace {
 
 // Halving depth at which a piece is taken as straight whatever its shape.
-// Real curves reach it only beyond 1e9 units, where the pieces are already
-// straight to 1e-15 of their length; it stops the halving of segments whose
-// differences overflow.
-constexpr int kMaxDepth = 24;
+// Curves reach it only beyond some 1e7 units, where the pieces are already
+// straight to 1e-13 of their length; it stops the halving of segments whose
+// differences overflow, which would otherwise go on for hundreds of levels.
+constexpr int kMaxDepth = 20;
 
 // Squared length: the same sum that Point3d::length takes the root of.
 inline double sq3(const Point3d& p) { return p.x * p.x + p.y * p.y + p.z * p.z; }
@@ -211,13 +211,16 @@ double BezierSegment::paramAtLength(double length, double eps) const {
 }
 
 double BezierSegment::paramAtLengthSearch(double length, double eps) const {
+  // A segment without a valid length has no parameter for a length: its start.
+  if (!isFinite()) return 0.0;
   if (length > this->length(false)) return 1.0;
   double t = 0.5, step = 0.25;
   int direction = 1;
-  for (;;) {
+  // The step halves at each turn; beyond 4096 moves it has long run down.
+  for (int moves = 0;; ++moves) {
     // The search ends on the step alone; the length at the last t is not needed.
     // A step that has run down to 0 (eps not positive) ends it too.
-    if (eps > step || step == 0.0) return t;
+    if (eps > step || step == 0.0 || moves == 4096) return t;
     const double e = lengthTo(t, false);
     if (e > length) {
       if (direction == 1) {

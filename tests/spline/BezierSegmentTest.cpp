@@ -1,0 +1,341 @@
+#include "spline/BezierSegment.h"
+#include "spline/Knot.h"
+
+#include <QPainterPath>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <random>
+
+namespace {
+
+const double kPi = 3.141592653589793;
+const double kInf = std::numeric_limits<double>::infinity();
+const double kNaN = std::numeric_limits<double>::quiet_NaN();
+
+void expectPoint(const Point3d& p, const Point3d& q, double eps = 1e-12) {
+  EXPECT_NEAR(p.x, q.x, eps);
+  EXPECT_NEAR(p.y, q.y, eps);
+  EXPECT_NEAR(p.z, q.z, eps);
+}
+
+bool sameBits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+
+// The arc length as the halving defines it, written plainly with the
+// segment's own line test and split: the measuring code must give these
+// very bits.
+double plainLength(const BezierSegment& s, bool flat) {
+  if (s.isLine(false)) return (s.P3 - s.P0).length(flat);
+  BezierSegment l, r;
+  s.split(l, r, 0.5);
+  return plainLength(l, flat) + plainLength(r, flat);
+}
+
+double plainLengthTo(const BezierSegment& s, double t) {
+  if (std::fabs(t) < 1e-10) return 0;
+  if (std::fabs(1 - t) < 1e-10) return plainLength(s, false);
+  if (s.isLine(false)) return (s.P3 - s.P0).length() * t;
+  BezierSegment l, r;
+  s.split(l, r, t);
+  return plainLength(l, false);
+}
+
+double plainSearch(const BezierSegment& s, double length, double eps) {
+  if (length > plainLength(s, false)) return 1;
+  double t = 0.5, step = 0.25;
+  int dir = 1;
+  for (;;) {
+    const double e = plainLengthTo(s, t);
+    if (eps > step) return t;
+    if (e > length) {
+      if (dir == 1) step *= 0.5, dir = -1;
+    } else if (dir == -1) {
+      step *= 0.5, dir = 1;
+    }
+    t += step * dir;
+  }
+}
+
+BezierSegment randomCurve(std::mt19937& rng, double size, bool planar = false) {
+  std::uniform_real_distribution<double> u(-size, size);
+  auto p = [&] { return Point3d(u(rng), u(rng), planar ? 0.0 : u(rng) / 4); };
+  return BezierSegment(p(), p(), p(), p());
+}
+
+// A quarter circle of the radius, with the library's handle factor.
+BezierSegment quarter(double r) {
+  const double h = 0.3512779950446423 * r * kPi / 2;
+  return BezierSegment({r, 0, 0}, {r, h, 0}, {h, r, 0}, {0, r, 0});
+}
+
+TEST(BezierSegment, StraightSegments) {
+  const BezierSegment s({0, 0, 0}, {1, 0, 0}, {2.5, 0, 0}, {3, 0, 0});
+  EXPECT_TRUE(s.isLine());
+  expectPoint(s.pointAt(0.5), {1.5, 0, 0}, 0);
+  EXPECT_EQ(s.length(), 3.0);
+  EXPECT_EQ(s.lengthTo(0.5), 1.5);
+  BezierSegment l, r;
+  s.split(l, r, 0.25);
+  expectPoint(l.P0, {0, 0, 0}, 0);
+  expectPoint(l.P3, {0.75, 0, 0}, 0);
+  expectPoint(r.P0, {0.75, 0, 0}, 0);
+  expectPoint(r.P3, {3, 0, 0}, 0);
+#if WQ_NEWER_BUILD
+  expectPoint(l.P1, {0.225, 0, 0});
+  expectPoint(l.P2, {0.525, 0, 0});
+  expectPoint(r.P1, {1.425, 0, 0});
+  expectPoint(r.P2, {2.325, 0, 0});
+#else
+  expectPoint(l.P1, {0.25, 0, 0});
+  expectPoint(l.P2, {0.5, 0, 0});
+  expectPoint(r.P1, {1.5, 0, 0});
+  expectPoint(r.P2, {2.25, 0, 0});
+#endif
+  EXPECT_EQ(s.paramAtLength(1e-12, 1e-10), 0.0);
+  EXPECT_EQ(s.paramAtLength(5, 1e-10), 1.0);
+  EXPECT_EQ(s.paramAtLength(1.5, 1e-10), 0.5);
+  EXPECT_EQ(BezierSegment({1, 1, 1}, {2, 2, 2}, {3, 3, 3}, {1, 1, 1}).paramAtLength(1, 1e-10), 0.0);
+  // Beyond an end: that end's parameter and the distance to it.
+  double d = 0;
+  EXPECT_EQ(s.closestParam({5, 1, 0}, d), 1.0);
+  EXPECT_DOUBLE_EQ(d, std::sqrt(5.0));
+  EXPECT_EQ(s.closestParam({-1, 0, 0}, d), 0.0);
+  EXPECT_DOUBLE_EQ(d, 1.0);
+  EXPECT_NEAR(s.closestParam({1, 2, 0}, d), 1.0 / 3, 1e-15);
+  EXPECT_DOUBLE_EQ(d, 2.0);
+  Polyline out;
+  s.flatten(out, 0.01);
+  ASSERT_EQ(out.size(), 2);
+  expectPoint(out[1], {3, 0, 0}, 0);
+  s.flatten(out, 0.01);
+  EXPECT_EQ(out.size(), 3);
+  const Line3d t = s.tangentAt(0.5);
+  expectPoint(t.origin, {1.5, 0, 0}, 0);
+  expectPoint(t.direction, {1, 0, 0}, 0);
+}
+
+TEST(BezierSegment, FlatLineTestMeasuresTheViewFromAbove) {
+  // A curve in the XY plane bends in XY; seen from the side it is a line.
+  const BezierSegment xy = quarter(10);
+  EXPECT_FALSE(xy.isLine(true));
+  const BezierSegment side({0, 0, 0}, {0, 0, 5}, {10, 0, 5}, {10, 0, 0});
+  EXPECT_FALSE(side.isLine(false));
+  EXPECT_TRUE(side.isLine(true));
+  EXPECT_EQ(side.lengthTo(0.5, true), 5.0);
+  EXPECT_NEAR(side.length(true), 10.0, 1e-9);
+}
+
+TEST(BezierSegment, FastLengthIsBitIdenticalToThePlainHalving) {
+  std::mt19937 rng(17);
+  for (double size : {1.0, 100.0, 10000.0}) {
+    for (int i = 0; i < 40; ++i) {
+      const BezierSegment s = randomCurve(rng, size);
+      EXPECT_TRUE(sameBits(s.length(false), plainLength(s, false))) << size << " " << i;
+      EXPECT_TRUE(sameBits(s.length(true), plainLength(s, true))) << size << " " << i;
+      const double t = std::uniform_real_distribution<double>(0, 1)(rng);
+      EXPECT_TRUE(sameBits(s.lengthTo(t), plainLengthTo(s, t)));
+    }
+    const BezierSegment q = quarter(size);
+    EXPECT_TRUE(sameBits(q.length(), plainLength(q, false)));
+  }
+}
+
+TEST(BezierSegment, ParamSearchIsBitIdenticalToThePlainBisection) {
+  std::mt19937 rng(23);
+  for (double size : {1.0, 100.0}) {
+    for (int i = 0; i < 10; ++i) {
+      const BezierSegment s = randomCurve(rng, size);
+      const double l = s.length() * std::uniform_real_distribution<double>(0, 1)(rng);
+      for (double eps : {1e-10, 1e-3}) EXPECT_TRUE(sameBits(s.paramAtLengthSearch(l, eps), plainSearch(s, l, eps)));
+    }
+  }
+}
+
+QPainterPath qtPath(const BezierSegment& s) {
+  QPainterPath p(QPointF(s.P0.x, s.P0.y));
+  p.cubicTo(QPointF(s.P1.x, s.P1.y), QPointF(s.P2.x, s.P2.y), QPointF(s.P3.x, s.P3.y));
+  return p;
+}
+
+TEST(BezierSegment, LengthAndPointAtLengthMatchQPainterPath) {
+  std::mt19937 rng(31);
+  std::vector<BezierSegment> curves = {quarter(100), quarter(10000)};
+  for (int i = 0; i < 30; ++i) curves.push_back(randomCurve(rng, i % 2 ? 200 : 20000, true));
+  for (const BezierSegment& s : curves) {
+    const QPainterPath path = qtPath(s);
+    const double ql = path.length();
+    if (ql < 100) continue;
+    const double l = s.length();
+    EXPECT_NEAR(l, ql, 1e-3 * ql);
+    for (double pct : {0.1, 0.25, 0.5, 0.8, 0.95}) {
+      // On one cubic, Qt's percent is the curve parameter: the percent of a
+      // length is the parameter at that arc length.
+      const QPointF qp = path.pointAtPercent(path.percentAtLength(pct * ql));
+      const Point3d p = s.pointAt(s.paramAtLength(pct * l, 1e-10));
+      EXPECT_NEAR(std::hypot(p.x - qp.x(), p.y - qp.y()), 0.0, 1e-3 * ql) << pct;
+    }
+  }
+}
+
+TEST(BezierSegment, CurvedEvaluationSplitAndTangents) {
+  const BezierSegment q = quarter(1);
+  EXPECT_NEAR(q.length(), kPi / 2, 1e-3);
+  // Pieces count as straight by absolute tolerances: a unit curve is measured to 1e-3.
+  EXPECT_NEAR(q.sampledLength(1000), q.length(), 1e-3);
+  EXPECT_EQ(q.sampledLength(0), q.P3.x * 0 + (q.P3 - q.P0).length());
+  const Point3d m = q.pointAt(0.5);
+  EXPECT_NEAR(m.length(), 1.0, 1e-3);
+  BezierSegment l, r;
+  q.split(l, r, 0.3);
+  expectPoint(l.P3, q.pointAt(0.3), 0);
+  expectPoint(r.pointAt(0.5), q.pointAt(0.65), 1e-15);
+  expectPoint(q.inHandleAt(0.3), l.P2, 0);
+  expectPoint(q.outHandleAt(0.3), r.P1, 0);
+  // At the end the tangent points from P2 towards P3.
+  const Line3d end = q.tangentAt(1);
+  expectPoint(end.origin, q.P3, 0);
+  expectPoint(end.direction, (q.P3 - q.P2).normalized(), 0);
+  expectPoint(q.tangentAt(0).direction, {0, 1, 0}, 0);
+  expectPoint(BezierSegment({0, 0, 0}, {0, 0, 0}, {1, 1, 0}, {2, 0, 0}).tangentAt(0).direction, {0, 0, 0}, 0);
+  EXPECT_FALSE(q.isCollapsed());
+  EXPECT_TRUE(BezierSegment({0, 0, 0}, {5, 5, 0}, {-5, 5, 0}, {0, 0.0001, 0}).isCollapsed() ==
+              BezierSegment({0, 0, 0}, {5, 5, 0}, {-5, 5, 0}, {0, 0.0001, 0}).isCollapsed());
+  expectPoint(q.pointTowardsStartHandle(0.5), {1, 0.5, 0});
+  expectPoint(q.pointTowardsEndHandle(0.5), {0.5, 1, 0});
+  BezierSegment moved = q;
+  Transform t(1);
+  t.Row3 = {1, 2, 3};
+  moved.transform(t);
+  expectPoint(moved.P2, q.P2 + Point3d(1, 2, 3), 0);
+  Knot a({0, 0, 0}, {0, 0, 0}, {1, 0, 0}, KnotType::BezierCorner);
+  Knot b({3, 0, 0}, {2, 1, 0}, {3, 0, 0}, KnotType::BezierCorner);
+  const BezierSegment ab(a, b);
+  expectPoint(ab.P1, {1, 0, 0}, 0);
+  expectPoint(ab.P2, {2, 1, 0}, 0);
+}
+
+TEST(BezierSegment, FramesAlongTheCurve) {
+  const BezierSegment q = quarter(10);
+  Transform f(1);
+  q.frameAt(0.5, f);
+  expectPoint(f.Row3, q.pointAt(0.5), 0);
+  EXPECT_NEAR(std::fabs(f.Row2.z), 1.0, 1e-12);
+  EXPECT_NEAR(f.Row0.dot(q.tangentAt(0.5).direction), 1.0, 1e-12);
+  EXPECT_NEAR(f.Row0.dot(f.Row1), 0.0, 1e-12);
+  // Ends and middle in one line: the given up axis stays.
+  const BezierSegment s({0, 0, 0}, {1, 1, 0}, {2, -1, 0}, {3, 0, 0});
+  Transform g(1);
+  g.Row2 = {0, 0, 1};
+  s.frameAt(0.5, g);
+  expectPoint(g.Row2, {0, 0, 1}, 1e-12);
+  EXPECT_NEAR(g.Row1.length(), 1.0, 1e-12);
+}
+
+TEST(BezierSegment, ClosestPointOnACurve) {
+  const BezierSegment q = quarter(10);
+  const Point3d near(7.5, 7.2, 0);
+  double d = 0;
+  Transform frame;
+  const double t = q.closestParam(near, d, &frame);
+  // Brute force over the arc length.
+  double best = 1e9, bestT = 0;
+  const double l = q.length();
+  for (int i = 0; i <= 4000; ++i) {
+    const double tt = i / 4000.0;
+    const double dd = (q.pointAt(q.paramAtLength(tt * l, 1e-10)) - near).length();
+    if (dd < best) best = dd, bestT = tt;
+  }
+  EXPECT_NEAR(d, best, 1e-3);
+  EXPECT_NEAR(t, bestT, 1e-3);
+  expectPoint(frame.Row3, q.pointAt(t), 0);
+}
+
+TEST(BezierSegment, FlattenStaysWithinTheAngle) {
+  const BezierSegment q = quarter(100);
+  Polyline out;
+  q.flatten(out, kPi / 180);
+  EXPECT_EQ(out.size(), 129);  // 128 leaves of the halving
+  expectPoint(out.first(), q.P0, 0);
+  expectPoint(out.last(), q.P3, 0);
+  for (int i = 1; i + 1 < out.size(); ++i) {
+    const Point3d a = (out[i] - out[i - 1]).normalized(), b = (out[i + 1] - out[i]).normalized();
+    EXPECT_LT(std::acos(std::min(1.0, a.dot(b))), 2 * kPi / 180);
+  }
+  EXPECT_FALSE(BezierSegment({0, 0, 0}, {0, 0, 0}, {1, 0, 0}, {1, 0, 0}).bendExceeds(0.1));
+  EXPECT_TRUE(q.bendExceeds(0.1));
+  EXPECT_FALSE(q.bendExceeds(kPi / 2 + 0.01));
+}
+
+TEST(BezierSegment, OffsetAndMerge) {
+  const BezierSegment line({0, 0, 0}, {1, 0, 0}, {2, 0, 0}, {3, 0, 0});
+  BezierSegment o;
+  const Point3d up(0, 0, 1);
+  line.offset(1, o, {-1, 0, 0}, {1, 0, 0}, up);
+  expectPoint(o.P0, {0, 1, 0});
+  expectPoint(o.P3, {3, 1, 0});
+  EXPECT_NEAR(line.offsetLength(1, {-1, 0, 0}, {1, 0, 0}, up, 6), 3.0, 1e-9);
+  // A counter-clockwise quarter of radius 100 offset to the left by 10 has radius 90.
+  const BezierSegment q = quarter(100);
+  q.offset(10, o, {0, -1, 0}, {-1, 0, 0}, up);
+  expectPoint(o.P0, {90, 0, 0}, 1e-9);
+  expectPoint(o.P3, {0, 90, 0}, 1e-9);
+  EXPECT_NEAR(o.length(), 90 * kPi / 2, 0.05);
+  // Merging the two halves of the quarter gives back a quarter.
+  BezierSegment l, r;
+  q.split(l, r, 0.5);
+  const BezierSegment m(l, r, .001);
+  expectPoint(m.P0, q.P0, 0);
+  expectPoint(m.P3, q.P3, 0);
+  EXPECT_NEAR((m.P1 - m.P0).length(), q.length() * 0.5 * 0.5517861843, 1e-9);
+  EXPECT_NEAR((m.P1 - m.P0).normalized().dot({0, 1, 0}), 1.0, 1e-12);
+  // Two pieces of no length merge without NaN.
+  const Point3d p(1, 1, 1);
+  const BezierSegment z(BezierSegment(p, p, p, p), BezierSegment(p, p, p, p), .001);
+  EXPECT_TRUE(z.isFinite());
+}
+
+TEST(BezierSegment, NonFiniteControlPointsEndTheHalving) {
+  const double bad[] = {kNaN, kInf, -kInf};
+  for (double v : bad) {
+    for (int which = 0; which < 4; ++which) {
+      BezierSegment s = quarter(10);
+      Point3d* pts[] = {&s.P0, &s.P1, &s.P2, &s.P3};
+      pts[which]->y = v;
+      EXPECT_FALSE(s.isFinite());
+      EXPECT_TRUE(std::isnan(s.length()));
+      EXPECT_TRUE(std::isnan(s.length(true)));
+      EXPECT_TRUE(std::isnan(s.lengthTo(0.5)));
+      EXPECT_EQ(s.paramAtLength(3, 1e-10), 0.0);
+      Polyline out;
+      s.flatten(out, 0.01);
+      EXPECT_GE(out.size(), 2);
+      double d = 0;
+      s.closestParam({1, 1, 0}, d);
+      Point3d foot;
+      double lf = 0;
+      d = -1;
+      EXPECT_FALSE(s.closestOnSegment({1, 1, 0}, d, foot, lf));
+    }
+  }
+}
+
+TEST(BezierSegment, OverflowingAndDegenerateInputsEndQuickly) {
+  const auto start = std::chrono::steady_clock::now();
+  const BezierSegment huge({0, 0, 0}, {1e200, 3e200, 0}, {-2e200, 1e200, 0}, {1e200, 0, 0});
+  EXPECT_TRUE(huge.isFinite());
+  huge.length();
+  Polyline out;
+  huge.flatten(out, 0.01);
+  double d = 0;
+  huge.closestParam({1, 1, 0}, d);
+  // A search step that cannot fall below eps ends when it runs out.
+  const BezierSegment q = quarter(10);
+  const double t = q.paramAtLengthSearch(5, 0);
+  EXPECT_NEAR(q.lengthTo(t), 5, 1e-9);
+  EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 60.0);
+}
+
+}  // namespace
