@@ -75,7 +75,14 @@ int setTileBucket(double longitude, double latitude, TileBucket& bucket) {
   return bucket.y;
 }
 
-int TileBucket::index() const { return lon * 16384 + lat * 64 + y * 8 + x + 2954880; }
+int TileBucket::index() const {
+  // In unsigned arithmetic, so that fields far outside their ranges wrap
+  // (giving an index that is not unique, as any out-of-range field does)
+  // instead of overflowing.
+  const unsigned v = static_cast<unsigned>(lon) * 16384u + static_cast<unsigned>(lat) * 64u +
+                     static_cast<unsigned>(y) * 8u + static_cast<unsigned>(x) + 2954880u;
+  return static_cast<int>(v);
+}
 
 int TileBucket::paths(char* folder, char* tile) const {
   if (folder) folder[0] = '\0';
