@@ -221,10 +221,12 @@ void geocentricToGeodetic(double geocentricLat, double radius, double& lat, doub
 }
 
 Point3d polarToCartesian(const Point3d& p) {
+  if (!allFinite(p.x) || !allFinite(p.y) || !allFinite(p.z)) return Point3d(UNDEFINED, UNDEFINED, UNDEFINED);
   return Point3d(std::cos(p.x) * std::cos(p.y) * p.z, std::sin(p.x) * std::cos(p.y) * p.z, std::sin(p.y) * p.z);
 }
 
 Point3d cartesianToPolar(const Point3d& p) {
+  if (!allFinite(p.x) || !allFinite(p.y) || !allFinite(p.z)) return Point3d(UNDEFINED, UNDEFINED, UNDEFINED);
   return Point3d(std::atan2(p.y, p.x), GeoMath::HALF_PI - std::atan2(std::sqrt(p.x * p.x + p.y * p.y), p.z),
                  std::sqrt(p.x * p.x + p.y * p.y + p.z * p.z));
 }

@@ -316,6 +316,8 @@ TEST(Geodesic, NonFiniteInputGivesUndefined) {
     geodeticToGeocentric(b, 0, rsl, gc);
     EXPECT_EQ(gc, UNDEFINED);
     EXPECT_EQ(angleToTimeSeconds(b), 0);
+    EXPECT_EQ(polarToCartesian(Point3d(0.1, 0.2, b)).z, UNDEFINED);
+    EXPECT_EQ(cartesianToPolar(Point3d(b, 1, 1)).x, UNDEFINED);
   }
 }
 
