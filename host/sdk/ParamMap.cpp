@@ -24,7 +24,8 @@ void showValue(HWND spin, float v) {
   // The edit left of the spinner shows the value.
   if (spin->parent) {
     for (auto& c : spin->parent->children) {
-      if (c->kind == Win32::CTRL_EDIT && c->y == spin->y && c->x + c->width == spin->x) {
+      if (c->kind == Win32::CTRL_EDIT && c->y == spin->y && spin->x - (c->x + c->width) >= 0 &&
+          spin->x - (c->x + c->width) <= 2) {
         wchar_t buf[64];
         if (spin->integer)
           std::swprintf(buf, 64, L"%d", int(spin->value));
