@@ -572,6 +572,12 @@ TEST_P(PluginTest, WQArcWithoutAnArc) {
     ExpectPoint(ks->GetKnot(0).Knot(), 1e7f, 0, 0, 1.0f);
   }
 
+  // Resetting the class parameters puts the typed position back at the origin.
+  arcDesc->ResetClassParams(FALSE);
+  CreateResult k0 = CreateByKeyboard(arcDesc, ip, {});
+  ASSERT_TRUE(k0.object);
+  ExpectPoint(k0.object.tm().GetTrans(), 0, 0, 0);
+
   // Clicks too close on the screen or in the scene abort.
   vp.points.clear();
   CreateResult close = CreateByMouse(arcDesc, ip, vp, ClickEvents({IPoint2(0, 0), IPoint2(0, 0), IPoint2(2, 0)}));
@@ -604,6 +610,28 @@ TEST_P(PluginTest, WQArcRollupsAndParameters) {
   // The interpolation steps reach the shape.
   o->ipblock->SetValue(0, 0, 12);
   EXPECT_EQ(o.build().steps, 12);
+}
+
+TEST_P(PluginTest, WQArcFollowsMovesOnlyInTheOlderSources) {
+  TableViewport vp;
+  vp.points[{0, 0}] = Point3(0.0f, 0.0f, 0.0f);
+  vp.points[{40, 0}] = Point3(4.0f, 0.0f, 0.0f);
+  SceneObject o = newObject(arcDesc);
+  CreateMouseCallBack* cb = o->GetCreateMouseCallBack();
+  Matrix3 mat;
+  EXPECT_EQ(cb->proc(&vp, MOUSE_POINT, 0, 0, IPoint2(0, 0), mat), CREATE_CONTINUE);
+  EXPECT_EQ(cb->proc(&vp, MOUSE_MOVE, 1, 0, IPoint2(40, 0), mat), CREATE_CONTINUE);
+  const Spline3D* s = o.build().GetSpline(0);
+  ASSERT_EQ(s->KnotCount(), 2);
+  if (GetParam().newerSources) {
+    // Only clicks place points: after the first, two coincident knots.
+    ExpectPoint(s->GetKnot(1).Knot(), 0, 0, 0);
+  } else {
+    // The older sources take the end from the move; the middle stays at the
+    // origin, on the start, so the arc is not valid and is appended as it is.
+    ExpectPoint(s->GetKnot(0).Knot(), 1e7f, 0, 0, 1.0f);
+    EXPECT_EQ(cb->proc(&vp, MOUSE_POINT, 1, 0, IPoint2(40, 0), mat), CREATE_STOP);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Builds, PluginTest, testing::ValuesIn(kBuilds), BuildName);
