@@ -130,9 +130,10 @@ TEST(DatumShift, AgainstCctHelmert) {
     const DatumShift* there;
     double tolDeg, tolH;
   };
-  // The Molodensky formulas are first order in the shift: a metre-sized shift
-  // agrees to 1e-8 degrees, the 100-metre shift to SK-42 to centimetres.
-  const Step steps[] = {{&wgs, &pz90, 1e-8, 1e-3}, {&wgs, &pz02, 1e-8, 1e-3}, {&pz02, &sk, 3e-7, 0.03}};
+  // The Molodensky formulas are first order in the shift: the metre-sized
+  // shifts agree to 1e-10 degrees (measured 1.4e-11) and 10 um in height, the
+  // 150-metre shift to SK-42 to 1e-7 degrees and 5 mm (measured 7e-8, 2.2 mm).
+  const Step steps[] = {{&wgs, &pz90, 1e-10, 1e-5}, {&wgs, &pz02, 1e-10, 1e-5}, {&pz02, &sk, 1e-7, 5e-3}};
   for (const Step& st : steps) {
     const auto fwd = geodref::run("cct", shiftPipeline(*st.here, *st.there, -1.0, *st.there), lines(kPoints));
     const auto rev = geodref::run("cct", shiftPipeline(*st.there, *st.here, 1.0, *st.there), lines(kPoints));
@@ -332,7 +333,8 @@ TEST(DatumTransform, MolodenskyAgainstCct) {
          << QString::fromStdString("+es=" + geodref::num(t.target.es()));
     const auto ref = geodref::run("cct", args, lines(kPoints));
     ASSERT_EQ(ref.size(), kPoints.size());
-    const double tolDeg = size < 0.1 ? 1e-8 : 3e-7, tolH = size < 0.1 ? 1e-3 : 0.03;
+    // The 109-metre change of the axis keeps even small shifts near 1e-8 degrees.
+    const double tolDeg = size < 0.1 ? 1e-8 : 3e-7, tolH = size < 0.1 ? 1e-4 : 5e-3;
     for (std::size_t i = 0; i < kPoints.size(); ++i) {
       const Geo& g = kPoints[i];
       const CGeoPoint3D r = t.molodensky(CGeoPoint3D(g.lat * kDeg, g.lon * kDeg, g.h));
