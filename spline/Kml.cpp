@@ -159,8 +159,12 @@ std::unique_ptr<Spline> splineFromCoordinates(const QString& text) {
     const QRegularExpressionMatch m = it.next();
     double v[3];
     bool finite = true;
-    // A run of digits too long for a double is no coordinate.
-    for (int i = 0; i < 3; ++i) finite = std::isfinite(v[i] = m.capturedRef(i + 1).toDouble()) && finite;
+    // A run of digits too long for a double is no coordinate; nor is one
+    // whose square would overflow in every length taken over it.
+    for (int i = 0; i < 3; ++i) {
+      v[i] = m.capturedRef(i + 1).toDouble();
+      finite = finite && std::isfinite(v[i]) && std::fabs(v[i]) <= 1e150;
+    }
     if (!finite) continue;
     spline->appendPoint(Point3d(v[0], v[1], v[2]), 0);
   }

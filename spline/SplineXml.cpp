@@ -19,6 +19,10 @@ namespace {
 
 enum class NumberState { Missing, Finite, NonFinite };
 
+// Beyond this magnitude the squares that every length and distance takes
+// overflow: such a number is no more usable than an infinite one.
+constexpr double kMaxMagnitude = 1e150;
+
 // QString::toDouble accepts "nan" and "inf" and reports an overflow such as
 // "1e999" as a failure with an infinite value; both count as non-finite.
 NumberState parseDouble(const QDomElement& e, const QString& name, double& value) {
@@ -26,7 +30,7 @@ NumberState parseDouble(const QDomElement& e, const QString& name, double& value
   if (!e.hasAttribute(name)) return NumberState::Missing;
   bool ok = false;
   const double v = e.attribute(name).toDouble(&ok);
-  if (!std::isfinite(v)) return NumberState::NonFinite;
+  if (!std::isfinite(v) || std::fabs(v) > kMaxMagnitude) return NumberState::NonFinite;
   if (ok) value = v;
   return NumberState::Finite;
 }

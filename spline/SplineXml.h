@@ -21,7 +21,8 @@ namespace wq {
 namespace xml {
 
 // Attribute readers of the storage form.  Absent or unparsable text reads as
-// 0; so does a non-finite number ("nan", "inf", or one that overflows).
+// 0; so does a non-finite number ("nan", "inf", one that overflows, or one
+// beyond 1e150 in magnitude, whose square would overflow).
 double readDouble(const QDomElement& e, const QString& name);
 int readInt(const QDomElement& e, const QString& name);
 bool readBool(const QDomElement& e, const QString& name);

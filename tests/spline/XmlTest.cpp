@@ -280,12 +280,12 @@ TEST(ShapeXml, NonFiniteAndMissingValuesNeverBecomeGeometry) {
                 std::isfinite(k->inVec.y) && std::isfinite(k->outVec.y));
     EXPECT_TRUE(std::isfinite(k->speed));
   }
-  // Kept: the unknown type at (0, 0), the huge but finite Bezier corner, the
-  // incomplete point read as (0, 0, 0), and the plain corner at 20.
+  // Kept: the unknown type at (0, 0) (the incomplete point at (0, 0, 0)
+  // merges into it) and the plain corner at 20.  Magnitudes beyond 1e150 count
+  // as non-finite: every length over them would overflow.
   QVector<double> xs;
   for (const Knot* k : s->knots) xs << k->point.x;
-  EXPECT_EQ(xs.first(), 0.0);
-  EXPECT_TRUE(xs.contains(20.0));
+  EXPECT_EQ(xs, (QVector<double>{0.0, 20.0}));
   EXPECT_FALSE(xs.contains(10.0)) << "a knot with z = 1e999 is skipped";
   EXPECT_FALSE(xs.contains(5.0)) << "a knot with a handle at 1e999 is skipped";
 }
