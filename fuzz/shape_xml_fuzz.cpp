@@ -12,6 +12,7 @@
 
 #include "spline/Shape.h"
 #include "spline/Spline.h"
+#include "spline/SplineXml.h"
 
 namespace {
 
@@ -37,7 +38,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
 
   QDomDocument doc;
-  if (!doc.setContent(bytes, false)) return 0;
+  if (!wq::xml::parseDocument(doc, bytes)) return 0;
   const QDomNodeList shapes = doc.elementsByTagName(QStringLiteral("Shape"));
   if (shapes.isEmpty()) return 0;
   Shape shape(shapes.at(0));

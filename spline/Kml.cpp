@@ -140,7 +140,7 @@ bool Shape::importKml(const QString& fileName) {
   QFile file(fileName);
   if (!file.open(QIODevice::ReadOnly)) return false;
   QDomDocument doc;
-  if (!doc.setContent(&file)) return false;
+  if (!wq::xml::parseDocument(doc, file.readAll())) return false;
   readKmlNode(doc);
   return true;
 }

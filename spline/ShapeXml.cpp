@@ -64,7 +64,7 @@ bool Shape::load(const QString& fileName) {
   QFile file(fileName);
   if (!file.open(QIODevice::ReadOnly)) return false;
   QDomDocument doc;
-  if (!doc.setContent(&file, false)) return false;
+  if (!parseDocument(doc, file.readAll())) return false;
   const QDomNodeList shapes = doc.elementsByTagName(QStringLiteral("Shape"));
   if (shapes.isEmpty()) return false;
   readXml(shapes.at(0));

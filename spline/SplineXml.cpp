@@ -5,6 +5,7 @@
 #include "spline/SplineXml.h"
 
 #include <QSaveFile>
+#include <QXmlStreamReader>
 
 #include <cmath>
 
@@ -74,6 +75,20 @@ QString xmlText(const QString& text) {
     if (!ok) out[i] = QChar(QChar::ReplacementCharacter);
   }
   return out;
+}
+
+bool parseDocument(QDomDocument& doc, const QByteArray& bytes, bool namespaceProcessing) {
+  // The stream reader keeps no stack of its own per level.  Where it stops on
+  // an error of another kind, the DOM parser gives its own verdict.
+  QXmlStreamReader reader(bytes);
+  reader.setNamespaceProcessing(false);
+  int depth = 0;
+  while (!reader.atEnd()) {
+    const QXmlStreamReader::TokenType t = reader.readNext();
+    if (t == QXmlStreamReader::StartElement && ++depth > kMaxXmlDepth) return false;
+    if (t == QXmlStreamReader::EndElement) --depth;
+  }
+  return doc.setContent(bytes, namespaceProcessing);
 }
 
 bool writeFileAtomically(const QString& fileName, const QByteArray& bytes) {

@@ -39,6 +39,12 @@ QString xmlText(const QString& text);
 // non-finite number.  Absent or unparsable coordinates do not count.
 bool hasFiniteCoordinates(const QDomElement& e);
 
+// Parses bytes into doc as QDomDocument::setContent does, but refuses text
+// nested deeper than kMaxXmlDepth elements first: the DOM builds and frees
+// its tree recursively, and a deep enough file would exhaust the stack.
+constexpr int kMaxXmlDepth = 1024;
+bool parseDocument(QDomDocument& doc, const QByteArray& bytes, bool namespaceProcessing = false);
+
 // Replaces the file with bytes as one step: the old file stays as it was
 // unless every byte was written.  False on any failure.
 bool writeFileAtomically(const QString& fileName, const QByteArray& bytes);

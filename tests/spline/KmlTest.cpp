@@ -317,15 +317,22 @@ TEST(Kml, ImportFailuresAndDeepNesting) {
   EXPECT_FALSE(shape.importKml(bad));
   EXPECT_TRUE(shape.isEmpty());
 
-  // The walk keeps no stack of its own per level.
-  QByteArray deep;
-  const int depth = 20000;
-  for (int i = 0; i < depth; ++i) deep += "<a>";
-  deep += "<coordinates>1,2,3 4,5,6</coordinates>";
-  for (int i = 0; i < depth; ++i) deep += "</a>";
+  // The walk keeps no stack of its own per level; files nested deeper than
+  // the DOM can take are refused before it builds its tree.
+  auto nested = [](int depth) {
+    QByteArray deep;
+    for (int i = 0; i < depth; ++i) deep += "<a>";
+    deep += "<coordinates>1,2,3 4,5,6</coordinates>";
+    for (int i = 0; i < depth; ++i) deep += "</a>";
+    return deep;
+  };
   const QString deepFile = dir.filePath("deep.kml");
-  ASSERT_TRUE(writeFile(deepFile, deep));
-  if (shape.importKml(deepFile)) EXPECT_EQ(shape.size(), 1);
+  ASSERT_TRUE(writeFile(deepFile, nested(1000)));
+  ASSERT_TRUE(shape.importKml(deepFile));
+  EXPECT_EQ(shape.size(), 1);
+  ASSERT_TRUE(writeFile(deepFile, nested(200000)));
+  EXPECT_FALSE(shape.importKml(deepFile));
+  EXPECT_EQ(shape.size(), 1);
 }
 
 TEST(Kml, ImportsWhatOgr2ogrWrites) {

@@ -313,6 +313,16 @@ TEST(ShapeXml, LoadFailuresLeaveTheShapeUnchanged) {
   }
   Shape shape;
   EXPECT_FALSE(shape.load(dir.filePath("missing.xml")));
+
+  // Nesting deep enough to exhaust the stack of the DOM is refused.
+  QByteArray deep = "<Shape Name=\"Deep\">";
+  for (int i = 0; i < 200000; ++i) deep += "<a>";
+  for (int i = 0; i < 200000; ++i) deep += "</a>";
+  deep += "</Shape>";
+  const QString deepFile = dir.filePath("deep.xml");
+  ASSERT_TRUE(writeFile(deepFile, deep));
+  EXPECT_FALSE(shape.load(deepFile));
+  EXPECT_EQ(shape.name, "Shape");
 }
 
 TEST(ShapeXml, LoadTakesTheFirstShapeElementAnywhereAndMerges) {
