@@ -201,6 +201,12 @@ bool Shape::finishEpsSpline(Spline* s)
             return true;
         }
         s->setClosed(true);
+        // Closing merges a last knot that still lies on the first; a path
+        // left with one knot is refused by addSpline and would be lost.
+        if (s->count() < 2) {
+            delete s;
+            return true;
+        }
     }
     for (Knot* k : s->knots)
         k->type = wq::epsKnotType(*k);

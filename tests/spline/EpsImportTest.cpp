@@ -303,6 +303,9 @@ TEST_F(EpsImport, SkippedLinesAndDegeneratePaths)
                            "0 0 0 1 K\n"
                            "7 7 m\n"
                            "7 7 l\n"
+                           "8 8 m\n"
+                           "8 8 l\n"
+                           "8 8 l\n"  // closing merges the rest into one knot
                            "10 10 m\n"
                            "20 10 l\n"
                            "h\n"
