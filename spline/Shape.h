@@ -172,6 +172,69 @@ public:
     // Splits every spline at each knot carrying any of bits; the tails are
     // added at the end.  Returns the spline count taken at the start.
     int splitAtFlaggedKnots(int bits);
+
+    // ---- conversions (SplineConvert.cpp) ----
+    // New Shapes, owned by the caller.
+    Shape* segmented() const;
+    Shape* toPolylineShape(bool world) const;
+
+    // ---- route network (ShapeRoute.cpp) ----
+    // The spline of each route edge (same index as routeEdges).
+    QVector<Spline*> routeEdgeSplines;
+    // Junctions list the splines ending at them without owning them, and do
+    // not become their owners.
+    int buildJunctions(double tolerance, bool flat);
+    Shape* findOrAddJunction(Spline* s, Point3d p, bool flat, double tolerance);
+    Point3d junctionPosition(int i) const;
+    int junctionCount() const;
+    void buildRouteGraph(bool flat, double tolerance);
+    // The cheapest route as a new spline (the caller's), run from start to
+    // target; null when there is none or start equals target.
+    Spline* route(int start, int target, bool byTime);
+    Spline* routeBetween(Point3d a, Point3d b, bool byTime, bool flat);
+    Spline* closestSpline(Point3d p, double& t, bool flat);
+    Spline* takeNearestEnd(Point3d p, bool flat);
+    // This Shape is a chain that lists, without owning, splines of the Shape
+    // whose junctions were built; its caller empties the list (QList::clear)
+    // before destroying it.
+    bool chainTo(Point3d p, Spline* target);
+
+    // ---- outlines and splitting (ShapeOutline.cpp) ----
+    void intersectSplines(float tolerance);
+    Spline* splitAt(Spline* s, double t);
+    bool extendEnd(Spline* s, double t);
+    // A new Shape (the caller's), or null when no edge is left.
+    Shape* buildOutline(double width, bool bothSides, bool joinSides, bool merge, bool flat, float tolerance);
+};
+
+// ---- route search (ShapeRoute.cpp) ----
+// One route query: a copy of the Shape's graph with its own node table.
+// Each node also keeps the edge it was last reached by, so that the route
+// follows the edges the search chose.
+class RouteGraph {
+public:
+    int target = -1;
+    int start = -1;
+    RouteGraphData data;
+    int byTime = 0;
+
+    RouteGraph() = default;
+    explicit RouteGraph(const RouteGraphData& d) : data(d) { data.nodes = nullptr; }
+    RouteGraph(const RouteGraph&) = delete;
+    RouteGraph& operator=(const RouteGraph&) = delete;
+    ~RouteGraph();
+
+    void init(int start, int target);
+    void expand(int node, int target);
+    // True when node to was improved through edge (and is to be expanded).
+    bool relax(int edge, int from, int to);
+    // Edge by which node was last reached; -1 for none.
+    int viaEdge(int node) const;
+
+private:
+    QVector<int> m_via;
+    QVector<int> m_adjStart;  // per node, into m_adj; edges in edge order
+    QVector<int> m_adj;       // pairs (edge, other node)
 };
 
 // Spline order by name (QString less-than).

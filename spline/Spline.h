@@ -254,10 +254,41 @@ public:
     bool spliceClosed(Spline& other, double tolerance);
     bool filletWith(Spline& other, Spline& fillet, double radius, double tA, double tB);
     bool maxFilletRadius(Spline& other, double tA, double tB, double& radius);
+
+    // ---- conversions and stock shapes (SplineConvert.cpp) ----
+    // A new Shape (the caller's) of two-knot splines, one per segment.
+    Shape* toSegmentShape() const;
+    // A new spline (the caller's) of corner knots along the flattened curve;
+    // with world the points are taken through the frame and the frame is the
+    // identity.  Null without a valid length or with fewer than two knots.
+    Spline* toPolylineSpline(bool world) const;
+    // Reset to a closed rectangle "Rectangle"; the new length.
+    double makeRectangle(double width, double height);
+    double makeRectangle(const Point3d& a, const Point3d& b);
+    // Reset to a closed circle of four arc knots around the origin, the first
+    // at (0, -radius, 0); the new length.
+    double makeCircle(double radius);
+
+    // ---- route network links (ShapeRoute.cpp) ----
+    // Makes owner this spline's owner and records its end junctions (listing
+    // touching splines there); a closed spline only gets flag 16.  Returns
+    // the owner's spline count (a closed spline: its flag word).
+    int attachToShape(Shape* owner, double tol, bool flat);
+    // On a route spline: appends the spline listed in from that links from to
+    // to (a reversed copy when it runs from to to from).  False when none does.
+    bool appendJunctionEdge(Shape* from, Shape* to);
+    // The end junction to continue from toward p; it gets flag 16.  Needs
+    // both junctions.
+    Shape* chooseEndJunction(const Point3d& p, bool flat);
 };
 
 // Clamps t to [0, 1]; with wrap, whole turns are removed first.
 double& clampParam(double& t, bool wrap);
+
+// Blends the height of point toward the origin of frame: full within inner,
+// none beyond outer (XY distance in the frame).  left / right allow the sides
+// y >= 0 / y <= 0.  False, point unchanged, when out of reach.
+bool blendPointHeight(Point3d& point, double inner, double outer, const Transform& frame, bool left, bool right);
 
 // Knot order by one coordinate.
 bool lessByX(const Knot* a, const Knot* b);
