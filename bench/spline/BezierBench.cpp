@@ -1,0 +1,86 @@
+// Bezier segment measuring beside Qt's QPainterPath on the same cubic curves
+// of 1, 100 and 10000 units.
+#include "spline/BezierSegment.h"
+
+#include <QPainterPath>
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+
+namespace {
+
+// One arch-shaped cubic, its chord scaled to the given size.
+BezierSegment curve(double size) {
+  return BezierSegment(Point3d(0, 0, 0), Point3d(0.25 * size, 0.4 * size, 0), Point3d(0.75 * size, 0.4 * size, 0),
+                       Point3d(size, 0, 0));
+}
+
+QPainterPath path(const BezierSegment& s) {
+  QPainterPath p(QPointF(s.P0.x, s.P0.y));
+  p.cubicTo(QPointF(s.P1.x, s.P1.y), QPointF(s.P2.x, s.P2.y), QPointF(s.P3.x, s.P3.y));
+  return p;
+}
+
+// The halving written plainly with the segment's own line test and split.
+double plainLength(const BezierSegment& s) {
+  if (s.isLine(false)) return (s.P3 - s.P0).length();
+  BezierSegment l, r;
+  s.split(l, r, 0.5);
+  return plainLength(l) + plainLength(r);
+}
+
+constexpr double kFraction = 0.37;
+
+void BM_BezierLength(benchmark::State& st) {
+  const BezierSegment s = curve(double(st.range(0)));
+  for (auto _ : st) benchmark::DoNotOptimize(s.length());
+}
+
+void BM_BezierLengthPlainHalving(benchmark::State& st) {
+  const BezierSegment s = curve(double(st.range(0)));
+  for (auto _ : st) benchmark::DoNotOptimize(plainLength(s));
+}
+
+void BM_QtLength(benchmark::State& st) {
+  const QPainterPath p = path(curve(double(st.range(0))));
+  for (auto _ : st) benchmark::DoNotOptimize(p.length());
+}
+
+void BM_BezierPointAtLength(benchmark::State& st) {
+  const BezierSegment s = curve(double(st.range(0)));
+  const double l = s.length() * kFraction;
+  for (auto _ : st) benchmark::DoNotOptimize(s.pointAt(s.paramAtLength(l, 1e-10)));
+}
+
+// Qt's percent on one cubic is the curve parameter, so the point at a length
+// is pointAtPercent of percentAtLength.
+void BM_QtPointAtLength(benchmark::State& st) {
+  const QPainterPath p = path(curve(double(st.range(0))));
+  const double l = p.length() * kFraction;
+  for (auto _ : st) benchmark::DoNotOptimize(p.pointAtPercent(p.percentAtLength(l)));
+}
+
+void BM_QtPointAtPercent(benchmark::State& st) {
+  const QPainterPath p = path(curve(double(st.range(0))));
+  for (auto _ : st) benchmark::DoNotOptimize(p.pointAtPercent(kFraction));
+}
+
+void BM_BezierFlatten1Degree(benchmark::State& st) {
+  const BezierSegment s = curve(double(st.range(0)));
+  for (auto _ : st) {
+    Polyline out;
+    s.flatten(out, M_PI / 180);
+    benchmark::DoNotOptimize(out.data());
+  }
+}
+
+#define SIZES ->Arg(1)->Arg(100)->Arg(10000)
+BENCHMARK(BM_BezierLength) SIZES;
+BENCHMARK(BM_BezierLengthPlainHalving) SIZES;
+BENCHMARK(BM_QtLength) SIZES;
+BENCHMARK(BM_BezierPointAtLength) SIZES;
+BENCHMARK(BM_QtPointAtLength) SIZES;
+BENCHMARK(BM_QtPointAtPercent) SIZES;
+BENCHMARK(BM_BezierFlatten1Degree) SIZES;
+
+}  // namespace
