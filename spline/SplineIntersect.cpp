@@ -1,0 +1,456 @@
+// Where curves cross: Bezier segments against each other and against a
+// plane, whole splines against each other or themselves.
+#include <QHash>
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+#include <vector>
+
+#include "spline/Arc.h"
+#include "spline/BezierSegment.h"
+#include "spline/CurveIntersection.h"
+#include "spline/Intersection.h"
+#include "spline/Polyline.h"
+#include "spline/Spline.h"
+
+namespace {
+
+constexpr double kOneDegree = 0.017453292519943295;
+constexpr double kQuarterTurn = 1.5707963267948966;
+
+// One segment prepared for crossing tests.  The box (XY) holds every point a
+// crossing of the segment can be reported at: the control points (the curve
+// and its flattening lie in their hull) and, when the segment is taken as an
+// arc, the arc itself.  The flattening is made once, on first use.
+struct Probe {
+  BezierSegment seg;
+  Arc arc;
+  bool fits = false;
+  double loX = 0.0, loY = 0.0, hiX = 0.0, hiY = 0.0;
+  bool flatDone = false;
+  Polyline flat;
+  std::vector<double> run;  // length of the flattening up to each point
+  double total = 0.0;
+};
+
+void growBox(Probe& p, const Point3d& q) {
+  p.loX = std::min(p.loX, q.x);
+  p.loY = std::min(p.loY, q.y);
+  p.hiX = std::max(p.hiX, q.x);
+  p.hiY = std::max(p.hiY, q.y);
+}
+
+// The arc lies in the triangles of its quarter pieces with their tangent
+// crossings, so the box of those points bounds it.
+void growBoxByArc(Probe& p, const Arc& a) {
+  if (!(a.sweep > 0.0) || !std::isfinite(a.sweep) || !std::isfinite(a.radius)) return;
+  const int pieces = std::max(1, int(std::ceil(a.sweep / kQuarterTurn)));
+  const double step = a.sweep / pieces;
+  const double stretch = 1.0 / std::cos(step / 2.0);
+  growBox(p, a.pointAtAngle(0.0));
+  for (int i = 0; i < pieces; ++i) {
+    const Point3d mid = a.pointAtAngle(step * (i + 0.5));
+    growBox(p, a.centre() + (mid - a.centre()) * stretch);
+    growBox(p, a.pointAtAngle(step * (i + 1)));
+  }
+}
+
+void prepare(Probe& p, const BezierSegment& s, double tolerance) {
+  p.seg = s;
+  p.loX = p.hiX = s.P0.x;
+  p.loY = p.hiY = s.P0.y;
+  growBox(p, s.P1);
+  growBox(p, s.P2);
+  growBox(p, s.P3);
+  p.arc = s.arcThrough();
+  p.fits = s.fitsArc(p.arc, tolerance);
+  if (p.fits) growBoxByArc(p, p.arc);
+}
+
+void flattenProbe(Probe& p) {
+  if (p.flatDone) return;
+  p.flatDone = true;
+  p.seg.flatten(p.flat, kOneDegree);
+  const Polyline& f = p.flat;
+  p.run.assign(f.size(), 0.0);
+  double run = 0.0;
+  for (int i = 0; i + 1 < f.size(); ++i) {
+    p.run[i] = run;
+    run += (f.at(i + 1) - f.at(i)).length();
+  }
+  if (!f.isEmpty()) p.run[f.size() - 1] = run;
+  p.total = f.length();
+}
+
+// Boxes farther apart than margin hold no common crossing.  NaN coordinates
+// never separate, so such segments still go through the full test.
+bool apart(double aLoX, double aLoY, double aHiX, double aHiY, double bLoX, double bLoY, double bHiX, double bHiY,
+           double margin) {
+  return aHiX + margin < bLoX || bHiX + margin < aLoX || aHiY + margin < bLoY || bHiY + margin < aLoY;
+}
+
+bool apart(const Probe& a, const Probe& b, double margin) {
+  return apart(a.loX, a.loY, a.hiX, a.hiY, b.loX, b.loY, b.hiX, b.hiY, margin);
+}
+
+// A reported point lies within eps of both pieces (intersectLines snaps its
+// parameters by eps), and within the tolerance of a touching end.
+double marginFor(double eps, const Probe& a, const Probe& b) {
+  const double scale = std::fabs(a.loX) + std::fabs(a.loY) + std::fabs(a.hiX) + std::fabs(a.hiY) + std::fabs(b.loX) +
+                       std::fabs(b.loY) + std::fabs(b.hiX) + std::fabs(b.hiY);
+  return 2.0 * std::fabs(eps) + 1e-9 * (1.0 + scale);
+}
+
+bool crossFlattened(Probe& a, Probe& b, IntersectionList& list, double eps) {
+  flattenProbe(a);
+  flattenProbe(b);
+  const int before = list.size();
+  const Polyline& pa = a.flat;
+  const Polyline& pb = b.flat;
+  const double margin = marginFor(eps, a, b);
+  for (int i = 0; i + 1 < pa.size(); ++i) {
+    const Point3d& a0 = pa.at(i);
+    const Point3d& a1 = pa.at(i + 1);
+    const double aLoX = std::min(a0.x, a1.x), aHiX = std::max(a0.x, a1.x);
+    const double aLoY = std::min(a0.y, a1.y), aHiY = std::max(a0.y, a1.y);
+    if (apart(aLoX, aLoY, aHiX, aHiY, b.loX, b.loY, b.hiX, b.hiY, margin)) continue;
+    for (int j = 0; j + 1 < pb.size(); ++j) {
+      const Point3d& b0 = pb.at(j);
+      const Point3d& b1 = pb.at(j + 1);
+      if (apart(aLoX, aLoY, aHiX, aHiY, std::min(b0.x, b1.x), std::min(b0.y, b1.y), std::max(b0.x, b1.x),
+                std::max(b0.y, b1.y), margin))
+        continue;
+      Point3d x;
+      double t = 0.0, u = 0.0;
+      if (!intersectLines(a0, a1, b0, b1, x, t, u, true, true, eps, false)) continue;
+      const double lengthA = a.run[i] + (x - a0).length();
+      const double lengthB = b.run[j] + (x - b0).length();
+      list.append(new Intersection(lengthA / a.total, lengthB / b.total, x, lengthA, lengthB));
+    }
+  }
+  return list.size() > before;
+}
+
+bool crossProbes(Probe& a, Probe& b, IntersectionList& list, double tolerance) {
+  if (a.fits && b.fits) {
+    const Arc& A = a.arc;
+    const Arc& B = b.arc;
+    if (A.intersect(B, list)) return true;
+    // No crossing of the arcs: ends that touch the other arc still count.
+    const int before = list.size();
+    double phi = 0.0;
+    if (A.distanceTo(b.seg.P0, &phi) < tolerance)
+      list.append(new Intersection(phi / A.sweep, 0.0, A.pointAtAngle(phi), A.lengthAtAngle(phi), 0.0));
+    if (A.distanceTo(b.seg.P3, &phi) < tolerance)
+      list.append(
+          new Intersection(phi / A.sweep, 1.0, A.pointAtAngle(phi), A.lengthAtAngle(phi), B.lengthAtAngle(-1.0)));
+    if (B.distanceTo(a.seg.P0, &phi) < tolerance)
+      list.append(new Intersection(0.0, phi / B.sweep, B.pointAtAngle(phi), 0.0, B.lengthAtAngle(phi)));
+    if (B.distanceTo(a.seg.P3, &phi) < tolerance)
+      list.append(
+          new Intersection(1.0, phi / B.sweep, B.pointAtAngle(phi), A.lengthAtAngle(-1.0), B.lengthAtAngle(phi)));
+    return list.size() > before;
+  }
+  return crossFlattened(a, b, list, tolerance);
+}
+
+bool samePoint(const Point3d& a, const Point3d& b) { return a.x == b.x && a.y == b.y && a.z == b.z; }
+
+// Inserts a knot at every record's parameter on s (A or B fields) and moves
+// it onto the crossing.  Indices already given to records (either side, as
+// both sides may name s) follow the knots that an insertion shifts.
+void insertCrossingKnots(Spline& s, IntersectionList& list, bool second, double tolerance, bool sameSpline) {
+  list.sort(second);
+  for (Intersection* r : list) {
+    const double t = second ? r->tB : r->tA;
+    if (!std::isfinite(t)) continue;
+    const int before = s.count();
+    const int k = s.addKnotAt(t, tolerance);
+    if (k < 0 || k >= s.count()) continue;
+    if (s.count() > before) {
+      for (Intersection* o : list) {
+        if (o == r) continue;
+        int& own = second ? o->indexB : o->indexA;
+        if (own >= k) ++own;
+        if (sameSpline) {
+          int& mirror = second ? o->indexA : o->indexB;
+          if (mirror >= k) ++mirror;
+        }
+      }
+      if (sameSpline) {
+        int& mirror = second ? r->indexA : r->indexB;
+        if (mirror >= k) ++mirror;
+      }
+    }
+    Knot* kn = s.knots[k];
+    kn->moveTo(r->point);
+    (second ? r->tB : r->tA) = kn->param;
+    (second ? r->indexB : r->indexA) = k;
+  }
+}
+
+}  // namespace
+
+namespace wq_curve {
+
+void copyKnotsExact(const Spline& source, Spline& target) {
+  if (&source == &target) return;
+  qDeleteAll(target.knots);
+  target.knots.clear();
+  for (const Knot* k : source.knots) target.knots.append(new Knot(*k));
+  target.closed = source.closed;
+  target.updateLength();
+}
+
+bool mapInto(const Spline& b, const Spline& a, Spline& out, Transform* toA, Transform* toB) {
+  bool okA = false, okB = false;
+  const Transform invA = a.transform().inverse(&okA);
+  const Transform invB = b.transform().inverse(&okB);
+  if (!okA || !okB) return false;
+  const Transform forward = b.transform() * invA;
+  copyKnotsExact(b, out);
+  out.transformKnots(forward);
+  out.updateLength();
+  if (toA) *toA = forward;
+  if (toB) *toB = a.transform() * invB;
+  return true;
+}
+
+}  // namespace wq_curve
+
+// ---- segments ---------------------------------------------------------------
+
+Arc BezierSegment::arcThrough() const { return Arc(P0, pointAt(0.5), P3); }
+
+bool BezierSegment::fitsArc(const Arc& arc, double tolerance) const {
+  if (!arc.isValid()) return false;
+  return tolerance > std::fabs(1.0 - length(false) / (arc.sweep * arc.radius));
+}
+
+bool BezierSegment::intersect(const BezierSegment& other, IntersectionList& list, double tolerance) const {
+  Probe a, b;
+  prepare(a, *this, tolerance);
+  prepare(b, other, tolerance);
+  return crossProbes(a, b, list, tolerance);
+}
+
+bool BezierSegment::intersectFlattened(const BezierSegment& other, IntersectionList& list, double angleStep,
+                                       double eps) const {
+  Probe a, b;
+  a.seg = *this;
+  b.seg = other;
+  a.loX = a.hiX = P0.x;
+  a.loY = a.hiY = P0.y;
+  b.loX = b.hiX = other.P0.x;
+  b.loY = b.hiY = other.P0.y;
+  for (Probe* p : {&a, &b}) {
+    growBox(*p, p->seg.P1);
+    growBox(*p, p->seg.P2);
+    growBox(*p, p->seg.P3);
+    p->flatDone = true;
+    p->seg.flatten(p->flat, angleStep);
+    p->run.assign(p->flat.size(), 0.0);
+    double run = 0.0;
+    for (int i = 0; i + 1 < p->flat.size(); ++i) {
+      p->run[i] = run;
+      run += (p->flat.at(i + 1) - p->flat.at(i)).length();
+    }
+    if (!p->flat.isEmpty()) p->run[p->flat.size() - 1] = run;
+    p->total = p->flat.length();
+  }
+  return crossFlattened(a, b, list, eps);
+}
+
+bool BezierSegment::intersectSampled(const BezierSegment& other, IntersectionList& list, int n, double eps) const {
+  if (n < 1) return false;
+  Polyline a, b;
+  for (int q = 0; q <= n; ++q) {
+    a.append(pointAt(double(q) / n));
+    b.append(other.pointAt(double(q) / n));
+  }
+  const double totalA = a.length();
+  const double totalB = b.length();
+  const int before = list.size();
+  double runA = 0.0;
+  for (int i = 0; i + 1 < a.size(); ++i) {
+    double runB = 0.0;
+    for (int j = 0; j + 1 < b.size(); ++j) {
+      Point3d x;
+      double t = 0.0, u = 0.0;
+      if (intersectLines(a.at(i), a.at(i + 1), b.at(j), b.at(j + 1), x, t, u, true, true, eps, false)) {
+        const double lengthA = runA + (x - a.at(i)).length();
+        const double lengthB = runB + (x - b.at(j)).length();
+        list.addUnique(Intersection(lengthA / totalA, lengthB / totalB, x, lengthA, lengthB), .001);
+      }
+      runB += (b.at(j + 1) - b.at(j)).length();
+    }
+    runA += (a.at(i + 1) - a.at(i)).length();
+  }
+  return list.size() > before;
+}
+
+bool BezierSegment::intersectPlane(const Line3d& line, IntersectionList& list, double angleStep) const {
+  Polyline a;
+  flatten(a, angleStep);
+  const double total = a.length();
+  Transform f;
+  f.orthonormalize(line.direction);
+  f.Row3 = line.origin;
+  double run = 0.0;
+  for (int i = 0; i + 1 < a.size(); ++i) {
+    const double l = (a.at(i + 1) - a.at(i)).length();
+    Intersection r;
+    if (f.intersectSegment(a.at(i), a.at(i + 1), r, 2) && r.isInside()) {
+      r.lengthA = run + l * r.tA;
+      r.tA = r.lengthA / total;
+      r.tB = 1.0 - r.tA;
+      list.append(new Intersection(r));
+    }
+    run += l;
+  }
+  return !list.isEmpty();
+}
+
+// ---- lists --------------------------------------------------------------------
+
+void IntersectionList::renumber(const Spline& spline, bool second) {
+  const int n = spline.count();
+  if (n == 0) return;
+  for (Intersection* r : *this) {
+    const int i = r->index(second);
+    const int j = (((n - i - 1) % n) + n) % n;
+    const Knot* k = spline.knots[j];
+    (second ? r->indexB : r->indexA) = j;
+    (second ? r->tB : r->tA) = k->param;
+    (second ? r->lengthB : r->lengthA) = k->distance;
+    r->point = k->point;
+  }
+  sort(second);
+}
+
+int Spline::nextIntersection(int index, const IntersectionList& list, bool second) const {
+  const int n = knots.size();
+  for (int step = 1; step <= n; ++step) {
+    const int c = (((index + step) % n) + n) % n;
+    if (c == index) break;
+    const int r = list.find(c, second);
+    if (r != -1) return r;
+  }
+  return -1;
+}
+
+int Spline::previousIntersection(int index, const IntersectionList& list, bool second) const {
+  const int n = knots.size();
+  for (int step = 1; step <= n; ++step) {
+    const int c = (((index - step) % n) + n) % n;
+    if (c == index) break;
+    const int r = list.find(c, second);
+    if (r != -1) return r;
+  }
+  return -1;
+}
+
+// ---- splines --------------------------------------------------------------------
+
+IntersectionList Spline::intersect(Spline& other, bool insertKnots, double tolerance) {
+  IntersectionList found;
+  const bool self = &other == this;
+  updateLength();
+  // The other spline is worked on as a copy in this spline's frame: mapping
+  // its own knots there and back would drift them a little on every call.
+  std::unique_ptr<Spline> copy;
+  Transform back;
+  Spline* b = this;
+  if (!self) {
+    other.updateLength();
+    copy.reset(new Spline());
+    if (!wq_curve::mapInto(other, *this, *copy, nullptr, &back)) return found;
+    b = copy.get();
+  }
+  if (!(length > 0.0) || !std::isfinite(length) || !(b->length > 0.0) || !std::isfinite(b->length)) return found;
+
+  const int n = knots.size();
+  const int m = b->knots.size();
+  const int segA = segmentCount();
+  const int segB = b->segmentCount();
+  std::vector<Probe> probesA(segA);
+  for (int i = 0; i < segA; ++i) prepare(probesA[i], segment(i, (i + 1) % n, true), tolerance);
+  std::vector<Probe> ownB;
+  if (!self) {
+    ownB.resize(segB);
+    for (int j = 0; j < segB; ++j) prepare(ownB[j], b->segment(j, (j + 1) % m, true), tolerance);
+  }
+  std::vector<Probe>& probesB = self ? probesA : ownB;
+
+  // Box of the whole other spline: most segments of a long spline lie far
+  // from it.
+  Probe whole;
+  if (!probesB.empty()) {
+    whole.loX = probesB[0].loX, whole.loY = probesB[0].loY;
+    whole.hiX = probesB[0].hiX, whole.hiY = probesB[0].hiY;
+    for (const Probe& p : probesB) {
+      whole.loX = std::min(whole.loX, p.loX), whole.loY = std::min(whole.loY, p.loY);
+      whole.hiX = std::max(whole.hiX, p.hiX), whole.hiY = std::max(whole.hiY, p.hiY);
+    }
+  }
+
+  for (int i = 0; i < segA; ++i) {
+    Probe& pa = probesA[i];
+    if (apart(pa, whole, marginFor(tolerance, pa, whole))) continue;
+    // A spline against itself: every pair once, and never a segment against
+    // itself or a neighbour, which meet at their shared knot.
+    const int first = self ? i + 2 : 0;
+    for (int j = first; j < segB; ++j) {
+      if (self && closed && i == 0 && j == segB - 1) continue;
+      Probe& pb = probesB[j];
+      if (apart(pa, pb, marginFor(tolerance, pa, pb))) continue;
+      IntersectionList d;
+      if (!crossProbes(pa, pb, d, tolerance)) continue;
+      for (Intersection* r : d) {
+        r->tA = (knots[i]->distance + r->lengthA) / length;
+        r->tB = (b->knots[j]->distance + r->lengthB) / b->length;
+        found.addUnique(*r, tolerance);
+      }
+    }
+  }
+
+  if (insertKnots && !found.isEmpty()) {
+    if (!flags.test(64)) insertCrossingKnots(*this, found, false, tolerance, self);
+    if (!other.flags.test(64)) {
+      if (self) {
+        insertCrossingKnots(*this, found, true, tolerance, true);
+      } else {
+        // Snapshot of the copy before insertion: only knots it inserted or
+        // changed go back to the other spline, mapped into its own frame.
+        QHash<const Knot*, int> original;
+        for (int k = 0; k < b->knots.size(); ++k) original.insert(b->knots[k], k);
+        QVector<Knot> before;
+        before.reserve(b->knots.size());
+        for (const Knot* k : b->knots) before.append(*k);
+        insertCrossingKnots(*b, found, true, tolerance, false);
+        QList<Knot*> rebuilt;
+        for (Knot* w : b->knots) {
+          const auto it = original.constFind(w);
+          if (it == original.constEnd()) {
+            Knot* k = new Knot(*w);
+            k->transform(back);
+            rebuilt.append(k);
+            continue;
+          }
+          Knot* o = other.knots[it.value()];
+          const Knot& was = before[it.value()];
+          if (!samePoint(w->point, was.point)) o->point = back.map(w->point);
+          if (!samePoint(w->inVec, was.inVec)) o->inVec = back.map(w->inVec);
+          if (!samePoint(w->outVec, was.outVec)) o->outVec = back.map(w->outVec);
+          o->type = w->type;
+          rebuilt.append(o);
+        }
+        other.knots = rebuilt;
+        other.updateLength();
+      }
+    }
+    found.sort(false);
+  }
+  return found;
+}
