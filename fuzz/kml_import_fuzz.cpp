@@ -14,9 +14,15 @@
 
 namespace {
 
+// One scratch file per process, removed at exit.
+struct ScratchFile {
+  QString path = QDir::temp().filePath(QStringLiteral("kml_import_fuzz_%1.kml").arg(getpid()));
+  ~ScratchFile() { QFile::remove(path); }
+};
+
 QString scratchFile() {
-  static const QString path = QDir::temp().filePath(QStringLiteral("kml_import_fuzz_%1.kml").arg(getpid()));
-  return path;
+  static const ScratchFile file;
+  return file.path;
 }
 
 }  // namespace

@@ -16,9 +16,15 @@
 
 namespace {
 
+// One scratch file per process, removed at exit.
+struct ScratchFile {
+  QString path = QDir::temp().filePath(QStringLiteral("shape_xml_fuzz_%1.xml").arg(getpid()));
+  ~ScratchFile() { QFile::remove(path); }
+};
+
 QString scratchFile() {
-  static const QString path = QDir::temp().filePath(QStringLiteral("shape_xml_fuzz_%1.xml").arg(getpid()));
-  return path;
+  static const ScratchFile file;
+  return file.path;
 }
 
 }  // namespace
