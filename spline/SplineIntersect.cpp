@@ -26,7 +26,9 @@ constexpr double kQuarterTurn = 1.5707963267948966;
 struct Probe {
   BezierSegment seg;
   Arc arc;
+  bool fitDone = false;
   bool fits = false;
+  double fitTolerance = 0.0;
   double loX = 0.0, loY = 0.0, hiX = 0.0, hiY = 0.0;
   bool flatDone = false;
   Polyline flat;
@@ -48,12 +50,19 @@ void growBoxByArc(Probe& p, const Arc& a) {
   const int pieces = std::max(1, int(std::ceil(a.sweep / kQuarterTurn)));
   const double step = a.sweep / pieces;
   const double stretch = 1.0 / std::cos(step / 2.0);
-  growBox(p, a.pointAtAngle(0.0));
+  // Points of the arc's circle from its frame (Row0 towards the start, Row1
+  // ahead); a box may be a little generous, never short.
+  const Point3d c = a.centre();
+  const Point3d u = a.frame.Row0 * a.radius;
+  const Point3d v = a.frame.Row1 * a.radius;
+  auto at = [&](double angle, double scale) { return c + (u * std::cos(angle) + v * std::sin(angle)) * scale; };
+  growBox(p, at(0.0, 1.0));
   for (int i = 0; i < pieces; ++i) {
-    const Point3d mid = a.pointAtAngle(step * (i + 0.5));
-    growBox(p, a.centre() + (mid - a.centre()) * stretch);
-    growBox(p, a.pointAtAngle(step * (i + 1)));
+    growBox(p, at(step * (i + 0.5), stretch * 1.000001));
+    growBox(p, at(step * (i + 1), 1.000001));
   }
+  const double slack = 1e-9 * (std::fabs(c.x) + std::fabs(c.y) + a.radius);
+  p.loX -= slack, p.loY -= slack, p.hiX += slack, p.hiY += slack;
 }
 
 void prepare(Probe& p, const BezierSegment& s, double tolerance) {
@@ -63,9 +72,19 @@ void prepare(Probe& p, const BezierSegment& s, double tolerance) {
   growBox(p, s.P1);
   growBox(p, s.P2);
   growBox(p, s.P3);
+  // The arc is cheap; whether the segment fits it (a length measurement)
+  // is decided only for segments that meet another one's box.
   p.arc = s.arcThrough();
-  p.fits = s.fitsArc(p.arc, tolerance);
-  if (p.fits) growBoxByArc(p, p.arc);
+  p.fitTolerance = tolerance;
+  if (p.arc.isValid()) growBoxByArc(p, p.arc);
+}
+
+bool fits(Probe& p) {
+  if (!p.fitDone) {
+    p.fitDone = true;
+    p.fits = p.seg.fitsArc(p.arc, p.fitTolerance);
+  }
+  return p.fits;
 }
 
 void flattenProbe(Probe& p) {
@@ -95,12 +114,91 @@ bool apart(const Probe& a, const Probe& b, double margin) {
 }
 
 // A reported point lies within eps of both pieces (intersectLines snaps its
-// parameters by eps), and within the tolerance of a touching end.
+// parameters by eps), and within the tolerance of a touching end; the rest
+// covers rounding at the boxes' scale.
 double marginFor(double eps, const Probe& a, const Probe& b) {
   const double scale = std::fabs(a.loX) + std::fabs(a.loY) + std::fabs(a.hiX) + std::fabs(a.hiY) + std::fabs(b.loX) +
                        std::fabs(b.loY) + std::fabs(b.hiX) + std::fabs(b.hiY);
   return 2.0 * std::fabs(eps) + 1e-9 * (1.0 + scale);
 }
+
+// Segments of the other spline sorted into a grid of cells over its box, so
+// that each segment meets only those near it.  Candidates come back in
+// ascending order: the crossings are found in the same order as by a walk
+// over every pair.
+class SegmentGrid {
+ public:
+  SegmentGrid(const std::vector<Probe>& probes, const Probe& whole, double margin)
+      : m_margin(margin), m_x0(whole.loX - margin), m_y0(whole.loY - margin) {
+    const int m = int(probes.size());
+    const int side = std::max(1, std::min(256, int(std::sqrt(double(m)))));
+    m_nx = m_ny = side;
+    const double w = whole.hiX - whole.loX + 2.0 * margin;
+    const double h = whole.hiY - whole.loY + 2.0 * margin;
+    m_cw = w > 0.0 ? w / m_nx : 1.0;
+    m_ch = h > 0.0 ? h / m_ny : 1.0;
+    m_usable = std::isfinite(m_x0) && std::isfinite(m_y0) && std::isfinite(m_cw) && std::isfinite(m_ch) && m_cw > 0.0 &&
+               m_ch > 0.0;
+    if (!m_usable) return;
+    m_cells.resize(size_t(m_nx) * m_ny);
+    for (int j = 0; j < m; ++j) {
+      int cx0, cy0, cx1, cy1;
+      if (!cellRange(probes[j], cx0, cy0, cx1, cy1)) {
+        m_everywhere.push_back(j);
+        continue;
+      }
+      for (int y = cy0; y <= cy1; ++y)
+        for (int x = cx0; x <= cx1; ++x) m_cells[size_t(y) * m_nx + x].push_back(j);
+    }
+    m_seen.assign(m, -1);
+  }
+
+  bool usable() const { return m_usable; }
+
+  // Ascending indices of the segments whose cells the probe's box touches.
+  void candidates(const Probe& p, int stamp, std::vector<int>& out) {
+    out.clear();
+    int cx0, cy0, cx1, cy1;
+    if (!cellRange(p, cx0, cy0, cx1, cy1)) {
+      for (int j = 0; j < int(m_seen.size()); ++j) out.push_back(j);
+      return;
+    }
+    for (int j : m_everywhere) take(j, stamp, out);
+    for (int y = cy0; y <= cy1; ++y)
+      for (int x = cx0; x <= cx1; ++x)
+        for (int j : m_cells[size_t(y) * m_nx + x]) take(j, stamp, out);
+    std::sort(out.begin(), out.end());
+  }
+
+ private:
+  void take(int j, int stamp, std::vector<int>& out) {
+    if (m_seen[j] == stamp) return;
+    m_seen[j] = stamp;
+    out.push_back(j);
+  }
+  // False for boxes that cannot be placed (NaN or infinite coordinates).
+  bool cellRange(const Probe& p, int& cx0, int& cy0, int& cx1, int& cy1) const {
+    const double fx0 = std::floor((p.loX - m_margin - m_x0) / m_cw);
+    const double fx1 = std::floor((p.hiX + m_margin - m_x0) / m_cw);
+    const double fy0 = std::floor((p.loY - m_margin - m_y0) / m_ch);
+    const double fy1 = std::floor((p.hiY + m_margin - m_y0) / m_ch);
+    if (!std::isfinite(fx0) || !std::isfinite(fx1) || !std::isfinite(fy0) || !std::isfinite(fy1)) return false;
+    cx0 = int(std::max(0.0, std::min(double(m_nx - 1), fx0)));
+    cx1 = int(std::max(0.0, std::min(double(m_nx - 1), fx1)));
+    cy0 = int(std::max(0.0, std::min(double(m_ny - 1), fy0)));
+    cy1 = int(std::max(0.0, std::min(double(m_ny - 1), fy1)));
+    return true;
+  }
+
+  double m_margin;
+  double m_x0, m_y0;
+  double m_cw = 1.0, m_ch = 1.0;
+  int m_nx = 1, m_ny = 1;
+  bool m_usable = false;
+  std::vector<std::vector<int>> m_cells;
+  std::vector<int> m_everywhere;
+  std::vector<int> m_seen;
+};
 
 bool crossFlattened(Probe& a, Probe& b, IntersectionList& list, double eps) {
   flattenProbe(a);
@@ -133,7 +231,7 @@ bool crossFlattened(Probe& a, Probe& b, IntersectionList& list, double eps) {
 }
 
 bool crossProbes(Probe& a, Probe& b, IntersectionList& list, double tolerance) {
-  if (a.fits && b.fits) {
+  if (fits(a) && fits(b)) {
     const Arc& A = a.arc;
     const Arc& B = b.arc;
     if (A.intersect(B, list)) return true;
@@ -395,16 +493,33 @@ IntersectionList Spline::intersect(Spline& other, bool insertKnots, double toler
     }
   }
 
+  // One margin for every pair: at least what any pair of boxes needs.
+  double scale = 0.0;
+  for (const std::vector<Probe>* v : {&probesA, &probesB})
+    for (const Probe& p : *v)
+      scale = std::max({scale, std::fabs(p.loX), std::fabs(p.loY), std::fabs(p.hiX), std::fabs(p.hiY)});
+  Probe bound;
+  bound.loX = bound.loY = -scale;
+  bound.hiX = bound.hiY = scale;
+  const double margin = marginFor(tolerance, bound, bound);
+  SegmentGrid grid(probesB, whole, margin);
+  std::vector<int> near;
+
   for (int i = 0; i < segA; ++i) {
     Probe& pa = probesA[i];
-    if (apart(pa, whole, marginFor(tolerance, pa, whole))) continue;
-    // A spline against itself: every pair once, and never a segment against
-    // itself or a neighbour, which meet at their shared knot.
-    const int first = self ? i + 2 : 0;
-    for (int j = first; j < segB; ++j) {
-      if (self && closed && i == 0 && j == segB - 1) continue;
+    if (apart(pa, whole, margin)) continue;
+    near.clear();
+    if (grid.usable()) {
+      grid.candidates(pa, i, near);
+    } else {
+      for (int j = 0; j < segB; ++j) near.push_back(j);
+    }
+    for (int j : near) {
+      // A spline against itself: every pair once, and never a segment
+      // against itself or a neighbour, which meet at their shared knot.
+      if (self && (j < i + 2 || (closed && i == 0 && j == segB - 1))) continue;
       Probe& pb = probesB[j];
-      if (apart(pa, pb, marginFor(tolerance, pa, pb))) continue;
+      if (apart(pa, pb, margin)) continue;
       IntersectionList d;
       if (!crossProbes(pa, pb, d, tolerance)) continue;
       for (Intersection* r : d) {
