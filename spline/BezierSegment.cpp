@@ -76,6 +76,53 @@ double measure(const BezierSegment& s, bool flat) {
   return flat ? lengthRec<true>(s.P0, s.P1, s.P2, s.P3, 0) : lengthRec<false>(s.P0, s.P1, s.P2, s.P3, 0);
 }
 
+// Bounds on the halving length of a segment, from its halving tree cut at
+// depth cut: a cut node's chord is at most the sum of the chords of the
+// leaves below it (they join its end points), and its control polygon is at
+// least the arc length of its curve, which the leaf chords cannot exceed by
+// more than their end points stray from the curve through rounding.
+void boundLength(const Point3d& p0, const Point3d& p1, const Point3d& p2, const Point3d& p3, int depth, int cut,
+                 double& lo, double& hi) {
+  if (depth >= kMaxDepth || isLine3d(p0, p1, p2, p3)) {
+    const double c = std::sqrt(sq3(p3 - p0));
+    lo += c;
+    hi += c;
+    return;
+  }
+  if (depth == cut) {
+    lo += std::sqrt(sq3(p3 - p0));
+    hi += std::sqrt(sq3(p1 - p0)) + std::sqrt(sq3(p2 - p1)) + std::sqrt(sq3(p3 - p2));
+    return;
+  }
+  const Point3d m01 = mid(p0, p1);
+  const Point3d m12 = mid(p1, p2);
+  const Point3d m23 = mid(p2, p3);
+  const Point3d l2 = mid(m01, m12);
+  const Point3d r1 = mid(m12, m23);
+  const Point3d s = cubicHalf(p0, p1, p2, p3);
+  boundLength(p0, m01, l2, s, depth + 1, cut, lo, hi);
+  boundLength(s, r1, m23, p3, depth + 1, cut, lo, hi);
+}
+
+// Whether the halving length of the finite, curved segment s exceeds length:
+// decided from cheap bounds where they suffice, otherwise measured in full.
+bool lengthExceeds(const BezierSegment& s, double length) {
+  double m = 0.0;
+  for (const Point3d* p : {&s.P0, &s.P1, &s.P2, &s.P3})
+    m = std::max({m, std::fabs(p->x), std::fabs(p->y), std::fabs(p->z)});
+  // Rounding: 1e-12 of the sums, and at most 2^kMaxDepth leaves whose end
+  // points stray from their cut node's curve by under 7 ulps of the largest
+  // coordinate per halving below it (200 for the at most 20 levels).
+  const double stray = 2.0 * double(1 << kMaxDepth) * 200.0 * m * std::numeric_limits<double>::epsilon();
+  for (int cut : {5, 9}) {
+    double lo = 0.0, hi = 0.0;
+    boundLength(s.P0, s.P1, s.P2, s.P3, 0, cut, lo, hi);
+    if (lo * (1 - 1e-12) > length) return true;
+    if (hi * (1 + 1e-12) + stray <= length) return false;
+  }
+  return measure(s, false) > length;
+}
+
 void flattenRec(const BezierSegment& s, Polyline& out, double angle, int depth) {
   if (depth >= kMaxDepth || !s.bendExceeds(angle)) {
     out.append(s.P3);
@@ -191,6 +238,14 @@ double BezierSegment::lengthTo(double t, bool flat) const {
   return measure(left, flat);
 }
 
+// lengthTo (t) > length, without measuring in full where bounds decide it.
+bool BezierSegment::lengthToExceeds(double t, double length) const {
+  if (std::fabs(t) < 1e-10 || std::fabs(1.0 - t) < 1e-10 || isLine(false)) return lengthTo(t, false) > length;
+  BezierSegment left, right;
+  split(left, right, t);
+  return lengthExceeds(left, length);
+}
+
 double BezierSegment::sampledLength(int n) const {
   if (n <= 0) return (P3 - P0).length();
   const double s = 1.0 / n;
@@ -221,8 +276,7 @@ double BezierSegment::paramAtLengthSearch(double length, double eps) const {
     // The search ends on the step alone; the length at the last t is not needed.
     // A step that has run down to 0 (eps not positive) ends it too.
     if (eps > step || step == 0.0 || moves == 4096) return t;
-    const double e = lengthTo(t, false);
-    if (e > length) {
+    if (lengthToExceeds(t, length)) {
       if (direction == 1) {
         step *= 0.5;
         direction = -1;

@@ -40,6 +40,8 @@ class BezierSegment {
   double sampledLength(int n) const;
   double paramAtLength(double length, double eps) const;
   double paramAtLengthSearch(double length, double eps) const;
+  // Whether lengthTo (t, not flat) exceeds length; the bisection's question.
+  bool lengthToExceeds(double t, double length) const;
   Point3d inHandleAt(double t) const;
   Point3d outHandleAt(double t) const;
   Line3d tangentAt(double t) const;

@@ -145,13 +145,20 @@ TEST(BezierSegment, FastLengthIsBitIdenticalToThePlainHalving) {
 
 TEST(BezierSegment, ParamSearchIsBitIdenticalToThePlainBisection) {
   std::mt19937 rng(23);
-  for (double size : {1.0, 100.0}) {
-    for (int i = 0; i < 10; ++i) {
-      const BezierSegment s = randomCurve(rng, size);
+  for (double size : {1.0, 100.0, 10000.0}) {
+    for (int i = 0; i < 12; ++i) {
+      const BezierSegment s = i < 2 ? quarter(size) : randomCurve(rng, size, i % 2);
       const double l = s.length() * std::uniform_real_distribution<double>(0, 1)(rng);
       for (double eps : {1e-10, 1e-3}) EXPECT_TRUE(sameBits(s.paramAtLengthSearch(l, eps), plainSearch(s, l, eps)));
     }
   }
+  // Far from the origin, as in projected coordinates.
+  BezierSegment far = quarter(300);
+  Transform shift(1);
+  shift.Row3 = {512345.25, 6123456.5, 80};
+  far.transform(shift);
+  const double l = far.length() * 0.3;
+  EXPECT_TRUE(sameBits(far.paramAtLengthSearch(l, 1e-10), plainSearch(far, l, 1e-10)));
 }
 
 QPainterPath qtPath(const BezierSegment& s) {
