@@ -103,6 +103,54 @@ TEST(SplineIntersect, CurvesMatchOgr) {
   }
 }
 
+// The box pre-checks and the grid of segments change nothing: the search
+// gives bit for bit what a walk over every segment pair gives.
+TEST(SplineIntersect, SameAsEveryPairWalk) {
+  struct Case {
+    double tolerance;
+    bool self;
+  };
+  for (const Case& c : {Case{0.001, false}, Case{1e-7, false}, Case{0.001, true}}) {
+    Spline a, b;
+    ogrref::makeWave(a, 0.0, 2000.0, 150, 40.0, 0.02, 0.0, 0.0);
+    ogrref::makeWave(b, 0.0, 2000.0, 120, 25.0, 0.0093, 1.0, 5.0);
+    if (c.self) {
+      // A closed loop: out along one wave and back along the other.
+      b.reverse();
+      for (int k = 1; k + 1 < b.count(); ++k) a.insertKnot(new Knot(*b.knots[k]), -1);
+      a.closed = true;
+      a.updateLength();
+    }
+    Spline& other = c.self ? a : b;
+    IntersectionList expected;
+    a.updateLength();
+    other.updateLength();
+    const int segA = a.segmentCount(), segB = other.segmentCount();
+    for (int i = 0; i < segA; ++i) {
+      for (int j = c.self ? i + 2 : 0; j < segB; ++j) {
+        if (c.self && a.closed && i == 0 && j == segB - 1) continue;
+        IntersectionList d;
+        if (!a.segment(i, (i + 1) % a.count(), true)
+                 .intersect(other.segment(j, (j + 1) % other.count(), true), d, c.tolerance))
+          continue;
+        for (Intersection* r : d) {
+          r->tA = (a.knots[i]->distance + r->lengthA) / a.length;
+          r->tB = (other.knots[j]->distance + r->lengthB) / other.length;
+          expected.addUnique(*r, c.tolerance);
+        }
+      }
+    }
+    const IntersectionList got = a.intersect(other, false, c.tolerance);
+    ASSERT_GT(expected.size(), 3);
+    ASSERT_EQ(got.size(), expected.size());
+    for (int k = 0; k < got.size(); ++k) {
+      EXPECT_EQ(std::memcmp(&got[k]->point, &expected[k]->point, sizeof(Point3d)), 0) << k;
+      EXPECT_EQ(got[k]->tA, expected[k]->tA);
+      EXPECT_EQ(got[k]->tB, expected[k]->tB);
+    }
+  }
+}
+
 // The other spline keeps its own frame: repeated searches leave its knots
 // bit for bit, and inserted knots land on the crossing in world space.
 TEST(SplineIntersect, OtherSplineStaysInItsFrame) {
