@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "spline/BezierSegment.h"
+#include "spline/Intersection.h"
 #include "spline/Shape.h"
 #include "spline/Spline.h"
 #include "tests/spline/OgrReference.h"
@@ -210,6 +211,30 @@ TEST(SplineOffset, ArcsStayConcentric) {
       ASSERT_TRUE(arc.offset(d, oa, false, 0.001));
       EXPECT_LT(radialError(oa, 0, pieces - 1, c, r - d) / (r - d), bound);
     }
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// Splines without a segment: every operation refuses, none crashes.
+TEST(SplineSplit, DegenerateSplinesAreRefused) {
+  for (int knots : {0, 1}) {
+    SCOPED_TRACE(knots);
+    Spline s, other, tail;
+    if (knots) s.appendPoint(Point3d(1, 2, 0));
+    ogrref::makePolyline(other, {{0, 0, 0}, {4, 4, 0}});
+    EXPECT_TRUE(s.intersect(other, true, 0.001).isEmpty());
+    EXPECT_TRUE(other.intersect(s, true, 0.001).isEmpty());
+    EXPECT_TRUE(s.intersect(s, true, 0.001).isEmpty());
+    EXPECT_FALSE(s.splitAt(0.5, tail));
+    EXPECT_EQ(s.splitAtFlaggedKnot(~0, true), nullptr);
+    EXPECT_FALSE(s.filletCorner(1.0, 0, 2));
+    EXPECT_FALSE(s.offset(1.0, tail, false, 0.001));
+    EXPECT_FALSE(s.intersectArea(other, 0.001));
+    EXPECT_EQ(s.count(), knots);
+    EXPECT_EQ(other.count(), 2);
   }
 }
 
