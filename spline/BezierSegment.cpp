@@ -57,8 +57,10 @@ inline bool finite(const Point3d& p) { return std::isfinite(p.x) && std::isfinit
 // The arc length by halving until every piece is a line; the sum is taken in
 // the tree order of the halving.
 template <bool Flat>
-double lengthRec(const Point3d& p0, const Point3d& p1, const Point3d& p2, const Point3d& p3, int depth) {
+double lengthRec(const Point3d& p0, const Point3d& p1, const Point3d& p2, const Point3d& p3, int depth,
+                 int* deepest = nullptr) {
   if (depth >= kMaxDepth || isLine3d(p0, p1, p2, p3)) {
+    if (deepest && depth > *deepest) *deepest = depth;
     const Point3d c = p3 - p0;
     return Flat ? std::sqrt(sq2(c)) : std::sqrt(sq3(c));
   }
@@ -68,7 +70,7 @@ double lengthRec(const Point3d& p0, const Point3d& p1, const Point3d& p2, const 
   const Point3d l2 = mid(m01, m12);
   const Point3d r1 = mid(m12, m23);
   const Point3d s = cubicHalf(p0, p1, p2, p3);
-  return lengthRec<Flat>(p0, m01, l2, s, depth + 1) + lengthRec<Flat>(s, r1, m23, p3, depth + 1);
+  return lengthRec<Flat>(p0, m01, l2, s, depth + 1, deepest) + lengthRec<Flat>(s, r1, m23, p3, depth + 1, deepest);
 }
 
 double measure(const BezierSegment& s, bool flat) {
@@ -106,7 +108,10 @@ void boundLength(const Point3d& p0, const Point3d& p1, const Point3d& p2, const 
 
 // Whether the halving length of the finite, curved segment s exceeds length:
 // decided from cheap bounds where they suffice, otherwise measured in full.
-bool lengthExceeds(const BezierSegment& s, double length) {
+// deepest is the halving depth of the curve s is a part of: the cuts lie well
+// above it, where bounding costs a fraction of the full measure.
+bool lengthExceeds(const BezierSegment& s, double length, int deepest) {
+  if (deepest < 7) return measure(s, false) > length;
   double m = 0.0;
   for (const Point3d* p : {&s.P0, &s.P1, &s.P2, &s.P3})
     m = std::max({m, std::fabs(p->x), std::fabs(p->y), std::fabs(p->z)});
@@ -114,7 +119,9 @@ bool lengthExceeds(const BezierSegment& s, double length) {
   // points stray from their cut node's curve by under 7 ulps of the largest
   // coordinate per halving below it (200 for the at most 20 levels).
   const double stray = 2.0 * double(1 << kMaxDepth) * 200.0 * m * std::numeric_limits<double>::epsilon();
-  for (int cut : {5, 9}) {
+  const int cuts[2] = {5, deepest - 3 > 6 ? deepest - 3 : 0};
+  for (int cut : cuts) {
+    if (cut == 0) break;
     double lo = 0.0, hi = 0.0;
     boundLength(s.P0, s.P1, s.P2, s.P3, 0, cut, lo, hi);
     if (lo * (1 - 1e-12) > length) return true;
@@ -240,10 +247,18 @@ double BezierSegment::lengthTo(double t, bool flat) const {
 
 // lengthTo (t) > length, without measuring in full where bounds decide it.
 bool BezierSegment::lengthToExceeds(double t, double length) const {
+  if (std::fabs(t) < 1e-10 || std::fabs(1.0 - t) < 1e-10 || isLine(false) || !isFinite())
+    return lengthTo(t, false) > length;
+  int deepest = 0;
+  lengthRec<false>(P0, P1, P2, P3, 0, &deepest);
+  return lengthToExceeds(t, length, deepest);
+}
+
+bool BezierSegment::lengthToExceeds(double t, double length, int deepest) const {
   if (std::fabs(t) < 1e-10 || std::fabs(1.0 - t) < 1e-10 || isLine(false)) return lengthTo(t, false) > length;
   BezierSegment left, right;
   split(left, right, t);
-  return lengthExceeds(left, length);
+  return lengthExceeds(left, length, deepest);
 }
 
 double BezierSegment::sampledLength(int n) const {
@@ -268,7 +283,8 @@ double BezierSegment::paramAtLength(double length, double eps) const {
 double BezierSegment::paramAtLengthSearch(double length, double eps) const {
   // A segment without a valid length has no parameter for a length: its start.
   if (!isFinite()) return 0.0;
-  if (length > this->length(false)) return 1.0;
+  int deepest = 0;
+  if (length > lengthRec<false>(P0, P1, P2, P3, 0, &deepest)) return 1.0;
   double t = 0.5, step = 0.25;
   int direction = 1;
   // The step halves at each turn; beyond 4096 moves it has long run down.
@@ -276,7 +292,7 @@ double BezierSegment::paramAtLengthSearch(double length, double eps) const {
     // The search ends on the step alone; the length at the last t is not needed.
     // A step that has run down to 0 (eps not positive) ends it too.
     if (eps > step || step == 0.0 || moves == 4096) return t;
-    if (lengthToExceeds(t, length)) {
+    if (lengthToExceeds(t, length, deepest)) {
       if (direction == 1) {
         step *= 0.5;
         direction = -1;

@@ -40,8 +40,10 @@ class BezierSegment {
   double sampledLength(int n) const;
   double paramAtLength(double length, double eps) const;
   double paramAtLengthSearch(double length, double eps) const;
-  // Whether lengthTo (t, not flat) exceeds length; the bisection's question.
+  // Whether lengthTo (t, not flat) exceeds length: the bisection's question.
   bool lengthToExceeds(double t, double length) const;
+  // The same, given the halving depth of the whole segment.
+  bool lengthToExceeds(double t, double length, int deepest) const;
   Point3d inHandleAt(double t) const;
   Point3d outHandleAt(double t) const;
   Line3d tangentAt(double t) const;
