@@ -2,7 +2,10 @@
 // crossings, trimming at a picked point, extending an end to the nearest
 // spline, and the edges of bands along the splines (outlines).
 #include <algorithm>
+#include <cmath>
 #include <memory>
+
+#include <QVector>
 
 #include "spline/Intersection.h"
 #include "spline/Polyline.h"
@@ -40,6 +43,44 @@ void squareEnds(Spline& s) {
     first->inVec = first->point;
 }
 
+// Box of a spline's knots and handles in its own frame, which holds the
+// whole curve.
+struct Box {
+    double loX = 0.0, loY = 0.0, hiX = 0.0, hiY = 0.0;
+    bool empty = true;
+};
+
+Box boxOf(const Spline& s) {
+    Box b;
+    if (s.knots.isEmpty()) return b;
+    Point3d lo = s.firstPoint(), hi = s.firstPoint();
+    s.bounds(lo, hi, true, true);
+    b.loX = lo.x, b.loY = lo.y, b.hiX = hi.x, b.hiY = hi.y;
+    b.empty = false;
+    return b;
+}
+
+bool sameFrame(const Transform& a, const Transform& b) {
+    for (int i = 0; i < 4; ++i) {
+        const Point3d& p = a[i];
+        const Point3d& q = b[i];
+        if (p.x != q.x || p.y != q.y || p.z != q.z) return false;
+    }
+    return true;
+}
+
+// True when two splines in the same frame lie too far apart to touch: their
+// crossing search would find nothing, so it need not run.  Crossings are
+// decided in XY, within the tolerance for touching ends.
+bool farApart(const Spline& a, const Box& ba, const Spline& b, const Box& bb, double tolerance) {
+    if (ba.empty || bb.empty || !sameFrame(a.transform(), b.transform())) return false;
+    const double scale = std::fabs(ba.loX) + std::fabs(ba.loY) + std::fabs(ba.hiX) + std::fabs(ba.hiY) +
+                         std::fabs(bb.loX) + std::fabs(bb.loY) + std::fabs(bb.hiX) + std::fabs(bb.hiY);
+    const double margin = 4.0 * std::max(std::fabs(tolerance), 0.001) + 1e-9 * (1.0 + scale);
+    return ba.hiX + margin < bb.loX || bb.hiX + margin < ba.loX || ba.hiY + margin < bb.loY ||
+           bb.hiY + margin < ba.loY;
+}
+
 // The crossings of s with every spline of shape without flag 32 (s itself
 // included), each point once; both splines get a knot at every crossing.  A
 // crossing at an end of s cuts nothing off, and trimming there would leave a
@@ -67,13 +108,17 @@ void Shape::intersectSplines(float tolerance) {
     for (Spline* s : *this)
         if (s) s->updateLength();
     const double minimum = tolerance;
+    QVector<Box> boxes(size());
+    for (int i = 0; i < size(); ++i)
+        if (at(i)) boxes[i] = boxOf(*at(i));
     for (int i = 0; i < size(); ++i) {
         Spline* a = at(i);
         if (!a) continue;
         for (int j = i + 1; j < size(); ++j) {
             Spline* b = at(j);
-            if (!b) continue;
+            if (!b || farApart(*a, boxes[i], *b, boxes[j], 0.001)) continue;
             IntersectionList crossings = a->intersect(*b, tolerance != 0.0f, 0.001);
+            if (crossings.isEmpty()) continue;
             bool ok = true;
             const Transform bToA = b->transform() * a->transform().inverse(&ok);
             const Transform aToB = a->transform() * b->transform().inverse(&ok);
@@ -89,6 +134,9 @@ void Shape::intersectSplines(float tolerance) {
             }
             a->updateLength();
             b->updateLength();
+            // Moved knots move the curves a little.
+            boxes[i] = boxOf(*a);
+            boxes[j] = boxOf(*b);
         }
     }
 }
@@ -272,10 +320,17 @@ Shape* Shape::buildOutline(double width, bool bothSides, bool joinSides, bool me
         r->intersectSplines(tolerance);
         r->splitAtFlaggedKnots(8);
         // Edge pieces crossing a centre line lie inside another band.
+        QVector<Box> pieces(r->size());
+        for (int k = 0; k < r->size(); ++k) pieces[k] = boxOf(*r->at(k));
         for (Spline* c : *centres) {
             if (!c) continue;
+            const Box bc = boxOf(*c);
             for (int k = r->size() - 1; k >= 0; --k) {
-                if (!c->intersect(*r->at(k), false, tolerance).isEmpty()) r->deleteSpline(k);
+                if (farApart(*c, bc, *r->at(k), pieces[k], tolerance)) continue;
+                if (!c->intersect(*r->at(k), false, tolerance).isEmpty()) {
+                    r->deleteSpline(k);
+                    pieces.remove(k);
+                }
             }
         }
         ownCentres.reset();
