@@ -243,6 +243,40 @@ TEST(RouteNetwork, ChainBacksOutOfADeadEnd) {
     single.QList<Spline*>::clear();
 }
 
+TEST(RouteNetwork, EqualCostsResolveInEdgeOrder) {
+    // Two ways of equal cost round a square: the one whose first edge comes
+    // first in the edge list wins.
+    const Point3d a(0, 0, 0), b(10, 0, 0), c(0, 10, 0), d(10, 10, 0);
+    for (bool viaB : {true, false}) {
+        Shape shape;
+        if (viaB) {
+            shape.addSpline(line({a, b}));
+            shape.addSpline(line({a, c}));
+        } else {
+            shape.addSpline(line({a, c}));
+            shape.addSpline(line({a, b}));
+        }
+        shape.addSpline(line({b, d}));
+        shape.addSpline(line({d, c}));
+        shape.buildRouteGraph(false, 0.001);
+        std::unique_ptr<Spline> r(shape.route(junctionAt(shape, a), junctionAt(shape, d), false));
+        ASSERT_TRUE(r);
+        EXPECT_EQ(points(*r), (std::vector<Point3d>{a, viaB ? b : c, d})) << viaB;
+    }
+}
+
+TEST(RouteNetwork, LongChainRouteRunsEndToEnd) {
+    Shape shape;
+    const int n = 3000;  // a path as long as the network, searched without recursion
+    for (int i = 0; i < n; ++i) shape.addSpline(line({{double(i), 0, 0}, {double(i + 1), 0, 0}}));
+    shape.buildRouteGraph(false, 0.001);
+    ASSERT_EQ(shape.junctionCount(), n + 1);
+    std::unique_ptr<Spline> r(shape.route(junctionAt(shape, {0, 0, 0}), junctionAt(shape, {double(n), 0, 0}), false));
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->count(), n + 1);
+    EXPECT_NEAR(r->length, n, 1e-6);
+}
+
 TEST(RouteNetwork, LeastCostsMatchDijkstraOnRandomNetworks) {
     using Graph = boost::adjacency_list<boost::vecS, boost::vecS, boost::undirectedS, boost::no_property,
                                         boost::property<boost::edge_weight_t, double>>;
