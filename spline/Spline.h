@@ -14,6 +14,7 @@
 #include <QMap>
 #include <QPainterPath>
 #include <QString>
+#include <QVector>
 
 #include "spline/Flags.h"
 #include "spline/Knot.h"
@@ -57,6 +58,15 @@ public:
     double auxScaleB = 1.0;
 #endif
     double zView = 0.0;
+
+    // Segment lengths of the last updateLength, keyed by their control
+    // points: segments whose points did not change are not measured again.
+    struct SegmentLengthMemo {
+        Point3d p0, p1, p2, p3;
+        double length = 0.0;
+        bool valid = false;
+    };
+    QVector<SegmentLengthMemo> lengthMemo;
 
     // Process-wide id -> spline map; does not own.  Destroyed splines keep
     // their key with a null value.

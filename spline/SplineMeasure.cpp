@@ -2,7 +2,9 @@
 // parameter to a segment, points and frames at a parameter, the closest point,
 // bounds, area, containment and comparison.
 #include <algorithm>
+#include <vector>
 #include <cmath>
+#include <cstring>
 
 #include "spline/Arc.h"
 #include "spline/BezierSegment.h"
@@ -24,6 +26,10 @@ double boxDistance(const Point3d& p, const Point3d& lo, const Point3d& hi, bool 
         s += d * d;
     }
     return std::sqrt(s);
+}
+// Exactly the same coordinates (so the same measured length).
+bool sameBits(const Point3d& a, const Point3d& b) {
+    return std::memcmp(&a, &b, sizeof(Point3d)) == 0;
 }
 }  // namespace
 
@@ -49,11 +55,23 @@ double Spline::updateLength() {
     }
 #endif
     length = 0.0;
+    if (lengthMemo.size() != n) lengthMemo.resize(n);
     for (int i = 0; i < n; ++i) {
         const int j = (i + 1) % n;
         Knot* k = knots[i];
         if (j != 0 || closed) {
-            k->segmentLength = segment(i, j, true).length(false);
+            const BezierSegment seg = segment(i, j, true);
+            SegmentLengthMemo& memo = lengthMemo[i];
+            if (!(memo.valid && sameBits(memo.p0, seg.P0) && sameBits(memo.p1, seg.P1) &&
+                  sameBits(memo.p2, seg.P2) && sameBits(memo.p3, seg.P3))) {
+                memo.p0 = seg.P0;
+                memo.p1 = seg.P1;
+                memo.p2 = seg.P2;
+                memo.p3 = seg.P3;
+                memo.length = seg.length(false);
+                memo.valid = true;
+            }
+            k->segmentLength = memo.length;
             k->distance = length;
             length += k->segmentLength;
         } else {
@@ -289,10 +307,8 @@ double Spline::closestPoint(const Point3d& p, double* distance, int* segmentInde
     const int n = knots.size();
     if (segmentCount() == 0) return -1.0;
     if (!lengthValid) updateLength();
-    double best = -1.0;
-    double result = -1.0;
-    // Scale of the rounding in the distances below, for the box test.
-    const double slack = 1e-9 * (1.0 + std::fabs(p.x) + std::fabs(p.y) + (flat ? 0.0 : std::fabs(p.z)));
+    // A knot within reach answers at once; the segments before it cannot
+    // change that answer, so the knots are tested first.
     for (int i = 0; i < n; ++i) {
         const int j = (i + 1) % n;
         if (j < i && !closed) continue;
@@ -310,36 +326,60 @@ double Spline::closestPoint(const Point3d& p, double* distance, int* segmentInde
             }
             return ki->param;
         }
-        const BezierSegment original = segment(i, j, true);
-        BezierSegment searched = original;
-        if (flat) {
-            searched.P0.z = searched.P1.z = searched.P2.z = searched.P3.z = p.z;
-        }
-        if (best >= 0.0) {
-            // Every distance the segment can report is at least the distance
-            // to the box of its control points: skip segments that cannot win.
-            Point3d lo = searched.P0, hi = searched.P0;
-            extendBounds(searched.P1, lo, hi);
-            extendBounds(searched.P2, lo, hi);
-            extendBounds(searched.P3, lo, hi);
-            if (boxDistance(p, lo, hi, flat) > best + slack) continue;
-        }
+    }
+    // The answer is the segment with the smallest distance, the earliest of
+    // equal ones.  Every distance a segment reports is at least the distance
+    // to the box of its control points, so segments are searched nearest box
+    // first and the search stops at boxes beyond the best distance found.
+    struct Candidate {
+        double box;
+        int index;
+    };
+    std::vector<Candidate> candidates;
+    candidates.reserve(n);
+    for (int i = 0; i < n; ++i) {
+        const int j = (i + 1) % n;
+        if (j < i && !closed) continue;
+        const Knot* a = knots[i];
+        const Knot* b = knots[j];
+        Point3d lo = a->point, hi = a->point;
+        extendBounds(a->outVec, lo, hi);
+        extendBounds(b->inVec, lo, hi);
+        extendBounds(b->point, lo, hi);
+        candidates.push_back({boxDistance(p, lo, hi, flat), i});
+    }
+    std::stable_sort(candidates.begin(), candidates.end(),
+                     [](const Candidate& x, const Candidate& y) { return x.box < y.box; });
+    // Scale of the rounding in the distances, for the box test.
+    const double slack = 1e-9 * (1.0 + std::fabs(p.x) + std::fabs(p.y) + (flat ? 0.0 : std::fabs(p.z)));
+    double best = -1.0, bestU = 0.0;
+    int bestIndex = -1;
+    Transform bestFrame;
+    for (const Candidate& c : candidates) {
+        if (best >= 0.0 && c.box > best + slack) break;
+        const int i = c.index;
+        BezierSegment searched = segment(i, (i + 1) % n, true);
+        if (flat) searched.P0.z = searched.P1.z = searched.P2.z = searched.P3.z = p.z;
         double d = 0.0;
         Transform f;
         const double uu = searched.closestParam(p, d, frame ? &f : nullptr);
-        if (best < 0.0 || best > d) {
+        if (best < 0.0 || d < best || (d == best && i < bestIndex)) {
             best = d;
-            if (distance) *distance = d;
-            if (u) *u = uu;
-            if (segmentIndex) *segmentIndex = i;
-            if (frame) {
-                f.Row3 = original.pointAt(uu);
-                *frame = f;
-            }
-            result = (ki->distance + uu * ki->segmentLength) / length;
+            bestU = uu;
+            bestIndex = i;
+            bestFrame = f;
         }
     }
-    return result;
+    if (bestIndex < 0) return -1.0;
+    if (distance) *distance = best;
+    if (u) *u = bestU;
+    if (segmentIndex) *segmentIndex = bestIndex;
+    if (frame) {
+        bestFrame.Row3 = segment(bestIndex, (bestIndex + 1) % n, true).pointAt(bestU);
+        *frame = bestFrame;
+    }
+    const Knot* k = knots[bestIndex];
+    return (k->distance + bestU * k->segmentLength) / length;
 }
 
 bool blendPointHeight(Point3d& point, double inner, double outer, const Transform& frame, bool left, bool right) {

@@ -346,3 +346,21 @@ TEST(SplineMeasure, LengthAndPointsMatchPainterPath) {
         }
     }
 }
+
+// Remembered segment lengths follow every change of the control points.
+TEST(SplineMeasure, RemeasuresChangedSegmentsOnly) {
+    Spline s = wavy(30, 40.0, 5);
+    const double before = s.updateLength();
+    s.knots[10]->outVec += Point3d(7, -3, 0);
+    s.knots[20]->point += Point3d(0, 0, 5);
+    const double after = s.updateLength();
+    Spline fresh;
+    for (const Knot* k : s.knots) fresh.knots.append(new Knot(*k));
+    EXPECT_EQ(after, fresh.updateLength());
+    EXPECT_NE(before, after);
+    for (int i = 0; i < s.count(); ++i) EXPECT_EQ(s.knots[i]->segmentLength, fresh.knots[i]->segmentLength);
+    // Fewer knots: the memo follows the list.
+    s.removeKnot(3, false);
+    fresh.removeKnot(3, false);
+    EXPECT_EQ(s.updateLength(), fresh.updateLength());
+}
