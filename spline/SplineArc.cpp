@@ -242,7 +242,15 @@ bool Spline::fitArcs(int pieces, double tolerance, bool flaggedOnly, bool checkF
             arcs.append(best);
     }
 
-    if (arcs.size() == 1 && closed && (arcs.first().lastIndex() + 1) % n == arcs.first().firstIndex()) {
+    // One arc over every knot makes a circle only when the closing segment,
+    // which no fit check samples, lies on that circle too: a half disc
+    // would otherwise come back round.
+    auto closingOnCircle = [&](const Arc& arc) {
+        const Point3d mid = BezierSegment(*knots[arc.lastIndex()], *knots[arc.firstIndex()]).pointAt(0.5);
+        return std::fabs((mid - arc.centre()).length() - arc.radius) <= tolerance * arc.radius;
+    };
+    if (arcs.size() == 1 && closed && (arcs.first().lastIndex() + 1) % n == arcs.first().firstIndex() &&
+        closingOnCircle(arcs.first())) {
         const double radius = arcs.first().radius;
         const Point3d c = centre();
         // The circle replaces the knots; the spline stays where and whose it is.

@@ -441,6 +441,22 @@ TEST(SplineArc, FitArcsTurnsRoundPolygonIntoCircle) {
     (void)fitted;
 }
 
+// A half disc: one arc covers every knot, but the straight closing side is
+// no part of it, so the spline must not turn into a full circle.
+TEST(SplineArc, FitArcsKeepsTheStraightSideOfAHalfDisc) {
+    Spline s;
+    const Circle c{Point3d(0, 0, 0), 10.0};
+    for (int i = 0; i <= 12; ++i) s.appendPoint(onCircle(c, kPi * i / 12));
+    s.setClosed(true);
+    s.updateLength();
+    s.fitArcs(3, 0.05, false, false, true, false, 0, false, 0);
+    s.updateLength();
+    double lowest = 1e300;
+    for (int q = 0; q <= 400; ++q) lowest = std::min(lowest, s.pointAt(q / 400.0).y);
+    EXPECT_GT(lowest, -0.5);  // nothing below the diameter
+    EXPECT_NEAR(s.length, kPi * 10.0 + 20.0, 0.2);
+}
+
 TEST(SplineArc, FitArcsNeedsThreeKnots) {
     Spline s;
     s.appendPoint(Point3d(0, 0, 0));
