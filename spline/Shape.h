@@ -224,6 +224,10 @@ public:
     RouteGraph& operator=(const RouteGraph&) = delete;
     ~RouteGraph();
 
+    // When set, expand walks every improvement, not only those that can
+    // still lead to a least cost; both walks leave the same node table.
+    bool unbounded = false;
+
     void init(int start, int target);
     void expand(int node, int target);
     // True when node to was improved through edge (and is to be expanded).
@@ -232,6 +236,12 @@ public:
     int viaEdge(int node) const;
 
 private:
+    // Per node, the dearest cost from which some walk onward still ends at a
+    // least cost; false when the costs do not allow it (negative, not finite).
+    bool computeBounds(int start, int target);
+
+    bool m_fresh = false;     // node table as init left it
+    QVector<double> m_bound;
     QVector<int> m_via;
     QVector<int> m_adjStart;  // per node, into m_adj; edges in edge order
     QVector<int> m_adj;       // pairs (edge, other node)

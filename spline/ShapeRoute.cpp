@@ -4,7 +4,14 @@
 #include <QHash>
 #include <QSet>
 
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <functional>
 #include <memory>
+#include <queue>
+#include <utility>
+#include <vector>
 
 #include "spline/Shape.h"
 #include "spline/Spline.h"
@@ -24,6 +31,63 @@ int junctionIndex(const Shape& shape, const Shape* j) {
 }
 
 const double kFarAway = 10000000.0;
+
+std::uint64_t bitsOf(double d) {
+    std::uint64_t b;
+    std::memcpy(&b, &d, sizeof b);
+    return b;
+}
+
+double fromBits(std::uint64_t b) {
+    double d;
+    std::memcpy(&d, &b, sizeof d);
+    return d;
+}
+
+// The largest cost c >= 0 with c + w <= limit in floating point, -1 when even
+// 0 + w exceeds limit.  For costs >= 0 the bit patterns run in the order of
+// the values, so the search steps through them as integers.
+double largestBefore(double limit, double w) {
+    if (!(w <= limit)) return -1.0;
+    const std::uint64_t top = bitsOf(limit);
+    auto fits = [&](std::uint64_t b) { return fromBits(b) + w <= limit; };
+    double guess = limit - w;
+    if (!(guess > 0.0)) guess = 0.0;  // also turns -0 into +0
+    std::uint64_t lo = 0, hi = top + 1;  // fits(lo); hi does not fit or lies past top
+    const std::uint64_t g = bitsOf(guess);
+    if (fits(g)) {
+        lo = g;
+        for (std::uint64_t step = 1;; step *= 2) {
+            if (top - lo < step) break;
+            if (!fits(lo + step)) {
+                hi = lo + step;
+                break;
+            }
+            lo += step;
+        }
+    } else {
+        hi = g;
+        for (std::uint64_t step = 1;; step *= 2) {
+            if (hi < step) {
+                lo = 0;
+                break;
+            }
+            if (fits(hi - step)) {
+                lo = hi - step;
+                break;
+            }
+            hi -= step;
+        }
+    }
+    while (hi - lo > 1) {
+        const std::uint64_t mid = lo + (hi - lo) / 2;
+        if (fits(mid))
+            lo = mid;
+        else
+            hi = mid;
+    }
+    return fromBits(lo);
+}
 
 }  // namespace
 
@@ -182,9 +246,11 @@ void RouteGraph::init(int s, int t) {
         }
     }
     if (s >= 0 && s < n) data.nodes[s].visited = true;
+    m_fresh = true;
 }
 
 bool RouteGraph::relax(int edge, int from, int to) {
+    m_fresh = false;
     RouteNode& u = data.nodes[from];
     RouteNode& v = data.nodes[to];
     const RouteEdge& e = data.edges[edge];
@@ -199,11 +265,88 @@ bool RouteGraph::relax(int edge, int from, int to) {
     return true;
 }
 
+bool RouteGraph::computeBounds(int s, int t) {
+    const int n = data.nodeCount;
+    auto weight = [&](int edge) { return byTime ? data.edges[edge].travelTime : data.edges[edge].length; };
+    // Every sum must stay finite and no cost may fall below zero, or the
+    // least costs below would not be those the walk settles on.
+    double total = 0.0;
+    for (int i = 0; i < data.edgeCount; ++i) {
+        const double w = weight(i);
+        if (!(w >= 0.0) || !std::isfinite(w)) return false;
+        total += w;
+    }
+    if (!(total < 1e300)) return false;
+
+    // Least costs from s, each sum formed as relax forms it; t is reached
+    // but never left, as in the walk.
+    using Entry = std::pair<double, int>;
+    std::vector<double> least(n, 0.0);
+    std::vector<char> reached(n, 0), done(n, 0);
+    std::priority_queue<Entry, std::vector<Entry>, std::greater<Entry>> open;
+    reached[s] = 1;
+    open.push(Entry(0.0, s));
+    while (!open.empty()) {
+        const int u = open.top().second;
+        open.pop();
+        if (done[u]) continue;
+        done[u] = 1;
+        if (u == t) continue;
+        for (int pos = m_adjStart[u]; pos < m_adjStart[u + 1]; ++pos) {
+            const int v = m_adj[2 * pos + 1];
+            const double cost = least[u] + weight(m_adj[2 * pos]);
+            if (!reached[v] || cost < least[v]) {
+                reached[v] = 1;
+                least[v] = cost;
+                open.push(Entry(cost, v));
+            }
+        }
+    }
+
+    // A cost c at node x can still end at a least cost when c is the least
+    // cost of x, or when c + w can for some edge x -> y.  Sums round, so a
+    // cost just above the least one may round onto a least cost further
+    // on; the bound keeps the dearest such c.  Each step only lowers the
+    // bound, so the dearest bound is final first (a Dijkstra on the maximum).
+    m_bound.fill(-1.0, n);
+    std::priority_queue<Entry> dear;
+    for (int i = 0; i < n; ++i) {
+        if (!reached[i]) continue;
+        m_bound[i] = least[i];
+        dear.push(Entry(least[i], i));
+    }
+    std::fill(done.begin(), done.end(), 0);
+    while (!dear.empty()) {
+        const int y = dear.top().second;
+        dear.pop();
+        if (done[y]) continue;
+        done[y] = 1;
+        for (int pos = m_adjStart[y]; pos < m_adjStart[y + 1]; ++pos) {
+            const int x = m_adj[2 * pos + 1];
+            if (x == t || !reached[x] || done[x]) continue;
+            const double c = largestBefore(m_bound[y], weight(m_adj[2 * pos]));
+            if (c > m_bound[x]) {
+                m_bound[x] = c;
+                dear.push(Entry(c, x));
+            }
+        }
+    }
+    return true;
+}
+
 void RouteGraph::expand(int node, int t) {
     // Depth first, each improved node expanded at once before the next edge
     // of its parent; an explicit stack in place of recursion, as the path can
     // be as long as the network.
     if (!data.nodes || node < 0 || node >= data.nodeCount || node == t) return;
+    // From a fresh table the walk may skip every improvement whose cost is
+    // above its node's bound: nothing below it can reach a least cost, and
+    // the costs it leaves behind are dearer than any a later kept step
+    // brings, so they never turn a kept step away.  The kept steps are then
+    // those of the full walk in the same order, and with them the edge by
+    // which each node last improves.
+    const bool bounded = !unbounded && m_fresh && node == start && computeBounds(node, t);
+    m_fresh = false;
     struct Frame {
         int node;
         int next;  // position in the adjacency of node
@@ -220,6 +363,11 @@ void RouteGraph::expand(int node, int t) {
         stack.last().next = pos + 1;
         const int edge = m_adj[2 * pos];
         const int v = m_adj[2 * pos + 1];
+        if (bounded) {
+            const RouteEdge& e = data.edges[edge];
+            const double cost = data.nodes[u].distance + (byTime ? e.travelTime : e.length);
+            if (!(cost <= m_bound[v])) continue;
+        }
         if (relax(edge, u, v) && v != t) stack.append(Frame{v, m_adjStart[v]});
     }
 }
