@@ -15,29 +15,13 @@
 
 #include "spline/Shape.h"
 #include "spline/Spline.h"
+#include "OutsideTool.h"
 #include "spline/SplineXml.h"
 
 namespace {
 
-struct Tool {
-  int code = -1;
-  QByteArray out;
-};
-
-// Runs an outside tool; false when it is not installed.
-bool runTool(const QString& program, const QStringList& args, Tool& result) {
-  const QString exe = QStandardPaths::findExecutable(program);
-  if (exe.isEmpty()) return false;
-  QProcess p;
-  p.start(exe, args);
-  p.waitForFinished(60000);
-  result.code = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
-  result.out = p.readAllStandardOutput();
-  return true;
-}
-
-#define REQUIRE_TOOL(name)                                                        \
-  if (QStandardPaths::findExecutable(name).isEmpty()) GTEST_SKIP() << name " absent"
+using outside::Tool;
+using outside::runTool;
 
 QString xpath(const QString& file, const QString& expr) {
   Tool t;
