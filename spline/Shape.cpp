@@ -13,7 +13,7 @@ Shape::~Shape() { clear(); }
 Shape::Shape(const Shape& other) : QList<Spline*>() {
     for (const Spline* s : other) {
         if (!s || s->count() <= 1) continue;
-        addSpline(new Spline(*s));
+        addSplineCopy(s);  // a copy the Shape refuses is deleted, not leaked
     }
     m_transform = other.m_transform;
     zView = other.zView;
