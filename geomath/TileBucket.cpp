@@ -84,29 +84,26 @@ int TileBucket::index() const {
   return static_cast<int>(v);
 }
 
-int TileBucket::paths(char* folder, char* tile) const {
+// Both name orders print the same fields; latFirst puts the latitude first.
+static int printPaths(const TileBucket& b, char* folder, char* tile, bool latFirst) {
   if (folder) folder[0] = '\0';
   if (tile) tile[0] = '\0';
-  if (!folder || !tile || !printable(*this)) return 0;
-  const int lon10 = floorDiv10(lon) * 10;
-  const int lat10 = floorDiv10(lat) * 10;
+  if (!folder || !tile || !printable(b)) return 0;
+  const int lon10 = floorDiv10(b.lon) * 10;
+  const int lat10 = floorDiv10(b.lat) * 10;
   const char ew = lon10 < 0 ? 'w' : 'e';
   const char ns = lat10 < 0 ? 's' : 'n';
+  if (latFirst) {
+    std::snprintf(folder, 8, "%c%02d%c%03d", ns, iabs(lat10), ew, iabs(lon10));
+    return std::snprintf(tile, 8, "%c%02d%c%03d", ns, iabs(b.lat), ew, iabs(b.lon));
+  }
   std::snprintf(folder, 8, "%c%03d%c%02d", ew, iabs(lon10), ns, iabs(lat10));
-  return std::snprintf(tile, 8, "%c%03d%c%02d", ew, iabs(lon), ns, iabs(lat));
+  return std::snprintf(tile, 8, "%c%03d%c%02d", ew, iabs(b.lon), ns, iabs(b.lat));
 }
 
-int TileBucket::pathsLatFirst(char* folder, char* tile) const {
-  if (folder) folder[0] = '\0';
-  if (tile) tile[0] = '\0';
-  if (!folder || !tile || !printable(*this)) return 0;
-  const int lon10 = floorDiv10(lon) * 10;
-  const int lat10 = floorDiv10(lat) * 10;
-  const char ew = lon10 < 0 ? 'w' : 'e';
-  const char ns = lat10 < 0 ? 's' : 'n';
-  std::snprintf(folder, 8, "%c%02d%c%03d", ns, iabs(lat10), ew, iabs(lon10));
-  return std::snprintf(tile, 8, "%c%02d%c%03d", ns, iabs(lat), ew, iabs(lon));
-}
+int TileBucket::paths(char* folder, char* tile) const { return printPaths(*this, folder, tile, false); }
+
+int TileBucket::pathsLatFirst(char* folder, char* tile) const { return printPaths(*this, folder, tile, true); }
 
 bool TileBucket::paths(std::string& folder, std::string& tile) const {
   char f[8], t[8];

@@ -193,40 +193,28 @@ void CGeoProjection::install(CAnaliticalProjection* p, std::int32_t newType, dou
 
 void CGeoProjection::setOrthographic(double phi0, double lam0, const CEllipsoid& ell)
 {
-    delete projection;
-    projection = nullptr;
-    ortho_prj* p = new ortho_prj;
-    prepare(p, ell);
+    ortho_prj* p = fresh<ortho_prj>(ell);
     p->setup(phi0, lam0);
     install(p, PRJ_ORTHOGRAPHIC, phi0, lam0);
 }
 
 void CGeoProjection::setTransverseMercator(double phi0, double lam0, const CEllipsoid& ell)
 {
-    delete projection;
-    projection = nullptr;
-    tmerc_prj* p = new tmerc_prj;
-    prepare(p, ell);
+    tmerc_prj* p = fresh<tmerc_prj>(ell);
     p->setup(phi0, lam0);
     install(p, PRJ_TRANSVERSE_MERCATOR, phi0, lam0);
 }
 
 void CGeoProjection::setAitoff(double lam0, const CEllipsoid& ell)
 {
-    delete projection;
-    projection = nullptr;
-    aitoff_prj* p = new aitoff_prj;
-    prepare(p, ell);
+    aitoff_prj* p = fresh<aitoff_prj>(ell);
     p->setupAitoff(lam0);
     install(p, PRJ_AITOFF, lam0, param2);
 }
 
 void CGeoProjection::setWinkelTripel(double lam0, double lat1, const CEllipsoid& ell)
 {
-    delete projection;
-    projection = nullptr;
-    aitoff_prj* p = new aitoff_prj;
-    prepare(p, ell);
+    aitoff_prj* p = fresh<aitoff_prj>(ell);
     if (!p->setupWinkelTripel(lam0, lat1)) {
         delete p;
         p = nullptr;
@@ -236,60 +224,42 @@ void CGeoProjection::setWinkelTripel(double lam0, double lat1, const CEllipsoid&
 
 void CGeoProjection::setWagnerIV(double lam0, const CEllipsoid& ell)
 {
-    delete projection;
-    projection = nullptr;
-    moll_prj* p = new moll_prj;
-    prepare(p, ell);
+    moll_prj* p = fresh<moll_prj>(ell);
     p->setupWagnerIV(lam0);
     install(p, PRJ_WAGNER_IV, lam0, param2);
 }
 
 void CGeoProjection::setWagnerV(double lam0, const CEllipsoid& ell)
 {
-    delete projection;
-    projection = nullptr;
-    moll_prj* p = new moll_prj;
-    prepare(p, ell);
+    moll_prj* p = fresh<moll_prj>(ell);
     p->setupWagnerV(lam0);
     install(p, PRJ_WAGNER_V, lam0, param2);
 }
 
 void CGeoProjection::setMollweide(double lam0, const CEllipsoid& ell)
 {
-    delete projection;
-    projection = nullptr;
-    moll_prj* p = new moll_prj;
-    prepare(p, ell);
+    moll_prj* p = fresh<moll_prj>(ell);
     p->setupMollweide(lam0);
     install(p, PRJ_MOLLWEIDE, lam0, param2);
 }
 
 void CGeoProjection::setMercator(double lam0, double lat_ts, const CEllipsoid& ell)
 {
-    delete projection;
-    projection = nullptr;
-    merc_prj* p = new merc_prj;
-    prepare(p, ell);
+    merc_prj* p = fresh<merc_prj>(ell);
     p->setup(lam0, lat_ts);
     install(p, PRJ_MERCATOR, lam0, lat_ts);
 }
 
 void CGeoProjection::setBonne(double lam0, double phi1, const CEllipsoid& ell)
 {
-    delete projection;
-    projection = nullptr;
-    bonne_prj* p = new bonne_prj;
-    prepare(p, ell);
+    bonne_prj* p = fresh<bonne_prj>(ell);
     p->setup(lam0, phi1);
     install(p, PRJ_BONNE, lam0, phi1);
 }
 
 void CGeoProjection::setStereographic(double phi0, double lam0, const CEllipsoid& ell)
 {
-    delete projection;
-    projection = nullptr;
-    stere_prj* p = new stere_prj;
-    prepare(p, ell);
+    stere_prj* p = fresh<stere_prj>(ell);
     p->setup(phi0, lam0);
     install(p, PRJ_STEREOGRAPHIC, phi0, lam0);
 }

@@ -88,6 +88,16 @@ protected:
     // setter; a null p leaves the facade without a projection.
     void install(CAnaliticalProjection* p, std::int32_t newType, double p1, double p2);
     void prepare(CAnaliticalProjection* p, const CEllipsoid& ell) const;
+    // Drops the current projection and makes a new one of type T on ell with
+    // this facade's rotation; install() then takes it over.
+    template <class T> T* fresh(const CEllipsoid& ell)
+    {
+        delete projection;
+        projection = nullptr;
+        T* p = new T;
+        prepare(p, ell);
+        return p;
+    }
 
     CEllipsoid ellipsoid;
     CAnaliticalProjection* projection;
