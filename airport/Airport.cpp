@@ -1,0 +1,5 @@
+#include "airport/Airport.h"
+
+Airport::Airport() = default;
+
+Airport::~Airport() = default;
