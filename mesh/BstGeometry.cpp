@@ -1,0 +1,237 @@
+#include "mesh/BstGeometry.h"
+
+#include <cmath>
+
+bstPoint starOrigin;
+bstPoint insertionPoint;
+
+double bstPoint::polarAngle() const {
+  if (x == 0.0 && y == 0.0) return -1.0;
+  if (x == 0.0) return y > 0.0 ? 90.0 : 270.0;
+  const double a = std::atan(y / x) * 57.29577951308232;
+  if (x > 0.0) return y >= 0.0 ? a : 360.0 + a;
+  return 180.0 + a;
+}
+
+// ---- edges ----
+
+bstPoint bstEdge::pointAt(double t) const { return bstPoint(org + (dest - org) * t); }
+
+bstEdge* bstEdge::splitAt(double t) {
+  const bstPoint p = pointAt(t);
+  bstEdge* rest = new bstEdge(p, dest);
+  dest = p;
+  return rest;
+}
+
+double bstEdge::slope() const {
+  double dx = dest.x - org.x;
+  if (dx == 0.0) dx = 1e-10;
+  return (dest.y - org.y) / dx;
+}
+
+double bstEdge::yAt(double x) const { return slope() * (x - org.x) + org.y; }
+
+EdgeRelation bstEdge::intersectionParameter(const bstEdge& f, double& t) const {
+  const Point3d a = dest - org;
+  const Point3d b = f.dest - f.org;
+  const Point3d c = f.org - org;
+  const double n = a.x * b.y - a.y * b.x;
+  if (n != 0.0) {
+    t = (c.x * b.y - c.y * b.x) / n;
+    return Skew;
+  }
+  const PointClass k = classify(org, f.org, f.dest);
+  return (k == LEFT || k == RIGHT) ? Parallel : Collinear;
+}
+
+EdgeRelation bstEdge::crossingKind(const bstEdge& f, double& t) const {
+  double s = 0.0;
+  const EdgeRelation r = f.intersectionParameter(*this, s);
+  if (r == Collinear || r == Parallel) return r;
+  if (s < 0.0 || s > 1.0) return SkewApart;
+  intersectionParameter(f, t);
+  if (t < 0.0 || t > 1.0) return SkewApart;
+  if ((s == 0.0 || s == 1.0) && (t == 0.0 || t == 1.0)) return SkewApart;
+  return SkewCrossing;
+}
+
+bstEdge& bstEdge::rotate90() {
+  const Point3d m = (org + dest) * 0.5;
+  const Point3d v = dest - org;
+  const Point3d n(v.y, -v.x, m.z);
+  org = bstPoint(m - n * 0.5);
+  dest = bstPoint(m + n * 0.5);
+  return *this;
+}
+
+bstEdge& bstEdge::reverse() {
+  const bstPoint o = org;
+  org = dest;
+  dest = o;
+  return *this;
+}
+
+void bstEdge::print() const {
+  bst::trace("[%d, %d]  \t[%.1f, %.1f][%.1f, %.1f]\n", org.index, dest.index, org.x, org.y, dest.x, dest.y);
+}
+
+void printValue(bstEdge* e) {
+  if (e) e->print();
+}
+void printValue(bstPoint* p) {
+  if (p) bst::trace("%d [%.1f, %.1f] ", p->index, p->x, p->y);
+}
+
+bool edgeLess(const bstEdge& a, const bstEdge& b) {
+  if (a.org < b.org) return true;
+  if (a.org > b.org) return false;
+  return a.dest < b.dest;
+}
+
+bool edgeGreater(const bstEdge& a, const bstEdge& b) {
+  if (a.org > b.org) return true;
+  if (a.org < b.org) return false;
+  return a.dest > b.dest;
+}
+
+bool edgesEqual(const bstEdge& a, const bstEdge& b) {
+  return (a.org == b.org && a.dest == b.dest) || (a.org == b.dest && a.dest == b.org);
+}
+
+double dot2D(const Point3d& a, const Point3d& b) { return a.x * b.x + a.y * b.y; }
+
+int comparePoints(bstPoint* a, bstPoint* b) {
+  if (*a < *b) return -1;
+  if (*a > *b) return 1;
+  return 0;
+}
+
+int compareEdges(bstEdge* a, bstEdge* b) {
+  if (a->org < b->org) return -1;
+  if (a->org > b->org) return 1;
+  if (a->dest < b->dest) return -1;
+  if (a->dest > b->dest) return 1;
+  return 0;
+}
+
+// ---- vertices and polygons ----
+
+Vertex* Vertex::split(Vertex* b) {
+  Vertex* bp = b->ccw()->insert(new Vertex(b->point()));
+  insert(new Vertex(point()));
+  splice(bp);
+  return bp;
+}
+
+bstPolygon::bstPolygon(Vertex* v) : current(v) { resize(); }
+
+bstPolygon::bstPolygon(bstPolygon& p) {
+  Vertex* start = p.v();
+  if (!start) return;
+  current = new Vertex(p.point());
+  m_size = 1;
+  for (int i = 1; i < p.size(); ++i) {
+    p.advance(Clockwise);
+    current = current->insert(new Vertex(p.point()));
+    ++m_size;
+  }
+  p.advance(Clockwise);  // back to where it started
+  current = current->cw();
+}
+
+bstPolygon::~bstPolygon() {
+  if (!current) return;
+  Vertex* w = current->cw();
+  while (w != current) {
+    Vertex* next = w->cw();
+    delete w->remove();
+    w = next;
+  }
+  delete current;
+}
+
+void bstPolygon::resize() {
+  if (!current) {
+    m_size = 0;
+    return;
+  }
+  int n = 1;
+  for (Vertex* w = current->cw(); w != current; w = w->cw()) ++n;
+  m_size = n;
+}
+
+Vertex* bstPolygon::insert(const bstPoint& p) {
+  if (m_size++ == 0)
+    current = new Vertex(p);
+  else
+    current = current->insert(new Vertex(p));
+  return current;
+}
+
+void bstPolygon::remove() {
+  if (!current) return;
+  Vertex* v = current;
+  current = (--m_size == 0) ? nullptr : current->ccw();
+  delete v->remove();
+}
+
+Vertex* bstPolygon::advance(int rotation) {
+  if (current) current = current->neighbor(rotation);
+  return current;
+}
+
+Vertex* bstPolygon::neighbor(int rotation) const { return current ? current->neighbor(rotation) : nullptr; }
+
+bstPoint bstPolygon::point() const { return current ? current->point() : bstPoint(); }
+
+bstEdge bstPolygon::edge() const {
+  if (!current) return bstEdge();
+  return bstEdge(current->point(), current->cw()->point());
+}
+
+bstPolygon* bstPolygon::split(Vertex* b) {
+  Vertex* bp = current->split(b);
+  resize();
+  return new bstPolygon(bp);
+}
+
+void bstPolygon::print() {
+  for (int i = 0; i < m_size; ++i) {
+    bst::trace("%d [%.1f, %.1f] ", current->index, current->x, current->y);
+    advance(Clockwise);
+  }
+  bst::trace("\n");
+}
+
+EdgeCrossing edgeType(const bstPoint& a, const bstEdge& e) {
+  switch (classify(a, e.org, e.dest)) {
+    case LEFT:
+      return (e.org.y < a.y && a.y <= e.dest.y) ? Crossing : Ignored;
+    case RIGHT:
+      return (e.dest.y < a.y && a.y <= e.org.y) ? Crossing : Ignored;
+    case BETWEEN:
+    case ORIGIN:
+    case DESTINATION:
+      return Touching;
+    default:
+      return Ignored;
+  }
+}
+
+PolygonPosition pointInPolygon(const bstPoint& a, bstPolygon& p) {
+  int parity = 0;
+  const int n = p.size();
+  for (int i = 0; i < n; ++i, p.advance(Clockwise)) {
+    switch (edgeType(a, p.edge())) {
+      case Touching:
+        return Boundary;  // the window stays on the touching edge
+      case Crossing:
+        parity = 1 - parity;
+        break;
+      default:
+        break;
+    }
+  }
+  return parity ? Inside : Outside;
+}

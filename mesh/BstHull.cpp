@@ -1,0 +1,164 @@
+// Convex hulls and the star-shaped polygon of the bst package.
+#include "mesh/BstAlgorithms.h"
+
+namespace {
+bool sameXY(const Point3d& a, const Point3d& b) { return a.x == b.x && a.y == b.y; }
+}  // namespace
+
+bstPolygon* hullByGiftWrapping(bstPoint* s, int n) {
+  if (n <= 0) return nullptr;
+  int a = 0;
+  for (int i = 1; i < n; ++i)
+    if (s[i] < s[a]) a = i;
+  s[n] = s[a];
+  bstPolygon* p = new bstPolygon;
+  for (int i = 0; i < n; ++i) {
+    std::swap(s[a], s[i]);
+    p->insert(s[i]);
+    // A point on top of the current vertex is never the next one: as the
+    // first candidate it would pass every test (BEYOND a zero-length edge),
+    // and a copy of the start reached before the start itself would send the
+    // wrap round the set a second time.
+    a = -1;
+    for (int j = i + 1; j <= n; ++j) {
+      if (sameXY(s[j], s[i])) continue;
+      if (a < 0) {
+        a = j;
+        continue;
+      }
+      const PointClass c = classify(s[j], s[i], s[a]);
+      if (c == LEFT || c == BEYOND) a = j;
+    }
+    if (a < 0 || a == n || sameXY(s[a], s[n])) return p;
+  }
+  return p;
+}
+
+int closerToInsertionPoint(const bstPoint& a, const bstPoint& b) {
+  const double da = (a - insertionPoint).length();
+  const double db = (b - insertionPoint).length();
+  if (da < db) return -1;
+  if (db < da) return 1;
+  return 0;
+}
+
+int polarCmp(const bstPoint& a, const bstPoint& b) {
+  const bstPoint u(a - starOrigin);
+  const bstPoint w(b - starOrigin);
+  const double au = u.polarAngle();
+  const double aw = w.polarAngle();
+  if (au < aw) return -1;
+  if (au > aw) return 1;
+  const double lu = u.length();
+  const double lw = w.length();
+  if (lu < lw) return -1;
+  if (lu > lw) return 1;
+  return 0;
+}
+
+bool pointInConvexPolygon(const bstPoint& s, bstPolygon& p) {
+  if (p.size() == 1) return s == p.point();
+  if (p.size() == 2) {
+    const bstEdge e = p.edge();
+    const PointClass c = classify(s, e.org, e.dest);
+    return c == BETWEEN || c == ORIGIN || c == DESTINATION;
+  }
+  Vertex* org = p.v();
+  for (int i = 0; i < p.size(); ++i, p.advance(Clockwise)) {
+    const bstEdge e = p.edge();
+    if (classify(s, e.org, e.dest) == LEFT) {
+      p.setV(org);
+      return false;
+    }
+  }
+  return true;
+}
+
+void supportingLine(const bstPoint& s, bstPolygon* p, int side) {
+  const int rotation = (side == LEFT) ? Clockwise : CounterClockwise;
+  // A convex ring never needs more steps than it has vertices; the bound only
+  // guards degenerate rings from turning for ever.
+  for (int steps = 0; steps <= 2 * p->size(); ++steps) {
+    Vertex* a = p->v();
+    Vertex* b = p->neighbor(rotation);
+    const PointClass c = classify(b->point(), s, a->point());
+    if (c == side || c == BEYOND) {
+      p->advance(rotation);
+      continue;
+    }
+    if (c == BETWEEN && p->size() != 2) {
+      p->advance(rotation);
+      continue;
+    }
+    return;
+  }
+}
+
+Vertex* leastVertex(bstPolygon& p, int (*cmp)(const bstPoint&, const bstPoint&)) {
+  Vertex* best = p.v();
+  if (!best) return nullptr;
+  p.advance(Clockwise);
+  for (int i = 1; i < p.size(); ++i, p.advance(Clockwise))
+    if (cmp(p.v()->point(), best->point()) < 0) best = p.v();
+  p.setV(best);
+  return best;
+}
+
+namespace {
+// The tangent searches must start on the chain of edges the point sees (the
+// point LEFT of them).  The vertex nearest to the point need not lie on that
+// chain: beside a long edge facing the point, a vertex round the corner can
+// be nearer than both ends of the edge.  Then the window moves clockwise to
+// the start of the first edge the point sees.
+void startOnVisibleEdge(const bstPoint& q, bstPolygon& p) {
+  if (p.size() < 2) return;
+  Vertex* v = p.v();
+  if (classify(q, *v, *v->cw()) == LEFT || classify(q, *v->ccw(), *v) == LEFT) return;
+  for (int i = 0; i < p.size(); ++i, v = v->cw()) {
+    if (classify(q, *v, *v->cw()) == LEFT) {
+      p.setV(v);
+      return;
+    }
+  }
+}
+}  // namespace
+
+bstPolygon* hullByInsertion(RandomizedSearchTree<bstPoint*>& points) {
+  bstPolygon* p = new bstPolygon;
+  bstPoint* s = points.first();
+  if (s) {
+    p->insert(*s);
+    for (bstPoint* q = points.next(); q && q != s; q = points.next()) {
+      insertionPoint = *q;
+      if (pointInConvexPolygon(*q, *p)) continue;
+      leastVertex(*p, closerToInsertionPoint);
+      startOnVisibleEdge(*q, *p);
+      supportingLine(*q, p, LEFT);
+      Vertex* r = p->v();
+      supportingLine(*q, p, RIGHT);
+      delete p->split(r);
+      p->insert(*q);
+    }
+  }
+  p->print();
+  return p;
+}
+
+bstPolygon* starPolygon(RandomizedSearchTree<bstPoint*>& points) {
+  bstPolygon* p = new bstPolygon;
+  for (int i = 0; i < 12; ++i) points.next();
+  bstPoint* s = points.next();
+  if (!s) return p;
+  bstPoint* q = points.next();
+  Vertex* origin = p->insert(*s);
+  starOrigin = *s;
+  while (q && q != s) {
+    p->setV(origin);
+    p->advance(Clockwise);
+    while (polarCmp(*q, p->point()) < 0) p->advance(Clockwise);
+    p->advance(CounterClockwise);
+    p->insert(*q);
+    q = points.next();
+  }
+  return p;
+}

@@ -1,0 +1,173 @@
+#pragma once
+// The planar mesh: polygons over one shared vertex array, welded and indexed
+// by cells (a uniform grid or a kd-tree) so that the passes that node, drape
+// and triangulate compare only polygons that share a cell.
+//
+// Edge i of a polygon with n indices joins indices[i] and indices[(i+1) mod n];
+// the closing edge (the last one) exists only for a closed polygon.
+#include <QList>
+#include <QVector>
+
+#include "host/progress/ProgressBar.h"
+#include "spline/Flags.h"
+#include "spline/Point3d.h"
+#include "spline/Polyline.h"
+#include "spline/Transform.h"
+
+class Shape;
+class MeshBuilder;
+
+enum MeshPolygonFlag : int {
+  Removed = 4,        // holds every vertex of another polygon of its cell; later passes skip it
+  Terrain = 16,       // a terrain triangle onto which other polygons are draped
+  Fixed = 64,         // receives no new vertices
+  BoundsStale = 512,  // an index was inserted since the box was computed
+  OwnHeights = 2048,  // imposes its heights on crossings and on the terrain around it
+  Draped = 4096,      // its vertices were draped
+};
+
+class MeshPolygon {
+ public:
+  QVector<int> indices;
+  Flags flags;
+  Point3d boundsMin;
+  Point3d boundsMax;
+  bool closed = false;
+  double width = 0.0;  // half-width of the strip flattened around its edges; 0 none
+
+  MeshPolygon() = default;
+  MeshPolygon(const MeshPolygon& other);
+  MeshPolygon& operator=(const MeshPolygon&) = delete;
+  // Indices offset + values[k], k = 0 .. count-1.
+  MeshPolygon(const int* values, int count, bool closed, int flags, int offset, double width);
+  MeshPolygon(int index, int flags, double width);
+  ~MeshPolygon() = default;
+
+  int count() const { return indices.size(); }
+  bool hasIndex(int index) const { return indices.contains(index); }
+  bool isSubsetOf(const MeshPolygon& other) const;
+  // Inserts the index inside edge i (at position i + 1); nothing for a Fixed
+  // polygon, an index already held, or an i that is not an edge number.
+  void insertIndex(int i, int index);
+  // An open two-index polygon for edge i (the caller's); null when there is
+  // no such edge.
+  MeshPolygon* edge(int i) const;
+  bool boundsContain(const Point3d& p) const;
+  // Renumbering after vertex removed was merged into replacement and taken
+  // out of the array.
+  void replaceIndex(int removed, int replacement);
+  void dropIndex(int removed);
+  void removeRepeatedIndices();
+};
+
+class MeshIndexNode {
+ public:
+  QList<MeshPolygon*> polygons;  // not owned
+  Point3d corner[4];             // 0 min, 1 max, 2 (min.x, max.y), 3 (max.x, min.y)
+  MeshBuilder* owner = nullptr;
+  MeshIndexNode* upper = nullptr;  // owned
+  MeshIndexNode* lower = nullptr;  // owned
+  MeshIndexNode* parent = nullptr;
+  int count = 0;
+  double splitValue = 0.0;
+  int depth = 0;
+  int axis = 0;
+  int side = 0;
+
+  explicit MeshIndexNode(MeshIndexNode* parent = nullptr, int side = 0);
+  // A node without parent or owner holding a new copy of each polygon (the
+  // receiver takes the copies over).
+  explicit MeshIndexNode(const QList<MeshPolygon*>& list);
+  // Copies share the polygon pointers.  The children belong to one node
+  // only: a copy never takes them over (it is a leaf).
+  MeshIndexNode(const MeshIndexNode& other);
+  MeshIndexNode& operator=(const MeshIndexNode& other);
+  ~MeshIndexNode();
+
+  void setBox(const Point3d& min, const Point3d& max);
+  bool contains(const Point3d& p) const;
+  bool touches(MeshPolygon* polygon);
+  bool addPolygon(MeshPolygon* polygon, int size);
+  void split(int size);
+  void appendLeaves();
+  void collectLeaves();
+  int findVertex(const Point3d& p) const;
+  MeshPolygon* addUnique(MeshPolygon* polygon);
+  MeshPolygon* findFlagged(int flags, int from) const;
+  bool isLeaf() const { return !upper && !lower; }
+  // Nodes of the subtree, this one included.
+  int subtreeSize() const;
+
+ private:
+  void splitBounded(int size, int depthLimit);
+  void deleteChildren();
+};
+
+MeshIndexNode* findLeaf(MeshIndexNode* node, const Point3d& p);
+int countPolygonsOfSize(const MeshIndexNode& node, int n);
+
+class MeshBuilder {
+ public:
+  Flags flags;
+  Point3d boundsMin;
+  Point3d boundsMax;
+  QList<MeshIndexNode*> cells;
+  double cellSize = 0.0;
+  int gridColumns = 0;
+  int gridRows = 0;
+  Polyline vertices;
+  MeshIndexNode root;
+  int indexMode = -1;  // -1 none, 0 uniform grid, 1 kd-tree
+  int indexPolygonSize = 0;
+  bool triangulated = false;
+  double tolerance = 0.0;
+  ProgressWindow progressWindow = nullptr;
+
+  MeshBuilder();
+  ~MeshBuilder();
+  MeshBuilder(const MeshBuilder&) = delete;
+  MeshBuilder& operator=(const MeshBuilder&) = delete;
+
+  void setIndexMode(int mode) { indexMode = mode; }
+  void setProgressWindow(ProgressWindow window) { progressWindow = window; }
+  // The kind of cells currently held (-1 none, 0 grid, 1 kd-tree), which may
+  // differ from indexMode after setIndexMode.
+  int builtIndexMode() const { return m_builtMode; }
+
+  int addVertex(const Point3d& p);
+  MeshPolygon* addSegment(int a, int b, int flags, double width);
+  MeshPolygon* addTriangle(int a, int b, int c, int flags, double width);
+  MeshPolygon* addPolygon(MeshPolygon* polygon);
+  int addShape(const Shape& shape, int flags, double width, double angleStep);
+  int append(const MeshBuilder& other, const Transform& m);
+  void clear(bool all);
+
+  MeshPolygon* polygon(int i) const { return root.polygons.at(i); }
+  Point3d* vertex(int i) { return &vertices[i]; }
+  const Point3d& vertex(int i) const { return vertices[i]; }
+  int vertexCount() const { return vertices.size(); }
+  int polygonCount() const { return root.polygons.size(); }
+  MeshIndexNode* cell(int i) const;
+  MeshIndexNode* cell(int column, int row) const;
+  MeshIndexNode* collectPolygons(int flags) const;
+  void keepPolygons(int size, int flags);
+
+  // ---- cell index and welding ----
+  bool buildIndex(int size, double tolerance);
+  bool buildGrid();
+  bool buildTree();
+  void indexPolygon(MeshPolygon* polygon, bool addToRoot);
+  MeshIndexNode* cellAt(const Point3d& p);
+  bool updateBounds(MeshPolygon* polygon) const;
+  void weld();
+
+  // Takes the polygon out of the root list and out of every cell, and deletes it.
+  void deletePolygon(MeshPolygon* polygon);
+
+ private:
+  int m_builtMode = -1;
+  // Deletes the cells (grid cells, or the kd-tree below the root) and resets
+  // the grid dimensions.
+  void dropIndex();
+  void forgetInCells(MeshPolygon* polygon);
+};

@@ -1,0 +1,190 @@
+// Hulls, the star polygon, and the point sort and merge.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <random>
+#include <set>
+
+#include "MeshOgr.h"
+#include "mesh/BstAlgorithms.h"
+
+namespace {
+
+std::vector<Point3d> ringPoints(bstPolygon& p) {
+  std::vector<Point3d> out;
+  for (int i = 0; i < p.size(); ++i, p.advance(Clockwise)) out.push_back(p.point());
+  return out;
+}
+
+std::set<std::pair<double, double>> asSet(const std::vector<Point3d>& pts) {
+  std::set<std::pair<double, double>> s;
+  for (const Point3d& p : pts) s.insert({p.x, p.y});
+  return s;
+}
+
+// Signed area in XY; negative for a clockwise ring.
+double signedArea(const std::vector<Point3d>& r) {
+  double a = 0;
+  for (size_t i = 0; i < r.size(); ++i) {
+    const Point3d& p = r[i];
+    const Point3d& q = r[(i + 1) % r.size()];
+    a += p.x * q.y - q.x * p.y;
+  }
+  return a / 2;
+}
+
+struct PointTree {
+  RandomizedSearchTree<bstPoint*> tree{comparePoints};
+  std::vector<std::unique_ptr<bstPoint>> owned;
+  void add(const Point3d& p, int index) {
+    owned.emplace_back(new bstPoint(p, index));
+    if (!tree.insert(owned.back().get())) owned.pop_back();
+  }
+};
+
+std::vector<Point3d> randomIntegerPoints(std::mt19937& rng, int n, int range) {
+  std::vector<Point3d> pts;
+  for (int i = 0; i < n; ++i) pts.emplace_back(double(rng() % range), double(rng() % range), 0.0);
+  return pts;
+}
+
+}  // namespace
+
+TEST(Hull, GiftWrappingOfASquareWithItsCentre) {
+  bstPoint s[6] = {bstPoint(0, 0, 0), bstPoint(1, 1, 0), bstPoint(0.5, 0.5, 0), bstPoint(1, 0, 0), bstPoint(0, 1, 0)};
+  std::unique_ptr<bstPolygon> h(hullByGiftWrapping(s, 5));
+  ASSERT_TRUE(h);
+  EXPECT_EQ(h->point(), Point3d(1, 0, 0));  // the last one inserted is current
+  h->advance(Clockwise);
+  EXPECT_EQ(ringPoints(*h), (std::vector<Point3d>{{0, 0, 0}, {0, 1, 0}, {1, 1, 0}, {1, 0, 0}}));
+  EXPECT_EQ(hullByGiftWrapping(s, 0), nullptr);
+}
+
+TEST(Hull, BothHullsMatchOgrConvexHullOnIntegerPoints) {
+  std::mt19937 rng(3);
+  for (int round = 0; round < 40; ++round) {
+    const int n = 3 + int(rng() % 60);
+    const std::vector<Point3d> pts = randomIntegerPoints(rng, n, 30);
+    const auto expected = asSet(meshogr::convexHull(pts));
+    if (expected.size() < 3) continue;
+
+    std::vector<bstPoint> arr;
+    for (int i = 0; i < n; ++i) arr.emplace_back(pts[i], i);
+    arr.emplace_back();
+    std::unique_ptr<bstPolygon> wrapped(hullByGiftWrapping(arr.data(), n));
+    const auto w = ringPoints(*wrapped);
+    EXPECT_EQ(asSet(w), expected) << "gift wrapping, round " << round;
+    EXPECT_LT(signedArea(w), 0.0);
+
+    PointTree t;
+    for (int i = 0; i < n; ++i) t.add(pts[i], i);
+    std::unique_ptr<bstPolygon> inserted(hullByInsertion(t.tree));
+    const auto in = ringPoints(*inserted);
+    EXPECT_EQ(asSet(in), expected) << "insertion, round " << round;
+    EXPECT_LT(signedArea(in), 0.0);
+  }
+}
+
+TEST(Hull, InsertionTracesTheHull) {
+  PointTree t;
+  t.add({0, 0, 0}, 0);
+  t.add({2, 0, 0}, 1);
+  t.add({1, 3, 0}, 2);
+  t.add({1, 1, 0}, 3);
+  bst::TraceCapture capture;
+  std::unique_ptr<bstPolygon> h(hullByInsertion(t.tree));
+  EXPECT_EQ(h->size(), 3);
+  EXPECT_EQ(std::count(capture.text().begin(), capture.text().end(), '['), 3);
+  EXPECT_EQ(capture.text().back(), '\n');
+
+  PointTree empty;
+  std::unique_ptr<bstPolygon> none(hullByInsertion(empty.tree));
+  EXPECT_EQ(none->size(), 0);
+  std::unique_ptr<bstPolygon> star(starPolygon(empty.tree));
+  EXPECT_EQ(star->size(), 0);
+}
+
+TEST(StarPolygon, CirclePointsComeInAngleOrder) {
+  PointTree t;
+  const int n = 20;
+  for (int k = 0; k < n; ++k) {
+    const double a = 6.283185307179586 * k / n;
+    t.add({std::cos(a), std::sin(a), 0.0}, k);
+  }
+  std::unique_ptr<bstPolygon> p(starPolygon(t.tree));
+  ASSERT_EQ(p->size(), n);
+  // about its origin the ring runs by falling polar angle (clockwise)
+  const bstPoint origin = starOrigin;
+  while (!(p->point() == origin)) p->advance(Clockwise);
+  std::vector<double> angles;
+  for (int i = 0; i < n; ++i, p->advance(CounterClockwise)) {
+    if (i) angles.push_back(bstPoint(p->point() - origin).polarAngle());
+  }
+  EXPECT_TRUE(std::is_sorted(angles.begin(), angles.end()));
+}
+
+TEST(PointSort, GeneratorSortAndWeld) {
+  randomSeed = 1;
+  EXPECT_EQ(randomIndex(10), 2u);
+  EXPECT_EQ(randomSeed, 152255u);
+
+  bstPoint a[3] = {bstPoint(2, 0, 0), bstPoint(1, 5, 0), bstPoint(1, 2, 0)};
+  sortPoints(a, 3);
+  EXPECT_EQ(a[0], Point3d(1, 2, 0));
+  EXPECT_EQ(a[1], Point3d(1, 5, 0));
+  EXPECT_EQ(a[2], Point3d(2, 0, 0));
+  const unsigned before = randomSeed;
+  bstPoint b[2] = {bstPoint(3, 0, 0), bstPoint(1, 0, 0)};
+  sortPoints(b, 2);
+  EXPECT_EQ(b[0].x, 1.0);
+  EXPECT_EQ(randomSeed, before);  // two points draw nothing
+
+  bstPoint w[3] = {bstPoint(Point3d(0, 0, 0), 0), bstPoint(Point3d(0.005, 0.005, 0), 1), bstPoint(Point3d(1, 1, 0), 2)};
+  int n = 3;
+  std::unique_ptr<int[]> map(weldPoints(w, n, 0.01, nullptr));
+  EXPECT_EQ(n, 2);
+  EXPECT_EQ(map[0], 0);
+  EXPECT_EQ(map[1], 0);
+  EXPECT_EQ(map[2], 1);
+  int zero = 0;
+  EXPECT_EQ(weldPoints(w, zero, 0.01, nullptr), nullptr);
+}
+
+TEST(PointSort, SortsRandomSetsWithManyEqualKeys) {
+  std::mt19937 rng(5);
+  for (int round = 0; round < 30; ++round) {
+    const int n = 1 + int(rng() % 500);
+    std::vector<bstPoint> pts;
+    for (int i = 0; i < n; ++i) pts.emplace_back(Point3d(double(rng() % 7), double(rng() % 5), double(i)), i);
+    sortPoints(pts.data(), n);
+    for (int i = 1; i < n; ++i) ASSERT_FALSE(pts[i - 1] > pts[i]) << "round " << round << " at " << i;
+    std::set<int> seen;
+    for (const bstPoint& p : pts) seen.insert(p.index);
+    EXPECT_EQ(int(seen.size()), n);
+  }
+}
+
+TEST(PointSort, WeldComparesWithTheLastKeptPointOnly) {
+  // (0, 0) and (0.004, 0.5) are far apart in y, so (0.008, 0) is compared with
+  // the second and kept although it lies within the tolerance of the first.
+  bstPoint w[3] = {bstPoint(Point3d(0, 0, 0), 0), bstPoint(Point3d(0.004, 0.5, 0), 1),
+                   bstPoint(Point3d(0.008, 0, 0), 2)};
+  int n = 3;
+  std::unique_ptr<int[]> map(weldPoints(w, n, 0.01, nullptr));
+  EXPECT_EQ(n, 3);
+}
+
+TEST(PointSort, WeldStepsTheProgressBar) {
+  ProgressWindow bar = progress::createControl();
+  bstPoint w[3] = {bstPoint(Point3d(0, 0, 0), 0), bstPoint(Point3d(1, 0, 0), 1), bstPoint(Point3d(2, 0, 0), 2)};
+  int n = 3;
+  std::unique_ptr<int[]> map(weldPoints(w, n, 0.01, bar));
+  using progress::Message;
+  const std::vector<Message> expected = {
+      {progress::PBM_SETRANGE, 0, 3 << 16}, {progress::PBM_SETSTEP, 1, 0}, {progress::WM_PAINT, 0, 0},
+      {progress::PBM_STEPIT, 0, 0},         {progress::WM_PAINT, 0, 0},   {progress::PBM_STEPIT, 0, 0},
+      {progress::WM_PAINT, 0, 0},           {progress::PBM_SETRANGE, 0, 0}, {progress::WM_PAINT, 0, 0},
+  };
+  EXPECT_EQ(progress::messages(bar), expected);
+  progress::destroyControl(bar);
+}

@@ -1,0 +1,199 @@
+// The own Delaunay triangulation: against Triangle itself, the empty-circle
+// property on cocircular sets, and the indexed mate search against the plain
+// one (the same triangles in the same order).
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <memory>
+#include <random>
+#include <set>
+
+#include "mesh/BstAlgorithms.h"
+#include "mesh/TriangleApi.h"
+
+namespace {
+
+struct PointTree {
+  RandomizedSearchTree<bstPoint*> tree{comparePoints};
+  std::vector<std::unique_ptr<bstPoint>> owned;
+  void add(const Point3d& p, int index) {
+    owned.emplace_back(new bstPoint(p, index));
+    if (!tree.insert(owned.back().get())) owned.pop_back();
+  }
+};
+
+using Triple = std::array<int, 3>;
+
+// The triangles in list order, each as its indices from the current vertex clockwise.
+std::vector<Triple> run(const std::vector<Point3d>& pts, MateSearch search) {
+  PointTree t;
+  for (size_t i = 0; i < pts.size(); ++i) t.add(pts[i], int(i));
+  std::unique_ptr<NodeList<bstPolygon*>> list(delaunayTriangulation(t.tree, search));
+  std::vector<Triple> out;
+  bstPolygon* p = list->first();
+  for (int k = 0; k < list->length(); ++k, p = list->next()) {
+    Triple tr;
+    for (int i = 0; i < 3; ++i, p->advance(Clockwise)) tr[i] = p->point().index;
+    out.push_back(tr);
+    delete p;
+  }
+  return out;
+}
+
+std::set<Triple> normalised(std::vector<Triple> v) {
+  std::set<Triple> s;
+  for (Triple t : v) {
+    std::sort(t.begin(), t.end());
+    s.insert(t);
+  }
+  return s;
+}
+
+std::set<Triple> triangleProgram(const std::vector<Point3d>& pts) {
+  std::vector<double> xy;
+  for (const Point3d& p : pts) {
+    xy.push_back(p.x);
+    xy.push_back(p.y);
+  }
+  tri::triangulateio in{}, out{};
+  in.numberofpoints = int(pts.size());
+  in.pointlist = xy.data();
+  char switches[] = "zQ";
+  tri::triangulate(switches, &in, &out, nullptr);
+  std::vector<Triple> tris;
+  for (int k = 0; k < out.numberoftriangles; ++k)
+    tris.push_back({out.trianglelist[3 * k], out.trianglelist[3 * k + 1], out.trianglelist[3 * k + 2]});
+  for (void* a : {(void*)out.pointlist, (void*)out.pointattributelist, (void*)out.pointmarkerlist,
+                  (void*)out.trianglelist, (void*)out.triangleattributelist, (void*)out.neighborlist,
+                  (void*)out.segmentlist, (void*)out.segmentmarkerlist, (void*)out.edgelist, (void*)out.edgemarkerlist})
+    if (a) tri::trifree(a);
+  return normalised(tris);
+}
+
+std::vector<Point3d> randomPoints(std::mt19937& rng, int n, double size = 1000.0) {
+  std::uniform_real_distribution<double> u(0.0, size);
+  std::vector<Point3d> pts;
+  for (int i = 0; i < n; ++i) pts.emplace_back(u(rng), u(rng), u(rng) * 0.01);
+  return pts;
+}
+
+double cross(const Point3d& a, const Point3d& b, const Point3d& c) {
+  return (b.x - a.x) * (c.y - a.y) - (b.y - a.y) * (c.x - a.x);
+}
+
+// No point lies inside a triangle's circumcircle by more than a relative
+// margin; every triangle runs clockwise.
+void expectEmptyCircles(const std::vector<Point3d>& pts, const std::vector<Triple>& tris) {
+  for (const Triple& t : tris) {
+    const Point3d &a = pts[t[0]], &b = pts[t[1]], &c = pts[t[2]];
+    ASSERT_LT(cross(a, b, c), 0.0) << "not clockwise";
+    const double d = 2 * (a.x * (b.y - c.y) + b.x * (c.y - a.y) + c.x * (a.y - b.y));
+    const double ux = ((a.x * a.x + a.y * a.y) * (b.y - c.y) + (b.x * b.x + b.y * b.y) * (c.y - a.y) +
+                       (c.x * c.x + c.y * c.y) * (a.y - b.y)) / d;
+    const double uy = ((a.x * a.x + a.y * a.y) * (c.x - b.x) + (b.x * b.x + b.y * b.y) * (a.x - c.x) +
+                       (c.x * c.x + c.y * c.y) * (b.x - a.x)) / d;
+    const double r = std::hypot(a.x - ux, a.y - uy);
+    for (const Point3d& p : pts) ASSERT_GE(std::hypot(p.x - ux, p.y - uy), r * (1 - 1e-9));
+  }
+}
+
+double totalArea(const std::vector<Point3d>& pts, const std::vector<Triple>& tris) {
+  double s = 0;
+  for (const Triple& t : tris) s += -cross(pts[t[0]], pts[t[1]], pts[t[2]]) / 2;
+  return s;
+}
+
+std::vector<Point3d> latticePoints(int n) {
+  std::vector<Point3d> pts;
+  for (int i = 0; i < n; ++i)
+    for (int j = 0; j < n; ++j) pts.emplace_back(double(i), double(j), 0.0);
+  return pts;
+}
+
+std::vector<Point3d> circlePoints(int n, double r, double cx, double cy) {
+  std::vector<Point3d> pts;
+  for (int k = 0; k < n; ++k) {
+    const double a = 6.283185307179586 * k / n;
+    pts.emplace_back(cx + r * std::cos(a), cy + r * std::sin(a), 0.0);
+  }
+  return pts;
+}
+
+}  // namespace
+
+TEST(Delaunay, SmallCases) {
+  const auto square = run({{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}}, MateSearch::Indexed);
+  EXPECT_EQ(square.size(), 2u);
+  EXPECT_TRUE(run({{0, 0, 0}, {1, 1, 0}, {2, 2, 0}}, MateSearch::Indexed).empty());
+  EXPECT_TRUE(run({{5, 5, 0}}, MateSearch::Indexed).empty());
+  EXPECT_TRUE(run({}, MateSearch::Indexed).empty());
+  // the triangle list holds the triangles in the reverse order of discovery,
+  // each from the edge's origin: the mate comes first when read clockwise
+  // from the current vertex
+  const auto one = run({{0, 0, 0}, {0, 1, 0}, {1, 0, 0}}, MateSearch::Plain);
+  ASSERT_EQ(one.size(), 1u);
+  EXPECT_EQ(normalised(one), (std::set<Triple>{{0, 1, 2}}));
+}
+
+TEST(Delaunay, TracesEachTriangle) {
+  bst::TraceCapture capture;
+  run({{0, 0, 0}, {0, 1, 0}, {1, 0, 0}}, MateSearch::Indexed);
+  EXPECT_NE(capture.text().find("...insert triangle: [0, 1, 2]\n"), std::string::npos) << capture.text();
+  EXPECT_NE(capture.text().find("[0, 1]  \t[0.0, 0.0][0.0, 1.0]\n"), std::string::npos);
+}
+
+TEST(Delaunay, SameTrianglesAsTriangleOnRandomPoints) {
+  std::mt19937 rng(21);
+  for (int n : {10, 100, 600}) {
+    const auto pts = randomPoints(rng, n);
+    const auto own = run(pts, MateSearch::Indexed);
+    EXPECT_EQ(normalised(own), triangleProgram(pts)) << n << " points";
+    expectEmptyCircles(pts, own);
+  }
+}
+
+TEST(Delaunay, CocircularSetsKeepEmptyCircles) {
+  for (const auto& pts : {latticePoints(12), circlePoints(24, 10.0, 3.0, -2.0)}) {
+    const auto own = run(pts, MateSearch::Indexed);
+    ASSERT_FALSE(own.empty());
+    expectEmptyCircles(pts, own);
+    EXPECT_EQ(normalised(own).size(), own.size()) << "a triangle came twice";
+  }
+  // the lattice is covered without gaps or overlaps
+  const auto grid = latticePoints(12);
+  EXPECT_NEAR(totalArea(grid, run(grid, MateSearch::Indexed)), 121.0, 1e-9);
+}
+
+TEST(Delaunay, IndexedSearchGivesThePlainSearchsTriangles) {
+  std::mt19937 rng(99);
+  std::vector<std::vector<Point3d>> sets;
+  sets.push_back(randomPoints(rng, 1500));
+  sets.push_back(randomPoints(rng, 300, 1e-3));      // small extent
+  sets.push_back(latticePoints(25));                 // cocircular everywhere
+  sets.push_back(circlePoints(200, 50.0, 0.0, 0.0)); // all on one circle
+  {
+    // concentric circles and their centre
+    std::vector<Point3d> rings = circlePoints(60, 10.0, 0, 0);
+    const auto outer = circlePoints(90, 25.0, 0, 0);
+    rings.insert(rings.end(), outer.begin(), outer.end());
+    rings.emplace_back(0.0, 0.0, 0.0);
+    sets.push_back(rings);
+  }
+  {
+    // a thin strip and a few clusters far apart
+    std::vector<Point3d> strip;
+    std::uniform_real_distribution<double> u(0.0, 1.0);
+    for (int i = 0; i < 400; ++i) strip.emplace_back(u(rng) * 1e4, u(rng) * 1e-2, 0.0);
+    for (int c = 0; c < 4; ++c)
+      for (int i = 0; i < 100; ++i) strip.emplace_back(c * 3000.0 + u(rng), 500.0 + u(rng), 0.0);
+    sets.push_back(strip);
+  }
+  for (size_t k = 0; k < sets.size(); ++k) {
+    const auto plain = run(sets[k], MateSearch::Plain);
+    const auto indexed = run(sets[k], MateSearch::Indexed);
+    EXPECT_FALSE(plain.empty());
+    EXPECT_EQ(plain, indexed) << "set " << k;
+  }
+}
