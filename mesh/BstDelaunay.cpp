@@ -15,6 +15,9 @@
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <memory>
 #include <vector>
 
 #include "mesh/BstAlgorithms.h"
@@ -31,8 +34,74 @@ bool circumParameter(const bstEdge& e, const bstEdge& f, const bstPoint& q, doub
   return f.intersectionParameter(g, t) == Skew;
 }
 
+// The closed edges.  The written form keeps them in a search tree ordered by
+// compareEdges; the indexed run only asks whether an edge is there (DoneSet).
+class DoneTree {
+ public:
+  RandomizedSearchTree<bstEdge*> tree{compareEdges};
+  ~DoneTree() {
+    for (bstEdge* e : m_owned) delete e;
+  }
+  bool holds(bstEdge& g) { return tree.find(&g) != nullptr; }
+  void add(const bstEdge& e) {
+    auto* copy = new bstEdge(e);
+    if (tree.insert(copy))
+      m_owned.push_back(copy);
+    else
+      delete copy;
+  }
+
+ private:
+  std::vector<bstEdge*> m_owned;
+};
+
+// The closed edges of the indexed run, filed by the grid cell of their
+// origin: the frontier advances through the plane, so the cells it asks
+// about stay few and warm.  Equality is the tree's: x and y of both ends.
+class MateIndex;
+
+class DoneSet {
+ public:
+  explicit DoneSet(const MateIndex& index);
+  bool holds(const bstEdge& g) const {
+    for (int k = m_head[cellOf(g.org)]; k >= 0; k = m_keys[size_t(k)].next) {
+      const Key& c = m_keys[size_t(k)];
+      if (c.ox == g.org.x && c.oy == g.org.y && c.dx == g.dest.x && c.dy == g.dest.y) return true;
+    }
+    return false;
+  }
+  void add(const bstEdge& e) {
+    if (holds(e)) return;
+    int& head = m_head[cellOf(e.org)];
+    m_keys.push_back(Key{e.org.x, e.org.y, e.dest.x, e.dest.y, head});
+    head = int(m_keys.size() - 1);
+  }
+
+ private:
+  // One array for all cells, each cell's keys chained from its head: no
+  // allocation per cell.
+  struct Key {
+    double ox, oy, dx, dy;
+    int next;
+  };
+  size_t cellOf(const Point3d& p) const;
+  const MateIndex& m_index;
+  std::vector<int> m_head;
+  std::vector<Key> m_keys;
+};
+
 // The triangle e.org, e.dest, q is refused when its edge q - e.dest (as the
 // doubly turned bisector gives it back) was closed already.
+template <class Done>
+bool closedAlready(const bstEdge& e, const bstPoint& q, Done& done) {
+  bstEdge g(e.dest, q);
+  g.rotate90();
+  g.rotate90();
+  if (done.holds(g)) return true;
+  g.reverse();
+  return done.holds(g);
+}
+
 bool closedAlready(const bstEdge& e, const bstPoint& q, RandomizedSearchTree<bstEdge*>& done) {
   bstEdge g(e.dest, q);
   g.rotate90();
@@ -66,12 +135,14 @@ class MateIndex {
     if (!m_prune) {
       m_start.assign(2, 0);
       m_start[1] = n;
-      m_items.resize(n);
-      for (int r = 0; r < n; ++r) m_items[r] = r;
+      for (int r = 0; r < n; ++r) {
+        m_items.push_back(r);
+        m_cellPoints.push_back(*m_points[r]);
+      }
       return;
     }
-    // About two points per cell; a strip-like set gets cells along its length.
-    double cell = std::sqrt(2.0 * w * h / n);
+    // About three points per cell; a strip-like set gets cells along its length.
+    double cell = std::sqrt(3.0 * w * h / n);
     const double longest = std::max(w, h);
     if (!(cell > 0.0) || !std::isfinite(cell) || longest / cell > 4.0 * n) cell = longest > 0.0 ? 2.0 * longest / n : 1.0;
     if (!(cell > 0.0) || !std::isfinite(cell)) cell = 1.0;
@@ -88,58 +159,58 @@ class MateIndex {
     }
     for (size_t c = 1; c < m_start.size(); ++c) m_start[c] += m_start[c - 1];
     m_items.resize(n);
+    m_cellPoints.resize(n);
     std::vector<int> fill(m_start.begin(), m_start.end() - 1);
-    for (int r = 0; r < n; ++r) m_items[fill[cellOf[r]]++] = r;
+    for (int r = 0; r < n; ++r) {
+      const int k = fill[cellOf[r]]++;
+      m_items[k] = r;
+      m_cellPoints[k] = *m_points[r];
+    }
   }
 
-  bool mate(const bstEdge& e, bstPoint& p, RandomizedSearchTree<bstEdge*>& done) const {
+  int cellCount() const { return m_cols * m_rows; }
+  int pointCount() const { return int(m_points.size()); }
+  int cellOfPoint(const Point3d& p) const { return cellIndex(column(p.x), row(p.y)); }
+
+  bool mate(const bstEdge& e, bstPoint& p, DoneSet& done) const {
     if (m_points.empty()) return false;
-    bstEdge f(e);
-    f.rotate90();
-    const Point3d d = e.dest - e.org;
-    const double dl = std::sqrt(d.x * d.x + d.y * d.y);
+    Search s(*this, e);
+    // Rings of cells about the edge's midpoint until a first candidate turns
+    // up; then every cell under the box of its circle not yet seen.
     const Point3d mid = (e.org + e.dest) * 0.5;
     const int cx = column(mid.x), cy = row(mid.y);
     const int maxRing = std::max(std::max(cx, m_cols - 1 - cx), std::max(cy, m_rows - 1 - cy));
-
-    double bestT = 0.0;
-    int best = -1;
-    auto visit = [&](int i, int j) {
-      if (leftOfEdge(e, d, dl, i, j)) return;
-      const int c = cellIndex(i, j);
-      for (int k = m_start[c]; k < m_start[c + 1]; ++k) {
-        const int r = m_items[k];
-        if (r == 0) continue;  // the first point starts the first hull edge and is never a mate
-        double t;
-        if (!circumParameter(e, f, *m_points[r], t) || !(t <= double(FLT_MAX))) continue;
-        if (best < 0 || t < bestT || (t == bestT && r > best)) {
-          bestT = t;
-          best = r;
-        }
-      }
-    };
-
-    for (int k = 0; k <= maxRing; ++k) {
-      const int i0 = cx - k, i1 = cx + k, j0 = cy - k, j1 = cy + k;
+    int ring = 0;
+    for (; ring <= maxRing; ++ring) {
+      const int i0 = cx - ring, i1 = cx + ring, j0 = cy - ring, j1 = cy + ring;
       for (int i = std::max(i0, 0); i <= std::min(i1, m_cols - 1); ++i) {
-        if (j0 >= 0) visit(i, j0);
-        if (j1 < m_rows && j1 != j0) visit(i, j1);
+        if (j0 >= 0) s.visit(i, j0);
+        if (j1 < m_rows && j1 != j0) s.visit(i, j1);
       }
       for (int j = std::max(j0 + 1, 0); j <= std::min(j1 - 1, m_rows - 1); ++j) {
-        if (i0 >= 0) visit(i0, j);
-        if (i1 < m_cols && i1 != i0) visit(i1, j);
+        if (i0 >= 0) s.visit(i0, j);
+        if (i1 < m_cols && i1 != i0) s.visit(i1, j);
       }
-      if (best >= 0 && circleVisited(f, e, bestT, dl, i0, i1, j0, j1)) break;
+      if (s.best >= 0 && ring >= 1) break;  // ring 1 mostly holds a near circle
     }
-    if (best < 0 || closedAlready(e, *m_points[best], done)) return false;
-    p = *m_points[best];
+    if (s.best < 0) return false;
+    if (ring < maxRing) {
+      int bi0, bi1, bj0, bj1;
+      s.circleCells(bi0, bi1, bj0, bj1);
+      for (int j = bj0; j <= bj1; ++j)
+        for (int i = bi0; i <= bi1; ++i)
+          if (std::max(std::abs(i - cx), std::abs(j - cy)) > ring) s.visit(i, j);
+    }
+    if (closedAlready(e, m_cellPoints[s.bestAt], done)) return false;
+    p = m_cellPoints[s.bestAt];
     return true;
   }
 
  private:
   std::vector<bstPoint*> m_points;  // in the tree's x-then-y order: rank = position
   std::vector<int> m_start;         // cell c holds m_items[m_start[c] .. m_start[c + 1])
-  std::vector<int> m_items;
+  std::vector<int> m_items;           // ranks, cell by cell
+  std::vector<bstPoint> m_cellPoints;  // copies of the points in the same order, read without a jump
   double m_x0 = 0.0, m_y0 = 0.0, m_x1 = 0.0, m_y1 = 0.0, m_cell = 1.0, m_scale = 0.0;
   bool m_prune = false;
   int m_cols = 1, m_rows = 1;
@@ -153,44 +224,114 @@ class MateIndex {
   }
   int cellIndex(int i, int j) const { return i + j * m_cols; }
 
-  // Every point of the cell lies so far left of e that classify cannot call
-  // it RIGHT: the cross product is affine, so its least value is at a corner.
-  bool leftOfEdge(const bstEdge& e, const Point3d& d, double dl, int i, int j) const {
-    if (!m_prune) return false;
-    const double xa = m_x0 + i * m_cell - m_cell * 1e-9;
-    const double ya = m_y0 + j * m_cell - m_cell * 1e-9;
-    double xb = m_x0 + (i + 1) * m_cell + m_cell * 1e-9;
-    double yb = m_y0 + (j + 1) * m_cell + m_cell * 1e-9;
+  // The state of one edge's search.
+  struct Search {
+    const MateIndex& index;
+    const bstEdge& e;
+    bstEdge f;   // e's bisector, turned to its right
+    Point3d d;   // e.dest - e.org, as classify forms it
+    double dl;   // |d| in the plane
+    double bestT = 0.0;
+    int best = -1;    // rank of the best point so far
+    int bestAt = -1;  // its place in m_cellPoints
+    // The circle of the best point so far, widened by a margin that dwarfs
+    // the rounding of the t values compared: a point outside it has a t
+    // larger than the best one's, also as computed.
+    double ccx = 0.0, ccy = 0.0, reach = 0.0;
+
+    Search(const MateIndex& m, const bstEdge& edge) : index(m), e(edge), f(edge) {
+      f.rotate90();
+      d = e.dest - e.org;
+      dl = std::sqrt(d.x * d.x + d.y * d.y);
+    }
+
+    void improve(double t) {
+      const Point3d c = f.org + (f.dest - f.org) * t;
+      const double dx = c.x - e.org.x, dy = c.y - e.org.y;
+      const double r = std::sqrt(dx * dx + dy * dy);
+      ccx = c.x;
+      ccy = c.y;
+      reach = r + 1e-7 * (r + dl) + 1e-12 * index.m_scale + 1e-300;
+      if (!std::isfinite(reach)) reach = HUGE_VAL;
+    }
+
+    bool outsideCircle(double x, double y) const {
+      if (best < 0 || reach == HUGE_VAL) return false;
+      const double dx = x - ccx, dy = y - ccy;
+      return dx * dx + dy * dy > reach * reach;
+    }
+
+    void visit(int i, int j) {
+      double xa, xb, ya, yb;
+      index.cellBox(i, j, xa, xb, ya, yb);
+      if (index.m_prune) {
+        // Every point of the cell lies so far left of e that classify
+        // cannot call it RIGHT: the cross product is affine, so its least
+        // value over the cell is at one corner.
+        const double x = d.y > 0.0 ? xb : xa, y = d.x > 0.0 ? ya : yb;
+        const double margin = 1e-9 * dl * (index.m_scale + dl + index.m_cell) + 1e-300;
+        if (d.x * (y - e.org.y) - d.y * (x - e.org.x) > margin) return;
+        // The cell misses the best circle.
+        if (best >= 0 && reach != HUGE_VAL) {
+          const double nx = std::min(std::max(ccx, xa), xb), ny = std::min(std::max(ccy, ya), yb);
+          if (outsideCircle(nx, ny)) return;
+        }
+      }
+      const int c = index.cellIndex(i, j);
+      for (int k = index.m_start[c]; k < index.m_start[c + 1]; ++k) {
+        const int r = index.m_items[k];
+        if (r == 0) continue;  // the first point starts the first hull edge and is never a mate
+        const bstPoint& q = index.m_cellPoints[k];
+        // classify calls a point RIGHT only for a negative z of this very
+        // product: the others need not be classified.
+        if (d.x * (q.y - e.org.y) - d.y * (q.x - e.org.x) >= 0.0) continue;
+        if (index.m_prune && outsideCircle(q.x, q.y)) continue;
+        double t;
+        if (!circumParameter(e, f, q, t) || !(t <= double(FLT_MAX))) continue;
+        if (best < 0 || t < bestT || (t == bestT && r > best)) {
+          bestT = t;
+          best = r;
+          bestAt = k;
+          improve(t);
+        }
+      }
+    }
+
+    // The cells under the box of the best circle, clamped to the grid.
+    void circleCells(int& i0, int& i1, int& j0, int& j1) const {
+      if (reach == HUGE_VAL || !index.m_prune) {
+        i0 = j0 = 0;
+        i1 = index.m_cols - 1;
+        j1 = index.m_rows - 1;
+        return;
+      }
+      auto clampTo = [](double v, int count) { return v <= 0.0 ? 0 : (v >= count - 1 ? count - 1 : int(v)); };
+      i0 = clampTo(std::floor((ccx - reach - index.m_x0) / index.m_cell), index.m_cols);
+      i1 = clampTo(std::floor((ccx + reach - index.m_x0) / index.m_cell), index.m_cols);
+      j0 = clampTo(std::floor((ccy - reach - index.m_y0) / index.m_cell), index.m_rows);
+      j1 = clampTo(std::floor((ccy + reach - index.m_y0) / index.m_cell), index.m_rows);
+    }
+  };
+
+  // The box of cell (i, j), widened a little, and reaching the bounding box
+  // on the last column and row (where far points are clamped in).
+  void cellBox(int i, int j, double& xa, double& xb, double& ya, double& yb) const {
+    xa = m_x0 + i * m_cell - m_cell * 1e-9;
+    ya = m_y0 + j * m_cell - m_cell * 1e-9;
+    xb = m_x0 + (i + 1) * m_cell + m_cell * 1e-9;
+    yb = m_y0 + (j + 1) * m_cell + m_cell * 1e-9;
+    if (i == 0) xa = std::min(xa, m_x0);
+    if (j == 0) ya = std::min(ya, m_y0);
     if (i == m_cols - 1) xb = std::max(xb, m_x1);
     if (j == m_rows - 1) yb = std::max(yb, m_y1);
-    const double margin = 1e-9 * dl * (m_scale + dl + m_cell) + 1e-300;
-    const double xs[2] = {xa, xb}, ys[2] = {ya, yb};
-    for (double x : xs)
-      for (double y : ys)
-        if (d.x * (y - e.org.y) - d.y * (x - e.org.x) <= margin) return false;
-    return true;
-  }
-
-  // The rings visited so far cover every cell under the box of the circle
-  // through e's ends with parameter t, widened by a margin that dwarfs the
-  // rounding of the t values compared.
-  bool circleVisited(const bstEdge& f, const bstEdge& e, double t, double dl, int i0, int i1, int j0, int j1) const {
-    const Point3d c = f.org + (f.dest - f.org) * t;
-    const double dx = c.x - e.org.x, dy = c.y - e.org.y;
-    const double r = std::sqrt(dx * dx + dy * dy);
-    const double margin = 1e-7 * (r + dl) + 1e-12 * m_scale + 1e-300;
-    const double reach = r + margin;
-    if (!std::isfinite(reach)) return false;
-    const double lo[2] = {(c.x - reach - m_x0) / m_cell, (c.y - reach - m_y0) / m_cell};
-    const double hi[2] = {(c.x + reach - m_x0) / m_cell, (c.y + reach - m_y0) / m_cell};
-    // Cells of the grid that the box meets, clamped to the grid.
-    auto lowCell = [](double v) { return v <= 0.0 ? 0.0 : std::floor(v); };
-    const double bi0 = lowCell(lo[0]), bj0 = lowCell(lo[1]);
-    const double bi1 = std::min(std::floor(hi[0]), double(m_cols - 1));
-    const double bj1 = std::min(std::floor(hi[1]), double(m_rows - 1));
-    return bi0 >= i0 && bi1 <= i1 && bj0 >= j0 && bj1 <= j1;
   }
 };
+
+DoneSet::DoneSet(const MateIndex& index) : m_index(index), m_head(size_t(std::max(index.cellCount(), 1)), -1) {
+  m_keys.reserve(size_t(index.pointCount()) * 6 + 16);
+}
+
+size_t DoneSet::cellOf(const Point3d& p) const { return size_t(m_index.cellOfPoint(p)); }
 
 }  // namespace
 
@@ -224,14 +365,13 @@ bool mate(const bstEdge& e, RandomizedSearchTree<bstPoint*>& points, bstPoint& p
 }
 
 void updateFrontier(RandomizedSearchTree<bstEdge*>& frontier, const bstPoint& a, const bstPoint& b) {
-  bstEdge* e = new bstEdge(a, b);
-  if (frontier.find(e)) {
-    delete frontier.removeValue(e);
-    delete e;
+  bstEdge ab(a, b);
+  if (frontier.find(&ab)) {
+    delete frontier.removeValue(&ab);
     return;
   }
-  e->reverse();
-  if (!frontier.insert(e)) delete e;
+  auto* ba = new bstEdge(b, a);
+  if (!frontier.insert(ba)) delete ba;
 }
 
 bstPolygon* triangle(const bstPoint& a, const bstPoint& b, const bstPoint& c) {
@@ -242,15 +382,13 @@ bstPolygon* triangle(const bstPoint& a, const bstPoint& b, const bstPoint& c) {
   return t;
 }
 
-NodeList<bstPolygon*>* delaunayTriangulation(RandomizedSearchTree<bstPoint*>& points, MateSearch search) {
-  auto* triangles = new NodeList<bstPolygon*>;
-  if (points.isEmpty()) return triangles;
-  RandomizedSearchTree<bstEdge*> frontier(compareEdges);
-  RandomizedSearchTree<bstEdge*> done(compareEdges);
-  std::vector<bstEdge*> owned;  // every edge the trees held, deleted at the end
-  const int n = points.size();
-  const MateIndex* index = search == MateSearch::Indexed ? new MateIndex(points) : nullptr;
+namespace {
 
+template <class Done, class FindMate>
+void triangulateFrontier(RandomizedSearchTree<bstPoint*>& points, Done& done, FindMate findMate,
+                         NodeList<bstPolygon*>* triangles) {
+  RandomizedSearchTree<bstEdge*> frontier(compareEdges);
+  const int n = points.size();
   frontier.insert(hullEdge(points));
   // A sound run takes each of the at most 3n edges twice; the bound only
   // stops degenerate input from circling for ever.
@@ -259,25 +397,33 @@ NodeList<bstPolygon*>* delaunayTriangulation(RandomizedSearchTree<bstPoint*>& po
     if (bst::traceEnabled()) frontier.print();
     bstEdge* e = frontier.removeMin();
     bstPoint p;
-    const bool found = index ? index->mate(*e, p, done) : mate(*e, points, p, done);
-    if (found) {
+    if (findMate(*e, p)) {
       updateFrontier(frontier, p, e->org);
       updateFrontier(frontier, e->dest, p);
       bst::trace("...insert triangle: [%d, %d, %d]\n", e->org.index, e->dest.index, p.index);
       triangles->insert(triangle(e->org, e->dest, p));
     }
-    bstEdge* back = new bstEdge(e->dest, e->org);
-    if (done.insert(e))
-      owned.push_back(e);
-    else
-      delete e;
-    if (done.insert(back))
-      owned.push_back(back);
-    else
-      delete back;
+    done.add(*e);
+    done.add(bstEdge(e->dest, e->org));
+    delete e;
   }
   while (bstEdge* e = frontier.removeMin()) delete e;
-  for (bstEdge* e : owned) delete e;
-  delete index;
+}
+
+}  // namespace
+
+NodeList<bstPolygon*>* delaunayTriangulation(RandomizedSearchTree<bstPoint*>& points, MateSearch search) {
+  auto* triangles = new NodeList<bstPolygon*>;
+  if (points.isEmpty()) return triangles;
+  if (search == MateSearch::Plain) {
+    DoneTree done;
+    triangulateFrontier(
+        points, done, [&](const bstEdge& e, bstPoint& p) { return mate(e, points, p, done.tree); }, triangles);
+  } else {
+    const MateIndex index(points);
+    DoneSet done(index);
+    triangulateFrontier(
+        points, done, [&](const bstEdge& e, bstPoint& p) { return index.mate(e, p, done); }, triangles);
+  }
   return triangles;
 }

@@ -1,0 +1,148 @@
+// The own Delaunay triangulation beside Triangle on the same points; the
+// gift-wrapping hull beside OGR's; the weld of a million points.  Traces off.
+#include <benchmark/benchmark.h>
+#include <ogr_geometry.h>
+
+#include <algorithm>
+#include <memory>
+#include <random>
+#include <vector>
+
+#include "mesh/BstAlgorithms.h"
+#include "mesh/MeshBuilder.h"
+#include "mesh/TriangleApi.h"
+
+namespace {
+
+std::vector<Point3d> randomPoints(int n, unsigned seed = 1) {
+  std::mt19937 rng(seed);
+  std::uniform_real_distribution<double> u(0.0, 1000.0);
+  std::vector<Point3d> pts(static_cast<size_t>(n));
+  for (Point3d& p : pts) p = Point3d(u(rng), u(rng), u(rng) * 0.01);
+  return pts;
+}
+
+// The points tree is the caller's (the mesh builds it from its vertices):
+// it is filled once, outside the timed work.
+struct PointTree {
+  RandomizedSearchTree<bstPoint*> tree{comparePoints};
+  std::vector<bstPoint> storage;
+  explicit PointTree(const std::vector<Point3d>& pts) : storage(pts.size()) {
+    for (size_t i = 0; i < pts.size(); ++i) {
+      storage[i] = bstPoint(pts[i], int(i));
+      tree.insert(&storage[i]);
+    }
+  }
+};
+
+int ownDelaunay(PointTree& points, MateSearch search) {
+  std::unique_ptr<NodeList<bstPolygon*>> list(delaunayTriangulation(points.tree, search));
+  const int n = list->length();
+  for (bstPolygon* p = list->first(); p; p = list->next()) delete p;
+  return n;
+}
+
+int triangleDelaunay(const std::vector<Point3d>& pts) {
+  std::vector<double> xy;
+  xy.reserve(pts.size() * 2);
+  for (const Point3d& p : pts) {
+    xy.push_back(p.x);
+    xy.push_back(p.y);
+  }
+  tri::triangulateio in{}, out{};
+  in.numberofpoints = int(pts.size());
+  in.pointlist = xy.data();
+  char switches[] = "zQ";
+  tri::triangulate(switches, &in, &out, nullptr);
+  const int n = out.numberoftriangles;
+  for (void* a : {(void*)out.pointlist, (void*)out.pointmarkerlist, (void*)out.trianglelist})
+    if (a) tri::trifree(a);
+  return n;
+}
+
+void BM_OwnDelaunay(benchmark::State& state) {
+  PointTree points(randomPoints(int(state.range(0))));
+  int n = 0;
+  for (auto _ : state) benchmark::DoNotOptimize(n = ownDelaunay(points, MateSearch::Indexed));
+  state.counters["triangles"] = n;
+  state.SetComplexityN(state.range(0));
+}
+BENCHMARK(BM_OwnDelaunay)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->Complexity(benchmark::oNLogN);
+
+// The written algorithm: every point tested for every edge (quadratic).
+void BM_OwnDelaunayPlainSearch(benchmark::State& state) {
+  PointTree points(randomPoints(int(state.range(0))));
+  for (auto _ : state) benchmark::DoNotOptimize(ownDelaunay(points, MateSearch::Plain));
+}
+BENCHMARK(BM_OwnDelaunayPlainSearch)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+void BM_TriangleDelaunay(benchmark::State& state) {
+  const auto pts = randomPoints(int(state.range(0)));
+  int n = 0;
+  for (auto _ : state) benchmark::DoNotOptimize(n = triangleDelaunay(pts));
+  state.counters["triangles"] = n;
+  state.SetComplexityN(state.range(0));
+}
+BENCHMARK(BM_TriangleDelaunay)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->Complexity(benchmark::oNLogN);
+
+void BM_HullGiftWrapping(benchmark::State& state) {
+  const auto pts = randomPoints(int(state.range(0)));
+  std::vector<bstPoint> arr(pts.size() + 1);
+  int size = 0;
+  for (auto _ : state) {
+    for (size_t i = 0; i < pts.size(); ++i) arr[i] = bstPoint(pts[i], int(i));
+    std::unique_ptr<bstPolygon> h(hullByGiftWrapping(arr.data(), int(pts.size())));
+    size = h->size();
+  }
+  state.counters["hull"] = size;
+}
+BENCHMARK(BM_HullGiftWrapping)->Arg(1000000)->Unit(benchmark::kMillisecond);
+
+void BM_HullOgr(benchmark::State& state) {
+  const auto pts = randomPoints(int(state.range(0)));
+  OGRMultiPoint mp;
+  for (const Point3d& p : pts) mp.addGeometryDirectly(new OGRPoint(p.x, p.y));
+  int size = 0;
+  for (auto _ : state) {
+    OGRGeometry* h = mp.ConvexHull();
+    size = h ? h->toPolygon()->getExteriorRing()->getNumPoints() - 1 : 0;
+    OGRGeometryFactory::destroyGeometry(h);
+  }
+  state.counters["hull"] = size;
+}
+BENCHMARK(BM_HullOgr)->Arg(1000000)->Unit(benchmark::kMillisecond);
+
+// The mesh weld: a million vertices, a quarter of them doubled within the
+// tolerance, as splines meeting end to end give.
+void BM_WeldMesh(benchmark::State& state) {
+  const int n = int(state.range(0));
+  const auto pts = randomPoints(n * 3 / 4);
+  int kept = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    MeshBuilder mesh;
+    mesh.tolerance = 1e-3;
+    for (int i = 0; i < n; ++i) mesh.addVertex(pts[size_t(i % (n * 3 / 4))] + Point3d(i >= n * 3 / 4 ? 1e-4 : 0, 0, 0));
+    state.ResumeTiming();
+    mesh.weld();
+    kept = mesh.vertexCount();
+    state.PauseTiming();
+    mesh.clear(true);
+    state.ResumeTiming();
+  }
+  state.counters["kept"] = kept;
+}
+BENCHMARK(BM_WeldMesh)->Arg(1000000)->Unit(benchmark::kMillisecond);
+
+// Baseline for the weld: the standard library's sort of the same points.
+void BM_StdSortPoints(benchmark::State& state) {
+  const auto pts = randomPoints(int(state.range(0)));
+  std::vector<Point3d> work;
+  for (auto _ : state) {
+    work = pts;
+    std::sort(work.begin(), work.end(), [](const Point3d& a, const Point3d& b) { return a < b; });
+  }
+}
+BENCHMARK(BM_StdSortPoints)->Arg(1000000)->Unit(benchmark::kMillisecond);
+
+}  // namespace
