@@ -135,9 +135,11 @@ class MateIndex {
     if (!m_prune) {
       m_start.assign(2, 0);
       m_start[1] = n;
+      m_items.resize(size_t(n));
+      m_cellPoints.resize(size_t(n));
       for (int r = 0; r < n; ++r) {
-        m_items.push_back(r);
-        m_cellPoints.push_back(*m_points[r]);
+        m_items[size_t(r)] = r;
+        m_cellPoints[size_t(r)] = *m_points[r];
       }
       return;
     }
