@@ -9,6 +9,11 @@
 // items fill and read them directly).  Each area of the document keeps its
 // members and operations in its own block below; their definitions live in
 // their own source files.
+#include <QList>
+#include <QMap>
+#include <QString>
+
+#include "airport/Light.h"
 #include "geomath/GeoPoint.h"
 #include "spline/Point3d.h"
 #include "spline/Transform.h"
@@ -28,6 +33,13 @@ class Airport {
   // in the local frame.
   GeoPoint kta;
   Point3d ktaLocal;
+
+  // ---- lights (AirportLights.cpp) -------------------------------------------
+  QList<Light*> lights;  // owned, in the local frame
+  // Groups the lights by switching group, then type; not stored.
+  LightGroupNode lightGroups;
+  // One owned record per light-type name, ordered by name.
+  QMap<QString, LightType*> lightTypes;
 
   // ---- lifecycle (Airport.cpp) ----------------------------------------------
   Airport();
@@ -87,4 +99,11 @@ class Airport {
   // the lengths of its three axes.
   Point3d transferPoint(const Airport& other, Point3d& point) const;
   void transferFrame(const Airport& other, Transform& frame) const;
+
+  // ---- light groups (AirportLights.cpp) ---------------------------------------
+  // Files the light under its switching group and its type name, creating
+  // the nodes that are missing; the light list itself is not touched.
+  void addLightToGroups(Light* light);
+  // Rebuilds the tree from the light list, in list order.
+  void rebuildLightGroups();
 };

@@ -1,0 +1,222 @@
+#include "airport/Light.h"
+
+#include <QDomDocument>
+#include <QDomElement>
+#include <QPainter>
+#include <QRadialGradient>
+#include <QTextStream>
+
+#include <cmath>
+
+#include "spline/SplineDraw.h"
+#include "spline/SplineXml.h"
+#include "spline/Text8.h"
+
+namespace {
+
+// Text that passes the 8-bit conversion on its way in.
+QString through8Bit(const QString& text) { return wq::fromAscii(wq::toAscii(text)); }
+
+// Reals as the light-type file writes them: six significant digits,
+// trailing zeros dropped, "." whatever the locale.
+QString fileNumber(double v) { return QString::number(v, 'g', 6); }
+
+QString colourText(const QColor& c, bool transparentAsNone) {
+  if (transparentAsNone && c.isValid() && c.alpha() == 0 && c.red() == 0 && c.green() == 0 && c.blue() == 0)
+    return QStringLiteral("-1 -1 -1");
+  if (!c.isValid()) return QStringLiteral("0 0 0");
+  return fileNumber(c.redF()) + ' ' + fileNumber(c.greenF()) + ' ' + fileNumber(c.blueF());
+}
+
+}  // namespace
+
+// ---- LightType -------------------------------------------------------------
+
+LightType::LightType(const QString& typeName) : name(typeName) { reset(); }
+
+void LightType::reset() {
+  front = back = round = QColor(Qt::black);
+  angle = 0.0;
+  runway = false;
+  ill_dist = ill_base = 0.0;
+  spot = flare = false;
+  flare_size = 0.0;
+  taxiway = false;
+  group = -1;
+  rotation = false;
+  nightonly = true;
+  blink = false;
+  blinkPeriod = 0.0;
+}
+
+void LightType::write(QTextStream& s) const {
+  s << name << " {\n";
+  s << "front = " << colourText(front, false) << '\n';
+  s << "back = " << colourText(back, true) << '\n';
+  s << "round = " << colourText(round, true) << '\n';
+  s << "angle = " << fileNumber(angle) << '\n';
+  if (runway) s << "runway = yes\n";
+  if (ill_dist > 0) s << "ill_dist = " << fileNumber(ill_dist) << '\n';
+  if (ill_base > 0) s << "ill_base = " << fileNumber(ill_base) << '\n';
+  if (spot) s << "spot = yes\n";
+  if (flare) s << "flare = yes\nflare_size = " << fileNumber(flare_size) << '\n';
+  if (taxiway) s << "taxiway = yes\n";
+  if (group >= 0) s << "group = " << QString::number(group) << '\n';
+  if (rotation) s << "rotation = yes\n";
+  if (!nightonly) s << "nightonly = no\n";
+  if (blink) s << "blink = yes " << fileNumber(blinkPeriod) << '\n';
+  s << "\t}\n";
+}
+
+// ---- Light -------------------------------------------------------------------
+
+Light::Light(const QDomNode& node) { read(node); }
+
+Light::Light(const Point3d& p1, const Point3d& p2, const Point3d& p3, const QString& typeName,
+             const QString& onOffGroup, double lightSize)
+    : type(typeName), on_off_group(onOffGroup), size(lightSize) {
+  const double k1 = std::fabs((p2 - p1).dot(p3 - p1));
+  const double k2 = std::fabs((p1 - p2).dot(p3 - p2));
+  const double k3 = std::fabs((p1 - p3).dot(p2 - p3));
+  const double d12 = (p2 - p1).length();
+  const double d13 = (p3 - p1).length();
+  const double d23 = (p2 - p3).length();
+  if (k2 > k1 && k3 > k1) {
+    position = p1;
+    heading = ((d12 > d13 ? p2 : p3) - p1).normalized();
+  } else if (k2 < k1 && k3 > k2) {
+    position = p2;
+    heading = ((d12 > d23 ? p1 : p3) - p2).normalized();
+  } else {
+    position = p3;
+    heading = ((d13 > d23 ? p1 : p2) - p3).normalized();
+  }
+}
+
+void Light::write(QDomDocument& doc, QDomNode& parent) const {
+  if (flags.test(4)) return;
+  QDomElement e = doc.createElement(QStringLiteral("Light"));
+  e.setAttribute(QStringLiteral("type"), wq::xml::xmlText(type));
+  e.setAttribute(QStringLiteral("name"), wq::xml::xmlText(name));
+  e.setAttribute(QStringLiteral("on_off_group"), wq::xml::xmlText(on_off_group));
+  wq::xml::writeFlags(e, QStringLiteral("flags"), flags.word());
+  e.setAttribute(QStringLiteral("size"), size);
+  e.appendChild(createPointElement(doc, position, QStringLiteral("position")));
+  e.appendChild(createPointElement(doc, heading, QStringLiteral("heading")));
+  parent.appendChild(e);
+}
+
+void Light::read(const QDomNode& node) {
+  const QDomElement e = node.toElement();
+  lightType = nullptr;
+  type = through8Bit(e.attribute(QStringLiteral("type")));
+  name = through8Bit(e.attribute(QStringLiteral("name")));
+  on_off_group = through8Bit(e.attribute(QStringLiteral("on_off_group")));
+  size = wq::xml::readDouble(e, QStringLiteral("size"));
+  flags.set(static_cast<int>(wq::xml::readFlags(e, QStringLiteral("flags"))));
+  flags.remove(16);
+  position = readPointElement(e.firstChildElement(QStringLiteral("position")));
+  heading = readPointElement(e.firstChildElement(QStringLiteral("heading")));
+}
+
+Transform Light::transform() const {
+  const Point3d h = heading.normalized();
+  Point3d across = Point3d(0, 0, 1).cross(h);
+  if (across.length() < .001) across = Point3d(1, 0, 0).cross(h);
+  across = across.normalized();
+  return Transform(h, across, across.cross(h).normalized(), position);
+}
+
+void Light::setTransform(const Transform& frame) {
+  position = frame.Row3;
+  heading = frame.Row0;
+}
+
+QColor Light::typeColor() const { return lightType ? lightType->front : QColor(Qt::black); }
+
+void Light::draw(QPainter* painter, bool keepPainterTransform) const {
+  if (flags.test(4 | 32)) return;
+  painter->save();
+  if (!keepPainterTransform) painter->setTransform(transform().toQTransform(), true);
+
+  double r = size;
+  if (size < 0) {
+    double s = Transform(painter->transform()).axisScales().x;
+    // A degenerate painter (scale 0, or not a number) draws at unit scale
+    // instead of dividing by zero.
+    if (!(s > 0) || !std::isfinite(s))
+      s = 1.0;
+    else if (s < 1)
+      s = std::exp(s);
+    r = std::fabs(size / s);
+  }
+
+  painter->setRenderHint(QPainter::Antialiasing, true);
+  painter->setPen(Qt::NoPen);
+  const QColor c = typeColor();
+  if (flags.test(8)) {
+    painter->setBrush(lerpColor(c, QColor(Qt::red), 0.5));
+  } else if (flags.test(64)) {
+    painter->setBrush(QColor(Qt::darkGray));
+  } else {
+    QRadialGradient g(QPointF(0, 0), r);
+    g.setColorAt(0.0, c);
+    g.setColorAt(0.5, c);
+    g.setColorAt(1.0, QColor(Qt::transparent));
+    painter->setBrush(g);
+  }
+  painter->drawEllipse(QPointF(0, 0), r, r);
+  drawLabel(painter, name, 12, flags.value());
+  painter->restore();
+}
+
+// ---- LightGroupNode ----------------------------------------------------------
+
+LightGroupNode::~LightGroupNode() { clearChildren(); }
+
+void LightGroupNode::clearChildren() {
+  qDeleteAll(children);
+  children.clear();
+}
+
+void LightGroupNode::setType(LightType* type) {
+  lightType = type;
+  for (Light* l : lights) l->lightType = type;
+}
+
+void LightGroupNode::bindType(LightType* type) {
+  if (!type) return;
+  const auto it = children.constFind(type->name);
+  if (it != children.constEnd()) it.value()->setType(type);
+  for (LightGroupNode* child : children) child->bindType(type);
+}
+
+void LightGroupNode::resetTypes() {
+  if (lightType) lightType->reset();
+  for (LightGroupNode* child : children) child->resetTypes();
+}
+
+void LightGroupNode::collectTypes(QMap<QString, LightType*>& types) const {
+  if (lightType) types.insert(lightType->name, lightType);
+  for (const LightGroupNode* child : children) child->collectTypes(types);
+}
+
+void LightGroupNode::removeLight(const Light* light) {
+  const int i = lights.indexOf(const_cast<Light*>(light));
+  if (i >= 0) lights.removeAt(i);
+  for (LightGroupNode* child : children) child->removeLight(light);
+}
+
+QColor LightGroupNode::typeColor() const { return lightType ? lightType->front : QColor(); }
+
+void LightGroupNode::addToGroups(Light* light) {
+  LightGroupNode*& group = children[light->on_off_group];
+  if (!group) group = new LightGroupNode;
+  group->lights.append(light);
+  LightGroupNode*& typeNode = group->children[light->type];
+  if (!typeNode) {
+    typeNode = new LightGroupNode;
+    typeNode->setType(light->lightType);
+  }
+  typeNode->lights.append(light);
+}
