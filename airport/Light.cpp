@@ -8,14 +8,12 @@
 
 #include <cmath>
 
+#include "airport/AirportXml.h"
 #include "spline/SplineDraw.h"
 #include "spline/SplineXml.h"
 #include "spline/Text8.h"
 
 namespace {
-
-// Text that passes the 8-bit conversion on its way in.
-QString through8Bit(const QString& text) { return wq::fromAscii(wq::toAscii(text)); }
 
 // Reals as the light-type file writes them: six significant digits,
 // trailing zeros dropped, "." whatever the locale.
@@ -109,9 +107,9 @@ void Light::write(QDomDocument& doc, QDomNode& parent) const {
 void Light::read(const QDomNode& node) {
   const QDomElement e = node.toElement();
   lightType = nullptr;
-  type = through8Bit(e.attribute(QStringLiteral("type")));
-  name = through8Bit(e.attribute(QStringLiteral("name")));
-  on_off_group = through8Bit(e.attribute(QStringLiteral("on_off_group")));
+  type = wq::xml::through8Bit(e.attribute(QStringLiteral("type")));
+  name = wq::xml::through8Bit(e.attribute(QStringLiteral("name")));
+  on_off_group = wq::xml::through8Bit(e.attribute(QStringLiteral("on_off_group")));
   size = wq::xml::readDouble(e, QStringLiteral("size"));
   flags.set(static_cast<int>(wq::xml::readFlags(e, QStringLiteral("flags"))));
   flags.remove(16);
