@@ -71,6 +71,7 @@ class RunwayProp {
   void buildStrip(Shape* target, const double& length, const double& width) const;
   void buildCentralStrip(Shape* target, const double& length, const double& width) const;
 
-  static constexpr int kMaxDashes = 100000;
-  static constexpr int kMaxMarksPerRow = 10000;
+  // Far beyond any real runway: 1 m dashes on 10 km, 1000 marks a row.
+  static constexpr int kMaxDashes = 10000;
+  static constexpr int kMaxMarksPerRow = 1000;
 };
