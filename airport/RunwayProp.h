@@ -71,7 +71,7 @@ class RunwayProp {
   void buildStrip(Shape* target, const double& length, const double& width) const;
   void buildCentralStrip(Shape* target, const double& length, const double& width) const;
 
-  // Far beyond any real runway: 1 m dashes on 10 km, 1000 marks a row.
+  // Far beyond any real runway: 1 m dashes on 10 km, 100 marks a row.
   static constexpr int kMaxDashes = 10000;
-  static constexpr int kMaxMarksPerRow = 1000;
+  static constexpr int kMaxMarksPerRow = 100;
 };
