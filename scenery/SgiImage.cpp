@@ -1,0 +1,336 @@
+// SGI image codec.  Every size in the header is checked against the file
+// before anything is allocated from it, so a reader's memory stays within a
+// small multiple of the file it reads.
+#include "scenery/SgiImage.h"
+
+#include <QFileInfo>
+#include <QSaveFile>
+#include <QString>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <sys/types.h>
+
+#include "spline/Text8.h"
+
+struct SgiReader {
+  std::uint16_t magic;
+  std::uint16_t type;
+  std::uint16_t dimension;
+  std::uint16_t xsize;
+  std::uint16_t ysize;
+  std::uint16_t zsize;
+  FILE* file;
+  unsigned char* scratch;   // one stored run-length row
+  std::size_t scratchSize;  // the longest stored row
+  unsigned char* rows[4];   // one decoded row per channel
+  std::uint32_t* starts;    // run-length row starts, index y + z*ysize
+  std::uint32_t* lengths;   // run-length row lengths
+};
+
+namespace {
+
+constexpr long long kHeaderSize = 512;
+// A run-length packet of two bytes gives at most 127 pixels: a file cannot
+// describe more than about 64 samples per stored byte.
+constexpr long long kMaxRunLengthRatio = 64;
+
+std::uint16_t swap16(std::uint16_t v) { return std::uint16_t((v >> 8) | (v << 8)); }
+
+std::uint32_t swap32(std::uint32_t v) {
+  return (v >> 24) | ((v >> 8) & 0xFF00u) | ((v << 8) & 0xFF0000u) | (v << 24);
+}
+
+void outOfMemory() { std::fputs("Out of memory!\n", stderr); }
+
+bool isRunLength(const SgiReader* r) { return (r->type >> 8) == 1; }
+
+// Reads exactly n bytes at offset; false on a seek error or short read.
+bool readAt(FILE* f, long long offset, void* out, std::size_t n) {
+  if (fseeko(f, off_t(offset), SEEK_SET) != 0) return false;
+  return n == 0 || std::fread(out, 1, n, f) == n;
+}
+
+// Decodes a stored row into out positions [x0, x0 + n); positions before x0
+// are skipped.  Stops at a zero count, at position x0 + n or at the end of
+// the stored bytes; positions not reached are left as they are.
+void decodeRunLength(const unsigned char* in, std::size_t length, unsigned char* out, long x0, long n) {
+  const long end = x0 + n;
+  long pos = 0;
+  std::size_t i = 0;
+  while (i < length && pos < end) {
+    const unsigned char c = in[i++];
+    const long count = c & 0x7F;
+    if (count == 0) break;
+    if (c & 0x80) {
+      const long avail = long(std::min<std::size_t>(std::size_t(count), length - i));
+      for (long k = 0; k < avail && pos < end; ++k, ++pos)
+        if (pos >= x0) out[pos - x0] = in[i + std::size_t(k)];
+      i += std::size_t(count);
+    } else {
+      if (i >= length) break;
+      const unsigned char v = in[i++];
+      for (long k = 0; k < count && pos < end; ++k, ++pos)
+        if (pos >= x0) out[pos - x0] = v;
+    }
+  }
+}
+
+// Reads columns x0 .. x0+n-1 of a row; the range is checked by the callers.
+bool readRowPart(SgiReader* r, unsigned char* out, int y, int z, int x0, int n) {
+  std::memset(out, 0, std::size_t(n));
+  const long long index = (long long)y + (long long)z * r->ysize;
+  if (!isRunLength(r))
+    return readAt(r->file, kHeaderSize + x0 + (long long)r->xsize * index, out, std::size_t(n));
+  const std::size_t length = r->lengths[index];
+  if (!readAt(r->file, r->starts[index], r->scratch, length)) return false;
+  decodeRunLength(r->scratch, length, out, x0, n);
+  return true;
+}
+
+bool insidePicture(const SgiReader* r, int y, int z) {
+  return r && y >= 0 && y < r->ysize && z >= 0 && z < r->zsize;
+}
+
+SgiImage* newImage(const SgiReader* r, int width, int height) {
+  SgiImage* image = static_cast<SgiImage*>(std::calloc(1, sizeof(SgiImage)));
+  if (!image) {
+    outOfMemory();
+    return nullptr;
+  }
+  image->magic = r->magic;
+  image->type = r->type;
+  image->dimension = r->dimension;
+  image->xsize = std::uint16_t(width);
+  image->ysize = std::uint16_t(height);
+  image->zsize = r->zsize;
+  image->data = static_cast<unsigned char*>(std::calloc(std::size_t(width) * height * r->zsize, 1));
+  if (!image->data) {
+    outOfMemory();
+    std::free(image);
+    return nullptr;
+  }
+  return image;
+}
+
+// Checks the header words against the file and reads the run-length tables.
+bool readLayout(SgiReader* r, long long fileSize) {
+  const int storage = r->type >> 8;
+  const int bytesPerChannel = r->type & 0xFF;
+  if (storage > 1 || bytesPerChannel != 1) return false;
+  if (r->xsize == 0 || r->ysize == 0 || r->zsize == 0 || r->zsize > 4) return false;
+  const long long samples = (long long)r->xsize * r->ysize * r->zsize;
+  if (storage == 0) return kHeaderSize + samples <= fileSize;
+
+  const long long rows = (long long)r->ysize * r->zsize;
+  if (kHeaderSize + 8 * rows > fileSize) return false;
+  if (samples > kMaxRunLengthRatio * (fileSize - kHeaderSize)) return false;
+  r->starts = static_cast<std::uint32_t*>(std::calloc(std::size_t(rows), 4));
+  r->lengths = static_cast<std::uint32_t*>(std::calloc(std::size_t(rows), 4));
+  if (!r->starts || !r->lengths) {
+    outOfMemory();
+    return false;
+  }
+  if (!readAt(r->file, kHeaderSize, r->starts, std::size_t(rows) * 4)) return false;
+  if (std::fread(r->lengths, 4, std::size_t(rows), r->file) != std::size_t(rows)) return false;
+  std::size_t longest = 1;
+  for (long long i = 0; i < rows; ++i) {
+    if (r->magic == kSgiMagicBigEndian) {
+      r->starts[i] = swap32(r->starts[i]);
+      r->lengths[i] = swap32(r->lengths[i]);
+    }
+    if ((long long)r->starts[i] + r->lengths[i] > fileSize) return false;
+    longest = std::max<std::size_t>(longest, r->lengths[i]);
+  }
+  r->scratch = static_cast<unsigned char*>(std::calloc(longest, 1));
+  if (!r->scratch) {
+    outOfMemory();
+    return false;
+  }
+  r->scratchSize = longest;
+  return true;
+}
+
+}  // namespace
+
+SgiReader* sgi_open(const char* path) {
+  if (!path) return nullptr;
+  SgiReader* r = static_cast<SgiReader*>(std::calloc(1, sizeof(SgiReader)));
+  if (!r) {
+    outOfMemory();
+    return nullptr;
+  }
+  r->file = std::fopen(path, "rb");
+  if (!r->file) {
+    std::perror(path);
+    std::free(r);
+    return nullptr;
+  }
+  std::uint16_t words[6];
+  long long fileSize = -1;
+  if (fseeko(r->file, 0, SEEK_END) == 0) fileSize = (long long)ftello(r->file);
+  bool ok = fileSize >= kHeaderSize && readAt(r->file, 0, words, sizeof words);
+  if (ok) {
+    // The words as little-endian numbers, whatever the machine's order.
+    const unsigned char* b = reinterpret_cast<const unsigned char*>(words);
+    for (int i = 0; i < 6; ++i) words[i] = std::uint16_t(b[2 * i] | (b[2 * i + 1] << 8));
+    r->magic = words[0];
+    ok = r->magic == kSgiMagicBigEndian || r->magic == kSgiMagic;
+    if (r->magic == kSgiMagicBigEndian)
+      for (int i = 1; i < 6; ++i) words[i] = swap16(words[i]);
+    r->type = words[1];
+    r->dimension = words[2];
+    r->xsize = words[3];
+    r->ysize = words[4];
+    r->zsize = words[5];
+  }
+  ok = ok && readLayout(r, fileSize);
+  for (int z = 0; ok && z < r->zsize; ++z) {
+    r->rows[z] = static_cast<unsigned char*>(std::calloc(r->xsize, 1));
+    if (!r->rows[z]) {
+      outOfMemory();
+      ok = false;
+    }
+  }
+  if (!ok) {
+    sgi_close(r);
+    return nullptr;
+  }
+  return r;
+}
+
+void sgi_close(SgiReader* r) {
+  if (!r) return;
+  if (r->file) std::fclose(r->file);
+  for (unsigned char* row : r->rows) std::free(row);
+  std::free(r->scratch);
+  std::free(r->starts);
+  std::free(r->lengths);
+  std::free(r);
+}
+
+int sgi_xsize(const SgiReader* r) { return r ? r->xsize : 0; }
+int sgi_ysize(const SgiReader* r) { return r ? r->ysize : 0; }
+int sgi_zsize(const SgiReader* r) { return r ? r->zsize : 0; }
+
+int sgi_read_row(SgiReader* r, unsigned char* out, int y, int z) {
+  if (!out || !insidePicture(r, y, z)) return -1;
+  return readRowPart(r, out, y, z, 0, r->xsize) ? 0 : -1;
+}
+
+int sgi_read_row_part(SgiReader* r, unsigned char* out, int y, int z, int x0, int n) {
+  if (!out || !insidePicture(r, y, z) || x0 < 0 || n < 0 || x0 > r->xsize - n) return -1;
+  return readRowPart(r, out, y, z, x0, n) ? 0 : -1;
+}
+
+int sgi_read_rows(SgiReader* r, unsigned char* out) {
+  if (!r || !out) return -1;
+  const int xs = r->xsize, zs = r->zsize;
+  int result = 0;
+  for (int y = 0; y < r->ysize; ++y) {
+    for (int z = 0; z < zs; ++z)
+      if (sgi_read_row(r, r->rows[z], y, z) != 0) result = -1;
+    unsigned char* o = out + std::size_t(y) * xs * zs;
+    for (int x = 0; x < xs; ++x)
+      for (int z = 0; z < zs; ++z) *o++ = r->rows[z][x];
+  }
+  return result;
+}
+
+SgiImage* sgi_load(const char* path) {
+  SgiReader* r = sgi_open(path);
+  if (!r) return nullptr;
+  SgiImage* image = newImage(r, r->xsize, r->ysize);
+  if (image && sgi_read_rows(r, image->data) != 0) {
+    sgi_free(image);
+    image = nullptr;
+  }
+  sgi_close(r);
+  return image;
+}
+
+SgiImage* sgi_load_rect(SgiReader* r, int x0, int y0, int width, int height) {
+  if (!r || width <= 0 || height <= 0 || width > r->xsize || height > r->ysize) return nullptr;
+  if (x0 < 0 || y0 < 0 || x0 > r->xsize - width || y0 > r->ysize - height) return nullptr;
+  SgiImage* image = newImage(r, width, height);
+  if (!image) return nullptr;
+  const int zs = r->zsize;
+  unsigned char* o = image->data;
+  for (int y = y0; y < y0 + height; ++y) {
+    for (int z = 0; z < zs; ++z) {
+      if (!readRowPart(r, r->rows[z], y, z, x0, width)) {
+        sgi_free(image);
+        return nullptr;
+      }
+    }
+    for (int x = 0; x < width; ++x)
+      for (int z = 0; z < zs; ++z) *o++ = r->rows[z][x];
+  }
+  return image;
+}
+
+namespace {
+
+// Multi-byte header fields: big-endian for the magic 0xDA01, else
+// little-endian.
+void put(unsigned char* at, std::uint32_t v, int bytes, bool bigEndian) {
+  for (int i = 0; i < bytes; ++i) {
+    const int shift = bigEndian ? 8 * (bytes - 1 - i) : 8 * i;
+    at[i] = static_cast<unsigned char>(v >> shift);
+  }
+}
+
+}  // namespace
+
+int sgi_write(const char* path, const SgiImage* image) {
+  if (!path || !image || !image->data || image->xsize == 0 || image->ysize == 0 || image->zsize == 0)
+    return -1;
+  const QString fileName = wq::fromAscii(path);
+  const QFileInfo info(fileName);
+  // The file is replaced by rename: never over a device, pipe or folder.
+  QSaveFile file(fileName);
+  if ((info.exists() && !info.isFile()) || !file.open(QIODevice::WriteOnly)) {
+    std::fprintf(stderr, "Can't open file %s\n", path);
+    return -1;
+  }
+  const bool big = image->magic == kSgiMagicBigEndian;
+  unsigned char header[kHeaderSize] = {};
+  header[0] = static_cast<unsigned char>(image->magic);  // as it lies in memory
+  header[1] = static_cast<unsigned char>(image->magic >> 8);
+  put(header + 2, 0x0001, 2, big);  // verbatim, one byte per channel
+  put(header + 4, image->dimension, 2, big);
+  put(header + 6, image->xsize, 2, big);
+  put(header + 8, image->ysize, 2, big);
+  put(header + 10, image->zsize, 2, big);
+  put(header + 12, 0, 4, big);
+  put(header + 16, 255, 4, big);
+  bool ok = file.write(reinterpret_cast<const char*>(header), kHeaderSize) == kHeaderSize;
+
+  const int xs = image->xsize, ys = image->ysize, zs = image->zsize;
+  unsigned char* row = static_cast<unsigned char*>(std::malloc(xs));
+  if (!row) {
+    outOfMemory();
+    ok = false;
+  }
+  for (int z = 0; ok && z < zs; ++z) {
+    for (int y = 0; ok && y < ys; ++y) {
+      const unsigned char* in = image->data + std::size_t(y) * xs * zs + z;
+      for (int x = 0; x < xs; ++x) row[x] = in[std::size_t(x) * zs];
+      ok = file.write(reinterpret_cast<const char*>(row), xs) == xs;
+    }
+  }
+  std::free(row);
+  if (!ok) {
+    file.cancelWriting();
+    return -1;
+  }
+  return file.commit() ? 0 : -1;
+}
+
+void sgi_free(SgiImage* image) {
+  if (!image) return;
+  std::free(image->data);
+  std::free(image);
+}

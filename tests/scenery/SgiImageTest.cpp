@@ -1,0 +1,296 @@
+// SGI codec against ImageMagick: files ImageMagick writes (verbatim and
+// run-length) read back sample for sample; files the codec writes read by
+// ImageMagick; hand-made run-length rows; and headers the reader refuses.
+#include <gtest/gtest.h>
+
+#include <QByteArray>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "scenery/SgiImage.h"
+#include "tests/spline/OutsideTool.h"
+
+namespace {
+
+QByteArray readAll(const QString& path) {
+  QFile f(path);
+  return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+void writeAll(const QString& path, const QByteArray& bytes) {
+  QFile f(path);
+  ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+  ASSERT_EQ(f.write(bytes), bytes.size());
+}
+
+// Samples of a w x h picture with c channels, top row first, interleaved:
+// runs and noise, so that run-length files hold both packet kinds.
+std::vector<unsigned char> pattern(int w, int h, int c) {
+  std::vector<unsigned char> v(std::size_t(w) * h * c);
+  unsigned seed = 12345;
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x)
+      for (int k = 0; k < c; ++k) {
+        seed = seed * 1103515245u + 12345u;
+        const bool run = (x / 7 + y) % 3 == 0;
+        v[(std::size_t(y) * w + x) * c + k] = run ? static_cast<unsigned char>(40 * k + y) : (seed >> 16) & 0xFF;
+      }
+  return v;
+}
+
+// A netpbm file of the samples: P5 (1 channel), P6 (3) or P7 RGB_ALPHA (4).
+QByteArray netpbm(int w, int h, int c, const std::vector<unsigned char>& samples) {
+  QByteArray out;
+  if (c == 1)
+    out = QByteArray("P5\n") + QByteArray::number(w) + ' ' + QByteArray::number(h) + "\n255\n";
+  else if (c == 3)
+    out = QByteArray("P6\n") + QByteArray::number(w) + ' ' + QByteArray::number(h) + "\n255\n";
+  else
+    out = "P7\nWIDTH " + QByteArray::number(w) + "\nHEIGHT " + QByteArray::number(h) +
+          "\nDEPTH 4\nMAXVAL 255\nTUPLTYPE RGB_ALPHA\nENDHDR\n";
+  out.append(reinterpret_cast<const char*>(samples.data()), int(samples.size()));
+  return out;
+}
+
+// Big-endian header of 512 bytes.
+QByteArray header(int storage, int bpc, int x, int y, int z, bool bigEndian = true) {
+  QByteArray h(512, '\0');
+  auto put16 = [&](int at, int v) {
+    h[at + (bigEndian ? 0 : 1)] = char(v >> 8);
+    h[at + (bigEndian ? 1 : 0)] = char(v & 0xFF);
+  };
+  put16(0, 474);
+  h[bigEndian ? 2 : 3] = char(storage);
+  h[bigEndian ? 3 : 2] = char(bpc);
+  put16(4, 3);
+  put16(6, x);
+  put16(8, y);
+  put16(10, z);
+  return h;
+}
+
+void put32(QByteArray& b, quint32 v, bool bigEndian = true) {
+  for (int i = 0; i < 4; ++i) b.append(char(v >> (bigEndian ? 24 - 8 * i : 8 * i)));
+}
+
+// A run-length file of one channel whose rows are the given packet strings.
+QByteArray runLengthFile(int x, const QList<QByteArray>& rows, bool bigEndian = true) {
+  QByteArray f = header(1, 1, x, rows.size(), 1, bigEndian);
+  quint32 offset = 512 + 8 * rows.size();
+  for (const QByteArray& r : rows) {
+    put32(f, offset, bigEndian);
+    offset += r.size();
+  }
+  for (const QByteArray& r : rows) put32(f, r.size(), bigEndian);
+  for (const QByteArray& r : rows) f.append(r);
+  return f;
+}
+
+struct Scratch {
+  QTemporaryDir dir;
+  QString path(const QString& name) const { return dir.filePath(name); }
+};
+
+}  // namespace
+
+TEST(SgiImage, ReadsWhatImageMagickWrites) {
+  REQUIRE_TOOL("convert");
+  Scratch s;
+  struct Case {
+    int w, h, c;
+    const char* compress;
+  } cases[] = {{37, 23, 3, "RLE"}, {37, 23, 3, "None"}, {300, 5, 4, "RLE"},
+               {19, 7, 4, "None"},  {13, 11, 1, "RLE"}, {1, 1, 3, "RLE"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(QString("%1x%2x%3 %4").arg(c.w).arg(c.h).arg(c.c).arg(c.compress).toStdString());
+    const std::vector<unsigned char> px = pattern(c.w, c.h, c.c);
+    writeAll(s.path("in.pam"), netpbm(c.w, c.h, c.c, px));
+    outside::Tool t;
+    ASSERT_TRUE(outside::runTool("convert", {s.path("in.pam"), "-depth", "8", "-compress", c.compress,
+                                             "sgi:" + s.path("im.rgb")},
+                                 t));
+    ASSERT_EQ(t.code, 0);
+    SgiImage* img = sgi_load(s.path("im.rgb").toLocal8Bit().constData());
+    ASSERT_NE(img, nullptr);
+    EXPECT_EQ(img->magic, kSgiMagicBigEndian);
+    EXPECT_EQ(img->type >> 8, std::strcmp(c.compress, "RLE") == 0 ? 1 : 0);
+    ASSERT_EQ(img->xsize, c.w);
+    ASSERT_EQ(img->ysize, c.h);
+    ASSERT_EQ(img->zsize, c.c);
+    // Stored rows run bottom to top.
+    const std::size_t row = std::size_t(c.w) * c.c;
+    for (int y = 0; y < c.h; ++y)
+      ASSERT_EQ(0, std::memcmp(img->data + row * y, px.data() + row * (c.h - 1 - y), row)) << "row " << y;
+
+    // A rectangle of the same file.
+    if (c.w > 4 && c.h > 3) {
+      SgiReader* r = sgi_open(s.path("im.rgb").toLocal8Bit().constData());
+      ASSERT_NE(r, nullptr);
+      SgiImage* part = sgi_load_rect(r, 2, 1, c.w - 4, 2);
+      ASSERT_NE(part, nullptr);
+      for (int y = 0; y < 2; ++y)
+        EXPECT_EQ(0, std::memcmp(part->data + std::size_t(y) * (c.w - 4) * c.c,
+                                 img->data + row * (1 + y) + 2 * c.c, std::size_t(c.w - 4) * c.c));
+      sgi_free(part);
+      sgi_close(r);
+    }
+    sgi_free(img);
+  }
+}
+
+TEST(SgiImage, ImageMagickReadsWhatTheCodecWrites) {
+  REQUIRE_TOOL("convert");
+  Scratch s;
+  for (int c : {1, 3, 4}) {
+    SCOPED_TRACE(c);
+    const int w = 29, h = 17;
+    const std::vector<unsigned char> px = pattern(w, h, c);
+    SgiImage img{kSgiMagicBigEndian, 1, 3, w, h, std::uint16_t(c), nullptr};
+    std::vector<unsigned char> data(px.size());
+    const std::size_t row = std::size_t(w) * c;
+    for (int y = 0; y < h; ++y) std::memcpy(data.data() + row * y, px.data() + row * (h - 1 - y), row);
+    img.data = data.data();
+    const QString out = s.path("codec.rgb");
+    ASSERT_EQ(sgi_write(out.toLocal8Bit().constData(), &img), 0);
+    EXPECT_EQ(QFileInfo(out).size(), 512 + qint64(px.size()));
+
+    outside::Tool t;
+    const char* map = c == 1 ? "gray:" : c == 3 ? "rgb:" : "rgba:";
+    ASSERT_TRUE(outside::runTool("convert", {"sgi:" + out, "-depth", "8", map + QString("-")}, t));
+    ASSERT_EQ(t.code, 0);
+    ASSERT_EQ(t.out.size(), int(px.size()));
+    EXPECT_EQ(0, std::memcmp(t.out.constData(), px.data(), px.size()));
+    ASSERT_TRUE(outside::runTool("identify", {"-format", "%w %h %z", "sgi:" + out}, t));
+    EXPECT_EQ(t.out.trimmed(), QByteArray("29 17 8"));
+  }
+}
+
+TEST(SgiImage, WrittenLayoutAndLittleEndianRoundTrip) {
+  Scratch s;
+  unsigned char pix[] = {1, 2, 3, 4, 5, 6};  // two pixels, RGB
+  SgiImage img{kSgiMagicBigEndian, 1, 3, 2, 1, 3, pix};
+  ASSERT_EQ(sgi_write(s.path("a.rgb").toLocal8Bit().constData(), &img), 0);
+  const QByteArray f = readAll(s.path("a.rgb"));
+  ASSERT_EQ(f.size(), 518);
+  EXPECT_EQ(f.left(12), QByteArray("\x01\xDA\x00\x01\x00\x03\x00\x02\x00\x01\x00\x03", 12));
+  EXPECT_EQ(f.mid(16, 4), QByteArray("\x00\x00\x00\xFF", 4));
+  EXPECT_EQ(f.mid(512), QByteArray("\x01\x04\x02\x05\x03\x06", 6));  // planar
+
+  // Another magic writes every field little-endian and reads back the same.
+  img.magic = kSgiMagic;
+  ASSERT_EQ(sgi_write(s.path("b.rgb").toLocal8Bit().constData(), &img), 0);
+  EXPECT_EQ(readAll(s.path("b.rgb")).mid(6, 2), QByteArray("\x02\x00", 2));
+  SgiImage* back = sgi_load(s.path("b.rgb").toLocal8Bit().constData());
+  ASSERT_NE(back, nullptr);
+  EXPECT_EQ(back->magic, kSgiMagic);
+  EXPECT_EQ(back->xsize, 2);
+  EXPECT_EQ(0, std::memcmp(back->data, pix, 6));
+  sgi_free(back);
+}
+
+TEST(SgiImage, RunLengthRows) {
+  Scratch s;
+  const QString path = s.path("r.rgb");
+  // Row 0: a b c d d.  Row 1: packets that would give 8 bytes for xsize 5.
+  // Row 2: ends before the row is full (the rest stays 0).
+  const QList<QByteArray> rows = {QByteArray("\x83" "abc" "\x02" "d" "\x00", 7),
+                                  QByteArray("\x04" "x" "\x84" "1234", 7), QByteArray("\x02" "z", 2)};
+  for (bool big : {true, false}) {
+    SCOPED_TRACE(big);
+    writeAll(path, runLengthFile(5, rows, big));
+    SgiImage* img = sgi_load(path.toLocal8Bit().constData());
+    ASSERT_NE(img, nullptr);
+    EXPECT_EQ(QByteArray(reinterpret_cast<char*>(img->data), 15), QByteArray("abcddxxxx1zz\0\0\0", 15));
+    sgi_free(img);
+
+    SgiReader* r = sgi_open(path.toLocal8Bit().constData());
+    ASSERT_NE(r, nullptr);
+    unsigned char part[2];
+    ASSERT_EQ(sgi_read_row_part(r, part, 0, 0, 2, 2), 0);
+    EXPECT_EQ(QByteArray(reinterpret_cast<char*>(part), 2), QByteArray("cd"));
+    EXPECT_EQ(sgi_read_row_part(r, part, 0, 0, 4, 2), -1);  // beyond the row
+    EXPECT_EQ(sgi_read_row_part(r, part, 3, 0, 0, 1), -1);  // beyond the rows
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(sgi_load_rect(r, 0, 0, 6, 1), nullptr);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    sgi_close(r);
+  }
+}
+
+TEST(SgiImage, RefusesBadHeaders) {
+  Scratch s;
+  const QString path = s.path("bad.rgb");
+  auto verbatim = [](QByteArray h, int samples) { return h + QByteArray(samples, '\x7f'); };
+  QByteArray badMagic = verbatim(header(0, 1, 2, 2, 1), 4);
+  badMagic[0] = 'P';
+  QByteArray outside = runLengthFile(4, {QByteArray("\x04" "a", 2)});
+  outside[512 + 3] = char(0x40);  // row start far beyond the file
+  QByteArray longRow = runLengthFile(4, {QByteArray("\x04" "a", 2)});
+  longRow[512 + 7] = char(0x30);  // row length beyond the file
+  QByteArray shortTable = header(1, 1, 4, 4, 1) + QByteArray(20, '\0');
+
+  // Run-length file describing 65535 x 64 x 4 samples in a few hundred bytes.
+  QByteArray huge = header(1, 1, 65535, 64, 4);
+  for (int i = 0; i < 2 * 64 * 4; ++i) put32(huge, i < 256 ? 512 + 2048 : 0);
+  huge.append("\x00", 1);
+
+  const struct {
+    const char* what;
+    QByteArray bytes;
+  } cases[] = {
+      {"empty", QByteArray()},
+      {"short header", header(0, 1, 2, 2, 1).left(100)},
+      {"bad magic", badMagic},
+      {"storage 2", verbatim(header(2, 1, 2, 2, 1), 4)},
+      {"two bytes per channel", verbatim(header(0, 2, 2, 2, 1), 8)},
+      {"five channels", verbatim(header(0, 1, 2, 2, 5), 20)},
+      {"zero width", verbatim(header(0, 1, 0, 2, 1), 4)},
+      {"zero channels", verbatim(header(0, 1, 2, 2, 0), 4)},
+      {"truncated samples", verbatim(header(0, 1, 20, 20, 3), 1199)},
+      {"table beyond file", shortTable},
+      {"row start beyond file", outside},
+      {"row length beyond file", longRow},
+      {"samples beyond any run-length file", huge},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    writeAll(path, c.bytes);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(sgi_open(path.toLocal8Bit().constData()), nullptr);
+    EXPECT_EQ(sgi_load(path.toLocal8Bit().constData()), nullptr);
+    testing::internal::GetCapturedStderr();
+  }
+  // The largest exact verbatim file is accepted.
+  writeAll(path, verbatim(header(0, 1, 20, 20, 3), 1200));
+  SgiImage* ok = sgi_load(path.toLocal8Bit().constData());
+  EXPECT_NE(ok, nullptr);
+  sgi_free(ok);
+}
+
+TEST(SgiImage, OpenAndWriteFailures) {
+  Scratch s;
+  const QByteArray missing = s.path("none/a.rgb").toLocal8Bit();
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(sgi_open(missing.constData()), nullptr);
+  const std::string openMsg = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(openMsg.rfind(missing.constData() + std::string(": "), 0), 0u) << openMsg;
+
+  unsigned char pix[3] = {1, 2, 3};
+  SgiImage img{kSgiMagicBigEndian, 1, 3, 1, 1, 3, pix};
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(sgi_write(missing.constData(), &img), -1);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "Can't open file " + missing.toStdString() + "\n");
+
+  // Never replaces what is not a regular file.
+  ASSERT_TRUE(QDir(s.dir.path()).mkdir("folder.rgb"));
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(sgi_write(s.path("folder.rgb").toLocal8Bit().constData(), &img), -1);
+  testing::internal::GetCapturedStderr();
+  EXPECT_TRUE(QFileInfo(s.path("folder.rgb")).isDir());
+}
