@@ -1,0 +1,194 @@
+// Image overlays: the "BPW" element, the pixel geometry and the tiling.
+#include "scenery/BPW.h"
+
+#include <QDomDocument>
+#include <QDomElement>
+
+#include "spline/Shape.h"
+#include "spline/Spline.h"
+#include "spline/SplineXml.h"
+#include "spline/Text8.h"
+
+using namespace wq::xml;
+
+namespace {
+
+constexpr int kPlanarKnot = 0x4000;
+
+Spline newSpline(const QString& name) {
+  Spline s(QStringLiteral("Spline"), false, -1.0, QColor(Qt::black), false, QColor(Qt::gray));
+  s.name = name;
+  return s;
+}
+
+}  // namespace
+
+// ---- the "BPW" element ---------------------------------------------------------
+
+void BPW::write(QDomDocument& doc, QDomNode& parent) const {
+  QDomElement e = doc.createElement(QStringLiteral("BPW"));
+  e.setAttribute(QStringLiteral("name"), xmlText(name));
+  e.setAttribute(QStringLiteral("filename"), xmlText(fileName));
+  e.setAttribute(QStringLiteral("Longitude"), Longitude);
+  e.setAttribute(QStringLiteral("Latitude"), Latitude);
+  e.setAttribute(QStringLiteral("dx"), dx);
+  e.setAttribute(QStringLiteral("dy"), dy);
+  e.setAttribute(QStringLiteral("rx"), rx);
+  e.setAttribute(QStringLiteral("ry"), ry);
+  e.setAttribute(QStringLiteral("px"), px);
+  e.setAttribute(QStringLiteral("py"), py);
+  e.setAttribute(QStringLiteral("overlap"), overlap);
+  writeFlags(e, QStringLiteral("flags"), flags.word());
+  if (spline) spline->writeXml(doc, e);
+  parent.appendChild(e);
+}
+
+void BPW::read(const QDomNode& node) {
+  const QDomElement e = node.toElement();
+  name = wq::fromAscii(wq::toAscii(e.attribute(QStringLiteral("name"))));
+  fileName = e.attribute(QStringLiteral("filename"));
+  Longitude = readDouble(e, QStringLiteral("Longitude"));
+  Latitude = readDouble(e, QStringLiteral("Latitude"));
+  dx = readDouble(e, QStringLiteral("dx"));
+  dy = readDouble(e, QStringLiteral("dy"));
+  rx = readDouble(e, QStringLiteral("rx"));
+  ry = readDouble(e, QStringLiteral("ry"));
+  px = readInt(e, QStringLiteral("px"));
+  py = readInt(e, QStringLiteral("py"));
+  overlap = readInt(e, QStringLiteral("overlap"));
+  flags.set(static_cast<int>(readFlags(e, QStringLiteral("flags"))));
+  const QDomElement s = e.firstChildElement(QStringLiteral("Spline"));
+  if (!s.isNull()) {
+    spline = std::make_shared<Spline>(newSpline(QStringLiteral("Spline")));
+    spline->readXml(s);
+  }
+}
+
+// ---- geometry ---------------------------------------------------------------------
+
+GeoPoint BPW::pixelToGeo(double c, double r, int kx, int ky) const {
+  return GeoPoint(Longitude + dx * c + dx / 2 * kx, Latitude + dy * r + dy / 2 * ky, 0.0);
+}
+
+GeoPoint BPW::extent(int n, int m, int k) const {
+  GeoPoint e(dx * (n - 1.0), dy * (m - 1.0), 1.0);
+  if (k == -1) {
+    e.Longitude += dx;
+    e.Latitude += dy;
+  } else if (k == 1) {
+    e.Longitude -= dx;
+    e.Latitude -= dy;
+  }
+  return e;
+}
+
+Spline BPW::outline(double mx, double my) const {
+  Spline s = newSpline(name);
+  const GeoPoint a = pixelToGeo(mx, my, 0, 0);
+  const GeoPoint b = pixelToGeo(px - 1 - mx, py - 1 - my, 0, 0);
+  s.appendPoint(a.Longitude, a.Latitude, 0.0, kPlanarKnot);
+  s.appendPoint(b.Longitude, a.Latitude, 0.0, kPlanarKnot);
+  s.appendPoint(b.Longitude, b.Latitude, 0.0, kPlanarKnot);
+  s.appendPoint(a.Longitude, b.Latitude, 0.0, kPlanarKnot);
+  s.setClosed(true);
+  return Spline(s);
+}
+
+Spline BPW::innerOutline() const {
+  const double m = (overlap - 1) / 2.0;
+  return outline(m, m);
+}
+
+Spline BPW::fullOutline() const { return outline(-0.5, -0.5); }
+
+Spline BPW::region(int nx, int ny) const {
+  if (nx < 1) nx = 1;
+  if (ny < 1) ny = 1;
+  const GeoPoint e = extent(px, py, 0);
+  const double sx = e.Longitude / nx, sy = e.Latitude / ny;
+  Spline s = newSpline(name + QStringLiteral("_region"));
+  auto add = [&](double lon, double lat) { s.appendPoint(lon, lat, 0.0, kPlanarKnot); };
+  // Each walk also ends where its step no longer moves it (a one-pixel side
+  // or a zero pixel size), which would otherwise walk forever.
+  for (double t = 0; t < e.Longitude; t += sx) {
+    add(Longitude + t, Latitude);
+    if (t + sx == t) break;
+  }
+  for (double t = 0; t > e.Latitude; t += sy) {
+    add(Longitude + e.Longitude, Latitude + t);
+    if (t + sy == t) break;
+  }
+  for (double t = e.Longitude; t >= 0; t -= sx) {
+    add(Longitude + t, Latitude + e.Latitude);
+    if (t - sx == t) break;
+  }
+  for (double t = e.Latitude; t <= 0; t -= sy) {
+    add(Longitude, Latitude + t);
+    if (t - sy == t) break;
+  }
+  s.setClosed(true);
+  return Spline(s);
+}
+
+bool BPW::contains(const GeoPoint& p, double mx, double my) const {
+  const GeoPoint a = pixelToGeo(mx, my, 0, 0);
+  const GeoPoint b = pixelToGeo(px - 1 - mx, py - 1 - my, 0, 0);
+  return a.Longitude <= p.Longitude && p.Longitude <= b.Longitude && b.Latitude <= p.Latitude &&
+         p.Latitude <= a.Latitude;
+}
+
+bool BPW::containsInner(const GeoPoint& p) const {
+  const double m = (overlap - 1) / 2.0;
+  return contains(p, m, m);
+}
+
+Point3d BPW::textureCoords(const GeoPoint& p) const {
+  const GeoPoint nw = pixelToGeo(0, 0, -1, -1);
+  const GeoPoint se = pixelToGeo(px - 1, py - 1, 1, 1);
+  GeoPoint size = se - nw;
+  size.Altitude = 1.0;
+  const GeoPoint q = (p - nw) / size;
+  return Point3d(q.Longitude, 1.0 - q.Latitude, 0.5);
+}
+
+// ---- tiles ----------------------------------------------------------------------
+
+BPW BPW::tile(int i, int j, int s, int d) const {
+  BPW t(*this);
+  t.px = t.py = s;
+  t.overlap = d;
+  const double first = (1 - d) / 2.0;
+  const GeoPoint g = pixelToGeo(first, first, 0, 0);
+  t.Longitude = g.Longitude + dx * (double(s) - d) * i;
+  t.Latitude = g.Latitude + dy * (double(s) - d) * j;
+  return t;
+}
+
+QList<BPW*> BPW::tiles(int s) const {
+  QList<BPW*> list;
+  if (s <= 0) return list;
+  const int nx = px / s + 1, ny = py / s + 1;
+  for (int i = 0; i <= nx; ++i)
+    for (int j = 0; j <= ny; ++j) list.append(new BPW(tile(i, j, s, overlap)));
+  return list;
+}
+
+Shape BPW::tileGrid(int s, bool all) const {
+  Shape grid;
+  if (s <= 0) return Shape(grid);
+  const int nx = px / s + 1, ny = py / s + 1;
+  auto line = [&](bool vertical, int fixed, int count) {
+    Spline l = newSpline(QStringLiteral("Spline"));
+    l.lineColor = QColor(Qt::blue);
+    for (int k = 0; k <= count; ++k) {
+      const BPW t = vertical ? tile(fixed, k, s, overlap) : tile(k, fixed, s, overlap);
+      l.appendPoint(t.Longitude, t.Latitude, 0.0, kPlanarKnot);
+    }
+    grid.addSplineCopy(&l);
+  };
+  for (int i = 0; i <= nx; ++i)
+    if (all || i == 0 || i == nx) line(true, i, ny);
+  for (int j = 0; j <= ny; ++j)
+    if (all || j == 0 || j == ny) line(false, j, nx);
+  return Shape(grid);
+}

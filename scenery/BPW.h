@@ -1,0 +1,129 @@
+#pragma once
+// BPW: a georeferenced image overlay.  It names a picture and carries the
+// six affine numbers of its world file (pixel centres to longitude and
+// latitude in degrees), the picture's size in pixels and the overlap by
+// which it is cut into tiles.  Rasters and elevation grids use it as their
+// georeference.
+//
+// Pixel (c, r), c from the west edge and r from the top, has its centre at
+// (Longitude + c*dx, Latitude + r*dy); rx and ry are kept, never used.  The
+// geometric queries assume a north-up picture (dx > 0, dy < 0).
+//
+// Pictures handed out (image) have their rows bottom-up: row 0 is the
+// southern row.  Pictures written (writeWorldFile) come in natural row order.
+#include <QDomElement>
+#include <QImage>
+#include <QList>
+#include <QString>
+
+#include <memory>
+
+#include "geomath/GeoPoint.h"
+#include "spline/Flags.h"
+#include "spline/Point3d.h"
+
+class QDomDocument;
+class QDomNode;
+class Shape;
+class Spline;
+
+class BPW {
+ public:
+  Flags flags;
+  bool georeferenced = false;       // not saved
+  std::shared_ptr<Spline> spline;   // outline spline, shared by copies and tiles
+  QString name;                     // also the base name of world file and picture
+  QString worldFile;                // world file last read or written; not saved
+  QString fileName;                 // the picture
+  double Longitude = 0.0;           // centre of the upper-left pixel
+  double Latitude = 0.0;
+  double dx = 0.0;                  // pixel width, degrees eastwards
+  double dy = 0.0;                  // pixel height, negative for north-up
+  double rx = 0.0;
+  double ry = 0.0;
+  int px = -1;                      // size in pixels; -1 until read
+  int py = -1;
+  int overlap = 0;                  // pixels shared by neighbouring tiles
+
+  BPW() = default;
+  // Reads the world file found for a picture or world file path; the flag
+  // bits are then set on.  georeferenced tells whether the read succeeded.
+  BPW(const QString& path, int flagBits);
+
+  // ---- the "BPW" element ----------------------------------------------------
+  // Appends a "BPW" element (and the outline spline inside it) to parent.
+  void write(QDomDocument& doc, QDomNode& parent) const;
+  // Reads the attributes (missing ones as empty text or 0) and the outline
+  // spline; touches no file and leaves the georeferenced flag alone.
+  void read(const QDomNode& node);
+  void writeXml(QDomDocument& doc, QDomNode& parent) const { write(doc, parent); }
+  void readXml(const QDomNode& node) { read(node); }
+
+  void setGeoreferenced(bool on) { georeferenced = on; }
+  bool isGeoreferenced() const { return georeferenced; }
+
+  // ---- geometry ---------------------------------------------------------------
+  // Centre of pixel (c, r) moved half a pixel west/north (-1) or east/south
+  // (+1) per corner argument.
+  GeoPoint pixelToGeo(double c, double r, int kx, int ky) const;
+  // (dx*(n-1), dy*(m-1), 1), widened (k = -1) or narrowed (k = +1) by a pixel.
+  GeoPoint extent(int n, int m, int k) const;
+  // Closed rectangle through the pixel centres, inset by the margins (in
+  // pixels); named after the overlay.
+  Spline outline(double mx, double my) const;
+  // The part a tile owns alone: margins (overlap - 1)/2.
+  Spline innerOutline() const;
+  // The outer pixel edges.
+  Spline fullOutline() const;
+  // The pixel-centre rectangle with nx x ny steps along its edges (counts
+  // below 1 count as 1), named name + "_region".
+  Spline region(int nx, int ny) const;
+  bool contains(const GeoPoint& p, double mx, double my) const;
+  bool containsInner(const GeoPoint& p) const;
+  // (0, 0) at the south-west outer corner, (1, 1) at the north-east; z 0.5.
+  Point3d textureCoords(const GeoPoint& p) const;
+
+  // ---- tiles -------------------------------------------------------------------
+  // Tile (i, j) of size s with overlap d: a copy whose px = py = s and whose
+  // Longitude/Latitude is the tile's first pixel centre.
+  BPW tile(int i, int j, int s, int d) const;
+  // (px/s + 2) x (py/s + 2) tiles, column by column; the caller owns them.
+  // Empty for s <= 0.
+  QList<BPW*> tiles(int s) const;
+  // Lines through the tiles' first pixel centres: all of them, or only the
+  // outer ones.  Empty for s <= 0.
+  Shape tileGrid(int s, bool all) const;
+
+  // ---- world files and pictures -------------------------------------------------
+  // Finds the world file (base name + ".??w", first in name order) for a
+  // picture or world file path and reads it; a picture's size is probed
+  // when the file does not hold it; an ".img" raster without world file
+  // gives its own georeference.  Sets georeferenced to the result.
+  bool readWorldFile(const QString& path);
+  // Writes the nine-line world file and, with a picture (natural row order),
+  // the picture named after the overlay in the format the world file's
+  // suffix names (jpw, pgw, bpw, igw, rbw; case counts).  False when either
+  // write fails, for another suffix, or for a name that is no plain file
+  // name; the world file stays written then.
+  bool writeWorldFile(const QString& path, const QImage* picture = nullptr);
+  // Learns px, py (overlap 1) and the picture path from the picture named
+  // after the overlay beside the world file, then rewrites the world file;
+  // true when both succeeded.
+  bool probeImage();
+  // The picture, rows bottom-up; a null image when it cannot be read.
+  QImage image() const;
+
+  // ---- KML -------------------------------------------------------------------
+  // A "GroundOverlay" element (not attached) whose icon is a JPEG copy of
+  // the picture, saved as name + ".jpg" beside the picture.
+  QDomElement writeKml(QDomDocument& doc) const;
+
+ private:
+  // The picture size from the picture named after the overlay; false when
+  // none is found or readable.
+  bool probeSize();
+};
+
+// World file suffix of a picture extension ("jpg" -> "jpw"), empty when the
+// extension names no picture format of the overlays.
+QString worldFileSuffix(const QString& pictureExtension);

@@ -1,0 +1,214 @@
+// Image overlays: the "BPW" element, pixel geometry, outlines, region and
+// tiling.  Pixel sizes are powers of two, so the walks' sums are exact.
+#include <gtest/gtest.h>
+
+#include <QDomDocument>
+
+#include <cmath>
+#include <limits>
+#include <memory>
+
+#include "scenery/BPW.h"
+#include "spline/Knot.h"
+#include "spline/Shape.h"
+#include "spline/Spline.h"
+
+namespace {
+
+BPW overlay(int px, int py, double dx = 0.25, double dy = -0.5) {
+  BPW b;
+  b.name = "apron";
+  b.Longitude = 30;
+  b.Latitude = 60;
+  b.dx = dx;
+  b.dy = dy;
+  b.px = px;
+  b.py = py;
+  b.overlap = 1;
+  return b;
+}
+
+std::vector<Point3d> knots(const Spline& s) {
+  std::vector<Point3d> v;
+  for (int i = 0; i < s.count(); ++i) v.push_back(s.knotPoint(i));
+  return v;
+}
+
+void expectKnots(const Spline& s, const std::vector<Point3d>& want) {
+  const std::vector<Point3d> got = knots(s);
+  ASSERT_EQ(got.size(), want.size());
+  for (std::size_t i = 0; i < want.size(); ++i) {
+    EXPECT_DOUBLE_EQ(got[i].x, want[i].x) << "knot " << i;
+    EXPECT_DOUBLE_EQ(got[i].y, want[i].y) << "knot " << i;
+  }
+}
+
+}  // namespace
+
+TEST(BPW, ElementRoundTripAndMissingAttributes) {
+  BPW b = overlay(1000, 600, 1.0 / 3, -0.1);
+  b.name = "ramp \u00e9";
+  b.fileName = "/maps/ramp.png";
+  b.rx = 1e-9;
+  b.ry = -2e-9;
+  b.overlap = 3;
+  b.flags.assign(int(0x80000004u));
+  b.spline = std::make_shared<Spline>();
+  b.spline->appendPoint(1.0, 2.0, 0.0);
+  b.spline->appendPoint(3.0, 4.0, 0.0);
+
+  QDomDocument doc;
+  QDomElement root = doc.createElement("BPWs");
+  doc.appendChild(root);
+  b.write(doc, root);
+  const QDomElement e = root.firstChildElement("BPW");
+  ASSERT_FALSE(e.isNull());
+  EXPECT_EQ(e.attribute("flags"), "2147483652");
+  EXPECT_FALSE(e.firstChildElement("Spline").isNull());
+
+  QDomDocument reread;
+  ASSERT_TRUE(reread.setContent(doc.toString(4)));
+  BPW r;
+  r.flags.assign(16);
+  r.read(reread.documentElement().firstChildElement("BPW"));
+  EXPECT_EQ(r.name, b.name);
+  EXPECT_EQ(r.fileName, b.fileName);
+  for (auto m : {&BPW::Longitude, &BPW::Latitude, &BPW::dx, &BPW::dy, &BPW::rx, &BPW::ry})
+    EXPECT_EQ(r.*m, b.*m);
+  EXPECT_EQ(r.px, 1000);
+  EXPECT_EQ(r.py, 600);
+  EXPECT_EQ(r.overlap, 3);
+  EXPECT_EQ(r.flags.word(), 0x80000014u);  // bits set on the current flags
+  ASSERT_TRUE(r.spline);
+  EXPECT_EQ(r.spline->count(), 2);
+  EXPECT_FALSE(r.georeferenced);
+  EXPECT_TRUE(r.worldFile.isEmpty());
+
+  // Missing and unparsable attributes read as empty text or 0.
+  QDomDocument bare;
+  ASSERT_TRUE(bare.setContent(QString("<BPW name=\"x\" dx=\"nan\" Latitude=\"1e999\" flags=\"-3\" px=\"12a\"/>")));
+  BPW m;
+  m.read(bare.documentElement());
+  EXPECT_EQ(m.px, 0);
+  EXPECT_EQ(m.py, 0);
+  EXPECT_EQ(m.dx, 0.0);
+  EXPECT_EQ(m.Latitude, 0.0);
+  EXPECT_EQ(m.flags.word(), 0u);
+  EXPECT_TRUE(m.fileName.isEmpty());
+  EXPECT_FALSE(m.spline);
+
+  // Copies share the outline spline.
+  const BPW copy = r;
+  EXPECT_EQ(copy.spline.get(), r.spline.get());
+}
+
+TEST(BPW, PixelGeometryAndOutlines) {
+  const BPW b = overlay(8, 4);
+  const GeoPoint nw = b.pixelToGeo(0, 0, -1, -1);
+  EXPECT_DOUBLE_EQ(nw.Longitude, 29.875);
+  EXPECT_DOUBLE_EQ(nw.Latitude, 60.25);
+  EXPECT_TRUE(nw.lonLatValid && nw.altValid);
+  const GeoPoint e = b.extent(8, 4, -1);
+  EXPECT_DOUBLE_EQ(e.Longitude, 2.0);
+  EXPECT_DOUBLE_EQ(e.Latitude, -2.0);
+  EXPECT_DOUBLE_EQ(e.Altitude, 1.0);
+
+  // The outline with both margins 0 and the inner outline of overlap 1 run
+  // through the outermost pixel centres.
+  const std::vector<Point3d> centres = {{30, 60, 0}, {31.75, 60, 0}, {31.75, 58.5, 0}, {30, 58.5, 0}};
+  expectKnots(b.outline(0, 0), centres);
+  expectKnots(b.innerOutline(), centres);
+  const Spline o = b.outline(0, 0);
+  EXPECT_TRUE(o.closed);
+  EXPECT_EQ(o.name, "apron");
+  EXPECT_TRUE(o.knot(0)->flags.test(0x4000));
+
+  const BPW one = overlay(1, 1);
+  expectKnots(one.fullOutline(), {{29.875, 60.25, 0}, {30.125, 60.25, 0}, {30.125, 59.75, 0}, {29.875, 59.75, 0}});
+
+  EXPECT_TRUE(b.contains(GeoPoint(31.75, 58.5, 0), 0, 0));
+  EXPECT_FALSE(b.contains(GeoPoint(31.76, 59, 0), 0, 0));
+  EXPECT_FALSE(b.contains(GeoPoint(std::nan(""), 59, 0), 0, 0));
+  EXPECT_TRUE(b.contains(GeoPoint(31.8, 59, 0), -0.5, -0.5));
+  EXPECT_FALSE(b.containsInner(GeoPoint(31.8, 59, 0)));
+
+  // Texture coordinates: south-west outer corner (0, 0), north-east (1, 1).
+  const Point3d sw = b.textureCoords(GeoPoint(29.875, 58.25, 0));
+  const Point3d ne = b.textureCoords(GeoPoint(31.875, 60.25, 0));
+  EXPECT_DOUBLE_EQ(sw.x, 0.0);
+  EXPECT_DOUBLE_EQ(sw.y, 0.0);
+  EXPECT_DOUBLE_EQ(ne.x, 1.0);
+  EXPECT_DOUBLE_EQ(ne.y, 1.0);
+  EXPECT_DOUBLE_EQ(ne.z, 0.5);
+}
+
+TEST(BPW, Region) {
+  const BPW b = overlay(5, 4);  // extent (1.0, -1.5)
+  const Spline corners = b.region(0, -3);
+  EXPECT_EQ(corners.name, "apron_region");
+  EXPECT_TRUE(corners.closed);
+  expectKnots(corners, {{30, 60, 0}, {31, 60, 0}, {31, 58.5, 0}, {30, 58.5, 0}});
+  expectKnots(b.region(1, 1), knots(corners));
+
+  // Two steps across, three down: the south-west corner is merged and the
+  // closing north-west knot dropped.
+  expectKnots(b.region(2, 3), {{30, 60, 0},
+                               {30.5, 60, 0},
+                               {31, 60, 0},
+                               {31, 59.5, 0},
+                               {31, 59, 0},
+                               {31, 58.5, 0},
+                               {30.5, 58.5, 0},
+                               {30, 58.5, 0},
+                               {30, 59, 0},
+                               {30, 59.5, 0}});
+
+  // One-pixel sides and zero pixel sizes have zero steps: the walks end.
+  expectKnots(overlay(1, 4).region(3, 3),
+              {{30, 60, 0}, {30, 59.5, 0}, {30, 59, 0}, {30, 58.5, 0}, {30, 59, 0}, {30, 59.5, 0}});
+  EXPECT_EQ(overlay(1, 1).region(2, 2).count(), 1);
+  EXPECT_EQ(overlay(6, 6, 0.0, 0.0).region(4, 4).count(), 1);
+}
+
+TEST(BPW, Tiles) {
+  BPW b = overlay(1000, 600, 0.25, -0.25);
+  // Overlap 1: tile (1, 0) of size 256 starts at source column 255.
+  const BPW t = b.tile(1, 0, 256, 1);
+  EXPECT_DOUBLE_EQ(t.Longitude, 30 + 0.25 * 255);
+  EXPECT_DOUBLE_EQ(t.Latitude, 60);
+  EXPECT_EQ(t.px, 256);
+  EXPECT_EQ(t.py, 256);
+  EXPECT_EQ(t.name, b.name);
+  // Overlap 0: tile (0, 0) starts half a pixel in; the source keeps its own.
+  const BPW t0 = b.tile(0, 0, 256, 0);
+  EXPECT_DOUBLE_EQ(t0.Longitude, 30.125);
+  EXPECT_DOUBLE_EQ(t0.Latitude, 59.875);
+  EXPECT_EQ(t0.overlap, 0);
+  EXPECT_EQ(b.overlap, 1);
+  // Overlap 3 starts one pixel before the first pixel.
+  EXPECT_DOUBLE_EQ(b.tile(0, 0, 256, 3).Longitude, 29.75);
+
+  QList<BPW*> all = b.tiles(256);  // nx 4, ny 3
+  EXPECT_EQ(all.size(), 20);
+  EXPECT_DOUBLE_EQ(all[1]->Latitude, 60 - 0.25 * 255);  // column by column
+  qDeleteAll(all);
+
+  const Shape outer = b.tileGrid(256, false);
+  ASSERT_EQ(outer.size(), 4);
+  const int counts[] = {4, 4, 5, 5};
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(outer.at(i)->count(), counts[i]) << i;
+  EXPECT_EQ(outer.at(0)->lineColor, QColor(Qt::blue));
+  EXPECT_DOUBLE_EQ(outer.at(1)->knotPoint(0).x, 30 + 0.25 * 255 * 4);
+  EXPECT_EQ(b.tileGrid(256, true).size(), 5 + 4);
+
+  b.px = -1;
+  all = b.tiles(256);
+  EXPECT_EQ(all.size(), 2 * 4);  // nx 1
+  qDeleteAll(all);
+
+  // Tile sizes of zero or below give nothing.
+  for (int s : {0, -256}) {
+    EXPECT_TRUE(b.tiles(s).isEmpty());
+    EXPECT_TRUE(b.tileGrid(s, true).isEmpty());
+  }
+}
