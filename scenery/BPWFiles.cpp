@@ -1,0 +1,312 @@
+// Image overlays on disk: locating and reading world files, learning the
+// picture's size, writing world file and picture, loading the picture and
+// the KML ground overlay with its JPEG copy.
+#include <QDir>
+#include <QDomDocument>
+#include <QFile>
+#include <QFileInfo>
+#include <QImageReader>
+#include <QImageWriter>
+#include <QSaveFile>
+#include <QTextStream>
+
+#include <cmath>
+#include <cstdlib>
+
+#include "scenery/BPW.h"
+#include "scenery/GeoRaster.h"
+#include "scenery/SgiImage.h"
+#include "spline/Kml.h"
+#include "spline/SplineXml.h"
+#include "spline/Text8.h"
+
+namespace {
+
+// Folder entries in name order, case ignored, as the overlays look them up.
+QStringList folderEntries(const QString& folder) {
+  return QDir(folder).entryList(QDir::Files, QDir::Name | QDir::IgnoreCase);
+}
+
+// base + "." + any two characters + "w", case ignored.
+bool isWorldFileOf(const QString& entry, const QString& base) {
+  return entry.size() == base.size() + 4 && entry.startsWith(base + QLatin1Char('.'), Qt::CaseInsensitive) &&
+         entry.endsWith(QLatin1Char('w'), Qt::CaseInsensitive);
+}
+
+QString firstEntry(const QStringList& entries, const QStringList& candidates) {
+  for (const QString& e : entries)
+    for (const QString& c : candidates)
+      if (e.compare(c, Qt::CaseInsensitive) == 0) return e;
+  return QString();
+}
+
+QStringList readerFormatNames(const QString& name) {
+  QStringList names;
+  for (const QByteArray& f : QImageReader::supportedImageFormats())
+    names << name + QLatin1Char('.') + QString::fromLatin1(f);
+  return names;
+}
+
+// An overlay name as the base name of files beside its world file: it must
+// not lead out of that folder.
+bool isPlainName(const QString& name) {
+  return !name.isEmpty() && name != QLatin1String(".") && name != QLatin1String("..") &&
+         !name.contains(QLatin1Char('/')) && !name.contains(QLatin1Char('\\')) && !name.contains(QChar(0));
+}
+
+double lineDouble(QTextStream& in) {
+  bool ok = false;
+  const double v = in.readLine().trimmed().toDouble(&ok);
+  return ok && std::isfinite(v) ? v : 0.0;
+}
+
+int lineInt(QTextStream& in) { return in.readLine().trimmed().toInt(nullptr, 10); }
+
+// Saves through a temporary file beside the target.
+bool saveImage(const QImage& image, const QString& path, const char* format) {
+  const QFileInfo info(path);
+  if (info.exists() && !info.isFile()) return false;
+  QSaveFile file(path);
+  if (!file.open(QIODevice::WriteOnly)) return false;
+  QImageWriter writer(&file, format);
+  if (!writer.write(image)) {
+    file.cancelWriting();
+    return false;
+  }
+  return file.commit();
+}
+
+bool sameFile(const QString& a, const QString& b) {
+  const QFileInfo fa(a), fb(b);
+  return fa.exists() && fb.exists() && fa.canonicalFilePath() == fb.canonicalFilePath();
+}
+
+bool writeSgi(const QImage& picture, const QString& path) {
+  const bool alpha = picture.hasAlphaChannel();
+  const QImage in = picture.convertToFormat(alpha ? QImage::Format_ARGB32 : QImage::Format_RGB32);
+  const int w = in.width(), h = in.height(), zs = alpha ? 4 : 3;
+  if (in.isNull() || w > 0xFFFF || h > 0xFFFF) return false;
+  SgiImage sgi{kSgiMagicBigEndian, 1, 3, std::uint16_t(w), std::uint16_t(h), std::uint16_t(zs), nullptr};
+  sgi.data = static_cast<unsigned char*>(std::malloc(std::size_t(w) * h * zs));
+  if (!sgi.data) return false;
+  unsigned char* o = sgi.data;
+  // SGI rows run bottom to top.
+  for (int r = 0; r < h; ++r) {
+    const QRgb* row = reinterpret_cast<const QRgb*>(in.constScanLine(h - 1 - r));
+    for (int x = 0; x < w; ++x) {
+      *o++ = static_cast<unsigned char>(qRed(row[x]));
+      *o++ = static_cast<unsigned char>(qGreen(row[x]));
+      *o++ = static_cast<unsigned char>(qBlue(row[x]));
+      if (alpha) *o++ = static_cast<unsigned char>(qAlpha(row[x]));
+    }
+  }
+  const bool ok = sgi_write(wq::toAscii(path).constData(), &sgi) == 0;
+  std::free(sgi.data);
+  return ok;
+}
+
+}  // namespace
+
+QString worldFileSuffix(const QString& ext) {
+  static const char* const pairs[][2] = {{"jpg", "jpw"}, {"png", "pgw"}, {"bmp", "bpw"}, {"img", "igw"}, {"rgb", "rbw"}};
+  for (const auto& p : pairs)
+    if (ext == QLatin1String(p[0])) return QString::fromLatin1(p[1]);
+  return QString();
+}
+
+BPW::BPW(const QString& path, int flagBits) {
+  georeferenced = readWorldFile(path);
+  flags.set(flagBits);
+}
+
+bool BPW::readWorldFile(const QString& path) {
+  georeferenced = false;
+  const QFileInfo info(path);
+  if (!info.isFile()) return false;
+  const QString folder = info.absolutePath();
+  const QString base = info.fileName().section(QLatin1Char('.'), 0, 0);
+  QString found;
+  for (const QString& e : folderEntries(folder))
+    if (isWorldFileOf(e, base)) {
+      found = e;
+      break;
+    }
+
+  if (found.isEmpty()) {
+    if (info.suffix().compare(QLatin1String("img"), Qt::CaseInsensitive) != 0) return false;
+    GeoRaster raster;
+    if (!raster.open(path)) return false;
+    *this = raster.georeference();
+    name = info.baseName();
+    worldFile = folder + QDir::separator() + name + QStringLiteral(".igw");
+    return true;
+  }
+
+  const QFileInfo world(QDir(folder).filePath(found));
+  QFile file(world.absoluteFilePath());
+  if (!file.open(QIODevice::ReadOnly | QIODevice::Text)) return false;
+  worldFile = world.absoluteFilePath();
+  name = world.baseName();
+  QTextStream in(&file);
+  dx = lineDouble(in);
+  rx = lineDouble(in);
+  ry = lineDouble(in);
+  dy = lineDouble(in);
+  Longitude = lineDouble(in);
+  Latitude = lineDouble(in);
+  px = lineInt(in);
+  py = lineInt(in);
+  overlap = lineInt(in);
+  file.close();
+
+  if (px <= 0 || py <= 0) {
+    if (!probeSize()) return false;
+    // Completes a six-line world file; the read stands whether or not the
+    // folder can be written.
+    writeWorldFile(worldFile);
+  }
+  QStringList pictures = readerFormatNames(name);
+  pictures << name + QStringLiteral(".img") << name + QStringLiteral(".rgb");
+  const QString picture = firstEntry(folderEntries(folder), pictures);
+  if (!picture.isEmpty()) fileName = QDir(folder).filePath(picture);
+  georeferenced = true;
+  return true;
+}
+
+bool BPW::probeSize() {
+  const QString folder = QFileInfo(worldFile).absolutePath();
+  const QStringList entries = folderEntries(folder);
+  QString e = firstEntry(entries, readerFormatNames(name));
+  if (!e.isEmpty()) {
+    fileName = QDir(folder).filePath(e);
+    // The header gives the size without decoding the whole picture.
+    QImageReader reader(fileName);
+    QSize size = reader.canRead() ? reader.size() : QSize();
+    if (!size.isValid()) {
+      QImage picture;
+      if (reader.canRead() && reader.read(&picture)) size = picture.size();
+    }
+    if (!size.isValid() || size.isEmpty()) {
+      fileName.clear();
+      return false;
+    }
+    px = size.width();
+    py = size.height();
+    overlap = 1;
+    return true;
+  }
+  e = firstEntry(entries, {name + QStringLiteral(".rgb")});
+  if (!e.isEmpty()) {
+    fileName = QDir(folder).filePath(e);
+    SgiReader* r = sgi_open(wq::toAscii(fileName).constData());
+    if (!r) {
+      fileName.clear();
+      return false;
+    }
+    px = sgi_xsize(r);
+    py = sgi_ysize(r);
+    overlap = 1;
+    sgi_close(r);
+    return true;
+  }
+  e = firstEntry(entries, {name + QStringLiteral(".img")});
+  if (e.isEmpty()) return false;
+  fileName = QDir(folder).filePath(e);
+  GeoRaster raster;
+  if (!raster.open(fileName)) return false;
+  px = raster.width();
+  py = raster.height();
+  overlap = 1;
+  return true;
+}
+
+bool BPW::probeImage() { return probeSize() && writeWorldFile(worldFile); }
+
+bool BPW::writeWorldFile(const QString& path, const QImage* picture) {
+  worldFile = path;
+  QString text;
+  for (double v : {dx, rx, ry, dy, Longitude, Latitude}) text += QString::number(v, 'f', 32) + QLatin1Char('\n');
+  for (int v : {px, py, overlap}) text += QString::number(v) + QLatin1Char('\n');
+  const QFileInfo info(path);
+  if (info.exists() && !info.isFile()) return false;
+  if (!wq::xml::writeFileAtomically(path, text.toLatin1())) return false;
+  if (!picture) return true;
+
+  const QString suffix = info.suffix();
+  static const char* const formats[][3] = {
+      {"jpw", "jpg", "JPG"}, {"pgw", "png", "PNG"}, {"bpw", "bmp", "BMP"}, {"igw", "img", ""}, {"rbw", "rgb", ""}};
+  const char* const* format = nullptr;
+  for (const auto& f : formats)
+    if (suffix == QLatin1String(f[0])) format = f;
+  if (!format || !isPlainName(name)) return false;
+  fileName = QDir(info.path()).filePath(name + QLatin1Char('.') + QLatin1String(format[1]));
+  if (suffix == QLatin1String("igw")) {
+    const int map[4] = {2, 1, 0, -1};
+    const QImage bottomUp = picture->mirrored(false, true);
+    GeoRaster raster;
+    return raster.create(fileName, &bottomUp, map, this) && raster.close();
+  }
+  if (suffix == QLatin1String("rbw")) return writeSgi(*picture, fileName);
+  return saveImage(*picture, fileName, format[2]);
+}
+
+QImage BPW::image() const {
+  const QString suffix = QFileInfo(fileName).suffix();
+  if (suffix == QLatin1String("rgb")) {
+    SgiImage* sgi = sgi_load(wq::toAscii(fileName).constData());
+    if (!sgi) return QImage();
+    // The picture takes the file's own size: px and py may be stale.
+    const int w = sgi->xsize, h = sgi->ysize, zs = sgi->zsize;
+    QImage out(w, h, QImage::Format_ARGB32);
+    if (!out.isNull()) {
+      out.fill(0xFFFFFFFFu);
+      const unsigned char* in = sgi->data;
+      for (int i = 0; i < h; ++i) {
+        QRgb* row = reinterpret_cast<QRgb*>(out.scanLine(i));
+        for (int j = 0; j < w; ++j, in += zs) {
+          // One or two channels are grey (and alpha); three or four colour.
+          const int red = in[0], green = zs >= 3 ? in[1] : in[0], blue = zs >= 3 ? in[2] : in[0];
+          const int alpha = zs == 4 ? in[3] : zs == 2 ? in[1] : 255;
+          row[j] = qRgba(red, green, blue, alpha);
+        }
+      }
+    }
+    sgi_free(sgi);
+    return out;
+  }
+  if (suffix == QLatin1String("img")) {
+    GeoRaster raster;
+    const int map[4] = {2, 1, 0, 3};
+    return raster.open(fileName) ? raster.toImage(map) : QImage();
+  }
+  QImage picture;
+  if (!picture.load(fileName)) return QImage();
+  return picture.mirrored(false, true);
+}
+
+QDomElement BPW::writeKml(QDomDocument& doc) const {
+  QDomElement overlay = doc.createElement(QStringLiteral("GroundOverlay"));
+  overlay.appendChild(createTextElement(doc, QStringLiteral("name"), name));
+  overlay.appendChild(createTextElement(doc, QStringLiteral("drawOrder"), QStringLiteral("1000")));
+
+  QDomElement icon = doc.createElement(QStringLiteral("Icon"));
+  const QString jpeg = QFileInfo(fileName).path() + QDir::separator() + name + QStringLiteral(".jpg");
+  // The copy never replaces the overlay's own picture, nor lands outside
+  // the picture's folder.
+  if (isPlainName(name) && !sameFile(jpeg, fileName)) {
+    const QImage picture = image();
+    if (!picture.isNull()) saveImage(picture.mirrored(false, true), jpeg, "JPG");
+  }
+  icon.appendChild(createTextElement(doc, QStringLiteral("href"), jpeg));
+  overlay.appendChild(icon);
+
+  const GeoPoint nw = pixelToGeo(0, 0, -1, -1);
+  const GeoPoint se = pixelToGeo(px - 1, py - 1, 1, 1);
+  QDomElement box = doc.createElement(QStringLiteral("LatLonBox"));
+  const std::pair<const char*, double> sides[] = {
+      {"north", nw.Latitude}, {"south", se.Latitude}, {"east", se.Longitude}, {"west", nw.Longitude}};
+  for (const auto& s : sides)
+    box.appendChild(createTextElement(doc, QString::fromLatin1(s.first), QString::number(s.second, 'f', 12)));
+  overlay.appendChild(box);
+  return overlay;
+}

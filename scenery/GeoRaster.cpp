@@ -1,0 +1,257 @@
+// Imagine rasters through GDAL's "HFA" driver: files, bands, blocks and the
+// geographic map information.
+#include "scenery/GeoRaster.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryFile>
+
+#include <gdal.h>
+#include <cpl_conv.h>
+#include <cpl_error.h>
+#include <ogr_srs_api.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+#include <vector>
+
+#include "spline/Spline.h"
+#include "spline/Text8.h"
+
+namespace {
+
+void registerDrivers() {
+  static std::once_flag once;
+  std::call_once(once, [] { GDALAllRegister(); });
+}
+
+GDALDatasetH handle(void* h) { return static_cast<GDALDatasetH>(h); }
+
+// Block layout of a band: size, data type bits and block counts.
+struct BandBlocks {
+  int bw = 0, bh = 0, bits = 0, perRow = 0, perColumn = 0;
+};
+
+bool bandBlocks(GDALDatasetH ds, int band, BandBlocks& b) {
+  if (band < 1 || band > GDALGetRasterCount(ds)) return false;
+  GDALRasterBandH h = GDALGetRasterBand(ds, band);
+  if (!h) return false;
+  GDALGetBlockSize(h, &b.bw, &b.bh);
+  b.bits = GDALGetDataTypeSizeBits(GDALGetRasterDataType(h));
+  if (b.bw <= 0 || b.bh <= 0 || b.bits <= 0) return false;
+  b.perRow = (GDALGetRasterXSize(ds) + b.bw - 1) / b.bw;
+  b.perColumn = (GDALGetRasterYSize(ds) + b.bh - 1) / b.bh;
+  return true;
+}
+
+// Bytes of one block: at least one byte per sample, as the readers index it.
+std::size_t blockBytes(const BandBlocks& b) {
+  const std::size_t samples = std::size_t(b.bw) * b.bh;
+  return std::max(samples, samples * std::size_t(b.bits) / 8);
+}
+
+bool validMap(const int map[4]) {
+  for (int k = 0; k < 4; ++k)
+    if (map[k] > 3) return false;
+  return true;
+}
+
+}  // namespace
+
+void copyBlockToImage(unsigned char* picture, int stride, int channel, int w, int h, int c, int r,
+                      const unsigned char* block, int bw, int bh) {
+  for (int i = 0; i < bh && r * bh + i < h; ++i) {
+    unsigned char* row = picture + std::size_t(stride) * std::size_t(w) * (h - 1 - (r * bh + i));
+    for (int j = 0; j < bw && c * bw + j < w; ++j)
+      row[channel + std::size_t(stride) * (c * bw + j)] = block[j + std::size_t(bw) * i];
+  }
+}
+
+void copyImageToBlock(const unsigned char* picture, int stride, int channel, int w, int h, int x0, int y0,
+                      unsigned char* block, int bw, int bh) {
+  for (int i = 0; i < bh && y0 + i < h; ++i) {
+    const unsigned char* row = picture + std::size_t(stride) * std::size_t(w) * (h - 1 - (y0 + i));
+    for (int j = 0; j < bw && x0 + j < w; ++j)
+      block[j + std::size_t(bw) * i] = row[channel + std::size_t(stride) * (x0 + j)];
+  }
+}
+
+GeoRaster::GeoRaster(const QString& path) {
+  if (!path.isEmpty()) open(path);
+}
+
+GeoRaster::~GeoRaster() { close(); }
+
+bool GeoRaster::open(const QString& path) {
+  m_handle = nullptr;
+  m_hasMapInfo = false;
+  m_file = QFileInfo(path);
+  if (!m_file.isFile()) return false;
+  registerDrivers();
+  const char* const drivers[] = {"HFA", nullptr};
+  m_handle = GDALOpenEx(wq::toAscii(path).constData(), GDAL_OF_RASTER | GDAL_OF_READONLY, drivers, nullptr,
+                        nullptr);
+  if (!m_handle) return false;
+  double gt[6];
+  if (GDALGetGeoTransform(handle(m_handle), gt) == CE_None) {
+    m_hasMapInfo = true;
+    m_mapInfo.pixelWidth = gt[1];
+    m_mapInfo.pixelHeight = -gt[5];
+    m_mapInfo.upperLeftX = gt[0] + gt[1] / 2;
+    m_mapInfo.upperLeftY = gt[3] + gt[5] / 2;
+    m_mapInfo.lowerRightX = m_mapInfo.upperLeftX + gt[1] * (width() - 1);
+    m_mapInfo.lowerRightY = m_mapInfo.upperLeftY + gt[5] * (height() - 1);
+  }
+  return true;
+}
+
+bool GeoRaster::close() {
+  bool ok = true;
+  if (m_handle) {
+    CPLErrorReset();
+    GDALClose(handle(m_handle));
+    if (!m_pendingTarget.isEmpty()) {
+      // The driver reports a failed flush of the created file as an error.
+      const QString temp = m_file.absoluteFilePath();
+      ok = CPLGetLastErrorType() < CE_Failure && std::rename(QFile::encodeName(temp).constData(),
+                                                             QFile::encodeName(m_pendingTarget).constData()) == 0;
+      if (!ok) QFile::remove(temp);
+      QFile::remove(temp + QStringLiteral(".aux.xml"));
+      m_file = QFileInfo(m_pendingTarget);
+      m_pendingTarget.clear();
+    }
+  }
+  m_handle = nullptr;
+  m_hasMapInfo = false;
+  return ok;
+}
+
+int GeoRaster::width() const { return m_handle ? GDALGetRasterXSize(handle(m_handle)) : 0; }
+int GeoRaster::height() const { return m_handle ? GDALGetRasterYSize(handle(m_handle)) : 0; }
+int GeoRaster::bandCount() const { return m_handle ? GDALGetRasterCount(handle(m_handle)) : 0; }
+double GeoRaster::pixelWidth() const { return m_hasMapInfo ? m_mapInfo.pixelWidth : 0.0; }
+double GeoRaster::pixelHeight() const { return m_hasMapInfo ? -m_mapInfo.pixelHeight : 0.0; }
+
+GeoPoint GeoRaster::upperLeft() const {
+  return m_hasMapInfo ? GeoPoint(m_mapInfo.upperLeftX, m_mapInfo.upperLeftY, 0.0) : GeoPoint();
+}
+
+BPW GeoRaster::georeference() const {
+  const QString w = QDir(m_file.absolutePath()).filePath(m_file.baseName() + QStringLiteral(".igw"));
+  if (QFileInfo(w).exists()) return BPW(QFileInfo(w).absoluteFilePath(), 0);
+  BPW g;
+  g.dx = pixelWidth();
+  g.dy = pixelHeight();
+  g.px = width();
+  g.py = height();
+  g.overlap = 1;
+  g.rx = g.ry = 0.0;
+  const GeoPoint ul = upperLeft();
+  g.Longitude = ul.Longitude;
+  g.Latitude = ul.Latitude;
+  g.fileName = m_file.absoluteFilePath();
+  g.setGeoreferenced(true);
+  return g;
+}
+
+Spline GeoRaster::fullOutline() const { return georeference().fullOutline(); }
+Spline GeoRaster::innerOutline() const { return georeference().innerOutline(); }
+
+QImage GeoRaster::toImage(const int map[4]) const {
+  if (!m_handle) return QImage();
+  const int w = width(), h = height();
+  QImage image(w, h, QImage::Format_RGB32);
+  if (image.isNull()) return image;
+  // Every byte 0, the unused fourth too (fill would set it to 0xFF).
+  unsigned char* bits = image.bits();
+  std::memset(bits, 0, std::size_t(image.sizeInBytes()));
+  std::vector<unsigned char> buffer;
+  for (int k = 0; k < 4; ++k) {
+    BandBlocks b;
+    if (map[k] < 0 || !bandBlocks(handle(m_handle), map[k] + 1, b)) continue;
+    GDALRasterBandH band = GDALGetRasterBand(handle(m_handle), map[k] + 1);
+    buffer.assign(blockBytes(b), 0);
+    for (int r = 0; r < b.perColumn; ++r)
+      for (int c = 0; c < b.perRow; ++c)
+        if (GDALReadBlock(band, c, r, buffer.data()) == CE_None)
+          copyBlockToImage(bits, 4, k, w, h, c, r, buffer.data(), b.bw, b.bh);
+  }
+  return image;
+}
+
+bool GeoRaster::create(const QString& path, const QImage* picture, const int map[4], const BPW* georeference) {
+  if (!picture || picture->format() != QImage::Format_RGB32 || !validMap(map)) return false;
+  const QFileInfo target(path);
+  if (target.exists() && !target.isFile()) return false;
+  close();
+  int n = 0;
+  for (int k = 0; k < 4; ++k) n += map[k] >= 0;
+  registerDrivers();
+  GDALDriverH driver = GDALGetDriverByName("HFA");
+  if (!driver) return false;
+
+  // The file is made under a temporary name beside the target and renamed
+  // when it is complete, so a failed write keeps the old file.
+  QTemporaryFile temp(QDir(target.absolutePath()).filePath(QStringLiteral(".%1.XXXXXX.img").arg(target.fileName())));
+  temp.setAutoRemove(false);
+  if (!temp.open()) return false;
+  const QString tempPath = temp.fileName();
+  temp.close();
+  // A temporary file is private; the raster gets the target's permissions.
+  QFile::setPermissions(tempPath, target.exists() ? target.permissions()
+                                                  : QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup |
+                                                        QFile::ReadOther);
+  m_handle = GDALCreate(driver, wq::toAscii(tempPath).constData(), picture->width(), picture->height(), n,
+                        GDT_Byte, nullptr);
+  if (!m_handle) {
+    QFile::remove(tempPath);
+    return false;
+  }
+  m_file = QFileInfo(tempPath);
+  m_pendingTarget = target.absoluteFilePath();
+
+  const int w = picture->width(), h = picture->height();
+  const unsigned char* bits = picture->constBits();
+  bool ok = true;
+  std::vector<unsigned char> buffer;
+  for (int j = 1; j <= bandCount(); ++j) {
+    BandBlocks b;
+    if (map[j - 1] < 0 || !bandBlocks(handle(m_handle), j, b)) continue;
+    GDALRasterBandH band = GDALGetRasterBand(handle(m_handle), j);
+    for (int r = 0; r < b.perColumn; ++r)
+      for (int c = 0; c < b.perRow; ++c) {
+        buffer.assign(blockBytes(b), 0);
+        copyImageToBlock(bits, 4, map[j - 1], w, h, c * b.bw, r * b.bh, buffer.data(), b.bw, b.bh);
+        ok = GDALWriteBlock(band, c, r, buffer.data()) == CE_None && ok;
+      }
+  }
+  if (georeference) writeMapInfo(*georeference);
+  if (!ok) {
+    // Nothing of a partly written file takes the target's name.
+    GDALClose(handle(m_handle));
+    m_handle = nullptr;
+    QFile::remove(tempPath);
+    m_pendingTarget.clear();
+    return false;
+  }
+  return true;
+}
+
+void GeoRaster::writeMapInfo(const BPW& g) {
+  if (!m_handle) return;
+  // Upper-left pixel centre and positive pixel sizes, north up, as the
+  // driver stores "Geographic (Lat/Lon)" map information in "degrees".
+  const double sx = std::fabs(g.dx), sy = std::fabs(g.dy);
+  double gt[6] = {g.Longitude - sx / 2, sx, 0.0, g.Latitude + sy / 2, 0.0, -sy};
+  GDALSetGeoTransform(handle(m_handle), gt);
+  OGRSpatialReferenceH srs = OSRNewSpatialReference(nullptr);
+  if (OSRImportFromEPSG(srs, 4326) == OGRERR_NONE) {
+    char* wkt = nullptr;
+    if (OSRExportToWkt(srs, &wkt) == OGRERR_NONE) GDALSetProjection(handle(m_handle), wkt);
+    CPLFree(wkt);
+  }
+  OSRDestroySpatialReference(srs);
+}

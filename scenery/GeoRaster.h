@@ -1,0 +1,88 @@
+#pragma once
+// GeoRaster: an ERDAS Imagine raster (".img") read and written through GDAL's
+// Imagine driver, block by block, with unsigned 8-bit bands and a geographic
+// georeference in degrees.
+//
+// Channel maps hold four ints, one per byte of a 32-bit pixel in memory
+// order (blue, green, red, alpha).  Reading: entry k is the 0-based band
+// that fills byte k; negative leaves byte k alone.  Writing: entry j is the
+// byte that fills band j + 1, one band per non-negative entry.
+//
+// A band's row 0 is the raster's northern row; pictures taken and given have
+// their rows bottom-up, so every block copy flips the rows.
+#include <QFileInfo>
+#include <QImage>
+#include <QString>
+
+#include "geomath/GeoPoint.h"
+#include "scenery/BPW.h"
+
+class Airport;
+class QPainter;
+class Spline;
+
+class GeoRaster {
+ public:
+  // The map information read at open: centres of the upper-left and
+  // lower-right pixels and the (positive) pixel size, in degrees.
+  struct MapInfo {
+    double upperLeftX = 0.0, upperLeftY = 0.0;
+    double lowerRightX = 0.0, lowerRightY = 0.0;
+    double pixelWidth = 0.0, pixelHeight = 0.0;
+  };
+
+  explicit GeoRaster(const QString& path = QString());
+  ~GeoRaster();
+  GeoRaster(const GeoRaster&) = delete;
+  GeoRaster& operator=(const GeoRaster&) = delete;
+
+  // Opens an existing Imagine file for reading; meant for a closed raster.
+  bool open(const QString& path);
+  // Closes the file.  A file made by create is completed here and only then
+  // takes its name; false when completing it failed (the old file stays).
+  bool close();
+  bool isOpen() const { return m_handle != nullptr; }
+
+  int width() const;
+  int height() const;
+  int bandCount() const;
+  double pixelWidth() const;
+  double pixelHeight() const;  // negative: the pixel height negated
+  GeoPoint upperLeft() const;
+  const MapInfo* mapInfo() const { return m_hasMapInfo ? &m_mapInfo : nullptr; }
+  const QFileInfo& file() const { return m_file; }
+
+  // The ".igw" world file beside the raster when it exists, else the
+  // raster's own map information.
+  BPW georeference() const;
+  Spline fullOutline() const;
+  Spline innerOutline() const;
+
+  // A 32-bit RGB picture of the mapped bands, rows bottom-up; null while
+  // closed.
+  QImage toImage(const int map[4]) const;
+  // A new raster from a 32-bit RGB picture (rows bottom-up), one 8-bit band
+  // per non-negative map entry; with a georeference its map information is
+  // written.  The raster then holds the new file open.
+  bool create(const QString& path, const QImage* picture, const int map[4], const BPW* georeference);
+  // Geographic map information in degrees from an overlay.
+  void writeMapInfo(const BPW& g);
+  // Paints the mapped bands block by block, each block into its rectangle
+  // in the airport's local frame.  Pen becomes blue.
+  void draw(QPainter* painter, const int map[4], const Airport& airport) const;
+
+ private:
+  void* m_handle = nullptr;  // GDALDatasetH
+  bool m_hasMapInfo = false;
+  MapInfo m_mapInfo;
+  QFileInfo m_file;
+  QString m_pendingTarget;  // set while a created file waits for close
+};
+
+// Block copies between a picture of w x h pixels of `stride` bytes (rows
+// bottom-up) and a block of bw x bh samples (rows top-down); byte `channel`
+// of each pixel.  Samples outside the picture are left alone.
+void copyBlockToImage(unsigned char* picture, int stride, int channel, int w, int h, int blockColumn,
+                      int blockRow, const unsigned char* block, int bw, int bh);
+void copyImageToBlock(const unsigned char* picture, int stride, int channel, int w, int h, int x0, int y0,
+                      unsigned char* block, int bw, int bh);

@@ -1,0 +1,211 @@
+// Imagine rasters against GDAL's own tools: fixtures made by gdal_translate
+// read back; files made by GeoRaster::create checked by gdalinfo,
+// gdallocationinfo and gdal_translate.
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTemporaryDir>
+
+#include <vector>
+
+#include "scenery/GeoRaster.h"
+#include "spline/Spline.h"
+#include "tests/spline/OutsideTool.h"
+
+namespace {
+
+// A natural-order picture of w x h with distinct red, green and blue.
+QImage picture(int w, int h) {
+  QImage img(w, h, QImage::Format_RGB32);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) img.setPixel(x, y, qRgb((x * 7 + y) & 0xFF, (y * 5 + 3) & 0xFF, (x ^ y) & 0xFF));
+  return img;
+}
+
+// The picture as a binary PPM, which GDAL reads.
+QByteArray ppm(const QImage& img) {
+  QByteArray out = "P6\n" + QByteArray::number(img.width()) + ' ' + QByteArray::number(img.height()) + "\n255\n";
+  for (int y = 0; y < img.height(); ++y)
+    for (int x = 0; x < img.width(); ++x) {
+      const QRgb p = img.pixel(x, y);
+      out.append(char(qRed(p))).append(char(qGreen(p))).append(char(qBlue(p)));
+    }
+  return out;
+}
+
+QJsonObject gdalinfo(const QString& path) {
+  outside::Tool t;
+  EXPECT_TRUE(outside::runTool("gdalinfo", {"-json", path}, t));
+  EXPECT_EQ(t.code, 0) << t.out.constData();
+  return QJsonDocument::fromJson(t.out).object();
+}
+
+void write(const QString& path, const QByteArray& bytes) {
+  QFile f(path);
+  ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+  f.write(bytes);
+}
+
+// Imagine fixture of the picture made by GDAL, geographic, upper-left
+// outer corner (ulx, uly), pixels of `size` degrees.
+QString fixture(const QTemporaryDir& dir, const QImage& img, double ulx, double uly, double size) {
+  const QString in = dir.filePath("src.ppm"), out = dir.filePath("fixture.img");
+  write(in, ppm(img));
+  outside::Tool t;
+  EXPECT_TRUE(outside::runTool("gdal_translate",
+                               {"-q", "-of", "HFA", "-a_srs", "EPSG:4326", "-a_ullr", QString::number(ulx, 'g', 17),
+                                QString::number(uly, 'g', 17), QString::number(ulx + size * img.width(), 'g', 17),
+                                QString::number(uly - size * img.height(), 'g', 17), in, out},
+                               t));
+  EXPECT_EQ(t.code, 0);
+  return out;
+}
+
+}  // namespace
+
+TEST(GeoRaster, ReadsImagineFilesMadeByGdal) {
+  REQUIRE_TOOL("gdal_translate");
+  QTemporaryDir dir;
+  const QImage src = picture(130, 67);  // partial blocks on both edges
+  const QString path = fixture(dir, src, 30.0, 60.0, 0.001);
+
+  GeoRaster r;
+  ASSERT_TRUE(r.open(path));
+  EXPECT_EQ(r.width(), 130);
+  EXPECT_EQ(r.height(), 67);
+  EXPECT_EQ(r.bandCount(), 3);
+  EXPECT_NEAR(r.pixelWidth(), 0.001, 1e-15);
+  EXPECT_NEAR(r.pixelHeight(), -0.001, 1e-15);
+  EXPECT_NEAR(r.upperLeft().Longitude, 30.0005, 1e-12);
+  EXPECT_NEAR(r.upperLeft().Latitude, 59.9995, 1e-12);
+
+  // Bytes 0, 1, 2 from bands 3, 2, 1; byte 3 stays 0 (no band 4).
+  const int map[4] = {2, 1, 0, 3};
+  const QImage img = r.toImage(map);
+  ASSERT_EQ(img.size(), src.size());
+  ASSERT_EQ(img.format(), QImage::Format_RGB32);
+  const QImage natural = img.mirrored(false, true);
+  for (int y = 0; y < src.height(); ++y)
+    for (int x = 0; x < src.width(); ++x) {
+      ASSERT_EQ(natural.pixel(x, y) & 0xFFFFFF, src.pixel(x, y) & 0xFFFFFF) << x << "," << y;
+      ASSERT_EQ(natural.constScanLine(y)[4 * x + 3], 0);
+    }
+
+  const BPW g = r.georeference();
+  EXPECT_NEAR(g.dy, -0.001, 1e-15);
+  EXPECT_NEAR(g.Longitude, 30.0005, 1e-12);
+  EXPECT_EQ(g.px, 130);
+  EXPECT_EQ(g.py, 67);
+  EXPECT_EQ(g.overlap, 1);
+  EXPECT_EQ(g.rx, 0.0);
+  EXPECT_TRUE(g.name.isEmpty());
+  EXPECT_TRUE(g.georeferenced);
+  EXPECT_EQ(g.fileName, QFileInfo(path).absoluteFilePath());
+  EXPECT_DOUBLE_EQ(r.fullOutline().knotPoint(0).x, 30.0);
+
+  // An ".igw" world file beside it wins.
+  write(dir.filePath("fixture.igw"), "0.5\n0\n0\n-0.25\n10\n20\n130\n67\n1\n");
+  const BPW w = r.georeference();
+  EXPECT_EQ(w.dx, 0.5);
+  EXPECT_EQ(w.Longitude, 10.0);
+  EXPECT_EQ(w.name, "fixture");
+  EXPECT_TRUE(w.georeferenced);
+  EXPECT_EQ(w.fileName, QFileInfo(path).absoluteFilePath());
+}
+
+TEST(GeoRaster, CreateWritesWhatGdalReads) {
+  REQUIRE_TOOL("gdalinfo");
+  QTemporaryDir dir;
+  const QString path = dir.filePath("made.img");
+  const QImage src = picture(100, 50);
+  const QImage bottomUp = src.mirrored(false, true);
+  BPW g;
+  g.Longitude = 30;
+  g.Latitude = 60;
+  g.dx = 0.001;
+  g.dy = -0.001;
+  g.px = 100;
+  g.py = 50;
+  const int map[4] = {2, 1, 0, -1};  // band 1 red, 2 green, 3 blue
+  {
+    GeoRaster r;
+    ASSERT_TRUE(r.create(path, &bottomUp, map, &g));
+    EXPECT_EQ(r.bandCount(), 3);
+    EXPECT_FALSE(QFileInfo::exists(path));  // completed at close
+    ASSERT_TRUE(r.close());
+  }
+  EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"made.img"});
+
+  const QJsonObject info = gdalinfo(path);
+  EXPECT_EQ(info["driverShortName"].toString(), "HFA");
+  EXPECT_EQ(info["size"].toArray(), (QJsonArray{100, 50}));
+  const QJsonArray bands = info["bands"].toArray();
+  ASSERT_EQ(bands.size(), 3);
+  EXPECT_EQ(bands[0].toObject()["type"].toString(), "Byte");
+  const QJsonArray gt = info["geoTransform"].toArray();
+  const double want[6] = {29.9995, 0.001, 0, 60.0005, 0, -0.001};
+  for (int i = 0; i < 6; ++i) EXPECT_NEAR(gt[i].toDouble(), want[i], 1e-12) << i;
+  EXPECT_TRUE(info["coordinateSystem"].toObject()["wkt"].toString().contains("WGS 84"));
+  // The driver names the map units itself ("dd", decimal degrees).
+  QFile f(path);
+  ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+  const QByteArray bytes = f.readAll();
+  EXPECT_TRUE(bytes.contains("Geographic (Lat/Lon)"));
+
+  // Map information as read back: centres of the corner pixels.
+  GeoRaster back;
+  ASSERT_TRUE(back.open(path));
+  ASSERT_NE(back.mapInfo(), nullptr);
+  EXPECT_NEAR(back.mapInfo()->lowerRightX, 30.099, 1e-12);
+  EXPECT_NEAR(back.mapInfo()->lowerRightY, 59.951, 1e-12);
+
+  // Samples: gdallocationinfo at a few pixels, then the whole picture.
+  outside::Tool t;
+  for (const QPoint p : {QPoint(0, 0), QPoint(99, 0), QPoint(37, 49), QPoint(64, 20)}) {
+    ASSERT_TRUE(outside::runTool("gdallocationinfo", {"-valonly", path, QString::number(p.x()), QString::number(p.y())}, t));
+    const QList<QByteArray> v = t.out.split('\n');
+    const QRgb c = src.pixel(p);
+    ASSERT_GE(v.size(), 3);
+    EXPECT_EQ(v[0].toInt(), qRed(c));
+    EXPECT_EQ(v[1].toInt(), qGreen(c));
+    EXPECT_EQ(v[2].toInt(), qBlue(c));
+  }
+  ASSERT_TRUE(outside::runTool("gdal_translate", {"-q", "-of", "PNM", path, dir.filePath("back.ppm")}, t));
+  QFile pnm(dir.filePath("back.ppm"));
+  ASSERT_TRUE(pnm.open(QIODevice::ReadOnly));
+  EXPECT_EQ(pnm.readAll(), ppm(src));
+}
+
+TEST(GeoRaster, RefusalsAndClosedRaster) {
+  QTemporaryDir dir;
+  const int map[4] = {2, 1, 0, -1};
+  const QImage argb(4, 4, QImage::Format_ARGB32);
+  GeoRaster r;
+  EXPECT_FALSE(r.create(dir.filePath("a.img"), &argb, map, nullptr));
+  EXPECT_FALSE(r.create(dir.filePath("a.img"), nullptr, map, nullptr));
+  EXPECT_TRUE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).isEmpty());
+  const QImage rgb = picture(4, 4);
+  ASSERT_TRUE(QDir(dir.path()).mkdir("folder.img"));
+  EXPECT_FALSE(r.create(dir.filePath("folder.img"), &rgb, map, nullptr));
+
+  EXPECT_EQ(r.width(), 0);
+  EXPECT_EQ(r.bandCount(), 0);
+  EXPECT_FALSE(r.upperLeft().isValid());
+  EXPECT_TRUE(r.toImage(map).isNull());
+  EXPECT_FALSE(r.open(dir.filePath("missing.img")));
+  write(dir.filePath("junk.img"), QByteArray(600, 'x'));
+  EXPECT_FALSE(r.open(dir.filePath("junk.img")));
+  EXPECT_FALSE(r.isOpen());
+
+  // A file without map information: degenerate georeference.
+  const int mapAll[4] = {0, 1, 2, -1};
+  ASSERT_TRUE(r.create(dir.filePath("bare.img"), &rgb, mapAll, nullptr));
+  ASSERT_TRUE(r.close());
+  ASSERT_TRUE(r.open(dir.filePath("bare.img")));
+  EXPECT_EQ(r.pixelWidth(), 0.0);
+  EXPECT_EQ(r.mapInfo(), nullptr);
+}

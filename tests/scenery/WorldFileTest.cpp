@@ -1,0 +1,345 @@
+// Overlay world files and pictures: locating and reading world files
+// (checked against GDAL's reading of the same files), probing sizes,
+// writing world file and picture in every format, loading pictures and the
+// KML ground overlay's JPEG copy.
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QDomDocument>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTemporaryDir>
+
+#include <csignal>
+#include <sys/resource.h>
+
+#include "scenery/BPW.h"
+#include "scenery/SgiImage.h"
+#include "tests/spline/OutsideTool.h"
+
+namespace {
+
+QImage picture(int w, int h) {
+  QImage img(w, h, QImage::Format_RGB32);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) img.setPixel(x, y, qRgb((x * 9) & 0xFF, (y * 13) & 0xFF, (x + y) & 0xFF));
+  return img;
+}
+
+void write(const QString& path, const QByteArray& bytes) {
+  QFile f(path);
+  ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+  f.write(bytes);
+}
+
+QByteArray read(const QString& path) {
+  QFile f(path);
+  return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+int lineCount(const QString& path) { return read(path).count('\n'); }
+
+const QByteArray kSixLines = "0.25\n0\n0\n-0.5\n30\n60\n";
+
+// Same pixels, alpha ignored.
+bool samePixels(const QImage& a, const QImage& b) {
+  if (a.size() != b.size()) return false;
+  for (int y = 0; y < a.height(); ++y)
+    for (int x = 0; x < a.width(); ++x)
+      if ((a.pixel(x, y) & 0xFFFFFF) != (b.pixel(x, y) & 0xFFFFFF)) return false;
+  return true;
+}
+
+// Files beside the world file are written but cannot grow past a few bytes.
+struct FileSizeLimit {
+  rlimit old{};
+  explicit FileSizeLimit(rlim_t bytes) {
+    std::signal(SIGXFSZ, SIG_IGN);
+    getrlimit(RLIMIT_FSIZE, &old);
+    rlimit l = old;
+    l.rlim_cur = bytes;
+    setrlimit(RLIMIT_FSIZE, &l);
+  }
+  ~FileSizeLimit() { setrlimit(RLIMIT_FSIZE, &old); }
+};
+
+}  // namespace
+
+TEST(WorldFile, SixLineFileBesidePictureAgainstGdal) {
+  QTemporaryDir dir;
+  ASSERT_TRUE(picture(80, 60).save(dir.filePath("a.png")));
+  write(dir.filePath("a.pgw"), kSixLines);
+
+  for (const char* given : {"a.png", "a.pgw"}) {
+    SCOPED_TRACE(given);
+    const BPW b(dir.filePath(given), 0x10);
+    EXPECT_TRUE(b.georeferenced);
+    EXPECT_TRUE(b.flags.test(0x10));
+    EXPECT_EQ(b.name, "a");
+    EXPECT_EQ(b.px, 80);
+    EXPECT_EQ(b.py, 60);
+    EXPECT_EQ(b.overlap, 1);
+    EXPECT_EQ(b.dx, 0.25);
+    EXPECT_EQ(b.dy, -0.5);
+    EXPECT_EQ(b.Longitude, 30.0);
+    EXPECT_EQ(b.worldFile, QFileInfo(dir.filePath("a.pgw")).absoluteFilePath());
+    EXPECT_EQ(b.fileName, QFileInfo(dir.filePath("a.png")).absoluteFilePath());
+    EXPECT_EQ(lineCount(dir.filePath("a.pgw")), 9);
+  }
+
+  REQUIRE_TOOL("gdalinfo");
+  // GDAL reads the first six lines of the nine-line file the same way.
+  outside::Tool t;
+  ASSERT_TRUE(outside::runTool("gdalinfo", {"-json", dir.filePath("a.png")}, t));
+  const QJsonArray gt = QJsonDocument::fromJson(t.out).object()["geoTransform"].toArray();
+  const BPW b(dir.filePath("a.png"), 0);
+  const GeoPoint nw = b.pixelToGeo(0, 0, -1, -1);
+  EXPECT_DOUBLE_EQ(gt[0].toDouble(), nw.Longitude);
+  EXPECT_DOUBLE_EQ(gt[3].toDouble(), nw.Latitude);
+  EXPECT_DOUBLE_EQ(gt[1].toDouble(), b.dx);
+  EXPECT_DOUBLE_EQ(gt[5].toDouble(), b.dy);
+
+  // Pixel centres through gdaltransform (pixel/line of a centre is c + 0.5).
+  QProcess p;
+  p.start("gdaltransform", {dir.filePath("a.png")});
+  ASSERT_TRUE(p.waitForStarted());
+  p.write("0.5 0.5\n79.5 59.5\n13.5 7.5\n");
+  p.closeWriteChannel();
+  ASSERT_TRUE(p.waitForFinished());
+  const QList<QByteArray> lines = p.readAllStandardOutput().trimmed().split('\n');
+  ASSERT_EQ(lines.size(), 3);
+  const QPointF cr[] = {{0, 0}, {79, 59}, {13, 7}};
+  for (int i = 0; i < 3; ++i) {
+    const QList<QByteArray> v = lines[i].simplified().split(' ');
+    const GeoPoint g = b.pixelToGeo(cr[i].x(), cr[i].y(), 0, 0);
+    EXPECT_NEAR(v[0].toDouble(), g.Longitude, 1e-9);
+    EXPECT_NEAR(v[1].toDouble(), g.Latitude, 1e-9);
+  }
+}
+
+TEST(WorldFile, LocatingTheWorldFile) {
+  QTemporaryDir dir;
+  ASSERT_TRUE(picture(8, 6).save(dir.filePath("a.jpg")));
+  write(dir.filePath("a.jpw"), "1\n0\n0\n-1\n5\n6\n8\n6\n1\n");
+  write(dir.filePath("a.jgw"), "2\n0\n0\n-2\n5\n6\n8\n6\n1\n");
+  EXPECT_EQ(BPW(dir.filePath("a.jpg"), 0).dx, 2.0);  // a.jgw comes first
+
+  // The base name stops at the first "."; case is ignored.
+  QTemporaryDir other;
+  ASSERT_TRUE(picture(8, 6).save(other.filePath("b.x.jpg")));
+  write(other.filePath("B.JPW"), "3\n0\n0\n-3\n5\n6\n8\n6\n1\n");
+  const BPW b(other.filePath("b.x.jpg"), 0);
+  EXPECT_TRUE(b.georeferenced);
+  EXPECT_EQ(b.dx, 3.0);
+  EXPECT_EQ(b.name, "B");
+
+  // Nothing to read.
+  EXPECT_FALSE(BPW(other.filePath("missing.jpg"), 0).georeferenced);
+  ASSERT_TRUE(picture(8, 6).save(other.filePath("lone.png")));
+  EXPECT_FALSE(BPW(other.filePath("lone.png"), 0).georeferenced);
+  // A six-line world file without any picture cannot be completed.
+  write(other.filePath("ghost.pgw"), kSixLines);
+  EXPECT_FALSE(BPW(other.filePath("ghost.pgw"), 0).georeferenced);
+  // Unreadable lines read as 0.
+  write(other.filePath("junk.pgw"), "x\n\n1e999\nnan\n7\n8\n4\n3\n2");
+  const BPW junk(other.filePath("junk.pgw"), 0);
+  EXPECT_TRUE(junk.georeferenced);
+  EXPECT_EQ(junk.dx, 0.0);
+  EXPECT_EQ(junk.ry, 0.0);
+  EXPECT_EQ(junk.dy, 0.0);
+  EXPECT_EQ(junk.Longitude, 7.0);
+  EXPECT_EQ(junk.overlap, 2);
+}
+
+TEST(WorldFile, ReadSucceedsWhenTheRewriteFails) {
+  QTemporaryDir dir;
+  ASSERT_TRUE(picture(80, 60).save(dir.filePath("a.png")));
+  write(dir.filePath("a.pgw"), kSixLines);
+  BPW b;
+  {
+    FileSizeLimit limit(64);  // the nine-line file does not fit
+    EXPECT_TRUE(b.readWorldFile(dir.filePath("a.png")));
+  }
+  EXPECT_EQ(b.px, 80);
+  EXPECT_TRUE(b.georeferenced);
+  EXPECT_EQ(read(dir.filePath("a.pgw")), kSixLines);  // old file kept
+  EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).size(), 2);
+  BPW again;
+  again.worldFile = dir.filePath("a.pgw");
+  again.name = "a";
+  {
+    FileSizeLimit limit(64);
+    EXPECT_FALSE(again.probeImage());  // the probe itself reports the failed rewrite
+  }
+  EXPECT_EQ(again.px, 80);
+}
+
+TEST(WorldFile, WritesPictureInEveryFormat) {
+  QTemporaryDir dir;
+  const QImage src = picture(70, 45);
+  struct Case {
+    const char* suffix;
+    const char* ext;
+    bool exact;
+  } cases[] = {{"jpw", "jpg", false}, {"pgw", "png", true}, {"bpw", "bmp", true}, {"rbw", "rgb", true}, {"igw", "img", true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.suffix);
+    BPW b;
+    b.name = QString("ov_") + c.ext;
+    b.Longitude = 30;
+    b.Latitude = 60;
+    b.dx = 0.001;
+    b.dy = -0.001;
+    b.px = src.width();
+    b.py = src.height();
+    b.overlap = 1;
+    const QString world = dir.filePath(b.name + "." + c.suffix);
+    ASSERT_TRUE(b.writeWorldFile(world, &src));
+    EXPECT_EQ(b.fileName, dir.filePath(b.name + "." + c.ext));
+    EXPECT_EQ(lineCount(world), 9);
+
+    const BPW back(dir.filePath(b.name + "." + c.ext), 0);
+    ASSERT_TRUE(back.georeferenced);
+    EXPECT_EQ(back.fileName, QFileInfo(b.fileName).absoluteFilePath());
+    EXPECT_DOUBLE_EQ(back.Latitude, 60.0);
+    EXPECT_EQ(back.px, 70);
+    const QImage img = back.image();  // rows bottom-up
+    ASSERT_EQ(img.size(), src.size());
+    if (c.exact) EXPECT_TRUE(samePixels(img.mirrored(false, true), src));
+  }
+
+  // The SGI picture as ImageMagick reads it: natural order, RGB.
+  if (!QStandardPaths::findExecutable("convert").isEmpty()) {
+    outside::Tool t;
+    ASSERT_TRUE(outside::runTool("convert", {"sgi:" + dir.filePath("ov_rgb.rgb"), "-depth", "8", "rgb:-"}, t));
+    ASSERT_EQ(t.out.size(), 70 * 45 * 3);
+    EXPECT_EQ(QRgb(qRgb(uchar(t.out[3 * 71]), uchar(t.out[3 * 71 + 1]), uchar(t.out[3 * 71 + 2]))),
+              src.pixel(1, 1));
+  }
+  // The Imagine picture as GDAL reads it.
+  if (!QStandardPaths::findExecutable("gdallocationinfo").isEmpty()) {
+    outside::Tool t;
+    ASSERT_TRUE(outside::runTool("gdallocationinfo", {"-valonly", "-wgs84", dir.filePath("ov_img.img"), "30.005", "59.99"}, t));
+    const QList<QByteArray> v = t.out.split('\n');
+    ASSERT_GE(v.size(), 3);
+    EXPECT_EQ(v[0].toInt(), qRed(src.pixel(5, 10)));
+    EXPECT_EQ(v[2].toInt(), qBlue(src.pixel(5, 10)));
+  }
+}
+
+TEST(WorldFile, WriteRefusals) {
+  QTemporaryDir dir;
+  ASSERT_TRUE(QDir(dir.path()).mkdir("sub"));
+  const QImage src = picture(4, 4);
+  BPW b;
+  b.name = "x";
+  b.px = b.py = 4;
+  // The suffix test is exact: the world file is written, the picture not.
+  EXPECT_FALSE(b.writeWorldFile(dir.filePath("x.JPW"), &src));
+  EXPECT_TRUE(QFileInfo::exists(dir.filePath("x.JPW")));
+  EXPECT_FALSE(QFileInfo::exists(dir.filePath("x.jpg")));
+  EXPECT_FALSE(b.writeWorldFile(dir.filePath("x.tfw"), &src));
+  EXPECT_TRUE(b.writeWorldFile(dir.filePath("x.tfw")));  // no picture: true
+
+  // A name from a document never leads out of the world file's folder.
+  for (const char* name : {"../evil", "..", "", "a/b"}) {
+    SCOPED_TRACE(name);
+    b.name = name;
+    EXPECT_FALSE(b.writeWorldFile(dir.filePath("sub/w.pgw"), &src));
+  }
+  EXPECT_FALSE(QFileInfo::exists(dir.filePath("evil.png")));
+  EXPECT_EQ(QDir(dir.filePath("sub")).entryList(QDir::Files), QStringList{"w.pgw"});
+
+  // Never over something that is not a regular file.
+  b.name = "x";
+  ASSERT_TRUE(QDir(dir.path()).mkdir("d.pgw"));
+  EXPECT_FALSE(b.writeWorldFile(dir.filePath("d.pgw")));
+  EXPECT_TRUE(QFileInfo(dir.filePath("d.pgw")).isDir());
+}
+
+TEST(WorldFile, SgiPictureSizeComesFromItsHeader) {
+  QTemporaryDir dir;
+  // A 7 x 5 one-channel picture under a world file that claims 3 x 3.
+  std::vector<unsigned char> grey(7 * 5);
+  for (std::size_t i = 0; i < grey.size(); ++i) grey[i] = static_cast<unsigned char>(10 * i);
+  SgiImage sgi{kSgiMagicBigEndian, 1, 2, 7, 5, 1, grey.data()};
+  ASSERT_EQ(sgi_write(dir.filePath("g.rgb").toLocal8Bit().constData(), &sgi), 0);
+  write(dir.filePath("g.rbw"), "1\n0\n0\n-1\n0\n0\n3\n3\n1\n");
+  const BPW b(dir.filePath("g.rgb"), 0);
+  ASSERT_TRUE(b.georeferenced);
+  const QImage img = b.image();
+  ASSERT_EQ(img.size(), QSize(7, 5));
+  EXPECT_EQ(img.pixel(2, 1), qRgba(90, 90, 90, 255));  // stored row 1, column 2
+
+  // Probing learns the size from the header.
+  write(dir.filePath("g.rbw"), kSixLines);
+  const BPW probed(dir.filePath("g.rbw"), 0);
+  EXPECT_EQ(probed.px, 7);
+  EXPECT_EQ(probed.py, 5);
+  EXPECT_TRUE(BPW().image().isNull());
+}
+
+TEST(WorldFile, ImagineRasterWithoutWorldFile) {
+  QTemporaryDir dir;
+  BPW g;
+  g.Longitude = 30;
+  g.Latitude = 60;
+  g.dx = 0.001;
+  g.dy = -0.001;
+  g.px = 20;
+  g.py = 10;
+  g.name = "r";
+  const QImage src = picture(20, 10);
+  ASSERT_TRUE(g.writeWorldFile(dir.filePath("r.igw"), &src));
+  ASSERT_TRUE(QFile::remove(dir.filePath("r.igw")));
+
+  const BPW b(dir.filePath("r.img"), 0);
+  ASSERT_TRUE(b.georeferenced);
+  EXPECT_EQ(b.name, "r");
+  EXPECT_TRUE(b.worldFile.endsWith("r.igw"));
+  EXPECT_FALSE(QFileInfo::exists(b.worldFile));
+  EXPECT_NEAR(b.Longitude, 30.0, 1e-12);
+  EXPECT_NEAR(b.dy, -0.001, 1e-15);
+  EXPECT_EQ(b.px, 20);
+  EXPECT_EQ(b.overlap, 1);
+  EXPECT_TRUE(samePixels(b.image().mirrored(false, true), src));
+}
+
+TEST(WorldFile, KmlGroundOverlayAndItsJpegCopy) {
+  QTemporaryDir dir;
+  ASSERT_TRUE(QDir(dir.path()).mkdir("maps"));
+  ASSERT_TRUE(picture(100, 50).save(dir.filePath("maps/apron.png")));
+  BPW b;
+  b.name = "apron";
+  b.fileName = dir.filePath("maps/apron.png");
+  b.Longitude = 30;
+  b.Latitude = 60;
+  b.dx = 0.001;
+  b.dy = -0.001;
+  b.px = 100;
+  b.py = 50;
+  QDomDocument doc;
+  const QDomElement e = b.writeKml(doc);
+  EXPECT_EQ(e.tagName(), "GroundOverlay");
+  EXPECT_EQ(e.firstChildElement("name").text(), "apron");
+  EXPECT_EQ(e.firstChildElement("drawOrder").text(), "1000");
+  const QString href = e.firstChildElement("Icon").firstChildElement("href").text();
+  EXPECT_EQ(href, dir.filePath("maps") + QDir::separator() + "apron.jpg");
+  QImage jpeg;
+  ASSERT_TRUE(jpeg.load(href, "JPG"));
+  EXPECT_EQ(jpeg.size(), QSize(100, 50));
+  const QDomElement box = e.firstChildElement("LatLonBox");
+  EXPECT_EQ(box.firstChildElement("north").text(), "60.000500000000");
+  EXPECT_EQ(box.firstChildElement("south").text(), "59.950500000000");
+  EXPECT_EQ(box.firstChildElement("east").text(), "30.099500000000");
+  EXPECT_EQ(box.firstChildElement("west").text(), "29.999500000000");
+
+  // An overlay whose picture is that JPEG keeps it as it is.
+  b.fileName = href;
+  ASSERT_TRUE(picture(100, 50).save(href, "JPG", 20));
+  const QByteArray before = read(href);
+  b.writeKml(doc);
+  EXPECT_EQ(read(href), before);
+}
