@@ -8,10 +8,12 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QPainter>
 #include <QTemporaryDir>
 
 #include <vector>
 
+#include "airport/Airport.h"
 #include "scenery/GeoRaster.h"
 #include "spline/Spline.h"
 #include "tests/spline/OutsideTool.h"
@@ -208,4 +210,66 @@ TEST(GeoRaster, RefusalsAndClosedRaster) {
   ASSERT_TRUE(r.open(dir.filePath("bare.img")));
   EXPECT_EQ(r.pixelWidth(), 0.0);
   EXPECT_EQ(r.mapInfo(), nullptr);
+}
+
+TEST(GeoRaster, DrawsEachBlockOnItsPixels) {
+  QTemporaryDir dir;
+  // 100 x 100 pixels in 64 x 64 blocks: four block pictures, the right and
+  // bottom ones reaching 28 pixels beyond the raster.
+  const int n = 100;
+  QImage src(n, n, QImage::Format_RGB32);
+  for (int y = 0; y < n; ++y)
+    for (int x = 0; x < n; ++x) src.setPixel(x, y, qRgb(x * 2, y * 2, (x + y) % 2 ? 255 : 0));
+  BPW g;
+  g.Longitude = 30.0;
+  g.Latitude = 60.0;
+  g.dx = 1e-4;
+  g.dy = -5e-5;  // about 5.6 m both ways at 60 degrees
+  g.px = g.py = n;
+  const QImage bottomUp = src.mirrored(false, true);
+  const int map[4] = {2, 1, 0, -1};
+  GeoRaster made;
+  ASSERT_TRUE(made.create(dir.filePath("d.img"), &bottomUp, map, &g));
+  ASSERT_TRUE(made.close());
+  GeoRaster r;
+  ASSERT_TRUE(r.open(dir.filePath("d.img")));
+
+  Airport a;
+  a.setReferencePoint(GeoPoint(30.0, 60.0, 0.0));
+  const double scale = 2.0;  // device pixels per metre, y up
+  QImage device(1500, 1500, QImage::Format_RGB32);
+  device.fill(Qt::white);
+  QTransform view(scale, 0, 0, -scale, 50, 50);  // the raster lies south-east of the origin
+  {
+    QPainter p(&device);
+    p.setTransform(view);
+    const int readMap[4] = {2, 1, 0, -1};
+    r.draw(&p, readMap, a);
+    EXPECT_EQ(p.pen().color(), QColor(Qt::blue));
+  }
+  // A point a quarter pixel north-west of each pixel centre lies on that
+  // pixel: blocks sit on their pixels, not half a pixel off.
+  for (int y = 0; y < n; y += 3)
+    for (int x = 0; x < n; x += 3) {
+      const GeoPoint geo = g.pixelToGeo(x - 0.25, y - 0.25, 0, 0);
+      const QPointF at = view.map(QPointF(a.geoToLocal(geo).x, a.geoToLocal(geo).y));
+      ASSERT_EQ(device.pixel(at.toPoint()) & 0xFFFFFF, src.pixel(x, y) & 0xFFFFFF) << x << "," << y;
+    }
+  // The samples stored beyond the raster's edge (zero) are drawn too.
+  const GeoPoint beyond = g.pixelToGeo(n + 10, 5, 0, 0);
+  const QPointF at = view.map(QPointF(a.geoToLocal(beyond).x, a.geoToLocal(beyond).y));
+  EXPECT_EQ(device.pixel(at.toPoint()) & 0xFFFFFF, 0u);
+
+  // Byte 0 unmapped: the layout comes from the first mapped byte.
+  QImage other(1500, 1500, QImage::Format_RGB32);
+  other.fill(Qt::white);
+  {
+    QPainter p(&other);
+    p.setTransform(view);
+    const int greenOnly[4] = {-1, 1, -1, 7};
+    r.draw(&p, greenOnly, a);
+  }
+  const GeoPoint mid = g.pixelToGeo(40, 70, 0, 0);
+  const QPointF m = view.map(QPointF(a.geoToLocal(mid).x, a.geoToLocal(mid).y));
+  EXPECT_EQ(other.pixel(m.toPoint()) & 0xFFFFFF, QRgb(qGreen(src.pixel(40, 70))) << 8);
 }
