@@ -6,6 +6,7 @@
 // Edge i of a polygon with n indices joins indices[i] and indices[(i+1) mod n];
 // the closing edge (the last one) exists only for a closed polygon.
 #include <QList>
+#include <QString>
 #include <QVector>
 
 #include "host/progress/ProgressBar.h"
@@ -16,6 +17,7 @@
 
 class Shape;
 class MeshBuilder;
+class bstPolygon;
 
 enum MeshPolygonFlag : int {
   Removed = 4,        // holds every vertex of another polygon of its cell; later passes skip it
@@ -95,6 +97,21 @@ class MeshIndexNode {
   MeshPolygon* addUnique(MeshPolygon* polygon);
   MeshPolygon* findFlagged(int flags, int from) const;
   bool isLeaf() const { return !upper && !lower; }
+
+  // ---- noding ----
+  // Nodes the polygons listed in this cell.
+  void intersectPolygons();
+  // Inserts the vertex into every edge of the listed polygons on which it
+  // lies; -1 does so for every vertex of every listed polygon.
+  void insertVertexOnEdges(int vertex);
+
+  // ---- terrain ----
+  // The first (or, with nearest, the nearest) intersection of the line with
+  // the terrain triangles listed here; hit stays the line's origin without one.
+  bool dropOnTerrain(const Line3d& line, Point3d& hit, bool nearest) const;
+  // Moves the polygon's vertices (every listed polygon's for null) onto the
+  // terrain listed here.
+  void drape(MeshPolygon* polygon);
   // Nodes of the subtree, this one included.
   int subtreeSize() const;
 
@@ -161,11 +178,38 @@ class MeshBuilder {
   bool updateBounds(MeshPolygon* polygon) const;
   void weld();
 
+  // ---- noding and strip flattening ----
+  void intersect(bool sweep = false);
+  void flattenStrips(MeshPolygon* polygon);
+  void flattenAroundEdge(int a, int b, double width);
+
+  // ---- draping and terrain queries ----
+  void drape();
+  // False, with hit the line's origin, when no cell lies under the origin.
+  bool terrainHeightAt(const Line3d& line, Point3d& hit, bool nearest);
+  void drapeShape(Shape* shape, double heightOffset, const Transform& toMesh);
+  // Convex hull of all vertices (the caller's); null without vertices.
+  bstPolygon* convexHull() const;
+  bool exportVertices(const QString& fileName) const;
+
+  // ---- triangulation ----
+  // The own Delaunay triangulation (own) or Triangle's over the vertices
+  // with the polygons' edges as segments.  A failed Triangle run leaves the
+  // mesh as it was.  Sets triangulated on success.
+  MeshBuilder& triangulate(bool own = true);
+  // Where the Triangle way writes its input dump; empty (the default)
+  // writes none.
+  void setTriangleDumpPath(const QString& path) { m_dumpPath = path; }
+  const QString& triangleDumpPath() const { return m_dumpPath; }
+
   // Takes the polygon out of the root list and out of every cell, and deletes it.
   void deletePolygon(MeshPolygon* polygon);
 
  private:
   int m_builtMode = -1;
+  QString m_dumpPath;
+  // Deletes every polygon and the index.
+  void dropPolygons();
   // Deletes the cells (grid cells, or the kd-tree below the root) and resets
   // the grid dimensions.
   void dropIndex();

@@ -1,0 +1,168 @@
+// The sweep beside OGR's noding, draping through the cell index, and the
+// Triangle way of the mesh beside Triangle called directly.  Traces off.
+#include <benchmark/benchmark.h>
+#include <ogr_geometry.h>
+
+#include <cmath>
+#include <cstring>
+#include <random>
+#include <vector>
+
+#include "mesh/BstSweep.h"
+#include "mesh/MeshBuilder.h"
+#include "mesh/TriangleApi.h"
+
+namespace {
+
+// n segments in the unit square, their length shrinking with n so that each
+// crosses about two others at every size.
+std::vector<std::pair<Point3d, Point3d>> randomSegments(int n) {
+  std::mt19937 rng(5);
+  std::uniform_real_distribution<double> u(0.0, 1.0), a(0.0, 6.283185307179586);
+  const double length = std::sqrt(3.141592653589793 / n);
+  std::vector<std::pair<Point3d, Point3d>> out;
+  for (int i = 0; i < n; ++i) {
+    const Point3d p(u(rng), u(rng), 0.0);
+    const double t = a(rng);
+    out.push_back({p, p + Point3d(std::cos(t), std::sin(t), 0.0) * length});
+  }
+  return out;
+}
+
+void BM_Sweep(benchmark::State& state) {
+  const auto segs = randomSegments(int(state.range(0)));
+  size_t pieces = 0;
+  for (auto _ : state) {
+    RandomizedSearchTree<bstEdge*> tree(compareEdges);
+    for (size_t i = 0; i < segs.size(); ++i) {
+      bstPoint a(segs[i].first, int(2 * i)), b(segs[i].second, int(2 * i + 1));
+      if (b < a) std::swap(a, b);
+      auto* e = new bstEdge(a, b);
+      if (!tree.insert(e)) delete e;
+    }
+    sweepSegments(tree);
+    pieces = 0;
+    while (bstEdge* e = tree.removeMin()) {
+      ++pieces;
+      delete e;
+    }
+  }
+  state.counters["pieces"] = double(pieces);
+}
+BENCHMARK(BM_Sweep)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+
+void BM_OgrNoding(benchmark::State& state) {
+  const auto segs = randomSegments(int(state.range(0)));
+  OGRMultiLineString lines;
+  for (const auto& s : segs) {
+    auto* l = new OGRLineString;
+    l->addPoint(s.first.x, s.first.y);
+    l->addPoint(s.second.x, s.second.y);
+    lines.addGeometryDirectly(l);
+  }
+  OGRPoint on(segs[0].first.x, segs[0].first.y);
+  int parts = 0;
+  for (auto _ : state) {
+    OGRGeometry* g = lines.Union(&on);
+    parts = g ? g->toGeometryCollection()->getNumGeometries() : 0;
+    OGRGeometryFactory::destroyGeometry(g);
+  }
+  state.counters["parts"] = parts;
+}
+BENCHMARK(BM_OgrNoding)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+
+// 100k points draped onto about 10k terrain triangles (a 71 x 71 grid of
+// random heights), index built and draped.
+void BM_Drape(benchmark::State& state) {
+  const int points = int(state.range(0));
+  const int side = 71;
+  std::mt19937 rng(9);
+  std::uniform_real_distribution<double> h(0.0, 50.0), u(0.0, 1000.0);
+  std::vector<double> heights(size_t(side * side));
+  for (double& z : heights) z = h(rng);
+  std::vector<Point3d> probes(static_cast<size_t>(points));
+  for (Point3d& p : probes) p = Point3d(u(rng), u(rng), -1.0);
+  int triangles = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    MeshBuilder mesh;
+    const double step = 1000.0 / (side - 1);
+    for (int j = 0; j < side; ++j)
+      for (int i = 0; i < side; ++i) mesh.addVertex(Point3d(i * step, j * step, heights[size_t(j * side + i)]));
+    for (int j = 0; j + 1 < side; ++j)
+      for (int i = 0; i + 1 < side; ++i) {
+        const int a = j * side + i, b = a + 1, c = a + side + 1, d = a + side;
+        mesh.addTriangle(a, b, c, Terrain, 0.0);
+        mesh.addTriangle(a, c, d, Terrain, 0.0);
+      }
+    triangles = mesh.polygonCount();
+    for (const Point3d& p : probes) mesh.addPolygon(new MeshPolygon(mesh.addVertex(p), 0, 0.0));
+    mesh.setIndexMode(int(state.range(1)));
+    state.ResumeTiming();
+    mesh.buildIndex(3, 1e-9);
+    mesh.drape();
+    state.PauseTiming();
+    mesh.clear(true);
+    state.ResumeTiming();
+  }
+  state.counters["terrain"] = triangles;
+}
+BENCHMARK(BM_Drape)->Args({100000, 0})->Args({100000, 1})->Unit(benchmark::kMillisecond);
+
+std::vector<Point3d> randomPoints(int n) {
+  std::mt19937 rng(13);
+  std::uniform_real_distribution<double> u(0.0, 1000.0);
+  std::vector<Point3d> pts(static_cast<size_t>(n));
+  for (Point3d& p : pts) p = Point3d(u(rng), u(rng), u(rng) * 0.05);
+  return pts;
+}
+
+void BM_MeshTriangleWay(benchmark::State& state) {
+  const auto pts = randomPoints(int(state.range(0)));
+  int triangles = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    MeshBuilder mesh;
+    mesh.tolerance = 1e-9;
+    for (const Point3d& p : pts) mesh.addVertex(p);
+    state.ResumeTiming();
+    mesh.triangulate(false);
+    triangles = mesh.polygonCount();
+    state.PauseTiming();
+    mesh.clear(true);
+    state.ResumeTiming();
+  }
+  state.counters["triangles"] = triangles;
+}
+BENCHMARK(BM_MeshTriangleWay)->Arg(100000)->Unit(benchmark::kMillisecond);
+
+// Triangle alone on the same points and switches, its input arrays ready.
+void BM_TriangleDirect(benchmark::State& state) {
+  const auto pts = randomPoints(int(state.range(0)));
+  std::vector<double> xy, z;
+  for (const Point3d& p : pts) {
+    xy.push_back(p.x);
+    xy.push_back(p.y);
+    z.push_back(p.z);
+  }
+  int triangles = 0;
+  for (auto _ : state) {
+    tri::triangulateio in, out;
+    std::memset(&in, 0, sizeof in);
+    std::memset(&out, 0, sizeof out);
+    in.numberofpoints = int(pts.size());
+    in.pointlist = xy.data();
+    in.numberofpointattributes = 1;
+    in.pointattributelist = z.data();
+    char switches[] = "pczQ";
+    tri::triangulate(switches, &in, &out, nullptr);
+    triangles = out.numberoftriangles;
+    for (void* a : {(void*)out.pointlist, (void*)out.pointattributelist, (void*)out.pointmarkerlist,
+                    (void*)out.trianglelist, (void*)out.segmentlist, (void*)out.segmentmarkerlist})
+      if (a) tri::trifree(a);
+  }
+  state.counters["triangles"] = triangles;
+}
+BENCHMARK(BM_TriangleDirect)->Arg(100000)->Unit(benchmark::kMillisecond);
+
+}  // namespace

@@ -1,0 +1,284 @@
+// The plane sweep that nodes a set of segments.
+//
+// Each segment entering the sweep line is tested against every segment
+// present there whose box meets its own; the boxes are found through buckets
+// of the sweep line's y range, which give the same crossings as testing
+// every pair.  A crossing splits both segments at one shared point; an end
+// of one segment lying inside the other splits only the other, at that very
+// end (parameters within 1e-10 of an end count as touching).  A split moves
+// the end that the segment's right event stands on, so that event leaves the
+// schedule before the split and comes back after it; the segment's place in
+// the sweep line is renewed the same way.
+#include "mesh/BstSweep.h"
+
+#include <algorithm>
+#include <cmath>
+#include <unordered_map>
+#include <vector>
+
+double sweepX = 0.0;
+
+LeftEndPoint::LeftEndPoint(bstEdge* e, int id_) : EventPoint(e, (e->org < e->dest) ? &e->org : &e->dest, id_) {}
+
+RightEndPoint::RightEndPoint(bstEdge* e, int id_) : EventPoint(e, (e->org > e->dest) ? &e->org : &e->dest, id_) {}
+
+void LeftEndPoint::print() const {
+  bst::trace("type: LEFT  \t%.1f\t", point->x);
+  edge->print();
+}
+
+void RightEndPoint::print() const {
+  bst::trace("type: RIGHT \t%.1f\t", point->x);
+  edge->print();
+}
+
+void printValue(EventPoint* e) {
+  if (e) e->print();
+}
+
+int compareEvents(EventPoint* a, EventPoint* b) {
+  if (*a->point < *b->point) return -1;
+  if (*a->point > *b->point) return 1;
+  if (a->side() != b->side()) {
+    // A zero-length segment enters the sweep line before it leaves it.
+    if (a->edge == b->edge) return a->side() == 0 ? -1 : 1;
+    return a->side() == 1 ? -1 : 1;
+  }
+  if (a->id != b->id) return a->id < b->id ? -1 : 1;
+  return 0;
+}
+
+int compareAtSweep(bstEdge* e, bstEdge* f) {
+  const double x = sweepX - 1e-10;
+  const double ye = e->yAt(x), yf = f->yAt(x);
+  if (ye < yf) return -1;
+  if (ye > yf) return 1;
+  const double me = e->slope(), mf = f->slope();
+  if (me > mf) return -1;
+  if (me < mf) return 1;
+  return 0;
+}
+
+namespace {
+
+constexpr double kNearEnd = 1e-10;
+
+bool nearEnd(double t) { return t < kNearEnd || t > 1.0 - kNearEnd; }
+
+struct Active {
+  bstEdge* edge;
+  int b0;  // first bucket the segment was filed in
+  double x0, x1, y0, y1;
+};
+
+class Sweep {
+ public:
+  explicit Sweep(RandomizedSearchTree<bstEdge*>& output) : m_output(output) {}
+
+  ~Sweep() {
+    while (EventPoint* ev = m_schedule.removeMin()) delete ev;
+  }
+
+  void run() {
+    std::vector<bstEdge*> all;
+    while (bstEdge* e = m_output.removeMin()) all.push_back(e);
+    setUpBuckets(all);
+    for (bstEdge* e : all) schedule(e);
+    const long long n = (long long)all.size();
+    // Every split adds two events; a sound run splits each pair at most
+    // once.  The bound only stops a degenerate run from going on for ever.
+    const long long maxEvents = 2 * n + 8 * n * n + 64;
+    long long events = 0;
+    while (!m_schedule.isEmpty()) {
+      if (bst::traceEnabled()) {
+        bst::trace("-------------------------------\n");
+        m_schedule.print();
+      }
+      EventPoint* ev = m_schedule.removeMin();
+      sweepX = ev->point->x;
+      bst::trace("sweep x: %.1f\n", sweepX);
+      if (bst::traceEnabled()) {
+        ev->print();
+        bst::trace("sweep line\n-----\n");
+        m_line.print();
+      }
+      if (ev->side() == 0)
+        processLeft(ev->edge);
+      else
+        processRight(ev->edge);
+      delete ev;
+      if (++events > maxEvents) break;
+    }
+    // Only after the bound was hit: what is left goes out as it stands.
+    while (EventPoint* ev = m_schedule.removeMin()) {
+      if (ev->side() == 1) processRight(ev->edge);
+      delete ev;
+    }
+    bst::trace("End\n");
+    if (bst::traceEnabled()) m_output.print();
+  }
+
+ private:
+  RandomizedSearchTree<bstEdge*>& m_output;
+  RandomizedSearchTree<EventPoint*> m_schedule{compareEvents};
+  RandomizedSearchTree<bstEdge*> m_line{compareEdges};
+  struct Info {
+    RightEndPoint* right = nullptr;
+    int b0 = -1, b1 = -1;  // buckets the segment is filed in while active
+  };
+  std::unordered_map<bstEdge*, Info> m_info;
+  std::vector<std::vector<Active>> m_buckets;
+  double m_y0 = 0.0, m_bucketHeight = 1.0;
+  int m_nextId = 0;
+
+  void setUpBuckets(const std::vector<bstEdge*>& all) {
+    if (all.empty()) return;
+    double y0 = HUGE_VAL, y1 = -HUGE_VAL;
+    for (const bstEdge* e : all) {
+      y0 = std::min({y0, e->org.y, e->dest.y});
+      y1 = std::max({y1, e->org.y, e->dest.y});
+    }
+    const int count = std::max(1, std::min(int(std::sqrt(double(all.size()))) * 4, 1 << 16));
+    const double h = (y1 - y0) / count;
+    if (!(h > 0.0) || !std::isfinite(h)) {
+      m_buckets.assign(1, {});
+      return;
+    }
+    m_y0 = y0;
+    m_bucketHeight = h;
+    m_buckets.assign(size_t(count), {});
+  }
+
+  int bucketOf(double y) const {
+    if (m_buckets.size() <= 1) return 0;
+    const double v = (y - m_y0) / m_bucketHeight;
+    if (!(v > 0.0)) return 0;
+    if (v >= double(m_buckets.size() - 1)) return int(m_buckets.size() - 1);
+    return int(v);
+  }
+
+  void schedule(bstEdge* e) {
+    auto* left = new LeftEndPoint(e, m_nextId++);
+    auto* right = new RightEndPoint(e, m_nextId++);
+    m_schedule.insert(left);
+    m_schedule.insert(right);
+    m_info[e].right = right;
+  }
+
+  void activate(bstEdge* e) {
+    const double ya = std::min(e->org.y, e->dest.y), yb = std::max(e->org.y, e->dest.y);
+    const Active a{e, bucketOf(ya), std::min(e->org.x, e->dest.x), std::max(e->org.x, e->dest.x), ya, yb};
+    Info& info = m_info[e];
+    info.b0 = a.b0;
+    info.b1 = bucketOf(yb);
+    for (int b = info.b0; b <= info.b1; ++b) m_buckets[size_t(b)].push_back(a);
+  }
+
+  // Takes the segment out of the buckets it was filed in (a split only
+  // shrinks a segment, so they include its present box) and forgets it.
+  void forget(bstEdge* e) {
+    auto it = m_info.find(e);
+    if (it == m_info.end()) return;
+    for (int b = it->second.b0; b >= 0 && b <= it->second.b1; ++b) {
+      auto& bucket = m_buckets[size_t(b)];
+      for (size_t k = 0; k < bucket.size(); ++k) {
+        if (bucket[k].edge == e) {
+          bucket[k] = bucket.back();
+          bucket.pop_back();
+          break;
+        }
+      }
+    }
+    m_info.erase(it);
+  }
+
+  // The active segments whose (filed) boxes meet e's, in the sweep line's
+  // ring order starting after e.
+  std::vector<bstEdge*> candidates(bstEdge* e) {
+    std::vector<bstEdge*> out;
+    const double x0 = std::min(e->org.x, e->dest.x), x1 = std::max(e->org.x, e->dest.x);
+    const double y0 = std::min(e->org.y, e->dest.y), y1 = std::max(e->org.y, e->dest.y);
+    const int b0 = bucketOf(y0);
+    for (int b = b0, last = bucketOf(y1); b <= last; ++b) {
+      for (const Active& a : m_buckets[size_t(b)]) {
+        if (std::max(a.b0, b0) != b) continue;  // met in an earlier shared bucket
+        if (a.x1 < x0 || a.x0 > x1 || a.y1 < y0 || a.y0 > y1) continue;
+        out.push_back(a.edge);
+      }
+    }
+    std::sort(out.begin(), out.end(), [e](bstEdge* a, bstEdge* b) {
+      const bool aAfter = compareEdges(a, e) > 0, bAfter = compareEdges(b, e) > 0;
+      if (aAfter != bAfter) return aAfter;
+      return compareEdges(a, b) < 0;
+    });
+    return out;
+  }
+
+  // Drops a segment that turned out equal to one already in the sweep line.
+  void discard(bstEdge* e) {
+    auto it = m_info.find(e);
+    if (it != m_info.end() && m_schedule.removeValue(it->second.right)) delete it->second.right;
+    forget(e);
+    delete e;
+  }
+
+  // Splits e at x: e now ends at x, the rest becomes a new segment with
+  // events of its own.  False when e, shortened, equals a segment already in
+  // the sweep line and was dropped.
+  bool split(bstEdge* e, const bstPoint& x) {
+    RightEndPoint* right = m_info[e].right;
+    m_schedule.removeValue(right);
+    m_line.removeValue(e);
+    auto* rest = new bstEdge(x, e->dest);
+    e->dest = x;
+    schedule(rest);
+    if (!m_line.insert(e)) {
+      delete right;
+      forget(e);
+      delete e;
+      return false;
+    }
+    m_schedule.insert(right);
+    return true;
+  }
+
+  void processLeft(bstEdge* s) {
+    if (!m_line.insert(s)) {
+      discard(s);
+      return;
+    }
+    for (bstEdge* p : candidates(s)) {
+      double b = 0.0, a = 0.0;
+      if (s->crossingKind(*p, b) != SkewCrossing) continue;
+      p->crossingKind(*s, a);
+      const bool sEnd = nearEnd(b), pEnd = nearEnd(a);
+      if (sEnd && pEnd) continue;  // they only touch at ends
+      if (sEnd) {
+        // An end of s lies inside p: p alone is split, at that end.
+        split(p, b < 0.5 ? s->org : s->dest);
+        continue;
+      }
+      if (pEnd) {
+        if (!split(s, a < 0.5 ? p->org : p->dest)) return;
+        continue;
+      }
+      const bstPoint x = s->pointAt(b);  // one point for both pieces
+      split(p, x);
+      if (!split(s, x)) return;
+    }
+    activate(s);
+  }
+
+  void processRight(bstEdge* e) {
+    m_line.removeValue(e);
+    forget(e);
+    if (!m_output.insert(e)) delete e;
+  }
+};
+
+}  // namespace
+
+void sweepSegments(RandomizedSearchTree<bstEdge*>& segments) {
+  Sweep sweep(segments);
+  sweep.run();
+}

@@ -1,0 +1,71 @@
+#pragma once
+// The driver between the mesh and the Triangle library: hands a point set
+// with heights (and optionally constraining segments) to Triangle, merging
+// coincident points first, and turns the result back into points, edges and
+// triangle polygons.  It can write its input to a dump file and replay one.
+//
+// Dump layout (n points, k attributes per point, m triangles, s segments):
+// n, the n x, y pairs, k, the n * k attributes, m, the 3m triangle corners,
+// s, the 2s segment ends.  Counts are big-endian int32, the arrays
+// little-endian float64 (points, attributes) and int32 (indices).
+#include <QList>
+#include <QString>
+
+#include "mesh/MeshBuilder.h"
+#include "spline/Polyline.h"
+
+namespace tri {
+struct triangulateio;
+}
+
+class TriangleMesh {
+ public:
+  Polyline points;                 // x, y in the plane, z the height (Triangle's point attribute)
+  QList<MeshPolygon*> triangles;   // owned: closed three-index polygons
+  QList<MeshPolygon*> edges;       // owned: open two-index polygons, when asked for
+
+  TriangleMesh() = default;
+  ~TriangleMesh();
+  TriangleMesh(const TriangleMesh&) = delete;
+  TriangleMesh& operator=(const TriangleMesh&) = delete;
+
+  // True when Triangle produced at least one triangle and one point; the
+  // points, triangles and edges are then replaced.  With a segment list
+  // (even an empty one) the whole vertex set is triangulated with the
+  // segments kept ("pczQ"); without one a quality mesh with an edge list
+  // is made ("zq27eQ").  Fewer than three points, or no three that are not
+  // collinear, after the merge: false, Triangle is not called, nothing
+  // changes.
+  bool triangulate(const Polyline& input, const QList<MeshPolygon*>* segments, double tolerance);
+  // Triangle's result for a dumped input; false for a dump that cannot be
+  // read or holds no three points that are not collinear.
+  bool replayDump(const QString& path);
+  void addPoint(const Point3d& p) { points.append(p); }
+
+  // Every triangulation first writes its input here; empty: no dump.
+  void setDumpPath(const QString& path) { m_dumpPath = path; }
+  // The switches of the last call to Triangle (empty when it was not called).
+  const QString& lastSwitches() const { return m_switches; }
+
+ private:
+  QString m_dumpPath;
+  QString m_switches;
+  void takeOutput(const tri::triangulateio& out);
+  void clearPolygons();
+};
+
+// Writes the input record as a dump, atomically (the old file stays when
+// the write fails); false when it cannot be written.
+bool writeTriangleDump(const QString& path, const tri::triangulateio& in);
+// Reads a dump into a zeroed record whose arrays it allocates with malloc
+// (release them with releaseTriangleInput); false, with the record zeroed,
+// for a file that cannot be opened, is shorter or longer than its counts
+// say, or holds a negative count or a coordinate or attribute that is not
+// finite.
+bool readTriangleDump(const QString& path, tri::triangulateio& io);
+bool readTriangleDump(const QByteArray& bytes, tri::triangulateio& io);
+// Frees the four input arrays (malloc'ed) and zeroes their pointers and counts.
+void releaseTriangleInput(tri::triangulateio& io);
+// Merges the input points that lie within the tolerance of the last kept
+// point in x and y (sorted x, then y); segment ends follow their points.
+void weldTriangleInput(tri::triangulateio& in, double tolerance);

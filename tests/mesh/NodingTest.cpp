@@ -1,0 +1,236 @@
+// Noding of the mesh (cell-wise and by the sweep) and strip flattening.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <random>
+
+#include "MeshOgr.h"
+#include "mesh/MeshBuilder.h"
+#include "spline/Knot.h"
+#include "spline/Shape.h"
+#include "spline/Spline.h"
+
+namespace {
+
+std::vector<int> idx(const MeshPolygon& p) { return std::vector<int>(p.indices.begin(), p.indices.end()); }
+
+MeshPolygon* seg(MeshBuilder& m, Point3d a, Point3d b, int flags = 0, double width = 0) {
+  return m.addSegment(m.addVertex(a), m.addVertex(b), flags, width);
+}
+
+// One grid cell over everything.
+void indexOneCell(MeshBuilder& m, double tolerance = 1e-9) {
+  m.setIndexMode(0);
+  ASSERT_TRUE(m.buildIndex(-1, tolerance));
+}
+
+// The mesh's edges (edge rule) as point pairs.
+std::vector<std::pair<Point3d, Point3d>> edgesOf(const MeshBuilder& m) {
+  std::vector<std::pair<Point3d, Point3d>> out;
+  for (int k = 0; k < m.polygonCount(); ++k) {
+    const MeshPolygon* p = m.polygon(k);
+    if (p->flags.test(Removed)) continue;
+    for (int i = 0; i < p->count(); ++i) {
+      const int next = (i + 1) % p->count();
+      if (next < i && !p->closed) continue;
+      out.push_back({m.vertices.at(p->indices[i]), m.vertices.at(p->indices[next])});
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+TEST(Noding, TwoCrossingSegmentsShareANewVertex) {
+  MeshBuilder m;
+  seg(m, {0, 0, 1}, {4, 4, 1});
+  seg(m, {0, 4, 3}, {4, 0, 3});
+  indexOneCell(m);
+  const int before = m.vertexCount();
+  m.intersect(false);
+  ASSERT_EQ(m.vertexCount(), before + 1);
+  ASSERT_EQ(m.polygonCount(), 2);
+  EXPECT_EQ(m.polygon(0)->count(), 3);
+  EXPECT_EQ(m.polygon(1)->count(), 3);
+  EXPECT_EQ(m.polygon(0)->indices[1], m.polygon(1)->indices[1]);
+  // no terrain: the crossing keeps the hit point, with the first segment's height
+  EXPECT_EQ(m.vertices.at(m.polygon(0)->indices[1]), Point3d(2, 2, 1));
+}
+
+TEST(Noding, EndInsideAnotherAndSharedEnds) {
+  MeshBuilder m;
+  seg(m, {0, 0, 0}, {2, 0, 0});
+  seg(m, {1, 0, 5}, {1, 3, 5});  // its start lies inside the first
+  seg(m, {2, 0, 0}, {3, 3, 0});  // shares an end with the first only (welded)
+  indexOneCell(m, 1e-6);
+  const int before = m.vertexCount();
+  m.intersect(false);
+  EXPECT_EQ(m.vertexCount(), before);
+  // the first segment runs through the T's foot
+  const MeshPolygon* first = m.polygon(0);
+  ASSERT_EQ(first->count(), 3);
+  EXPECT_EQ(m.vertices.at(first->indices[1]), Point3d(1, 0, 5));
+  EXPECT_EQ(m.polygon(2)->count(), 2);
+}
+
+TEST(Noding, SubsetsAreRemovedFromTheCell) {
+  MeshBuilder m;
+  const int a = m.addVertex({0, 0, 0}), b = m.addVertex({5, 0, 0}), c = m.addVertex({0, 5, 0});
+  MeshPolygon* tri = m.addTriangle(a, b, c, Terrain, 0);
+  MeshPolygon* side = m.addSegment(a, b, 0, 0);  // both ends on the triangle
+  MeshPolygon* again = m.addSegment(b, a, 0, 0); // the same vertex set as side
+  indexOneCell(m);
+  m.intersect(false);
+  EXPECT_TRUE(tri->flags.test(Removed));
+  EXPECT_TRUE(again->flags.test(Removed));
+  EXPECT_FALSE(side->flags.test(Removed));
+  EXPECT_EQ(m.polygonCount(), 3);  // still in the root list
+  EXPECT_EQ(m.cell(0)->polygons.size(), 1);
+}
+
+TEST(Noding, FixedPolygonsReceiveNothing) {
+  MeshBuilder m;
+  MeshPolygon* f1 = seg(m, {0, 0, 0}, {4, 4, 0}, Fixed);
+  MeshPolygon* f2 = seg(m, {0, 4, 0}, {4, 0, 0}, Fixed);
+  MeshPolygon* plain = seg(m, {0, 1, 0}, {4, 1, 0});
+  indexOneCell(m);
+  m.intersect(false);
+  EXPECT_EQ(f1->count(), 2);
+  EXPECT_EQ(f2->count(), 2);
+  EXPECT_EQ(plain->count(), 4);  // both fixed ones cross it
+}
+
+TEST(Noding, OwnHeightsDecideTheCrossingHeight) {
+  {
+    MeshBuilder m;
+    MeshPolygon* road = seg(m, {0, 0, 10}, {4, 4, 14}, OwnHeights);
+    MeshPolygon* plain = seg(m, {0, 4, 0}, {4, 0, 0});
+    indexOneCell(m);
+    m.intersect(false);
+    EXPECT_EQ(m.vertices.at(plain->indices[1]), Point3d(2, 2, 12));
+    EXPECT_EQ(road->indices[1], plain->indices[1]);
+  }
+  {
+    MeshBuilder m;
+    seg(m, {0, 0, 10}, {4, 4, 14}, OwnHeights);
+    MeshPolygon* other = seg(m, {0, 4, 0}, {4, 0, 4}, OwnHeights);
+    indexOneCell(m);
+    m.intersect(false);
+    EXPECT_EQ(m.vertices.at(other->indices[1]), Point3d(2, 2, 7));
+  }
+}
+
+TEST(Noding, StripFlattening) {
+  MeshBuilder m;
+  MeshPolygon* strip = seg(m, {0, 0, 10}, {10, 0, 10}, OwnHeights, 4.0);
+  const int half = m.addVertex({5, 2, 0});     // width / 2 from the middle
+  const int beyond = m.addVertex({12, 1, 0});  // past the end
+  const int far = m.addVertex({5, 5, 0});      // farther than the width
+  m.flattenStrips(strip);
+  EXPECT_DOUBLE_EQ(m.vertices.at(half).z, 5.0);
+  EXPECT_EQ(m.vertices.at(beyond).z, 0.0);
+  EXPECT_EQ(m.vertices.at(far).z, 0.0);
+  m.flattenStrips(nullptr);  // every polygon: the same strip once more
+  EXPECT_DOUBLE_EQ(m.vertices.at(half).z, 7.5);
+}
+
+TEST(Noding, SweepModeReplacesPolygonsBySegments) {
+  MeshBuilder m;
+  seg(m, {0, 0, 0}, {4, 4, 0}, Fixed, 3.0);
+  seg(m, {0, 4, 0}, {4, 0, 0}, OwnHeights, 1.0);
+  m.setIndexMode(0);
+  ASSERT_TRUE(m.buildIndex(2, 1e-9));
+  m.intersect(true);
+  EXPECT_TRUE(m.cells.isEmpty());  // the cells listed the deleted polygons
+  ASSERT_EQ(m.polygonCount(), 4);
+  EXPECT_EQ(m.vertexCount(), 5);
+  int atCentre = 0;
+  for (int i = 0; i < 4; ++i) {
+    const MeshPolygon* p = m.polygon(i);
+    EXPECT_EQ(p->flags.value(), 0);
+    EXPECT_EQ(p->width, 0.0);
+    for (int k : p->indices)
+      if (m.vertices.at(k).isEqual(Point3d(2, 2, 0), 1e-12, true)) ++atCentre;
+  }
+  EXPECT_EQ(atCentre, 4);
+
+  MeshBuilder t;
+  t.addTriangle(t.addVertex({0, 0, 0}), t.addVertex({1, 0, 0}), t.addVertex({0, 1, 0}), 0, 0);
+  t.intersect(true);
+  EXPECT_EQ(t.polygonCount(), 3);
+}
+
+TEST(Noding, CrossingSplinesThroughTheKdTree) {
+  // The spline library's noding: shape in, kd-tree, cell-wise noding, gone.
+  Shape shape;
+  for (int k = 0; k < 6; ++k) {
+    auto* s = new Spline;
+    const Point3d a(k * 2.0, 0, 0), b(10 - k * 2.0, 10, 0);
+    s->insertKnot(new Knot(a, a, a, KnotType::Corner), -1);
+    s->insertKnot(new Knot(b, b, b, KnotType::Corner), -1);
+    s->updateLength();
+    shape.addSpline(s);
+  }
+  for (const Shape* input : {static_cast<const Shape*>(&shape), static_cast<const Shape*>(nullptr)}) {
+    MeshBuilder m;
+    Shape empty;
+    m.addShape(input ? *input : empty, 0, 0.0, 0.017453292519943295);
+    m.setIndexMode(1);
+    m.buildIndex(2, double(float(1e-3)));
+    m.intersect(false);
+    if (input) EXPECT_GT(m.vertexCount(), 12);
+  }
+}
+
+TEST(Noding, CellWiseAndSweepMatchOgrOnRandomSets) {
+  std::mt19937 rng(23);
+  std::uniform_real_distribution<double> u(0.0, 100.0), d(-20.0, 20.0);
+  for (int round = 0; round < 4; ++round) {
+    std::vector<std::pair<Point3d, Point3d>> input;
+    OGRMultiLineString lines;
+    double length = 0;
+    for (int i = 0; i < 50; ++i) {
+      const Point3d a(u(rng), u(rng), 0), b = a + Point3d(d(rng), d(rng), 0);
+      input.push_back({a, b});
+      auto* l = new OGRLineString;
+      l->addPoint(a.x, a.y);
+      l->addPoint(b.x, b.y);
+      lines.addGeometryDirectly(l);
+      length += (b - a).length(true);
+    }
+    const OGRLineString* first = lines.getGeometryRef(0)->toLineString();
+    OGRPoint on(first->getX(0), first->getY(0));
+    meshogr::Geometry noded(lines.Union(&on));
+    std::vector<Point3d> ogrEnds;
+    const OGRGeometryCollection* c = noded->toGeometryCollection();
+    for (int g = 0; g < c->getNumGeometries(); ++g)
+      if (wkbFlatten(c->getGeometryRef(g)->getGeometryType()) == wkbLineString)
+        for (const Point3d& p : meshogr::lineString(c->getGeometryRef(g))) ogrEnds.push_back(p);
+
+    for (int mode = 0; mode < 3; ++mode) {  // grid cells, kd-tree leaves, sweep
+      MeshBuilder m;
+      for (const auto& s : input) seg(m, s.first, s.second);
+      m.setIndexMode(mode == 1 ? 1 : 0);
+      m.buildIndex(2, 1e-9);
+      m.intersect(mode == 2);
+      const auto edges = edgesOf(m);
+      double total = 0;
+      std::vector<Point3d> ends;
+      for (const auto& e : edges) {
+        total += (e.second - e.first).length(true);
+        ends.push_back(e.first);
+        ends.push_back(e.second);
+      }
+      EXPECT_NEAR(total, length, 1e-9 * length) << "mode " << mode;
+      for (const auto* pair : {&ogrEnds, &ends}) {
+        const auto& to = pair == &ogrEnds ? ends : ogrEnds;
+        for (const Point3d& p : *pair) {
+          double best = 1e300;
+          for (const Point3d& q : to) best = std::min(best, (p - q).length(true));
+          ASSERT_LT(best, 1e-9) << "round " << round << " mode " << mode << (pair == &ogrEnds ? " OGR" : " own")
+                                << " end at " << p.x << ", " << p.y;
+        }
+      }
+    }
+  }
+}

@@ -1,0 +1,217 @@
+// The plane sweep: pieces, traces, degenerate input, and OGR's noding.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <random>
+
+#include "MeshOgr.h"
+#include "mesh/BstSweep.h"
+#include "mesh/BstTrace.h"
+
+namespace {
+
+bstPoint P(double x, double y, int index = -1) { return bstPoint(Point3d(x, y, 0.0), index); }
+
+struct Segments {
+  RandomizedSearchTree<bstEdge*> tree{compareEdges};
+  ~Segments() {
+    while (bstEdge* e = tree.removeMin()) delete e;
+  }
+  void add(bstPoint a, bstPoint b) {
+    if (b < a) std::swap(a, b);
+    auto* e = new bstEdge(a, b);
+    if (!tree.insert(e)) delete e;
+  }
+  std::vector<bstEdge> pieces() {
+    std::vector<bstEdge> out;
+    bstEdge* first = tree.first();
+    if (!first) return out;
+    out.push_back(*first);
+    for (bstEdge* e = tree.next(); e != first; e = tree.next()) out.push_back(*e);
+    return out;
+  }
+};
+
+double total(const std::vector<bstEdge>& v) {
+  double s = 0;
+  for (const bstEdge& e : v) s += (e.dest - e.org).length(true);
+  return s;
+}
+
+// No two pieces cross or touch away from their ends.
+void expectNoded(const std::vector<bstEdge>& pieces) {
+  for (size_t i = 0; i < pieces.size(); ++i)
+    for (size_t j = i + 1; j < pieces.size(); ++j) {
+      double t = 0, u = 0;
+      if (pieces[i].crossingKind(pieces[j], t) != SkewCrossing) continue;
+      pieces[j].crossingKind(pieces[i], u);
+      const bool tEnd = t < 1e-9 || t > 1 - 1e-9, uEnd = u < 1e-9 || u > 1 - 1e-9;
+      ASSERT_TRUE(tEnd && uEnd) << "pieces " << i << " and " << j << " cross at " << t << ", " << u;
+    }
+}
+
+}  // namespace
+
+TEST(Sweep, TwoDiagonalsGiveFourPiecesAtOnePoint) {
+  Segments s;
+  s.add(P(0, 0, 0), P(4, 4, 1));
+  s.add(P(0, 4, 2), P(4, 0, 3));
+  sweepSegments(s.tree);
+  const auto pieces = s.pieces();
+  ASSERT_EQ(pieces.size(), 4u);
+  int atCrossing = 0;
+  for (const bstEdge& e : pieces) {
+    for (const bstPoint* end : {&e.org, &e.dest}) {
+      if (end->index == -1) {
+        EXPECT_EQ(*end, Point3d(2, 2, 0));
+        ++atCrossing;
+      }
+    }
+  }
+  EXPECT_EQ(atCrossing, 4);
+  EXPECT_NEAR(total(pieces), 2 * std::sqrt(32.0), 1e-12);
+}
+
+TEST(Sweep, EndTouchesAndTJunctions) {
+  {
+    Segments s;  // only a shared end
+    s.add(P(0, 0, 0), P(1, 0, 1));
+    s.add(P(1, 0, 1), P(1, 1, 2));
+    sweepSegments(s.tree);
+    EXPECT_EQ(s.pieces().size(), 2u);
+  }
+  {
+    Segments s;  // an end inside the other: split there, at that very end
+    s.add(P(0, 0, 0), P(2, 0, 1));
+    s.add(P(1, 0, 2), P(1, 1, 3));
+    sweepSegments(s.tree);
+    const auto pieces = s.pieces();
+    ASSERT_EQ(pieces.size(), 3u);
+    EXPECT_EQ(pieces[0].dest.index, 2);
+    EXPECT_EQ(pieces[1].org.index, 2);
+    for (const bstEdge& e : pieces) EXPECT_NE(e.org.index, -1);
+  }
+  {
+    Segments s;  // equal segments: one comes out
+    s.add(P(0, 0, 0), P(2, 2, 1));
+    s.add(P(0, 0, 0), P(2, 2, 1));
+    s.add(P(0, 2, 2), P(2, 0, 3));
+    sweepSegments(s.tree);
+    EXPECT_EQ(s.pieces().size(), 4u);
+  }
+}
+
+TEST(Sweep, ThreeSegmentsThroughOnePoint) {
+  Segments s;
+  s.add(P(0, 0, 0), P(6, 6, 1));
+  s.add(P(0, 6, 2), P(6, 0, 3));
+  s.add(P(0, 3, 4), P(6, 3, 5));
+  sweepSegments(s.tree);
+  const auto pieces = s.pieces();
+  EXPECT_EQ(pieces.size(), 6u);
+  for (const bstEdge& e : pieces)
+    for (const bstPoint* end : {&e.org, &e.dest})
+      if (end->index == -1) EXPECT_TRUE(end->isEqual(Point3d(3, 3, 0), 1e-12, true));
+  expectNoded(pieces);
+}
+
+TEST(Sweep, Traces) {
+  {
+    Segments s;
+    bst::TraceCapture capture;
+    sweepSegments(s.tree);
+    EXPECT_EQ(capture.text(), "End\n\n");
+  }
+  Segments s;
+  s.add(P(0, 0, 0), P(2, 0, 1));
+  bst::TraceCapture capture;
+  sweepSegments(s.tree);
+  const std::string edge = "[0, 1]  \t[0.0, 0.0][2.0, 0.0]\n";
+  const std::string start = "-------------------------------\n"
+                            "type: LEFT  \t0.0\t" + edge +
+                            "type: RIGHT \t2.0\t" + edge +
+                            "\n"
+                            "sweep x: 0.0\n"
+                            "type: LEFT  \t0.0\t" + edge +
+                            "sweep line\n-----\n"
+                            "\n";
+  EXPECT_EQ(capture.text().substr(0, start.size()), start);
+  EXPECT_NE(capture.text().find("End\n" + edge + "\n"), std::string::npos);
+}
+
+TEST(Sweep, DegenerateSetsEnd) {
+  Segments s;
+  for (int i = 0; i < 20; ++i) s.add(P(i * 0.5, 0, i), P(i * 0.5 + 3, 0, 100 + i));  // collinear overlaps
+  for (int i = 0; i < 30; ++i) {                                                     // a star
+    const double a = 3.141592653589793 * i / 30;
+    s.add(P(5 - 4 * std::cos(a), 5 - 4 * std::sin(a), 200 + i), P(5 + 4 * std::cos(a), 5 + 4 * std::sin(a), 300 + i));
+  }
+  for (int i = 0; i < 10; ++i) s.add(P(2, i, 400 + i), P(2, i + 0.5, 500 + i));  // verticals
+  s.add(P(1, 1, 600), P(1, 1, 600));                                            // a point
+  for (int i = 0; i < 15; ++i) s.add(P(0, 1 + 1e-12 * i, 700 + i), P(10, 1 - 1e-12 * i, 800 + i));  // near parallels
+  sweepSegments(s.tree);
+  EXPECT_GT(s.pieces().size(), 100u);
+}
+
+TEST(Sweep, MatchesOgrNodingOnRandomSets) {
+  std::mt19937 rng(17);
+  std::uniform_real_distribution<double> u(0.0, 100.0), d(-15.0, 15.0);
+  for (int round = 0; round < 6; ++round) {
+    Segments s;
+    OGRMultiLineString lines;
+    double inputLength = 0;
+    for (int i = 0; i < 60; ++i) {
+      const Point3d a(u(rng), u(rng), 0), b = a + Point3d(d(rng), d(rng), 0);
+      s.add(P(a.x, a.y, 2 * i), P(b.x, b.y, 2 * i + 1));
+      auto* l = new OGRLineString;
+      l->addPoint(a.x, a.y);
+      l->addPoint(b.x, b.y);
+      lines.addGeometryDirectly(l);
+      inputLength += (b - a).length(true);
+    }
+    sweepSegments(s.tree);
+    const auto pieces = s.pieces();
+    expectNoded(pieces);
+    EXPECT_NEAR(total(pieces), inputLength, 1e-9 * inputLength);
+
+    // A point on the lines (a disjoint one lets GEOS skip the overlay).
+    const OGRLineString* first = lines.getGeometryRef(0)->toLineString();
+    OGRPoint on(first->getX(0), first->getY(0));
+    meshogr::Geometry noded(lines.Union(&on));
+    ASSERT_TRUE(noded);
+    std::vector<Point3d> ogrEnds, ownEnds;
+    const OGRGeometryCollection* c = noded->toGeometryCollection();
+    for (int g = 0; g < c->getNumGeometries(); ++g) {
+      const OGRGeometry* part = c->getGeometryRef(g);
+      if (wkbFlatten(part->getGeometryType()) == wkbLineString)
+        for (const Point3d& p : meshogr::lineString(part)) ogrEnds.push_back(p);
+    }
+    for (const bstEdge& e : pieces) {
+      ownEnds.push_back(e.org);
+      ownEnds.push_back(e.dest);
+    }
+    // every end of one side lies within 1e-9 of an end of the other
+    for (const auto* pair : {&ogrEnds, &ownEnds}) {
+      const auto& from = *pair;
+      const auto& to = pair == &ogrEnds ? ownEnds : ogrEnds;
+      for (const Point3d& p : from) {
+        double best = 1e300;
+        for (const Point3d& q : to) best = std::min(best, (p - q).length(true));
+        ASSERT_LT(best, 1e-9) << "round " << round << (pair == &ogrEnds ? " OGR" : " own") << " end at " << p.x << ", " << p.y;
+      }
+    }
+  }
+}
+
+TEST(Sweep, EventOrderNeverTiesTwoEvents) {
+  bstEdge a(P(0, 0), P(2, 0)), b(P(2, 0), P(3, 1)), c(P(2, 0), P(4, 0)), zero(P(5, 5), P(5, 5));
+  RightEndPoint aEnd(&a, 1);
+  LeftEndPoint bStart(&b, 2), cStart(&c, 3);
+  EXPECT_LT(compareEvents(&aEnd, &bStart), 0);  // right ends first
+  EXPECT_GT(compareEvents(&bStart, &aEnd), 0);
+  EXPECT_LT(compareEvents(&bStart, &cStart), 0);  // then by creation
+  EXPECT_EQ(compareEvents(&cStart, &cStart), 0);
+  LeftEndPoint zStart(&zero, 9);
+  RightEndPoint zEnd(&zero, 8);
+  EXPECT_LT(compareEvents(&zStart, &zEnd), 0);  // a point enters before it leaves
+}

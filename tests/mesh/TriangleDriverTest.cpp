@@ -1,0 +1,302 @@
+// The Triangle driver, its dump file, and the mesh's two triangulations.
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTextStream>
+
+#include <cmath>
+#include <cstring>
+#include <random>
+
+#include "mesh/BstAlgorithms.h"
+#include "mesh/MeshBuilder.h"
+#include "mesh/TriangleMesh.h"
+#include "mesh/TriangleApi.h"
+
+namespace {
+
+Polyline square() {
+  Polyline p;
+  for (Point3d q : {Point3d(0, 0, 1), Point3d(1, 0, 2), Point3d(1, 1, 3), Point3d(0, 1, 4)}) p.append(q);
+  return p;
+}
+
+void beCount(QByteArray& b, int v) {
+  for (int s : {24, 16, 8, 0}) b.append(char((unsigned(v) >> s) & 0xFF));
+}
+void leDouble(QByteArray& b, double d) {
+  quint64 bits;
+  std::memcpy(&bits, &d, 8);
+  for (int s = 0; s < 64; s += 8) b.append(char((bits >> s) & 0xFF));
+}
+void leInt(QByteArray& b, int v) {
+  for (int s = 0; s < 32; s += 8) b.append(char((unsigned(v) >> s) & 0xFF));
+}
+
+QByteArray dumpOf(const std::vector<Point3d>& pts, int attributes, const std::vector<int>& segments) {
+  QByteArray b;
+  beCount(b, int(pts.size()));
+  for (const Point3d& p : pts) {
+    leDouble(b, p.x);
+    leDouble(b, p.y);
+  }
+  beCount(b, attributes);
+  for (const Point3d& p : pts)
+    for (int k = 0; k < attributes; ++k) leDouble(b, k == 0 ? p.z : -1.0);
+  beCount(b, 0);
+  beCount(b, int(segments.size() / 2));
+  for (int s : segments) leInt(b, s);
+  return b;
+}
+
+bool writeFile(const QString& path, const QByteArray& bytes) {
+  QFile f(path);
+  return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
+}
+
+// Triangle's own program on a .poly file: the counts of its output points
+// and triangles.
+bool triangleProgram(const QString& dir, const Polyline& pts, const std::vector<int>& segments, const QString& switches,
+                     int& points, int& triangles) {
+  const QString exe = QStandardPaths::findExecutable("triangle");
+  if (exe.isEmpty()) return false;
+  // Without -p the program reads a .node file, with it a .poly file.
+  const bool pslg = switches.contains('p');
+  const QString poly = QDir(dir).filePath(pslg ? "in.poly" : "in.node");
+  {
+    QFile f(poly);
+    if (!f.open(QIODevice::WriteOnly)) return false;
+    QTextStream s(&f);
+    s.setRealNumberPrecision(17);
+    s << pts.size() << " 2 1 0\n";
+    for (int i = 0; i < pts.size(); ++i) s << i << " " << pts.at(i).x << " " << pts.at(i).y << " " << pts.at(i).z << "\n";
+    if (pslg) {
+      s << segments.size() / 2 << " 0\n";
+      for (size_t j = 0; j < segments.size() / 2; ++j) s << j << " " << segments[2 * j] << " " << segments[2 * j + 1] << "\n";
+      s << "0\n";
+    }
+  }
+  QProcess p;
+  p.start(exe, {switches, poly});
+  if (!p.waitForFinished(60000) || p.exitCode() != 0) return false;
+  auto firstNumber = [](const QString& path) {
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly)) return -1;
+    return QString::fromLatin1(f.readLine()).split(' ', Qt::SkipEmptyParts).value(0).toInt();
+  };
+  points = firstNumber(QDir(dir).filePath("in.1.node"));
+  triangles = firstNumber(QDir(dir).filePath("in.1.ele"));
+  return true;
+}
+
+}  // namespace
+
+TEST(TriangleDriver, SquareWithoutSegmentsGivesAQualityMeshAndTheDump) {
+  QTemporaryDir dir;
+  TriangleMesh mesh;
+  const QString dump = dir.filePath("tri.bk");
+  mesh.setDumpPath(dump);
+  ASSERT_TRUE(mesh.triangulate(square(), nullptr, 1e-9));
+  EXPECT_EQ(mesh.lastSwitches(), "zq27eQ");
+  EXPECT_GE(mesh.triangles.size(), 2);
+  EXPECT_FALSE(mesh.edges.isEmpty());
+  QFile f(dump);
+  ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+  // the welded input in x-then-y order: (0,0), (0,1), (1,0), (1,1)
+  const QByteArray expected = dumpOf({{0, 0, 1}, {0, 1, 4}, {1, 0, 2}, {1, 1, 3}}, 1, {});
+  EXPECT_EQ(expected.size(), 112);
+  EXPECT_EQ(f.readAll(), expected);
+
+  int points = 0, triangles = 0;
+  if (triangleProgram(dir.path(), square(), {}, "-zq27eQ", points, triangles)) {
+    EXPECT_EQ(mesh.points.size(), points);
+    EXPECT_EQ(mesh.triangles.size(), triangles);
+  }
+}
+
+TEST(TriangleDriver, SegmentListKeepsTheWholeSetAndMatchesTheProgram) {
+  QTemporaryDir dir;
+  TriangleMesh mesh;
+  const QList<MeshPolygon*> none;
+  ASSERT_TRUE(mesh.triangulate(square(), &none, 1e-9));
+  EXPECT_EQ(mesh.lastSwitches(), "pczQ");
+  EXPECT_EQ(mesh.triangles.size(), 2);
+  EXPECT_TRUE(mesh.edges.isEmpty());
+  EXPECT_FALSE(QFile::exists(dir.filePath("tri.bk")));  // no dump without a path
+
+  // random points with a few segments, against the program on the same input
+  std::mt19937 rng(8);
+  std::uniform_real_distribution<double> u(0, 50);
+  Polyline pts;
+  for (int i = 0; i < 80; ++i) pts.append(Point3d(u(rng), u(rng), u(rng)));
+  std::vector<int> segs = {0, 1, 2, 3, 4, 5};
+  QList<MeshPolygon*> list;
+  for (size_t j = 0; j < segs.size(); j += 2) list.append(new MeshPolygon(&segs[j], 2, false, 0, 0, 0.0));
+  TriangleMesh withSegments;
+  ASSERT_TRUE(withSegments.triangulate(pts, &list, 1e-9));
+  qDeleteAll(list);
+  int points = 0, triangles = 0;
+  if (!triangleProgram(dir.path(), pts, segs, "-pczQ", points, triangles)) GTEST_SKIP() << "triangle absent";
+  EXPECT_EQ(withSegments.points.size(), points);
+  EXPECT_EQ(withSegments.triangles.size(), triangles);
+}
+
+TEST(TriangleDriver, MergesCloseInputAndRefusesDegenerateSets) {
+  Polyline pts = square();
+  pts.append(Point3d(1 + 1e-4, 1 - 1e-4, 9));  // merges into (1, 1)
+  int ends[2] = {2, 4};
+  QList<MeshPolygon*> list{new MeshPolygon(ends, 2, false, 0, 0, 0.0)};
+  TriangleMesh mesh;
+  ASSERT_TRUE(mesh.triangulate(pts, &list, 1e-3));
+  EXPECT_EQ(mesh.points.size(), 4);
+  qDeleteAll(list);
+
+  TriangleMesh keep;
+  ASSERT_TRUE(keep.triangulate(square(), nullptr, 1e-9));
+  const int before = keep.triangles.size();
+  Polyline two;
+  two.append(Point3d(0, 0, 0));
+  two.append(Point3d(0.0001, 0, 0));
+  two.append(Point3d(5, 5, 0));
+  EXPECT_FALSE(keep.triangulate(two, nullptr, 0.01));  // welds down to two points
+  EXPECT_EQ(keep.triangles.size(), before);
+  Polyline line;
+  for (int i = 0; i < 6; ++i) line.append(Point3d(i, 2 * i, 0));
+  EXPECT_FALSE(keep.triangulate(line, nullptr, 1e-9));  // collinear: Triangle is not called
+  EXPECT_EQ(keep.lastSwitches(), "");
+  EXPECT_FALSE(keep.triangulate(Polyline(), nullptr, 1e-9));
+  EXPECT_EQ(keep.triangles.size(), before);
+}
+
+TEST(TriangleDriver, QualityPointsInterpolateTheHeights) {
+  Polyline pts;
+  for (Point3d q : {Point3d(0, 0, 0), Point3d(10, 0, 10), Point3d(0, 10, 20), Point3d(10, 10, 30)}) pts.append(q);
+  pts.append(Point3d(5, 0.1, 5.2));
+  TriangleMesh mesh;
+  ASSERT_TRUE(mesh.triangulate(pts, nullptr, 1e-9));
+  ASSERT_GT(mesh.points.size(), 5);  // the quality switch added points
+  for (int i = 0; i < mesh.points.size(); ++i) {
+    const Point3d& p = mesh.points.at(i);
+    EXPECT_NEAR(p.z, p.x + 2 * p.y, 1e-9);  // the input heights lie on that plane
+  }
+}
+
+TEST(TriangleDump, RoundTripAndBadFiles) {
+  QTemporaryDir dir;
+  const QString path = dir.filePath("d.bk");
+  const QByteArray bytes = dumpOf({{0, 0, 1}, {3, 0, 2}, {0, 3, 3}, {1, 1, 4}}, 2, {0, 1, 1, 2});
+  ASSERT_TRUE(writeFile(path, bytes));
+  tri::triangulateio io;
+  ASSERT_TRUE(readTriangleDump(path, io));
+  EXPECT_EQ(io.numberofpoints, 4);
+  EXPECT_EQ(io.numberofpointattributes, 2);
+  EXPECT_EQ(io.numberofsegments, 2);
+  EXPECT_EQ(io.numberofcorners, 0);
+  EXPECT_EQ(io.pointlist[6], 1.0);
+  EXPECT_EQ(io.pointattributelist[2], 2.0);
+  EXPECT_EQ(io.segmentlist[3], 2);
+  const QString again = dir.filePath("again.bk");
+  ASSERT_TRUE(writeTriangleDump(again, io));
+  releaseTriangleInput(io);
+  QFile f(again);
+  ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+  EXPECT_EQ(f.readAll(), bytes);
+
+  // counts larger than the file, negative counts, a short or long file,
+  // a coordinate that is not finite
+  QByteArray huge;
+  beCount(huge, 0x7fffffff);
+  QByteArray negative = bytes;
+  negative[3] = char(0xff);
+  negative[0] = char(0xff);
+  QByteArray nan = bytes;
+  std::memset(nan.data() + 4, 0xff, 8);
+  for (const QByteArray& bad : {huge, negative, bytes.left(bytes.size() - 1), bytes + "x", nan, QByteArray()}) {
+    ASSERT_TRUE(writeFile(path, bad));
+    EXPECT_FALSE(readTriangleDump(path, io));
+    EXPECT_EQ(io.pointlist, nullptr);
+    EXPECT_EQ(io.numberofpoints, 0);
+  }
+  EXPECT_FALSE(readTriangleDump(dir.filePath("absent.bk"), io));
+}
+
+TEST(TriangleDump, ReplayReadsTheHeightOfEachPoint) {
+  QTemporaryDir dir;
+  const QString path = dir.filePath("r.bk");
+  // two attributes per point: the height is the first of each pair
+  ASSERT_TRUE(writeFile(path, dumpOf({{0, 0, 1}, {4, 0, 2}, {0, 4, 3}, {4, 4, 4}}, 2, {})));
+  TriangleMesh mesh;
+  ASSERT_TRUE(mesh.replayDump(path));
+  EXPECT_EQ(mesh.lastSwitches(), "zpq27Q");
+  ASSERT_GE(mesh.points.size(), 4);
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(mesh.points.at(i).z, double(i + 1));
+  // no attributes at all: height 0
+  ASSERT_TRUE(writeFile(path, dumpOf({{0, 0, 1}, {4, 0, 2}, {0, 4, 3}}, 0, {})));
+  ASSERT_TRUE(mesh.replayDump(path));
+  for (int i = 0; i < mesh.points.size(); ++i) EXPECT_EQ(mesh.points.at(i).z, 0.0);
+  EXPECT_TRUE(mesh.edges.isEmpty());
+  // collinear or too few points: Triangle is not called
+  ASSERT_TRUE(writeFile(path, dumpOf({{0, 0, 1}, {1, 1, 2}, {2, 2, 3}}, 1, {})));
+  EXPECT_FALSE(mesh.replayDump(path));
+}
+
+TEST(MeshTriangulate, OwnWay) {
+  MeshBuilder m;
+  for (Point3d p : {Point3d(0, 0, 0), Point3d(1, 0, 0), Point3d(1, 1, 0), Point3d(0, 1, 0), Point3d(1, 1, 5)}) m.addVertex(p);
+  m.addSegment(0, 1, Fixed, 0);
+  m.setIndexMode(0);
+  ASSERT_TRUE(m.buildIndex(2, 0.0));  // tolerance 0: the repeated corner stays
+  m.triangulate(true);
+  EXPECT_TRUE(m.triangulated);
+  EXPECT_TRUE(m.cells.isEmpty());
+  EXPECT_EQ(m.indexMode, 0);
+  ASSERT_EQ(m.polygonCount(), 2);
+  for (int i = 0; i < 2; ++i) {
+    const MeshPolygon* t = m.polygon(i);
+    EXPECT_TRUE(t->closed);
+    EXPECT_EQ(t->count(), 3);
+    for (int k : t->indices) EXPECT_LT(k, 4);  // the earlier of the two at (1, 1)
+  }
+  MeshBuilder line;
+  for (int i = 0; i < 4; ++i) line.addVertex({double(i), double(i), 0});
+  line.addSegment(0, 3, 0, 0);
+  line.triangulate(true);
+  EXPECT_EQ(line.polygonCount(), 0);
+}
+
+TEST(MeshTriangulate, TriangleWay) {
+  QTemporaryDir dir;
+  MeshBuilder m;
+  const int a = m.addVertex({0, 0, 1}), b = m.addVertex({2, 0, 1}), c = m.addVertex({2, 2, 1}), d = m.addVertex({0, 2, 1});
+  const int ring[4] = {a, b, c, d};
+  m.addPolygon(new MeshPolygon(ring, 4, true, 0, 0, 0.0));
+  m.addVertex({1, 5, 2});  // outside the square: still triangulated
+  m.setTriangleDumpPath(dir.filePath("tri.bk"));
+  m.triangulate(false);
+  EXPECT_TRUE(m.triangulated);
+  EXPECT_EQ(m.vertexCount(), 5);
+  EXPECT_EQ(m.polygonCount(), 3);
+  EXPECT_EQ(m.indexMode, -1);
+  EXPECT_TRUE(QFile::exists(dir.filePath("tri.bk")));
+
+  MeshBuilder bare;  // no polygons: the whole vertex set
+  for (Point3d p : {Point3d(0, 0, 0), Point3d(3, 0, 0), Point3d(0, 3, 0), Point3d(3, 3, 1)}) bare.addVertex(p);
+  bare.triangulate(false);
+  EXPECT_EQ(bare.polygonCount(), 2);
+
+  // Triangle refuses: the mesh stays as it was
+  MeshBuilder line;
+  for (int i = 0; i < 4; ++i) line.addVertex({double(i), 0, 0});
+  line.addSegment(0, 3, 0, 0);
+  line.triangulate(false);
+  EXPECT_FALSE(line.triangulated);
+  EXPECT_EQ(line.polygonCount(), 1);
+  EXPECT_EQ(line.vertexCount(), 4);
+  MeshBuilder empty;
+  empty.triangulate(false);
+  EXPECT_EQ(empty.vertexCount(), 0);
+}
