@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cctype>
 #include <set>
 #include <string>
 
@@ -89,7 +90,10 @@ TEST_P(PluginTest, ExportsExactlyTheFourEntryPoints) {
   char line[1024];
   while (std::fgets(line, sizeof line, p)) {
     char addr[64], type[8], sym[512];
-    if (std::sscanf(line, "%63s %7s %511s", addr, type, sym) == 3) names.insert(sym);
+    // The linker may leave a local (lower-case) entry in the dynamic table;
+    // only global and weak symbols are visible to the host.
+    if (std::sscanf(line, "%63s %7s %511s", addr, type, sym) == 3 && std::isupper((unsigned char)type[0]))
+      names.insert(sym);
   }
   int rc = pclose(p);
   if (rc != 0 && names.empty()) GTEST_SKIP() << "nm is absent";
