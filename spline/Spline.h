@@ -83,7 +83,9 @@ public:
     Spline(const Spline& other);
     explicit Spline(const Polyline& polyline);
     explicit Spline(const Arc& arc);
-    ~Spline();
+    // Virtual: airport tracks are splines, and owners that hold them as
+    // splines delete them as such.
+    virtual ~Spline();
 
     void clear();
     void reset();
