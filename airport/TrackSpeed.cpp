@@ -83,6 +83,24 @@ bool Track::limitSpeedChanges(double accel, double decel) {
         if (k >= 0 && k < count()) knots[k]->speed = pk->point.y;
     }
     updateLength();
+
+    // A profile point moved along x leaves its own knot behind: that knot
+    // must take the speed the profile has at its distance, or the speed
+    // would jump there beyond the limits.
+    for (Knot* k : knots) {
+        bool atPoint = false;
+        for (const Knot* pk : P) atPoint = atPoint || std::fabs(pk->point.x - k->distance) < 0.001;
+        if (atPoint) continue;
+        for (int m = 0; m + 1 < P.size(); ++m) {
+            const Point3d& p0 = P[m]->point;
+            const Point3d& p1 = P[m + 1]->point;
+            if (p0.x <= k->distance && k->distance <= p1.x) {
+                k->speed = p0.y + (p1.y - p0.y) * (k->distance - p0.x) / (p1.x - p0.x);
+                break;
+            }
+        }
+        if (!closed && k->distance > P.last()->point.x) k->speed = P.last()->point.y;
+    }
     return true;
 }
 
