@@ -8,6 +8,8 @@
 #include <QPainter>
 #include <QPainterPath>
 
+#include <algorithm>
+#include <cfloat>
 #include <cmath>
 #include <memory>
 
@@ -21,6 +23,12 @@ using namespace wq::xml;
 namespace {
 
 QString through8Bit(const QString& text) { return wq::fromAscii(wq::toAscii(text)); }
+
+// Sizes read from files may exceed what a float holds, and such a
+// conversion is undefined: they are clamped to the float range first.
+float toFloat(double v) {
+    return static_cast<float>(std::max(-double(FLT_MAX), std::min(double(FLT_MAX), v)));
+}
 
 // A spline as the stand builders start it.
 std::unique_ptr<Spline> newSpline(const QString& name) {
@@ -144,10 +152,10 @@ void Parking::setFrame(const Transform& t) {
 
 Shape* Parking::buildShapes() const {
     // Single precision throughout, as the marks have always been made.
-    const float b = static_cast<float>(Width / 2.0);
-    const float c = static_cast<float>(Length / 2.0);
+    const float b = toFloat(Width / 2.0);
+    const float c = toFloat(Length / 2.0);
     const float d = c - b;
-    const float e = static_cast<float>(b * std::tan(M_PI / 8.0));
+    const float e = toFloat(b * std::tan(M_PI / 8.0));
 
     Shape work;
     auto outline = newSpline(QStringLiteral("Region"));
