@@ -1,0 +1,292 @@
+// Elevation grids: the header and the raw samples, the no-data fill and the
+// file collector.
+#include "scenery/ElevationGrid.h"
+
+#include <QDir>
+#include <QFile>
+#include <QSaveFile>
+#include <QtEndian>
+
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+#include <limits>
+
+#include "spline/SplineXml.h"
+
+namespace {
+
+bool validSize(long long cols, long long rows) {
+  return cols > 0 && rows > 0 && cols * rows <= ElevationGrid::kMaxSamples;
+}
+
+// Reads a header as a stream of white-space separated words in which a
+// number may end inside a word: the rest of that word is read next.
+class HeaderWords {
+ public:
+  explicit HeaderWords(const QByteArray& text) : m_text(text) {}
+
+  bool next(QByteArray& word) {
+    skipSpace();
+    const int start = m_pos;
+    while (m_pos < m_text.size() && !isSpace(m_text[m_pos])) ++m_pos;
+    word = m_text.mid(start, m_pos - start);
+    return !word.isEmpty();
+  }
+
+  // A decimal integer at the next word's start; 0 without consuming when
+  // the word does not start as a number (and 0 for one out of range).
+  int integer() {
+    const QByteArray rest = restOfWord();
+    if (!startsAsNumber(rest)) return 0;
+    char* end = nullptr;
+    errno = 0;
+    const long long v = std::strtoll(rest.constData(), &end, 10);
+    m_pos += int(end - rest.constData());
+    return errno == 0 && v >= std::numeric_limits<int>::min() && v <= std::numeric_limits<int>::max() ? int(v) : 0;
+  }
+
+  // A real number likewise; non-finite numbers read as 0.
+  double real() {
+    QByteArray rest = restOfWord();
+    if (!startsAsNumber(rest)) return 0.0;
+    // Decimal only: a hexadecimal prefix ends the number at its "0".
+    const int x = rest.toLower().indexOf("0x");
+    if (x >= 0) rest.truncate(x + 1);
+    char* end = nullptr;
+    const double v = std::strtod(rest.constData(), &end);
+    m_pos += int(end - rest.constData());
+    return std::isfinite(v) ? v : 0.0;
+  }
+
+ private:
+  static bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
+  // Sign, then a digit (after a decimal point): neither "inf" nor "nan".
+  static bool startsAsNumber(const QByteArray& s) {
+    int i = (s.startsWith('+') || s.startsWith('-')) ? 1 : 0;
+    if (i < s.size() && s[i] == '.') ++i;
+    return i < s.size() && s[i] >= '0' && s[i] <= '9';
+  }
+  QByteArray restOfWord() {
+    skipSpace();
+    int end = m_pos;
+    while (end < m_text.size() && !isSpace(m_text[end])) ++end;
+    return m_text.mid(m_pos, end - m_pos);
+  }
+  void skipSpace() {
+    while (m_pos < m_text.size() && isSpace(m_text[m_pos])) ++m_pos;
+  }
+  QByteArray m_text;
+  int m_pos = 0;
+};
+
+}  // namespace
+
+ElevationGrid::ElevationGrid(int ncols, int nrows) {
+  if (!validSize(ncols, nrows)) return;
+  NCOLS = ncols;
+  NROWS = nrows;
+  samples.assign(std::size_t(ncols) * std::size_t(nrows), std::int16_t(NODATA));
+}
+
+QString ElevationGrid::headerPath(const QString& dataPath) {
+  const QFileInfo info(dataPath);
+  return QDir(info.path()).filePath(info.fileName().section(QLatin1Char('.'), 0, 0) + QStringLiteral(".hdr"));
+}
+
+bool ElevationGrid::read(const QString& dataPath, bool headerOnly) {
+  path = dataPath;
+  loaded = false;
+  QFile header(headerPath(dataPath));
+  if (!header.open(QIODevice::ReadOnly | QIODevice::Text)) return false;
+  HeaderWords words(header.readAll());
+  header.close();
+
+  // Read into a copy: a refused header changes nothing.
+  ElevationGrid h;
+  h.BYTEORDER = BYTEORDER;
+  h.LAYOUT = LAYOUT;
+  h.NBANDS = NBANDS;
+  h.NBITS = NBITS;
+  h.BANDROWBYTES = BANDROWBYTES;
+  h.TOTALROWBYTES = TOTALROWBYTES;
+  h.BANDGAPBYTES = BANDGAPBYTES;
+  h.NODATA = NODATA;
+  h.ULXMAP = ULXMAP;
+  h.ULYMAP = ULYMAP;
+  QString xdim, ydim;
+  const std::pair<const char*, int ElevationGrid::*> integers[] = {
+      {"BYTEORDER", &ElevationGrid::BYTEORDER}, {"LAYOUT", &ElevationGrid::LAYOUT},
+      {"NBANDS", &ElevationGrid::NBANDS},       {"BANDROWBYTES", &ElevationGrid::BANDROWBYTES},
+      {"TOTALROWBYTES", &ElevationGrid::TOTALROWBYTES}, {"BANDGAPBYTES", &ElevationGrid::BANDGAPBYTES},
+      {"NROWS", &ElevationGrid::NROWS},         {"NCOLS", &ElevationGrid::NCOLS},
+      {"NBITS", &ElevationGrid::NBITS},         {"NODATA", &ElevationGrid::NODATA}};
+  QByteArray word;
+  while (words.next(word)) {
+    bool known = false;
+    for (const auto& f : integers)
+      if (word == f.first) {
+        h.*(f.second) = words.integer();
+        known = true;
+      }
+    if (known) continue;
+    if (word == "ULXMAP") {
+      h.ULXMAP = words.real();
+    } else if (word == "ULYMAP") {
+      h.ULYMAP = words.real();
+    } else if (word == "XDIM" || word == "YDIM") {
+      QByteArray value;
+      words.next(value);
+      (word == "XDIM" ? xdim : ydim) = QString::fromLatin1(value);
+    }
+  }
+  h.XDIM = parseRepeatingDecimal(xdim);
+  h.YDIM = parseRepeatingDecimal(ydim);
+  if (!validSize(h.NCOLS, h.NROWS) || h.XDIM == 0.0 || h.YDIM == 0.0) return false;
+
+  const std::size_t count = std::size_t(h.NCOLS) * std::size_t(h.NROWS);
+  std::vector<std::int16_t> data;
+  if (!headerOnly) {
+    QFile file(dataPath);
+    if (!file.open(QIODevice::ReadOnly) || std::size_t(file.size()) < count * 2) return false;
+    data.resize(count);
+    if (file.read(reinterpret_cast<char*>(data.data()), qint64(count * 2)) != qint64(count * 2)) return false;
+    for (std::int16_t& s : data) s = qFromLittleEndian(s);
+  }
+
+  const bool sameSize = h.NCOLS == NCOLS && h.NROWS == NROWS;
+  for (const auto& f : integers) this->*(f.second) = h.*(f.second);
+  ULXMAP = h.ULXMAP;
+  ULYMAP = h.ULYMAP;
+  XDIM = h.XDIM;
+  YDIM = h.YDIM;
+  georeference.readWorldFile(dataPath);
+  if (headerOnly) {
+    if (!sameSize) samples.clear();
+    return true;
+  }
+  samples.swap(data);
+  loaded = true;
+  return true;
+}
+
+bool ElevationGrid::write(const QString& dataPath) const {
+  const std::size_t count = std::size_t(std::max(NCOLS, 0)) * std::size_t(std::max(NROWS, 0));
+  if (samples.size() != count) return false;
+  QString text;
+  const auto integer = [&](const char* key, int v) { text += QLatin1String(key) + QString::number(v) + '\n'; };
+  const auto real = [&](const char* key, double v) { text += QLatin1String(key) + QString::number(v, 'f', 20) + '\n'; };
+  integer("BYTEORDER\t    ", BYTEORDER);
+  integer("LAYOUT\t\t", LAYOUT);
+  integer("NROWS         ", NROWS);
+  integer("NCOLS         ", NCOLS);
+  integer("NBANDS\t\t", NBANDS);
+  integer("NBITS\t\t\t", NBITS);
+  integer("BANDROWBYTES\t", BANDROWBYTES);
+  integer("TOTALROWBYTES\t", TOTALROWBYTES);
+  integer("BANDGAPBYTES\t", BANDGAPBYTES);
+  integer("NODATA\t\t", NODATA);
+  real("ULXMAP\t\t", ULXMAP);
+  real("ULYMAP\t\t", ULYMAP);
+  real("XDIM\t\t\t", XDIM);
+  real("YDIM\t\t\t", YDIM);
+  const QString hdr = headerPath(dataPath);
+  const QFileInfo hdrInfo(hdr), dataInfo(dataPath);
+  if ((hdrInfo.exists() && !hdrInfo.isFile()) || (dataInfo.exists() && !dataInfo.isFile())) return false;
+  if (!wq::xml::writeFileAtomically(hdr, text.toLatin1())) return false;
+
+  QByteArray bytes(int(count * 2), Qt::Uninitialized);
+  qToLittleEndian<std::int16_t>(samples.data(), qsizetype(count), bytes.data());
+  return wq::xml::writeFileAtomically(dataPath, bytes);
+}
+
+void ElevationGrid::set(int col, int row, double value) {
+  if (col < 0 || row < 0 || col >= NCOLS || row >= NROWS) return;
+  const std::size_t i = std::size_t(col) + std::size_t(row) * std::size_t(NCOLS);
+  if (i >= samples.size()) return;
+  if (std::isnan(value)) {
+    samples[i] = std::int16_t(std::max(-32768, std::min(32767, NODATA)));
+    return;
+  }
+  const double t = std::trunc(value);
+  samples[i] = std::int16_t(t <= -32768.0 ? -32768 : t >= 32767.0 ? 32767 : int(t));
+}
+
+std::int16_t& ElevationGrid::sample(int col, int row) {
+  if (col >= 0 && row >= 0 && col < NCOLS && row < NROWS) {
+    const std::size_t i = std::size_t(col) + std::size_t(row) * std::size_t(NCOLS);
+    if (i < samples.size()) return samples[i];
+  }
+  m_outside = 0;
+  return m_outside;
+}
+
+void ElevationGrid::fillNoData() {
+  const int w = NCOLS, h = NROWS;
+  if (w <= 0 || h <= 0 || samples.size() != std::size_t(w) * std::size_t(h)) return;
+  const int nd = NODATA;
+  // Samples above and to the left were visited (their current values
+  // count); samples below and to the right were not (original values).
+  // Nearest valid: to the left as the row is walked, above per column as
+  // the rows are walked, to the right per row from a scan before it, below
+  // per column from a forward-only search.
+  std::vector<int> upValue(std::size_t(w), 0), rightValue(std::size_t(w), 0), below(std::size_t(w), 0);
+  std::vector<char> upFound(std::size_t(w), 0), rightFound(std::size_t(w), 0);
+  std::int16_t* s = samples.data();
+  for (int r = 0; r < h; ++r) {
+    std::int16_t* row = s + std::size_t(r) * w;
+    bool found = false;
+    int value = 0;
+    for (int c = w - 1; c >= 0; --c) {
+      rightFound[c] = found;
+      rightValue[c] = value;
+      if (row[c] > nd) {
+        found = true;
+        value = row[c];
+      }
+    }
+    bool leftFound = false;
+    int leftValue = 0;
+    for (int c = 0; c < w; ++c) {
+      if (row[c] <= nd) {
+        int& b = below[std::size_t(c)];
+        if (b <= r) {
+          b = r + 1;
+          while (b < h && s[std::size_t(b) * w + c] <= nd) ++b;
+        }
+        int sum = 0, k = 0;
+        if (leftFound) sum += leftValue, ++k;
+        if (upFound[c]) sum += upValue[c], ++k;
+        if (b < h) sum += s[std::size_t(b) * w + c], ++k;
+        if (rightFound[c]) sum += rightValue[c], ++k;
+        if (k > 0) row[c] = std::int16_t(std::trunc(double(sum) / k));
+      }
+      if (row[c] > nd) {
+        leftFound = true;
+        leftValue = row[c];
+        upFound[c] = 1;
+        upValue[c] = row[c];
+      }
+    }
+  }
+}
+
+double parseRepeatingDecimal(const QString& text) {
+  QString t = text;
+  const int point = t.indexOf(QLatin1Char('.'));
+  if (point >= 0 && !t.isEmpty()) {
+    const QChar last = t.at(t.size() - 1);
+    while (t.size() - point - 1 < 30) t += last;
+  }
+  bool ok = false;
+  const double v = t.toDouble(&ok);
+  return ok && std::isfinite(v) ? v : 0.0;
+}
+
+void findFilesRecursive(const QStringList& filters, const QString& folder, QList<QFileInfo>& out) {
+  const QDir dir(folder);
+  out += dir.entryInfoList(filters, QDir::Files | QDir::Hidden, QDir::Unsorted);
+  for (const QFileInfo& sub : dir.entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::NoSymLinks | QDir::Hidden,
+                                                QDir::Unsorted))
+    findFilesRecursive(filters, sub.absoluteFilePath(), out);
+}

@@ -1,0 +1,85 @@
+#pragma once
+// ElevationGrid: 16-bit heights over a longitude-latitude rectangle, stored
+// as raw little-endian samples (".dem") with a BIL-style text header
+// (".hdr", same folder and base name) beside them.
+//
+// Samples are row-major from the upper-left: sample (col, row) is at
+// col + row*NCOLS, row 0 the northern row, column 0 the western one.
+// Samples less than or equal to NODATA carry no height.
+#include <QFileInfo>
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include <cstdint>
+#include <vector>
+
+#include "scenery/BPW.h"
+
+class ElevationGrid {
+ public:
+  std::vector<std::int16_t> samples;  // NCOLS*NROWS, or empty when not loaded
+  QString path;                       // data file of the last read
+  bool loaded = false;
+  int NCOLS = 0;
+  int NROWS = 0;
+  double XDIM = 0.0;
+  double YDIM = 0.0;
+  int BYTEORDER = 0;
+  int LAYOUT = 0;
+  int NBANDS = 1;
+  int NBITS = 16;
+  int BANDROWBYTES = 0;
+  int TOTALROWBYTES = 0;
+  int BANDGAPBYTES = 0;
+  int NODATA = -1;
+  double ULXMAP = 0.0;  // longitude of the upper-left sample
+  double ULYMAP = 0.0;  // latitude of the upper-left sample
+  BPW georeference;     // from the data file's world file
+
+  // Largest sample count a grid takes (the index is an int).
+  static constexpr long long kMaxSamples = 0x7FFFFFFF;
+
+  // A grid of ncols x nrows samples, each NODATA (-1).  Sizes that are not
+  // positive or exceed kMaxSamples give an empty 0 x 0 grid.
+  ElevationGrid(int ncols = 0, int nrows = 0);
+
+  // Header fields, the georeference and (unless headerOnly) the samples.
+  // False, with every field as it was (loaded false), when the header
+  // cannot be read, lacks positive NROWS and NCOLS or non-zero XDIM and
+  // YDIM, or when the data file is missing or shorter than the samples.  A
+  // header-only read keeps the samples when the size is unchanged and drops
+  // them otherwise.
+  bool read(const QString& dataPath, bool headerOnly);
+  // The header beside the data file, then the samples; each file replaced
+  // only once written in full.  False when either fails or the samples do
+  // not match the size.
+  bool write(const QString& dataPath) const;
+
+  // The value truncated toward zero and clamped to the 16-bit range; NaN
+  // stores NODATA.  Cells outside the grid are ignored.
+  void set(int col, int row, double value);
+  // The sample; cells outside the grid give a scratch sample.
+  std::int16_t& sample(int col, int row);
+
+  // Fills each no-data sample with the truncated mean of the nearest valid
+  // samples in the four axis directions, row by row, in place (a sample
+  // filled earlier counts as valid).
+  void fillNoData();
+
+  // The header's name for a data file.
+  static QString headerPath(const QString& dataPath);
+
+ private:
+  std::int16_t m_outside = 0;
+};
+
+// A header word for XDIM or YDIM: a text with a decimal point is lengthened
+// by repeating its last character to 30 digits after the point before the
+// conversion, so that 0.00083333 gives the double nearest 1/1200.
+double parseRepeatingDecimal(const QString& text);
+
+// Appends every file of the folder tree whose name matches a wildcard
+// filter, a folder's own files before those of its subfolders.  Links to
+// folders are not followed.
+void findFilesRecursive(const QStringList& filters, const QString& folder, QList<QFileInfo>& out);

@@ -1,0 +1,265 @@
+// Elevation grids: header and samples against GDAL's EHdr driver, header
+// reading rules and refusals, the no-data fill (against the plain walk),
+// storing values and collecting files.
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTemporaryDir>
+
+#include <cmath>
+#include <random>
+
+#include "scenery/ElevationGrid.h"
+#include "tests/spline/OutsideTool.h"
+
+namespace {
+
+void write(const QString& path, const QByteArray& bytes) {
+  QFile f(path);
+  ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+  f.write(bytes);
+}
+
+QByteArray read(const QString& path) {
+  QFile f(path);
+  return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+ElevationGrid sampleGrid() {
+  ElevationGrid g(5, 3);
+  g.NODATA = -9999;
+  g.ULXMAP = 30.25;
+  g.ULYMAP = 60.125;
+  g.XDIM = 1.0 / 1200;
+  g.YDIM = 1.0 / 600;
+  const short values[15] = {10, -20, 300, 4000, -9999, 32767, -32768, 0, 1, 2, 7, 8, 9, 10, 11};
+  for (int i = 0; i < 15; ++i) g.samples[i] = values[i];
+  return g;
+}
+
+// The fill as a walk in four directions per sample, in place.
+void plainFill(ElevationGrid& g) {
+  const int w = g.NCOLS, h = g.NROWS, nd = g.NODATA;
+  for (int r = 0; r < h; ++r)
+    for (int c = 0; c < w; ++c) {
+      if (g.sample(c, r) > nd) continue;
+      int sum = 0, k = 0;
+      const int steps[4][2] = {{-1, 0}, {0, -1}, {0, 1}, {1, 0}};
+      for (const auto& s : steps)
+        for (int x = c + s[0], y = r + s[1]; x >= 0 && y >= 0 && x < w && y < h; x += s[0], y += s[1])
+          if (g.sample(x, y) > nd) {
+            sum += g.sample(x, y);
+            ++k;
+            break;
+          }
+      if (k) g.sample(c, r) = short(std::trunc(double(sum) / k));
+    }
+}
+
+}  // namespace
+
+TEST(ElevationGrid, WriteAndReadBack) {
+  QTemporaryDir dir;
+  const ElevationGrid g = sampleGrid();
+  ASSERT_TRUE(g.write(dir.filePath("g.dem")));
+  EXPECT_EQ(read(dir.filePath("g.hdr")),
+            QByteArray("BYTEORDER\t    0\nLAYOUT\t\t0\nNROWS         3\nNCOLS         5\nNBANDS\t\t1\nNBITS\t\t\t16\n"
+                       "BANDROWBYTES\t0\nTOTALROWBYTES\t0\nBANDGAPBYTES\t0\nNODATA\t\t-9999\n"
+                       "ULXMAP\t\t30.25000000000000000000\nULYMAP\t\t60.12500000000000000000\n"
+                       "XDIM\t\t\t0.00083333333333333339\nYDIM\t\t\t0.00166666666666666677\n"));
+  const QByteArray data = read(dir.filePath("g.dem"));
+  ASSERT_EQ(data.size(), 30);
+  EXPECT_EQ(data.left(4), QByteArray("\x0A\x00\xEC\xFF", 4));  // little-endian
+
+  ElevationGrid back;
+  ASSERT_TRUE(back.read(dir.filePath("g.dem"), false));
+  EXPECT_TRUE(back.loaded);
+  EXPECT_EQ(back.NCOLS, 5);
+  EXPECT_EQ(back.NROWS, 3);
+  EXPECT_EQ(back.NODATA, -9999);
+  EXPECT_EQ(back.ULXMAP, 30.25);
+  EXPECT_EQ(back.XDIM, g.XDIM);
+  EXPECT_EQ(back.YDIM, g.YDIM);
+  EXPECT_EQ(back.samples, g.samples);
+  EXPECT_EQ(back.path, dir.filePath("g.dem"));
+}
+
+TEST(ElevationGrid, GdalReadsTheGrid) {
+  REQUIRE_TOOL("gdalinfo");
+  QTemporaryDir dir;
+  const ElevationGrid g = sampleGrid();
+  ASSERT_TRUE(g.write(dir.filePath("g.dem")));
+  // GDAL names the byte order by a letter and needs the signed type said.
+  QByteArray hdr = read(dir.filePath("g.hdr"));
+  hdr.replace("BYTEORDER\t    0", "BYTEORDER I\nPIXELTYPE SIGNEDINT");
+  write(dir.filePath("g.hdr"), hdr);
+
+  outside::Tool t;
+  ASSERT_TRUE(outside::runTool("gdalinfo", {"-if", "EHdr", "-json", dir.filePath("g.dem")}, t));
+  ASSERT_EQ(t.code, 0);
+  const QJsonObject info = QJsonDocument::fromJson(t.out).object();
+  EXPECT_EQ(info["size"].toArray(), (QJsonArray{5, 3}));
+  const QJsonObject band = info["bands"].toArray()[0].toObject();
+  EXPECT_EQ(band["type"].toString(), "Int16");
+  EXPECT_EQ(band["noDataValue"].toDouble(), -9999.0);
+  const QJsonArray gt = info["geoTransform"].toArray();
+  EXPECT_NEAR(gt[0].toDouble(), g.ULXMAP - g.XDIM / 2, 1e-12);
+  EXPECT_NEAR(gt[1].toDouble(), g.XDIM, 1e-15);
+  EXPECT_NEAR(gt[3].toDouble(), g.ULYMAP + g.YDIM / 2, 1e-12);
+  EXPECT_NEAR(gt[5].toDouble(), -g.YDIM, 1e-15);
+
+  ASSERT_TRUE(outside::runTool("gdal_translate", {"-q", "-if", "EHdr", "-of", "XYZ", dir.filePath("g.dem"),
+                                                  dir.filePath("g.xyz")},
+                               t));
+  const QList<QByteArray> lines = read(dir.filePath("g.xyz")).trimmed().split('\n');
+  ASSERT_EQ(lines.size(), 15);
+  for (int i = 0; i < 15; ++i) {
+    const QList<QByteArray> v = lines[i].simplified().split(' ');
+    ASSERT_EQ(v.size(), 3);
+    EXPECT_NEAR(v[0].toDouble(), g.ULXMAP + (i % 5) * g.XDIM, 1e-9);
+    EXPECT_NEAR(v[1].toDouble(), g.ULYMAP - (i / 5) * g.YDIM, 1e-9);
+    EXPECT_EQ(v[2].toDouble(), g.samples[i]) << i;
+  }
+}
+
+TEST(ElevationGrid, HeaderWordsAndRefusals) {
+  QTemporaryDir dir;
+  const QString dem = dir.filePath("h.dem");
+  write(dem, QByteArray(2 * 6, '\x01'));
+  // Word values as other BIL headers write them read 0 and do not stop the
+  // header; XDIM with few repeating digits reads as the full fraction.
+  write(dir.filePath("h.hdr"), "BYTEORDER I\nLAYOUT BIL\nNROWS 2\nNCOLS 3\nNODATA -5\nXDIM 0.00083333\nYDIM 30\n"
+                               "ULXMAP 12.5abc\nULYMAP nan\n");
+  ElevationGrid g;
+  ASSERT_TRUE(g.read(dem, false));
+  EXPECT_EQ(g.BYTEORDER, 0);
+  EXPECT_EQ(g.LAYOUT, 0);
+  EXPECT_EQ(g.NODATA, -5);
+  EXPECT_EQ(g.XDIM, 1.0 / 1200);
+  EXPECT_EQ(g.YDIM, 30.0);
+  EXPECT_EQ(g.ULXMAP, 12.5);
+  EXPECT_EQ(g.ULYMAP, 0.0);
+  EXPECT_EQ(g.samples, std::vector<std::int16_t>(6, 0x0101));
+  EXPECT_EQ(parseRepeatingDecimal(""), 0.0);
+  EXPECT_EQ(parseRepeatingDecimal("0.1"), 0.11111111111111111);
+
+  // Header only: the header is read and the samples stay as they were.
+  write(dem, QByteArray(2 * 6, '\x02'));
+  ASSERT_TRUE(g.read(dem, true));
+  EXPECT_FALSE(g.loaded);
+  EXPECT_EQ(g.samples, std::vector<std::int16_t>(6, 0x0101));
+
+  // Refused headers and data change nothing: sizes and samples still agree.
+  const struct {
+    const char* what;
+    QByteArray header;
+    int dataBytes;
+  } refused[] = {
+      {"no XDIM", "NROWS 2\nNCOLS 3\nYDIM 1\n", 12},
+      {"zero rows", "NROWS 0\nNCOLS 3\nXDIM 1\nYDIM 1\n", 12},
+      {"negative columns", "NROWS 2\nNCOLS -3\nXDIM 1\nYDIM 1\n", 12},
+      {"too many samples", "NROWS 100000\nNCOLS 100000\nXDIM 1\nYDIM 1\n", 12},
+      {"overflowing count", "NROWS 99999999999\nNCOLS 3\nXDIM 1\nYDIM 1\n", 12},
+      {"short data file", "NROWS 4\nNCOLS 3\nXDIM 1\nYDIM 1\n", 23},
+  };
+  for (const auto& c : refused) {
+    SCOPED_TRACE(c.what);
+    write(dir.filePath("h.hdr"), c.header);
+    write(dem, QByteArray(c.dataBytes, '\x03'));
+    EXPECT_FALSE(g.read(dem, false));
+    EXPECT_FALSE(g.loaded);
+    EXPECT_EQ(g.NCOLS, 3);
+    EXPECT_EQ(g.NROWS, 2);
+    EXPECT_EQ(g.samples.size(), 6u);
+  }
+  EXPECT_FALSE(g.read(dir.filePath("none.dem"), false));
+
+  // A header-only read of another size drops the samples.
+  write(dir.filePath("h.hdr"), "NROWS 4\nNCOLS 4\nXDIM 1\nYDIM 1\n");
+  ASSERT_TRUE(g.read(dem, true));
+  EXPECT_TRUE(g.samples.empty());
+  EXPECT_EQ(g.sample(1, 1), 0);  // outside the samples: scratch
+  EXPECT_FALSE(g.write(dem));
+}
+
+TEST(ElevationGrid, SetTruncatesAndClamps) {
+  ElevationGrid g(4, 1);
+  g.NODATA = -9999;
+  const struct {
+    double value;
+    int stored;
+  } cases[] = {{12.9, 12}, {-12.9, -12}, {1e9, 32767}, {-1e300, -32768}, {HUGE_VAL, 32767}, {std::nan(""), -9999}};
+  for (const auto& c : cases) {
+    g.set(1, 0, c.value);
+    EXPECT_EQ(g.sample(1, 0), c.stored) << c.value;
+  }
+  g.set(4, 0, 5);  // outside: ignored
+  g.set(-1, 0, 5);
+  EXPECT_EQ(g.samples, (std::vector<std::int16_t>{-1, -9999, -1, -1}));
+  EXPECT_EQ(ElevationGrid(-3, 4).samples.size(), 0u);
+  EXPECT_EQ(ElevationGrid(70000, 70000).NCOLS, 0);
+}
+
+TEST(ElevationGrid, FillNoData) {
+  ElevationGrid row(3, 1);
+  row.NODATA = -9999;
+  row.samples = {5, -9999, 7};
+  row.fillNoData();
+  EXPECT_EQ(row.samples, (std::vector<std::int16_t>{5, 6, 7}));
+
+  ElevationGrid one(1, 1);
+  one.fillNoData();
+  EXPECT_EQ(one.samples[0], -1);
+
+  // Two columns, three rows: each filled value feeds the next.
+  ElevationGrid g(2, 3);
+  g.samples = {-1, 100, -1, 50, -1, 50};
+  g.fillNoData();
+  EXPECT_EQ(g.samples, (std::vector<std::int16_t>{100, 100, 75, 50, 62, 50}));
+
+  // Random grids with voids of every size: the same as the plain walk.
+  std::mt19937 rng(5);
+  for (int trial = 0; trial < 40; ++trial) {
+    const int w = 1 + int(rng() % 40), h = 1 + int(rng() % 40);
+    ElevationGrid a(w, h);
+    a.NODATA = trial % 2 ? -9999 : 0;
+    for (auto& s : a.samples) s = short(int(rng() % 2000) - 500);
+    // Rectangular voids.
+    for (int v = 0; v < 3; ++v) {
+      const int x0 = int(rng() % w), y0 = int(rng() % h), x1 = std::min(w, x0 + int(rng() % 20)),
+                y1 = std::min(h, y0 + int(rng() % 20));
+      for (int y = y0; y < y1; ++y)
+        for (int x = x0; x < x1; ++x) a.sample(x, y) = short(a.NODATA - int(rng() % 3));
+    }
+    ElevationGrid b(w, h);
+    b.NODATA = a.NODATA;
+    b.samples = a.samples;
+    a.fillNoData();
+    plainFill(b);
+    ASSERT_EQ(a.samples, b.samples) << "trial " << trial;
+  }
+}
+
+TEST(ElevationGrid, FindFilesRecursive) {
+  QTemporaryDir dir;
+  QList<QFileInfo> out;
+  findFilesRecursive({"*.hdr"}, dir.path(), out);
+  EXPECT_TRUE(out.isEmpty());
+
+  QDir d(dir.path());
+  ASSERT_TRUE(d.mkpath("a/b"));
+  write(dir.filePath("top.hdr"), "");
+  write(dir.filePath("top.dem"), "");
+  write(dir.filePath("a/mid.HDR"), "");
+  write(dir.filePath("a/b/low.hdr"), "");
+  // A link back to the root is not followed.
+  ASSERT_TRUE(QFile::link(dir.path(), dir.filePath("a/loop")));
+  findFilesRecursive({"*.hdr"}, dir.path(), out);
+  QStringList names;
+  for (const QFileInfo& f : out) names << f.fileName();
+  EXPECT_EQ(names, (QStringList{"top.hdr", "mid.HDR", "low.hdr"}));
+}
