@@ -12,11 +12,9 @@
 #include <QJsonObject>
 #include <QTemporaryDir>
 
-#include <csignal>
-#include <sys/resource.h>
-
 #include "scenery/BPW.h"
 #include "scenery/SgiImage.h"
+#include "tests/scenery/FileSizeLimit.h"
 #include "tests/spline/OutsideTool.h"
 
 namespace {
@@ -51,19 +49,6 @@ bool samePixels(const QImage& a, const QImage& b) {
       if ((a.pixel(x, y) & 0xFFFFFF) != (b.pixel(x, y) & 0xFFFFFF)) return false;
   return true;
 }
-
-// Files beside the world file are written but cannot grow past a few bytes.
-struct FileSizeLimit {
-  rlimit old{};
-  explicit FileSizeLimit(rlim_t bytes) {
-    std::signal(SIGXFSZ, SIG_IGN);
-    getrlimit(RLIMIT_FSIZE, &old);
-    rlimit l = old;
-    l.rlim_cur = bytes;
-    setrlimit(RLIMIT_FSIZE, &l);
-  }
-  ~FileSizeLimit() { setrlimit(RLIMIT_FSIZE, &old); }
-};
 
 }  // namespace
 
@@ -207,7 +192,9 @@ TEST(WorldFile, WritesPictureInEveryFormat) {
     EXPECT_EQ(back.px, 70);
     const QImage img = back.image();  // rows bottom-up
     ASSERT_EQ(img.size(), src.size());
-    if (c.exact) EXPECT_TRUE(samePixels(img.mirrored(false, true), src));
+    if (c.exact) {
+      EXPECT_TRUE(samePixels(img.mirrored(false, true), src));
+    }
   }
 
   // The SGI picture as ImageMagick reads it: natural order, RGB.

@@ -1,0 +1,338 @@
+// 3D scenery models: the binary file, the conversion into an airport's
+// local frame and the height query.
+#include "scenery/SceneryModel.h"
+
+#include <QDataStream>
+#include <QIODevice>
+#include <QtEndian>
+
+#include <cmath>
+#include <cstring>
+
+#include "airport/Airport.h"
+#include "spline/Polyline.h"
+#include "spline/Text8.h"
+
+namespace {
+
+constexpr quint32 kMagic = 0x012438A0;
+constexpr quint32 kVersion = 1;
+constexpr quint32 kTagName = 5, kTagSphere = 7, kTagVertices = 2, kTagFaces = 11, kTagPlacement = 10;
+constexpr qint64 kVertexBytes = 32, kFaceBytes = 48, kPlacementBytes = 176;
+
+// Exact little-endian reads; a short read clears ok and gives zeros.
+class Reader {
+ public:
+  explicit Reader(QIODevice& in) : m_in(in) {}
+  bool ok = true;
+
+  void bytes(char* out, qint64 n) {
+    if (!ok) {
+      std::memset(out, 0, size_t(n));
+      return;
+    }
+    if (m_in.read(out, n) != n) {
+      ok = false;
+      std::memset(out, 0, size_t(n));
+    }
+  }
+  quint32 u32() {
+    uchar b[4];
+    bytes(reinterpret_cast<char*>(b), 4);
+    return qFromLittleEndian<quint32>(b);
+  }
+  qint32 i32() { return qint32(u32()); }
+  double f32() {
+    const quint32 v = u32();
+    float f;
+    std::memcpy(&f, &v, 4);
+    return double(f);
+  }
+  double f64() {
+    uchar b[8];
+    bytes(reinterpret_cast<char*>(b), 8);
+    const quint64 v = qFromLittleEndian<quint64>(b);
+    double d;
+    std::memcpy(&d, &v, 8);
+    return d;
+  }
+  Point3d point32() {
+    const double x = f32(), y = f32(), z = f32();
+    return Point3d(x, y, z);
+  }
+  Point3d point64() {
+    const double x = f64(), y = f64(), z = f64();
+    return Point3d(x, y, z);
+  }
+  qint64 remaining() const { return m_in.bytesAvailable(); }
+
+ private:
+  QIODevice& m_in;
+};
+
+// The next uint32 without consuming it; false with fewer than four bytes.
+bool peekTag(QIODevice& in, quint32& tag) {
+  uchar b[4];
+  if (in.peek(reinterpret_cast<char*>(b), 4) != 4) return false;
+  tag = qFromLittleEndian<quint32>(b);
+  return true;
+}
+
+class Writer {
+ public:
+  explicit Writer(QDataStream& out) : m_out(out) {}
+  bool ok = true;
+  void bytes(const char* b, int n) { ok = m_out.writeRawData(b, n) == n && ok; }
+  void u32(quint32 v) {
+    uchar b[4];
+    qToLittleEndian(v, b);
+    bytes(reinterpret_cast<const char*>(b), 4);
+  }
+  void f32(double d) {
+    const float f = float(d);
+    quint32 v;
+    std::memcpy(&v, &f, 4);
+    u32(v);
+  }
+  void f64(double d) {
+    quint64 v;
+    std::memcpy(&v, &d, 8);
+    uchar b[8];
+    qToLittleEndian(v, b);
+    bytes(reinterpret_cast<const char*>(b), 8);
+  }
+  void point32(const Point3d& p) {
+    f32(p.x);
+    f32(p.y);
+    f32(p.z);
+  }
+  void point64(const Point3d& p) {
+    f64(p.x);
+    f64(p.y);
+    f64(p.z);
+  }
+
+ private:
+  QDataStream& m_out;
+};
+
+void growBox(const Point3d& p, Point3d& min, Point3d& max) {
+  min = Point3d(std::min(min.x, p.x), std::min(min.y, p.y), std::min(min.z, p.z));
+  max = Point3d(std::max(max.x, p.x), std::max(max.y, p.y), std::max(max.z, p.z));
+}
+
+void recomputeBounds(SceneryFace& f, const QVector<SceneryVertex>& v) {
+  f.boundsMax = v[f.index[0]].position;
+  f.boundsMin = f.boundsMax;
+  growBox(v[f.index[1]].position, f.boundsMin, f.boundsMax);
+  growBox(v[f.index[2]].position, f.boundsMin, f.boundsMax);
+}
+
+}  // namespace
+
+bool SceneryFace::contains(const Point3d& p) const {
+  return boundsMin.x <= p.x && p.x <= boundsMax.x && boundsMin.y <= p.y && p.y <= boundsMax.y &&
+         boundsMin.z <= p.z && p.z <= boundsMax.z;
+}
+
+// ---- reading --------------------------------------------------------------------
+
+QByteArray SceneryObject::nameBytes() const { return QByteArray(name, int(qstrnlen(name, sizeof name))); }
+
+bool SceneryObject::read(QIODevice& in) {
+  Reader r(in);
+  r.u32();  // tag 5, seen by the caller
+  r.u32();
+  r.bytes(name, sizeof name);
+  if (r.u32() != kTagSphere) return r.ok;
+  r.u32();
+  center = r.point64();
+  radius = r.f64();
+  if (r.u32() != kTagVertices) return r.ok;
+  r.u32();
+  const qint32 n = r.i32();
+  if (!r.ok || n < 0 || n > r.remaining() / kVertexBytes) return false;
+  vertices.resize(n);
+  for (SceneryVertex& v : vertices) {
+    v.position = r.point32();
+    v.normal = r.point32();
+    v.uv[0] = r.f32();
+    v.uv[1] = r.f32();
+  }
+  if (r.u32() != kTagFaces) return r.ok;
+  r.u32();
+  const qint32 m = r.i32();
+  if (!r.ok || m < 0 || m > r.remaining() / kFaceBytes) return false;
+  faces.resize(m);
+  for (SceneryFace& f : faces)
+    for (int& i : f.index) {
+      i = r.i32();
+      if (i < 0 || i >= n) return false;
+    }
+  for (SceneryFace& f : faces) {
+    f.normal = r.point32();
+    f.boundsMin = r.point32();
+    f.boundsMax = r.point32();
+  }
+  if (!r.ok) return false;
+  // Stored bounds are not trusted: they are taken from the corners.
+  for (SceneryFace& f : faces) recomputeBounds(f, vertices);
+  return true;
+}
+
+bool SceneryPlacement::read(QIODevice& in) {
+  quint32 tag;
+  if (!peekTag(in, tag)) return false;
+  if (tag != kTagPlacement) return true;
+  if (in.bytesAvailable() < kPlacementBytes) return false;
+  Reader r(in);
+  r.u32();
+  r.u32();
+  r.bytes(name1, sizeof name1);
+  r.bytes(name3, sizeof name3);
+  position = r.point64();
+  direction1 = r.point64();
+  direction2 = r.point64();
+  r.bytes(name2, sizeof name2);
+  return r.ok;
+}
+
+bool SceneryModel::readBinary(QIODevice& in, bool headerOnly) {
+  Reader r(in);
+  if (r.u32() != kMagic || !r.ok) return false;
+  if (r.u32() != kVersion || !r.ok) return false;
+  r.u32();
+  const Point3d o = r.point64();
+  const double rad = r.f64();
+  if (!r.ok) return false;
+
+  // Everything is read before anything is kept.
+  QVector<SceneryObject> newObjects;
+  QList<SceneryPlacement> newPlacements;
+  if (!headerOnly) {
+    while (!in.atEnd()) {
+      quint32 tag;
+      if (!peekTag(in, tag)) return false;
+      if (tag == kTagName) {
+        SceneryObject obj;
+        if (!obj.read(in)) return false;
+        newObjects.append(obj);
+      } else if (tag == kTagPlacement) {
+        SceneryPlacement p;
+        if (!p.read(in)) return false;
+        newPlacements.append(p);
+      } else {
+        break;
+      }
+    }
+  }
+  origin = o;
+  radius = rad;
+  objects += newObjects;
+  placements += newPlacements;
+  return true;
+}
+
+// ---- writing --------------------------------------------------------------------
+
+bool SceneryObject::write(QDataStream& out) const {
+  Writer w(out);
+  char chunkName[32] = {};
+  const QByteArray materialName = wq::toAscii(material.name).left(32);
+  std::memcpy(chunkName, materialName.constData(), size_t(materialName.size()));
+  w.u32(kTagName);
+  w.u32(32);
+  w.bytes(chunkName, 32);
+  w.u32(kTagSphere);
+  w.u32(32);
+  w.point64(center);
+  w.f64(radius);
+  w.u32(kTagVertices);
+  w.u32(quint32(vertices.size() * kVertexBytes + 4));
+  w.u32(quint32(vertices.size()));
+  for (const SceneryVertex& v : vertices) {
+    w.point32(v.position);
+    w.point32(v.normal);
+    w.f32(v.uv[0]);
+    w.f32(v.uv[1]);
+  }
+  w.u32(kTagFaces);
+  w.u32(quint32(faces.size() * kFaceBytes + 4));
+  w.u32(quint32(faces.size()));
+  for (const SceneryFace& f : faces)
+    for (int i : f.index) w.u32(quint32(i));
+  for (const SceneryFace& f : faces) {
+    w.point32(f.normal);
+    w.point32(f.boundsMin);
+    w.point32(f.boundsMax);
+  }
+  return w.ok && out.status() == QDataStream::Ok;
+}
+
+bool SceneryModel::writeBinary(QIODevice& device) const {
+  QDataStream out(&device);
+  Writer w(out);
+  w.u32(kMagic);
+  w.u32(kVersion);
+  w.u32(32);
+  w.point64(origin);
+  w.f64(radius);
+  bool ok = w.ok;
+  for (const SceneryObject& o : objects) ok = o.write(out) && ok;
+  return ok && out.status() == QDataStream::Ok;
+}
+
+// ---- local frame and heights ---------------------------------------------------------
+
+void SceneryObject::toAirportFrame(const Airport* airport, const Point3d& origin) {
+  if (!airport || vertices.isEmpty()) return;
+  Point3d sum, min, max;
+  for (int i = 0; i < vertices.size(); ++i) {
+    Point3d& p = vertices[i].position;
+    p = airport->cartesianToLocal(p + origin);
+    if (i == 0) {
+      sum = min = max = p;
+    } else {
+      sum += p;
+      growBox(p, min, max);
+    }
+  }
+  center = sum / double(vertices.size());
+  const Point3d d = max - min;
+  radius = std::sqrt(d.x * d.x + d.y * d.y) / 2;
+  for (SceneryFace& f : faces) {
+    recomputeBounds(f, vertices);
+    const Point3d& a = vertices[f.index[0]].position;
+    f.normal = normalize((vertices[f.index[1]].position - a).cross(vertices[f.index[2]].position - a));
+  }
+}
+
+void SceneryPlacement::toAirportFrame(const Airport* airport, const Point3d& origin) {
+  if (!airport) return;
+  const Point3d q = position;
+  position = airport->cartesianToLocal(q + origin);
+  direction2 = normalize(airport->cartesianToLocal(q + direction2 + origin) - position);
+  direction1 = normalize(airport->cartesianToLocal(q + direction1 + origin) - position);
+}
+
+void SceneryModel::toAirportFrame(const Airport* airport) {
+  for (SceneryObject& o : objects) o.toAirportFrame(airport, origin);
+  for (SceneryPlacement& p : placements) p.toAirportFrame(airport, origin);
+}
+
+bool SceneryObject::heightAt(const Point3d& p, Point3d& hit) const {
+  const double hx = p.x - center.x, hy = p.y - center.y;
+  if (std::sqrt(hx * hx + hy * hy) > 2 * radius) return false;
+  const Line3d line(p, Point3d(0, 0, -1));
+  for (const SceneryFace& f : faces)
+    if (line.intersectTriangle(vertices[f.index[0]].position, vertices[f.index[1]].position,
+                               vertices[f.index[2]].position, hit))
+      return true;
+  return false;
+}
+
+bool SceneryModel::heightAt(const Point3d& p, Point3d& hit) const {
+  for (const SceneryObject& o : objects)
+    if (o.heightAt(p, hit)) return true;
+  return false;
+}

@@ -1,0 +1,297 @@
+// Scenery models on disk: materials, loading, the tile tree and the
+// elevation export with its face index.
+#include <QDataStream>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QSaveFile>
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+
+#include "airport/Airport.h"
+#include "geomath/Geodesic.h"
+#include "geomath/TileBucket.h"
+#include "scenery/ElevationGrid.h"
+#include "scenery/SceneryModel.h"
+#include "spline/Polyline.h"
+#include "spline/Text8.h"
+
+namespace {
+
+constexpr double kDegrees = 57.29577951308232;
+
+double number(const QStringList& values) {
+  if (values.isEmpty()) return 0.0;
+  bool ok = false;
+  const double v = values.first().toDouble(&ok);
+  return ok && std::isfinite(v) ? v : 0.0;
+}
+
+QString firstValue(const QStringList& values) { return values.isEmpty() ? QString() : values.first(); }
+
+bool isFirst(const QStringList& values, const char* word) {
+  return !values.isEmpty() && values.first() == QLatin1String(word);
+}
+
+}  // namespace
+
+// ---- materials ------------------------------------------------------------------
+
+QColor parseColor(const QStringList& values) {
+  if (values.size() < 3) return QColor();
+  double c[4] = {0, 0, 0, 1};
+  for (int i = 0; i < std::min(4, int(values.size())); ++i) {
+    const float v = values[i].toFloat();
+    if (!(v >= 0.0f && v <= 1.0f)) return QColor();  // NaN included
+    c[i] = v;
+  }
+  QColor color;
+  color.setRgbF(c[0], c[1], c[2], c[3]);
+  return color;
+}
+
+SceneryMaterial::SceneryMaterial(const QString& block) { parse(block); }
+
+void SceneryMaterial::parse(const QString& block) {
+  culling = lighting = wrap = self_light = ignore_alpha = use_distance = false;
+  max_distance = resolution = 0.0;
+  static const QRegularExpression openBrace(QStringLiteral("\\s+\\{"));
+  static const QRegularExpression space(QStringLiteral("\\s"));
+  static const QRegularExpression spaces(QStringLiteral("\\s+"));
+  static const QRegularExpression equals(QStringLiteral("\\s+="));
+  static const QRegularExpression lineBreak(QStringLiteral("[\\r\\n]"));
+  const QStringList pieces = block.split(openBrace, Qt::KeepEmptyParts);
+  if (pieces.size() < 2) return;
+  name = pieces[0];
+  name.remove(space);
+  for (const QString& line : pieces[1].split(lineBreak, Qt::SkipEmptyParts)) {
+    const QStringList parts = line.split(equals, Qt::KeepEmptyParts);
+    if (parts.size() != 2) continue;
+    QString key = parts[0];
+    key.remove(space);
+    const QStringList values = parts[1].split(spaces, Qt::SkipEmptyParts);
+    if (key == QLatin1String("ambient")) ambient = parseColor(values);
+    else if (key == QLatin1String("diffuse")) diffuse = parseColor(values);
+    else if (key == QLatin1String("specular")) specular = parseColor(values);
+    else if (key == QLatin1String("emissive")) emissive = parseColor(values);
+    else if (key == QLatin1String("self_color")) self_color = parseColor(values);
+    else if (key == QLatin1String("texture")) texture = firstValue(values);
+    else if (key == QLatin1String("blend_file_name")) blend_file_name = firstValue(values);
+    else if (key == QLatin1String("mask_file_name")) mask_file_name = firstValue(values);
+    else if (key == QLatin1String("culling")) culling = isFirst(values, "yes");
+    else if (key == QLatin1String("lighting")) lighting = isFirst(values, "yes");
+    else if (key == QLatin1String("self_light")) self_light = isFirst(values, "yes");
+    else if (key == QLatin1String("ignore_alpha")) ignore_alpha = isFirst(values, "yes");
+    else if (key == QLatin1String("use_distance")) use_distance = isFirst(values, "yes");
+    else if (key == QLatin1String("wrap")) wrap = isFirst(values, "repeat");
+    else if (key == QLatin1String("max_distance")) max_distance = number(values);
+    else if (key == QLatin1String("resolution")) resolution = number(values);
+    else if (key == QLatin1String("level")) level = values.isEmpty() ? 0 : values.first().toInt(nullptr, 10);
+  }
+}
+
+// ---- loading ----------------------------------------------------------------------
+
+bool SceneryModel::load(const QString& path, bool headerOnly) {
+  const QFileInfo info(path);
+  if (!info.exists()) return false;
+  name = info.fileName().section(QLatin1Char('.'), 0, 0);
+  fileName = info.absoluteFilePath();
+
+  QFile mtl(QDir(info.absolutePath()).filePath(name + QStringLiteral(".mtl")));
+  if (!mtl.open(QIODevice::ReadOnly | QIODevice::Text)) return false;
+  const QString text = wq::fromAscii(mtl.readAll());
+  mtl.close();
+  // A block ends at each "}" (with any "{" directly before it); the next
+  // search starts one character after the match's start.
+  static const QRegularExpression blockEnd(QStringLiteral("\\{*\\}"));
+  QList<SceneryMaterial> materials;
+  int from = 0;
+  for (QRegularExpressionMatch m = blockEnd.match(text, from); m.hasMatch(); m = blockEnd.match(text, from)) {
+    materials.append(SceneryMaterial(text.mid(from, m.capturedStart() - from)));
+    from = m.capturedStart() + 1;
+  }
+
+  QFile file(path);
+  if (!file.open(QIODevice::ReadOnly)) return false;
+  if (!readBinary(file, headerOnly)) return false;
+  if (headerOnly) return true;
+  for (SceneryObject& o : objects) {
+    const QString key = wq::fromAscii(o.nameBytes());
+    for (const SceneryMaterial& m : materials)
+      if (m.name == key) {
+        o.material = m;
+        break;
+      }
+  }
+  return true;
+}
+
+// ---- the tile tree ------------------------------------------------------------------
+
+bool SceneryModel::writeTile(const QDir& root) const {
+  const Point3d g = cartesianToGeodetic(origin);
+  TileBucket bucket;
+  if (setTileBucket(g.x * kDegrees, g.y * kDegrees, bucket) < 0) return false;
+  std::string folder, tile;
+  if (!bucket.paths(folder, tile)) return false;
+  const QString dir = root.filePath(QStringLiteral("scenery/%1/%2").arg(QString::fromStdString(folder),
+                                                                        QString::fromStdString(tile)));
+  if (!QDir().mkpath(dir)) return false;
+  const QString path = QDir(dir).filePath(QString::number(bucket.index()) + QStringLiteral(".bin"));
+  const QFileInfo target(path);
+  if (target.exists() && !target.isFile()) return false;
+  QSaveFile file(path);
+  if (!file.open(QIODevice::WriteOnly)) return false;
+  if (!writeBinary(file)) {
+    file.cancelWriting();
+    return false;
+  }
+  return file.commit();
+}
+
+// ---- elevation export -------------------------------------------------------------------
+
+bool SceneryModel::exportDem(double dx, double dy) const {
+  if (!(dx > 0.0) || !(dy > 0.0) || !std::isfinite(dx) || !std::isfinite(dy)) return false;
+  const Point3d g = cartesianToGeodetic(origin);
+  const double lon = g.x * kDegrees, lat = g.y * kDegrees;
+  TileBucket bucket;
+  if (setTileBucket(lon, lat, bucket) < 0) return false;
+
+  // The model itself stays in its earth-centred form: the export samples a
+  // copy in the local frame.
+  SceneryModel local;
+  local.origin = origin;
+  local.objects = objects;
+  Airport airport;
+  airport.setReferencePoint(GeoPoint(lon, lat, 0.0));
+  local.toAirportFrame(&airport);
+
+  // The tile's own width (0.25 degrees between 22 and 62 degrees of
+  // latitude) and its row of 0.125 degrees.
+  const double width = tileSpan(lat);
+  const double lon0 = bucket.lon + bucket.x * width;
+  const double lat0 = bucket.lat + (bucket.y + 1) * 0.125;
+  const double cols = std::floor(width / dx) + 1, rows = std::floor(0.125 / dy) + 1;
+  if (cols * rows > double(ElevationGrid::kMaxSamples)) return false;
+  ElevationGrid grid{int(cols), int(rows)};
+  grid.NODATA = -9999;
+  grid.BYTEORDER = 0;
+  grid.LAYOUT = 0;
+  grid.XDIM = dx;
+  grid.YDIM = dy;
+  grid.ULXMAP = lon0;
+  grid.ULYMAP = lat0;
+
+  const SceneryHeightIndex index(local);
+  Point3d hit;
+  for (int i = 0; i < grid.NCOLS; ++i)
+    for (int j = 0; j < grid.NROWS; ++j) {
+      const Point3d p = airport.geoToLocal(GeoPoint(lon0 + i * dx, lat0 - j * dy, 0.0));
+      grid.set(i, j, index.heightAt(p, hit) ? hit.z : -9999.0);
+    }
+  grid.fillNoData();
+
+  const QString base = QFileInfo(name).fileName().section(QLatin1Char('.'), 0, 0);
+  if (base.isEmpty()) return false;
+  const QString folder = fileName.isEmpty() ? QFileInfo(name).path() : QFileInfo(fileName).absolutePath();
+  return grid.write(QDir(folder).filePath(base + QStringLiteral(".dem")));
+}
+
+// ---- face index -----------------------------------------------------------------------
+
+SceneryHeightIndex::SceneryHeightIndex(const SceneryModel& model) : m_model(model) {
+  for (const SceneryObject& o : model.objects) {
+    Grid g;
+    const int n = o.faces.size();
+    double minX = HUGE_VAL, minY = HUGE_VAL, maxX = -HUGE_VAL, maxY = -HUGE_VAL;
+    bool finite = true;
+    for (const SceneryFace& f : o.faces)
+      for (int i : f.index) {
+        const Point3d& p = o.vertices[i].position;
+        finite = finite && std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z);
+        minX = std::min(minX, p.x), maxX = std::max(maxX, p.x);
+        minY = std::min(minY, p.y), maxY = std::max(maxY, p.y);
+      }
+    // Faces are entered with a margin far beyond the rounding of the
+    // triangle test, so that a face the test can hit is always a candidate.
+    const double pad = 1e-6 + 1e-12 * std::max({std::fabs(minX), std::fabs(maxX), std::fabs(minY), std::fabs(maxY)});
+    const double w = maxX - minX + 2 * pad, h = maxY - minY + 2 * pad;
+    // Objects whose corners are not all finite numbers keep the plain walk.
+    if (n == 0 || !finite || !std::isfinite(w) || !std::isfinite(h) || !std::isfinite(pad)) {
+      m_grids.append(g);  // nx = 0: the plain walk
+      continue;
+    }
+    const double side = std::max(1.0, std::ceil(std::sqrt(n / 2.0)));
+    g.cell = std::max(std::max(w, h) / side, 1e-9);
+    g.x0 = minX - pad;
+    g.y0 = minY - pad;
+    g.nx = int(std::min(side, std::floor(w / g.cell)) + 1);
+    g.ny = int(std::min(side, std::floor(h / g.cell)) + 1);
+    auto cellRange = [&](const SceneryFace& f, int& cx0, int& cy0, int& cx1, int& cy1) {
+      double fx0 = HUGE_VAL, fy0 = HUGE_VAL, fx1 = -HUGE_VAL, fy1 = -HUGE_VAL;
+      for (int i : f.index) {
+        const Point3d& p = o.vertices[i].position;
+        fx0 = std::min(fx0, p.x), fx1 = std::max(fx1, p.x);
+        fy0 = std::min(fy0, p.y), fy1 = std::max(fy1, p.y);
+      }
+      cx0 = std::clamp(int(std::floor((fx0 - pad - g.x0) / g.cell)), 0, g.nx - 1);
+      cx1 = std::clamp(int(std::floor((fx1 + pad - g.x0) / g.cell)), 0, g.nx - 1);
+      cy0 = std::clamp(int(std::floor((fy0 - pad - g.y0) / g.cell)), 0, g.ny - 1);
+      cy1 = std::clamp(int(std::floor((fy1 + pad - g.y0) / g.cell)), 0, g.ny - 1);
+    };
+    // Counting pass; faces spanning too many cells leave the object to the
+    // plain walk.
+    g.start.fill(0, g.nx * g.ny + 1);
+    long long entries = 0;
+    for (const SceneryFace& f : o.faces) {
+      int cx0, cy0, cx1, cy1;
+      cellRange(f, cx0, cy0, cx1, cy1);
+      entries += (long long)(cx1 - cx0 + 1) * (cy1 - cy0 + 1);
+      if (entries > 16LL * n + g.nx * g.ny) break;
+      for (int cy = cy0; cy <= cy1; ++cy)
+        for (int cx = cx0; cx <= cx1; ++cx) ++g.start[cy * g.nx + cx + 1];
+    }
+    if (entries > 16LL * n + g.nx * g.ny) {
+      m_grids.append(Grid());
+      continue;
+    }
+    for (int c = 0; c < g.nx * g.ny; ++c) g.start[c + 1] += g.start[c];
+    g.faces.resize(int(entries));
+    QVector<int> fill = g.start;
+    for (int fi = 0; fi < n; ++fi) {
+      int cx0, cy0, cx1, cy1;
+      cellRange(o.faces[fi], cx0, cy0, cx1, cy1);
+      for (int cy = cy0; cy <= cy1; ++cy)
+        for (int cx = cx0; cx <= cx1; ++cx) g.faces[fill[cy * g.nx + cx]++] = fi;
+    }
+    m_grids.append(g);
+  }
+}
+
+bool SceneryHeightIndex::heightAt(const Point3d& p, Point3d& hit) const {
+  const Line3d line(p, Point3d(0, 0, -1));
+  for (int k = 0; k < m_model.objects.size(); ++k) {
+    const SceneryObject& o = m_model.objects[k];
+    const Grid& g = m_grids[k];
+    if (g.nx == 0) {
+      if (o.heightAt(p, hit)) return true;
+      continue;
+    }
+    const double hx = p.x - o.center.x, hy = p.y - o.center.y;
+    if (std::sqrt(hx * hx + hy * hy) > 2 * o.radius) continue;
+    const double fx = std::floor((p.x - g.x0) / g.cell), fy = std::floor((p.y - g.y0) / g.cell);
+    if (!(fx >= 0 && fy >= 0 && fx < g.nx && fy < g.ny)) continue;
+    const int c = int(fy) * g.nx + int(fx);
+    for (int e = g.start[c]; e < g.start[c + 1]; ++e) {
+      const SceneryFace& f = o.faces[g.faces[e]];
+      if (line.intersectTriangle(o.vertices[f.index[0]].position, o.vertices[f.index[1]].position,
+                                 o.vertices[f.index[2]].position, hit))
+        return true;
+    }
+  }
+  return false;
+}
