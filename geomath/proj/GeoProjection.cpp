@@ -61,6 +61,13 @@ CGeoProjection::~CGeoProjection()
 
 CGeoProjection& CGeoProjection::operator=(const CGeoProjection& other)
 {
+    // The source's projection may have been set up on another ellipsoid than
+    // the source's own (a setter's ellipsoid is not stored): rebuild on the
+    // one it was set up with, so that the copy answers as the source does.
+    // Read before anything changes: the source may be this facade.
+    const CEllipsoid built = other.projection != nullptr
+        ? CEllipsoid(other.projection->a, other.projection->es, other.ellipsoid.name())
+        : other.ellipsoid;
     m_rotation = other.m_rotation;
     ellipsoid = other.ellipsoid;
     type = other.type;
@@ -74,17 +81,19 @@ CGeoProjection& CGeoProjection::operator=(const CGeoProjection& other)
         delete projection;
         projection = nullptr;
         break;
-    case PRJ_ORTHOGRAPHIC: setOrthographic(p1, p2, ellipsoid); break;
-    case PRJ_TRANSVERSE_MERCATOR: setTransverseMercator(p1, p2, ellipsoid); break;
-    case PRJ_GNOMONIC: setGnomonic(p1, p2, ellipsoid); break;
-    case PRJ_AITOFF: setAitoff(p1, ellipsoid); break;
-    case PRJ_WINKEL_TRIPEL: setWinkelTripel(p1, p2, ellipsoid); break;
-    case PRJ_WAGNER_IV: setWagnerIV(p1, ellipsoid); break;
-    case PRJ_WAGNER_V: setWagnerV(p1, ellipsoid); break;
-    case PRJ_MOLLWEIDE: setMollweide(p1, ellipsoid); break;
-    case PRJ_MERCATOR: setMercator(p1, p2, ellipsoid); break;
-    case PRJ_BONNE: setBonne(p1, p2, ellipsoid); break;
-    case PRJ_STEREOGRAPHIC: setStereographic(p1, p2, ellipsoid); break;
+    case PRJ_ORTHOGRAPHIC: setOrthographic(p1, p2, built); break;
+    case PRJ_TRANSVERSE_MERCATOR: setTransverseMercator(p1, p2, built); break;
+    // The no-change test of setGnomonic would compare the target with the
+    // fields just copied and keep the target's old projection: always rebuild.
+    case PRJ_GNOMONIC: replaceGnomonic(p1, p2, built); break;
+    case PRJ_AITOFF: setAitoff(p1, built); break;
+    case PRJ_WINKEL_TRIPEL: setWinkelTripel(p1, p2, built); break;
+    case PRJ_WAGNER_IV: setWagnerIV(p1, built); break;
+    case PRJ_WAGNER_V: setWagnerV(p1, built); break;
+    case PRJ_MOLLWEIDE: setMollweide(p1, built); break;
+    case PRJ_MERCATOR: setMercator(p1, p2, built); break;
+    case PRJ_BONNE: setBonne(p1, p2, built); break;
+    case PRJ_STEREOGRAPHIC: setStereographic(p1, p2, built); break;
     default:
         throw 0;
     }
@@ -282,7 +291,16 @@ void CGeoProjection::setGnomonic(double phi0, double lam0, const CEllipsoid& ell
     if (projection != nullptr && type == PRJ_GNOMONIC && param1 == phi0 && param2 == lam0
         && ell.a() == ellipsoid.a() && ell.b() == ellipsoid.b())
         return;
+    replaceGnomonic(phi0, lam0, ell);
+}
 
+void CGeoProjection::replaceGnomonic(double phi0, double lam0, const CEllipsoid& ell)
+{
+    GnomonicRing& ring = gnomonicRing();
+    if (!ring.started) {
+        ring.clear();
+        ring.started = true;
+    }
     gnom_prj* p = new gnom_prj;
     prepare(p, ell);
     p->setup(phi0, lam0);

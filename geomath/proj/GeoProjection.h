@@ -40,8 +40,10 @@ public:
     CGeoProjection(const CGeoProjection& other);
     virtual ~CGeoProjection();
 
-    // Rebuilds the projection from the source's type and parameters; throws
-    // the integer 0 when the source's type is not one of the defined types.
+    // Rebuilds the projection from the source's type and parameters on the
+    // ellipsoid the source's projection was set up with, so that the target
+    // then answers every query as the source does; throws the integer 0 when
+    // the source's type is not one of the defined types.
     CGeoProjection& operator=(const CGeoProjection& other);
 
     CDecartPoint forward(const CGeoPoint& p) const;
@@ -88,6 +90,8 @@ protected:
     // setter; a null p leaves the facade without a projection.
     void install(CAnaliticalProjection* p, std::int32_t newType, double p1, double p2);
     void prepare(CAnaliticalProjection* p, const CEllipsoid& ell) const;
+    // setGnomonic without its reserved values and its no-change test.
+    void replaceGnomonic(double phi0, double lam0, const CEllipsoid& ell);
     // Drops the current projection and makes a new one of type T on ell with
     // this facade's rotation; install() then takes it over.
     template <class T> T* fresh(const CEllipsoid& ell)

@@ -5,7 +5,12 @@
 
 #include <cerrno>
 #include <cmath>
+#include <functional>
+#include <string>
+#include <utility>
+#include <vector>
 
+#include "geomath/proj/AzimuthalProjections.h"
 #include "geomath/proj/GeoProjection.h"
 
 using namespace GeoMath;
@@ -178,6 +183,97 @@ TEST(GeoProjection, AssignmentOfTypeZeroAndUnknownTypes)
     EXPECT_EQ(t.projectionObject()->k0, m.projectionObject()->k0);
 }
 
+// After assignment and copy the target answers as the source does, whatever
+// the target held before: the same type, parameters, rotation, ellipsoid and
+// results, bit for bit.
+TEST(GeoProjection, AssignmentMakesTheTargetEqualTheSource)
+{
+    const CEllipsoid wgs("WGS84"), krass("krass");
+    using Setup = std::function<void(CGeoProjection&)>;
+    struct Named {
+        const char* what;
+        Setup set;
+    };
+    const std::vector<Named> sources = {
+        {"gnomonic", [&](CGeoProjection& p) { p.setGnomonic(0.9, 0.6, wgs); }},
+        {"gnomonic rotated", [&](CGeoProjection& p) { p.setRotation(0.3); p.setGnomonic(0.9, 0.6, wgs); }},
+        {"gnomonic on krass", [&](CGeoProjection& p) { p.setEllipsoid(krass); p.setGnomonic(0.9, 0.6, krass); }},
+        // The setter's ellipsoid is not the facade's own.
+        {"gnomonic set up on krass", [&](CGeoProjection& p) { p.setGnomonic(0.9, 0.6, krass); }},
+        {"Mercator set up on krass", [&](CGeoProjection& p) { p.setMercator(0.6, 0.3, krass); }},
+        {"Bonne rotated", [&](CGeoProjection& p) { p.setRotation(-0.2); p.setBonne(0.6, 0.7, wgs); }},
+        {"stereographic", [&](CGeoProjection& p) { p.setStereographic(0.9, 0.6, wgs); }},
+        {"none", [](CGeoProjection&) {}},
+    };
+    const std::vector<Named> targets = {
+        {"empty", [](CGeoProjection&) {}},
+        {"orthographic", [&](CGeoProjection& p) { p.setOrthographic(0.9, 0.6, wgs); }},
+        {"transverse Mercator", [&](CGeoProjection& p) { p.setTransverseMercator(0.9, 0.6, wgs); }},
+        {"gnomonic, other centre", [&](CGeoProjection& p) { p.setGnomonic(0.5, 0.1, wgs); }},
+        {"gnomonic, same centre", [&](CGeoProjection& p) { p.setGnomonic(0.9, 0.6, wgs); }},
+        {"gnomonic, same centre on krass", [&](CGeoProjection& p) { p.setEllipsoid(krass); p.setGnomonic(0.9, 0.6, krass); }},
+        {"gnomonic, same centre rotated", [&](CGeoProjection& p) { p.setRotation(0.3); p.setGnomonic(0.9, 0.6, wgs); }},
+        {"Aitoff", [&](CGeoProjection& p) { p.setAitoff(0.6, wgs); }},
+        {"Winkel Tripel", [&](CGeoProjection& p) { p.setWinkelTripel(0.6, 0.5, wgs); }},
+        {"Wagner IV", [&](CGeoProjection& p) { p.setWagnerIV(0.6, wgs); }},
+        {"Wagner V", [&](CGeoProjection& p) { p.setWagnerV(0.6, wgs); }},
+        {"Mollweide", [&](CGeoProjection& p) { p.setMollweide(0.6, wgs); }},
+        {"Mercator", [&](CGeoProjection& p) { p.setMercator(0.0, 0.0, wgs); }},
+        {"Mercator set up on krass", [&](CGeoProjection& p) { p.setMercator(0.6, 0.3, krass); }},
+        {"Bonne", [&](CGeoProjection& p) { p.setBonne(0.6, 0.7, wgs); }},
+        {"stereographic", [&](CGeoProjection& p) { p.setStereographic(0.9, 0.6, wgs); }},
+    };
+    const CGeoPoint points[] = {CGeoPoint(0.9, 0.6), CGeoPoint(0.95, 0.62), CGeoPoint(0.8, 0.5)};
+    auto expectEqual = [&](const CGeoProjection& t, const CGeoProjection& s) {
+        EXPECT_EQ(t.projectionType(), s.projectionType());
+        EXPECT_EQ(t.parameter1(), s.parameter1());
+        EXPECT_EQ(t.parameter2(), s.parameter2());
+        EXPECT_EQ(t.rotation(), s.rotation());
+        EXPECT_EQ(t.getEllipsoid().a(), s.getEllipsoid().a());
+        EXPECT_EQ(t.getEllipsoid().b(), s.getEllipsoid().b());
+        EXPECT_EQ(t.isInitialized(), s.isInitialized());
+        EXPECT_EQ(t.name(), s.name());
+        if (s.projectionObject() != nullptr) {
+            ASSERT_NE(t.projectionObject(), nullptr);
+            EXPECT_NE(t.projectionObject(), s.projectionObject());
+            EXPECT_EQ(t.projectionObject()->a, s.projectionObject()->a);
+            EXPECT_EQ(t.projectionObject()->es, s.projectionObject()->es);
+            EXPECT_EQ(t.projectionObject()->sinRot, s.projectionObject()->sinRot);
+        }
+        for (const CGeoPoint& g : points) {
+            const CDecartPoint a = s.forward(g), b = t.forward(g);
+            EXPECT_EQ(b.x, a.x);
+            EXPECT_EQ(b.y, a.y);
+            const CDecartPoint xy(1000.0 + 5000.0 * g.lat(), -2000.0);
+            EXPECT_EQ(t.inverse(xy).lat(), s.inverse(xy).lat());
+            EXPECT_EQ(t.inverse(xy).lon(), s.inverse(xy).lon());
+        }
+    };
+    for (const Named& src : sources) {
+        CGeoProjection s;
+        src.set(s);
+        for (const Named& tgt : targets) {
+            SCOPED_TRACE(std::string(tgt.what) + " = " + src.what);
+            CGeoProjection t;
+            tgt.set(t);
+            t = s;
+            expectEqual(t, s);
+        }
+        SCOPED_TRACE(std::string("copy of ") + src.what);
+        const CGeoProjection c(s);
+        expectEqual(c, s);
+    }
+
+    // The case as it was found: Mercator target, gnomonic source.
+    CGeoProjection a, b;
+    a.setMercator(0, 0, wgs);
+    b.setGnomonic(0.9, 0.6, wgs);
+    a = b;
+    EXPECT_EQ(a.name(), "Gnomonic");
+    EXPECT_NEAR(a.forward(CGeoPoint(0.9, 0.6)).x, 0.0, 1e-9);
+    EXPECT_NEAR(a.forward(CGeoPoint(0.9, 0.6)).y, 0.0, 1e-9);
+}
+
 TEST(GeoProjection, GnomonicReplacementRing)
 {
     const CEllipsoid wgs("WGS84");
@@ -188,16 +284,23 @@ TEST(GeoProjection, GnomonicReplacementRing)
     p.setGnomonic(CGeoProjection::GNOMONIC_RING_ON, 0.0, wgs);
     EXPECT_FALSE(p.isInitialized());
 
-    std::vector<const CAnaliticalProjection*> made;
+    // Slots are told apart by the centre of the projection they hold, not by
+    // its address: the allocator hands a deleted projection's address to a
+    // later one.
+    auto centre = [](const CAnaliticalProjection* q) {
+        const auto* g = dynamic_cast<const gnom_prj*>(q);
+        return g ? std::make_pair(g->lat0, g->lam0) : std::make_pair(UNDEFINED, UNDEFINED);
+    };
+    std::vector<std::pair<double, double>> made;
     for (int i = 0; i < 11; ++i) {
         p.setGnomonic(0.1 * i, 0.2, wgs);
-        made.push_back(p.projectionObject());
+        made.push_back(centre(p.projectionObject()));
     }
     // Ten replaced projections, oldest in slot 54.
     for (int s = 0; s < 54; ++s)
         EXPECT_EQ(CGeoProjection::gnomonicRingSlot(s), nullptr);
     for (int k = 0; k < 10; ++k)
-        EXPECT_EQ(CGeoProjection::gnomonicRingSlot(54 + k), made[k]);
+        EXPECT_EQ(centre(CGeoProjection::gnomonicRingSlot(54 + k)), made[k]) << k;
 
     // The ring keeps replaced projections of any type.
     p.setMercator(0.0, 0.0, wgs);
@@ -208,9 +311,11 @@ TEST(GeoProjection, GnomonicReplacementRing)
     for (int i = 0; i < 60; ++i)
         p.setGnomonic(-0.01 * i, 0.0, wgs);
     EXPECT_EQ(CGeoProjection::gnomonicRingSlot(0)->getShortName(), "gnom");
+    // 71 replacements in all: the eighth is the oldest kept.
+    EXPECT_EQ(centre(CGeoProjection::gnomonicRingSlot(0)), made[7]);
     bool firstStillThere = false;
     for (int s = 0; s < 64; ++s)
-        firstStillThere |= CGeoProjection::gnomonicRingSlot(s) == made[0];
+        firstStillThere |= centre(CGeoProjection::gnomonicRingSlot(s)) == made[0];
     EXPECT_FALSE(firstStillThere);
 
     p.setGnomonic(CGeoProjection::GNOMONIC_RING_CLEAR, 0.0, wgs);
