@@ -235,15 +235,19 @@ CGeoPoint bonne_prj::inverseRaw(const CDecartPoint& xy) const
         setError(PRJ_ERR_TRANSFORM);
         return undefinedGeo();
     }
+    // The forward's radius cot(phi1) + phi1 - phi has the sign of phi1 for
+    // every latitude: south of the equator the parallels' centre lies below
+    // them, and the radius and the angle E are read with that sign.
+    const double sign = phi1 < 0.0 ? -1.0 : 1.0;
     const double x = xOf(xy);
     const double yp = cphi1 - yOf(xy);
-    const double rh = std::hypot(x, yp);
+    const double rh = sign * std::hypot(x, yp);
     const double phi = cphi1 + phi1 - rh;
     if (std::fabs(phi) > HALF_PI)
         return undefinedGeo();
     if (std::fabs(std::fabs(phi) - HALF_PI) <= 1e-10)
         return geo(phi, 0.0);
-    const double lam = rh * std::atan2(x, yp) / std::cos(phi);
+    const double lam = rh * std::atan2(sign * x, sign * yp) / std::cos(phi);
     if (std::fabs(lam) > PI)
         return undefinedGeo();
     return geo(phi, lam);

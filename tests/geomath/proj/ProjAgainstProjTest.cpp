@@ -105,11 +105,6 @@ std::vector<Case> cases()
          [d](CGeoProjection& p) { p.setWagnerV(-100 * d, CEllipsoid("WGS84")); }, kWorld, true},
         {"Bonne", P("+proj=bonne +R=6378137 +lat_1=45 +lon_0=5"),
          [d](CGeoProjection& p) { p.setBonne(5 * d, 45 * d, CEllipsoid("WGS84")); }, kWorld, true},
-        // South of the equator neither inverse finds the point again; both
-        // refuse it rather than return a wrong one.
-        {"Bonne southern", P("+proj=bonne +R=6378137 +lat_1=-30 +lon_0=0"),
-         [d](CGeoProjection& p) { p.setBonne(0, -30 * d, CEllipsoid("WGS84")); },
-         {{10, -30}, {-50, 20}, {100, -70}}, true},
     };
 }
 
@@ -187,6 +182,31 @@ TEST(ProjAgainstProj, ForwardAndInverseOfEveryProjection)
                 EXPECT_NEAR(lonDiff(inv[k].a * kDeg, pts[i].b), 0.0, kInverseTol);
             }
         }
+    }
+}
+
+// South of the equator PROJ's Bonne inverse refuses every point (it takes the
+// radius as positive); the forward still agrees, and our inverse of PROJ's
+// plane points gives back the geographic points.
+TEST(ProjAgainstProj, BonneSouthOfTheEquator)
+{
+    if (!haveTool("proj"))
+        GTEST_SKIP() << "proj not installed";
+    const std::vector<Pair> lonLat = {{10, -30}, {-50, 20}, {100, -70}, {-170, 60}, {0, -89}};
+    const std::vector<Answer> ref = projForward(P("+proj=bonne +R=6378137 +lat_1=-30 +lon_0=5"), lonLat);
+    ASSERT_EQ(ref.size(), lonLat.size());
+    CGeoProjection prj;
+    prj.setBonne(5 * kDeg, -30 * kDeg, CEllipsoid("WGS84"));
+    for (size_t i = 0; i < lonLat.size(); ++i) {
+        SCOPED_TRACE(testing::Message() << "lon " << lonLat[i].a << " lat " << lonLat[i].b);
+        ASSERT_TRUE(ref[i].ok);
+        const CDecartPoint xy = prj.forward(CGeoPoint(lonLat[i].b * kDeg, lonLat[i].a * kDeg));
+        EXPECT_NEAR(xy.x, ref[i].a, kForwardTol);
+        EXPECT_NEAR(xy.y, ref[i].b, kForwardTol);
+        const CGeoPoint g = prj.inverse(CDecartPoint(ref[i].a, ref[i].b));
+        ASSERT_TRUE(g.isValid());
+        EXPECT_NEAR(g.lat(), lonLat[i].b * kDeg, 1e-9);
+        EXPECT_NEAR(lonDiff(g.lon(), lonLat[i].a * kDeg), 0.0, 1e-9);
     }
 }
 

@@ -317,3 +317,26 @@ TEST(WorldProjections, Bonne)
     EXPECT_TRUE(eq.forward(CGeoPoint(0.3, 0.4)).isValid());
     EXPECT_EQ(eq.clone(), nullptr);
 }
+
+// The inverse finds every point the forward was given, for standard parallels
+// north and south of the equator alike (the radius then takes the sign of the
+// parallel), through the full facade with its metres and central meridian.
+TEST(WorldProjections, BonneRoundTripsOnBothHemispheres)
+{
+    const double d = M_PI / 180.0;
+    for (double phi1 : {-89.0, -60.0, -30.0, -5.0, -0.5, 0.5, 5.0, 30.0, 60.0, 89.0, 90.0, -90.0}) {
+        bonne_prj b;
+        b.setup(0.3, phi1 * d);
+        for (double lat : {-89.5, -60.0, -30.0, -10.0, 0.0, 10.0, 30.0, 60.0, 89.5})
+            for (double lon : {-179.0, -100.0, -20.0, 0.0, 45.0, 130.0, 179.0}) {
+                SCOPED_TRACE(testing::Message() << "phi1 " << phi1 << " lat " << lat << " lon " << lon);
+                const CGeoPoint g(lat * d, (lon + 0.3 / d) * d);
+                const CDecartPoint xy = b.forward(g);
+                ASSERT_TRUE(xy.isValid());
+                const CGeoPoint back = b.inverse(xy);
+                ASSERT_TRUE(back.isValid());
+                EXPECT_NEAR(back.lat(), g.lat(), 1e-9);
+                EXPECT_NEAR(std::remainder(back.lon() - g.lon(), 2 * M_PI), 0.0, 1e-9);
+            }
+    }
+}
