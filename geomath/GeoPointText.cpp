@@ -80,14 +80,16 @@ bool mayHaveHemisphereMatch(const QString& text, QChar a, QChar b) {
 }
 
 // Finds "<number><hemisphere letter>" and returns its value with the sign of
-// the letter that follows the match.
-bool findHemisphereValue(const QString& text, QChar positive, QChar negative, double& value, int& end) {
+// the letter that follows the match; [start, stop) is the matched number.
+bool findHemisphereValue(const QString& text, QChar positive, QChar negative, double& value, int& start,
+                         int& stop) {
   if (!mayHaveHemisphereMatch(text, positive, negative)) return false;
   QRegExp re(QStringLiteral("(\\d\\S+)(?=(") + positive + QLatin1Char('|') + negative + QStringLiteral("))"));
   const int pos = re.indexIn(text);
   if (pos < 0) return false;
   const int length = re.matchedLength();
-  end = std::max(end, pos + length);
+  start = pos;
+  stop = pos + length;
   value = dmsOrDecimal(re.cap(1));
   if (pos + length < text.size() && text.at(pos + length) == negative) value = -value;
   return true;
@@ -184,20 +186,64 @@ double parseDmsComponent(const QString& text, const QString& mark) {
 
 // ---------------------------------------------------------------- GeoPoint text
 
+namespace {
+
+// Text spans a hemisphere match has taken: each number is read once, so the
+// plain-number search steps over them.
+struct UsedSpans {
+  int start[2];
+  int stop[2];
+  int count = 0;
+  void add(int a, int b) {
+    start[count] = a;
+    stop[count] = b;
+    ++count;
+  }
+  // The end of a used span that [a, b) overlaps; -1 when it overlaps none.
+  int overlapEnd(int a, int b) const {
+    for (int i = 0; i < count; ++i)
+      if (a < stop[i] && start[i] < b) return stop[i];
+    return -1;
+  }
+};
+
+// The first plain number at or after q outside the used spans; -1 when none.
+int nextFreeNumber(QRegExp& number, const QString& t, int q, const UsedSpans& used) {
+  for (;;) {
+    const int pos = number.indexIn(t, q);
+    if (pos < 0) return -1;
+    const int overlap = used.overlapEnd(pos, pos + number.matchedLength());
+    if (overlap < 0) return pos;
+    q = overlap;
+  }
+}
+
+}  // namespace
+
 GeoPoint& GeoPoint::parseText(const QString& t) {
   altValid = false;
   int end = 0;
   double value = 0;
+  UsedSpans used;
+  int spanStart = 0, spanStop = 0;
 
-  bool haveLongitude = findHemisphereValue(t, QLatin1Char('E'), QLatin1Char('W'), value, end);
-  if (haveLongitude) Longitude = value;
-  bool haveLatitude = findHemisphereValue(t, QLatin1Char('N'), QLatin1Char('S'), value, end);
-  if (haveLatitude) Latitude = value;
+  bool haveLongitude = findHemisphereValue(t, QLatin1Char('E'), QLatin1Char('W'), value, spanStart, spanStop);
+  if (haveLongitude) {
+    Longitude = value;
+    used.add(spanStart, spanStop);
+    end = std::max(end, spanStop);
+  }
+  bool haveLatitude = findHemisphereValue(t, QLatin1Char('N'), QLatin1Char('S'), value, spanStart, spanStop);
+  if (haveLatitude) {
+    Latitude = value;
+    used.add(spanStart, spanStop);
+    end = std::max(end, spanStop);
+  }
 
   QRegExp number(kNumberPattern);
   int q = 0;
   if (!haveLongitude) {
-    const int pos = number.indexIn(t, q);
+    const int pos = nextFreeNumber(number, t, q, used);
     if (pos >= 0) {
       Longitude = number.cap(1).toDouble();
       haveLongitude = true;
@@ -206,7 +252,7 @@ GeoPoint& GeoPoint::parseText(const QString& t) {
     }
   }
   if (!haveLatitude) {
-    const int pos = number.indexIn(t, q);
+    const int pos = nextFreeNumber(number, t, q, used);
     if (pos >= 0) {
       Latitude = number.cap(1).toDouble();
       haveLatitude = true;
@@ -216,7 +262,7 @@ GeoPoint& GeoPoint::parseText(const QString& t) {
   }
 
   lonLatValid = haveLongitude && haveLatitude;
-  if (lonLatValid && number.indexIn(t, end) >= 0) {
+  if (lonLatValid && nextFreeNumber(number, t, end, used) >= 0) {
     altValid = true;
     Altitude = number.cap(1).toDouble();
   }

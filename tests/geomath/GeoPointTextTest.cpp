@@ -87,6 +87,15 @@ TEST(GeoPointText, ParseText) {
       // The sign comes from the letter of the match, not from later words.
       {"55.75N 37.6E Sheremetyevo, West Side", true, 37.6, 55.75, false, 0},
       {"37.6E 55.75N Station S", true, 37.6, 55.75, false, 0},
+      // One hemisphere letter and one plain number: each number is used once,
+      // the plain one for the coordinate without a letter.
+      {"55.75N 37.6", true, 37.6, 55.75, false, 0},
+      {"37.6E 55.75", true, 37.6, 55.75, false, 0},
+      {"55.75N 37.6 150", true, 37.6, 55.75, true, 150},
+      {"37.6W 55.75 20", true, -37.6, 55.75, true, 20},
+      {"37.6 55.75N 150", true, 37.6, 55.75, true, 150},
+      {"55@45'N 37.6", true, 37.6, 55.75, false, 0},
+      {"55.75N", false, 0, 55.75, false, 0},
   };
   for (const Case& c : cases) {
     GeoPoint p;
