@@ -34,45 +34,69 @@ double toDouble(const std::string& text) {
   return cLocale ? strtod_l(text.c_str(), nullptr, cLocale) : std::strtod(text.c_str(), nullptr);
 }
 
+struct Number {
+  double value = 0.0;
+  bool point = false;  // a decimal point was read
+};
+
 // Digits, with the first "." or "," as the decimal point; signs end it.
-double readNumber(std::istream& in) {
+// With maxWhole > 0 at most that many digits are taken before the point: the
+// fixed-width fields of a layout without marks run into each other.
+Number readNumber(std::istream& in, int maxWhole = 0) {
   std::string text;
-  bool point = false;
+  Number n;
   bool digit = false;
+  int whole = 0;
   for (;;) {
     const int c = in.peek();
     if (c == std::char_traits<char>::eof()) break;
     if (isDigit(c)) {
+      if (!n.point && maxWhole > 0 && whole == maxWhole) break;
+      if (!n.point) ++whole;
       digit = true;
       text.push_back(static_cast<char>(c));
-    } else if ((c == '.' || c == ',') && !point) {
-      point = true;
+    } else if ((c == '.' || c == ',') && !n.point) {
+      n.point = true;
       text.push_back('.');
     } else {
       break;
     }
     in.get();
   }
-  return digit ? toDouble(text) : 0.0;
+  n.value = digit ? toDouble(text) : 0.0;
+  return n;
 }
 
 bool endsWith(const std::string& s, const std::string& tail) {
   return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
 }
 
+struct Separator {
+  int sign = 0;        // +1 positive letter, -1 negative letter, 0 none
+  bool ended = false;  // at the end of the text or at the other coordinate's letter
+};
+
 // Consumes characters up to the next digit; +1 as soon as they hold the
-// positive letter, -1 the negative one, 0 at a digit or the end.
-int readHemisphere(std::istream& in, const std::string& positive, const std::string& negative) {
+// positive letter, -1 the negative one, 0 at a digit or the end. A character
+// that starts a letter of the other coordinate (and none of this one's) ends
+// the coordinate and stays in the stream: with the letters before the
+// numbers, the next coordinate's letter follows this one's last field.
+Separator readHemisphere(std::istream& in, const std::string& positive, const std::string& negative,
+                         const std::string& otherPositive, const std::string& otherNegative) {
+  auto starts = [](const std::string& letter, int c) { return !letter.empty() && letter[0] == static_cast<char>(c); };
   // Tested after every character, so a first occurrence always ends the text
   // read so far: a suffix test is enough and keeps long separators linear.
   std::string separator;
   for (;;) {
     const int c = in.peek();
-    if (c == std::char_traits<char>::eof() || isDigit(c)) return 0;
+    if (c == std::char_traits<char>::eof()) return {0, true};
+    if (isDigit(c)) return {0, false};
+    if ((starts(otherPositive, c) || starts(otherNegative, c)) && !starts(positive, c) && !starts(negative, c))
+      return {0, true};
     in.get();
     separator.push_back(static_cast<char>(c));
-    if (endsWith(separator, positive)) return 1;
-    if (endsWith(separator, negative)) return -1;
+    if (endsWith(separator, positive)) return {1, false};
+    if (endsWith(separator, negative)) return {-1, false};
   }
 }
 
@@ -327,38 +351,55 @@ double CoordinateFormat::readLongitude(std::istream& in) const { return readCoor
 double CoordinateFormat::readCoordinate(std::istream& in, bool latitude) const {
   const std::string& positive = latitude ? north_ : east_;
   const std::string& negative = latitude ? south_ : west_;
+  const std::string& otherPositive = latitude ? east_ : north_;
+  const std::string& otherNegative = latitude ? west_ : south_;
+  const int mode = flags_ & CoordinateModeMask;
+  const bool fixed = (flags_ & FixedWidth) != 0;
+  // The formatter drops the decimal point of the last field; its digits after
+  // the point are then the last `precision` digits.
+  const bool noPoint = fixed && (flags_ & NoDecimalPoint);
+  const double scale = static_cast<double>(scale_);
 
   for (int c = in.peek(); c != std::char_traits<char>::eof() && isSpace(c); c = in.peek()) in.get();
 
-  if ((flags_ & CoordinateModeMask) == CoordinateModeRadians) {
+  if (mode == CoordinateModeRadians) {
     std::string word;
     if (!(flags_ & HemisphereAfter)) word = readWord(in);
-    const double r = readNumber(in);
+    Number r = readNumber(in);
+    if (noPoint && !r.point) r.value /= scale;
     if (flags_ & HemisphereAfter) word = readWord(in);
     // The word runs up to the next coordinate's digits, so it carries the
     // blank that separates the two coordinates of a point; hemisphere letters
     // hold no blanks, so trimming loses nothing.
     word = trimmed(word);
-    if (word == positive) return r;
-    if (word == negative) return -r;
+    if (word == positive) return r.value;
+    if (word == negative) return -r.value;
     return UNDEFINED;
   }
 
-  const int before = readHemisphere(in, positive, negative);
-  const double degrees = readNumber(in);
-  double minutes = 0, seconds = 0;
-  int after = readHemisphere(in, positive, negative);
-  if (after == 0) {
-    minutes = readNumber(in);
-    after = readHemisphere(in, positive, negative);
-    if (after == 0) {
-      seconds = readNumber(in);
-      after = readHemisphere(in, positive, negative);
-    }
+  // Without marks the degrees, minutes and seconds the formatter writes touch:
+  // with fixed widths they are split by those widths; without, a run of
+  // digits cannot be split, so only a text that separates every field reads.
+  const bool touching = (flags_ & NoMarks) && mode >= CoordinateModeDegMin;
+  const int lastField = mode - 1;  // the field that carries the decimals
+  const int before = readHemisphere(in, positive, negative, otherPositive, otherNegative).sign;
+  double fields[3] = {0, 0, 0};
+  int after = 0;
+  int read = 0;
+  for (int i = 0; i < 3; ++i) {
+    const int width = touching && fixed && i < lastField ? (i > 0 ? 2 : (latitude ? 2 : 3)) : 0;
+    Number n = readNumber(in, width);
+    if (noPoint && i == lastField && !n.point) n.value /= scale;
+    fields[i] = n.value;
+    ++read;
+    const Separator sep = readHemisphere(in, positive, negative, otherPositive, otherNegative);
+    after = sep.sign;
+    if (after != 0 || sep.ended) break;
   }
   if (before == 0 && after == 0) return UNDEFINED;
+  if (touching && !fixed && read < mode) return UNDEFINED;
   const int sign = before != 0 ? before : after;
-  return (degrees + minutes / 60 + seconds / 3600) * sign * kDegToRad;
+  return (fields[0] + fields[1] / 60 + fields[2] / 3600) * sign * kDegToRad;
 }
 
 GeoMath::CGeoPoint CoordinateFormat::parseFixed(const std::string& text) {

@@ -189,24 +189,77 @@ TEST(CoordinateFormat, ParsesCoordinates) {
   EXPECT_EQ(words.parseLatitude("12 30 S"), UNDEFINED);
 }
 
-// Every layout that puts the letters after the numbers reads its own points
-// back, to within the rounding of the last digit.
+// Every layout the formatter writes reads its own points back, to within the
+// rounding of the last digit: letters before or after the numbers, either
+// order, fixed widths, no marks, no decimal point. Without marks and without
+// fixed widths the degrees, minutes and seconds run into one run of digits
+// that no reader can split: such a text reads as undefined, never as another
+// point.
 TEST(CoordinateFormat, ReadsItsOwnPointsBack) {
   const double points[][2] = {{0, 0}, {55.7558, 37.6173}, {-33.8688, 151.2093}, {89.99, -179.99},
-                              {-0.001, -0.001}, {40.7128, -74.006}};
+                              {-0.001, -0.001}, {40.7128, -74.006}, {5.05, 3.5}, {-8.1, 100.0}};
+  const int layoutBits[] = {HemisphereAfter, LatitudeFirst, FixedWidth, NoMarks, NoDecimalPoint};
   for (int mode = 0; mode < 4; ++mode)
-    for (int layout : {HemisphereAfter | LatitudeFirst, +HemisphereAfter, HemisphereAfter | FixedWidth,
-                       HemisphereAfter | NoMarks | FixedWidth})
-      for (const auto& pt : points) {
-        // Without marks, minutes and seconds run into the degrees.
-        if ((layout & NoMarks) && mode >= CoordinateModeDegMin) continue;
-        const CoordinateFormat f = formatWith(mode | layout, 6);
-        const auto p = GeoMath::CGeoPoint::fromDegrees(pt[0], pt[1]);
-        const std::string text = f.format(p);
-        const GeoMath::CGeoPoint q = f.parse(text);
-        EXPECT_NEAR(q.lat(), p.lat(), 1e-6) << text;
-        EXPECT_NEAR(q.lon(), p.lon(), 1e-6) << text;
+    for (int bits = 0; bits < 32; ++bits)
+      for (int precision : {0, 3, 6}) {
+        int flags = mode;
+        for (int b = 0; b < 5; ++b)
+          if (bits & (1 << b)) flags |= layoutBits[b];
+        const CoordinateFormat f = formatWith(flags, precision);
+        const bool unsplittable = (flags & NoMarks) && !(flags & FixedWidth) && mode >= CoordinateModeDegMin;
+        // Half a unit of the last digit: of radians, degrees, minutes or seconds.
+        const double unit[] = {1.0 / kDeg, 1.0, 1.0 / 60, 1.0 / 3600};
+        const double tol = 0.5 * std::pow(10.0, -precision) * unit[mode] + 1e-9;
+        for (const auto& pt : points) {
+          const auto p = GeoMath::CGeoPoint::fromDegrees(pt[0], pt[1]);
+          const std::string text = f.format(p);
+          const GeoMath::CGeoPoint q = f.parse(text);
+          SCOPED_TRACE(testing::Message() << "flags " << flags << " precision " << precision << " text " << text);
+          if (unsplittable) {
+            EXPECT_EQ(q.lat(), UNDEFINED);
+            EXPECT_EQ(q.lon(), UNDEFINED);
+            continue;
+          }
+          EXPECT_NEAR(q.lat() / kDeg, pt[0], tol);
+          EXPECT_NEAR(lonDifference(q.lon() / kDeg, pt[1]), 0.0, tol);
+          // Each coordinate on its own reads back the same.
+          EXPECT_EQ(f.parseLatitude(f.formatLatitude(p.lat())), q.lat());
+          EXPECT_EQ(f.parseLongitude(f.formatLongitude(p.lon())), q.lon());
+        }
       }
+}
+
+// Letters before the numbers: the next coordinate's letter ends a coordinate,
+// whatever number of fields it had.
+TEST(CoordinateFormat, LettersBeforeTheNumbers) {
+  CoordinateFormat f;
+  f.setModeDegrees(4);
+  f.setHemisphereBefore();
+  const auto p = GeoMath::CGeoPoint::fromDegrees(30.336, 11.351);
+  EXPECT_EQ(f.format(p), D("N30.3360@ E11.3510@"));
+  const GeoMath::CGeoPoint q = f.parse(D("N30.3360@ E11.3510@"));
+  EXPECT_NEAR(q.lat() / kDeg, 30.336, 1e-12);
+  EXPECT_NEAR(q.lon() / kDeg, 11.351, 1e-12);
+
+  struct Case {
+    int mode;
+    const char* text;
+    double lat, lon;
+  } cases[] = {
+      {CoordinateModeDegMin, "N30@20.5' E11@21.25'", dms(30, 20.5, 0), dms(11, 21.25, 0)},
+      {CoordinateModeDms, "N30.5 E11.25", 30.5, 11.25},
+      {CoordinateModeDms, "S30 15 W11 30", -30.25, -11.5},
+      {CoordinateModeDegrees, "N30 15 E11", 30.25, 11},
+      {CoordinateModeDegMin, "N30E11", 30, 11},
+  };
+  for (const Case& c : cases) {
+    CoordinateFormat g = formatWith(c.mode | LatitudeFirst, 2);
+    const GeoMath::CGeoPoint r = g.parse(D(c.text));
+    EXPECT_NEAR(r.lat() / kDeg, c.lat, 1e-12) << c.text;
+    EXPECT_NEAR(r.lon() / kDeg, c.lon, 1e-12) << c.text;
+  }
+  // A letter for the wrong coordinate is no letter of this one.
+  EXPECT_EQ(f.parseLatitude("E30.5"), UNDEFINED);
 }
 
 TEST(CoordinateFormat, StreamsGeoPoints) {
