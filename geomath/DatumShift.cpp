@@ -8,6 +8,11 @@ namespace {
 constexpr double kRho = 206264.8062;  // arc-seconds per radian
 constexpr double kDegToRad = 0.017453292519943295;
 constexpr double UNDEFINED_COORDINATE = std::numeric_limits<double>::infinity();
+// Half-width of the caps about the poles where the shift is composed in the
+// plane touching the pole (degrees of latitude). There the increments'
+// second-order error, the shift squared over the distance from the pole, is
+// larger than that of the plane (a relative 5e-5 at the rim).
+constexpr double kPolarCapDegrees = 1.0;
 
 struct Preset {
   double a, b, f, dx, dy, dz, wx, wy, wz, m;
@@ -111,14 +116,57 @@ GeoPoint unshiftable() {
 
 }  // namespace
 
+// Near a pole the increments stop describing the shift: the longitude
+// increment grows as 1/cos B (at the pole itself it is a division by the
+// cosine of 90 degrees), and the latitude increment can carry a point over the
+// pole. There the same shift, split into its north and east metres, is added
+// in the plane that touches the pole, where the point lies at its meridian
+// distance from the pole along its meridian's direction. Outside the cap the
+// increments stand as they are.
+GeoPoint DatumShift::shift(const GeoPoint& p, double sign) const {
+  if (!(std::fabs(p.Latitude) > 90.0 - kPolarCapDegrees))
+    return GeoPoint(p.Longitude + sign * deltaL(p), p.Latitude + sign * deltaB(p),
+                    p.Altitude + sign * heightIncrement(p));
+  if (std::fabs(p.Latitude) > 90.0) return unshiftable();
+
+  const double B = p.Latitude * kDegToRad, L = p.Longitude * kDegToRad, H = p.Altitude;
+  const double sinB = std::sin(B), cosB = std::cos(B), sinL = std::sin(L), cosL = std::cos(L);
+  const double w2 = 1.0 - meanE2 * sinB * sinB;
+  const double N = meanA / std::sqrt(w2);
+  const double M = meanA * (1.0 - meanE2) / std::pow(w2, 1.5);
+  // North metres from the latitude increment; east metres from the longitude
+  // increment times the radius of the parallel, taken before the division
+  // by cos B that the increment itself makes.
+  const double north = sign * deltaB(p) * kDegToRad * (M + H);
+  const double eastSeconds = kRho / (N + H) * (-pairDx * sinL + pairDy * cosL) +
+                             sinB * (1.0 - meanE2) * (pairWx * cosL + pairWy * sinL) - pairWz * cosB;
+  const double east = sign * eastSeconds / kRho * (N + H);
+
+  // Towards the equator along the meridian is away from the pole.
+  const bool northPole = p.Latitude > 0.0;
+  const double fromPole = (90.0 - std::fabs(p.Latitude)) * kDegToRad * (M + H);
+  const double away = fromPole + (northPole ? -north : north);
+  const double distance = std::hypot(away, east);
+  const double colatitude = distance / (M + H) / kDegToRad;
+  // The turn about the pole can be anything up to half a turn: keep the
+  // result on the input's side of the antimeridian convention.
+  double longitude = p.Longitude;
+  if (distance > 0.0) {
+    longitude += std::atan2(east, away) / kDegToRad;
+    if (std::fabs(p.Longitude) <= 180.0) longitude = std::remainder(longitude, 360.0);
+  }
+  return GeoPoint(longitude, northPole ? 90.0 - colatitude : colatitude - 90.0,
+                  p.Altitude + sign * heightIncrement(p));
+}
+
 GeoPoint DatumShift::toDatum(const GeoPoint& p, const DatumShift& other) {
   pairWith(other);
   if (!shiftable(p)) return unshiftable();
-  return GeoPoint(p.Longitude - deltaL(p), p.Latitude - deltaB(p), p.Altitude - heightIncrement(p));
+  return shift(p, -1.0);
 }
 
 GeoPoint DatumShift::fromDatum(const GeoPoint& p, const DatumShift& other) {
   pairWith(other);
   if (!shiftable(p)) return unshiftable();
-  return GeoPoint(p.Longitude + deltaL(p), p.Latitude + deltaB(p), p.Altitude + heightIncrement(p));
+  return shift(p, 1.0);
 }

@@ -40,11 +40,15 @@ class DatumShift {
   double longitudePlus(const GeoPoint& p) const { return p.Longitude + deltaL(p); }
 
   // From this datum to the other one, and back. The result carries all three
-  // flags; a position that is not finite gives infinite coordinates with
-  // lonLatValid and altValid false.
+  // flags; a position that is not finite, or with a latitude beyond 90
+  // degrees, gives infinite coordinates with lonLatValid and altValid false.
+  // Within a degree of a pole the shift is added in the plane touching the
+  // pole, so that the poles themselves have a finite, correct result.
   GeoPoint toDatum(const GeoPoint& p, const DatumShift& other);
   GeoPoint fromDatum(const GeoPoint& p, const DatumShift& other);
 
  private:
   double heightIncrement(const GeoPoint& p) const;
+  // The point moved by the increments of the current pair, times sign.
+  GeoPoint shift(const GeoPoint& p, double sign) const;
 };

@@ -154,6 +154,76 @@ TEST(DatumShift, AgainstCctHelmert) {
   }
 }
 
+// Metres between two positions in degrees, by the chord on a sphere of the
+// semi-major axis: good at the poles, where longitudes mean nothing.
+double chordMetres(double lonA, double latA, double lonB, double latB) {
+  auto unit = [](double lon, double lat) {
+    return std::vector<double>{std::cos(lat * kDeg) * std::cos(lon * kDeg), std::cos(lat * kDeg) * std::sin(lon * kDeg),
+                               std::sin(lat * kDeg)};
+  };
+  const auto a = unit(lonA, latA), b = unit(lonB, latB);
+  return 6378137.0 * std::sqrt((a[0] - b[0]) * (a[0] - b[0]) + (a[1] - b[1]) * (a[1] - b[1]) + (a[2] - b[2]) * (a[2] - b[2]));
+}
+
+// At and near the poles the shifts stay finite and agree with the exact
+// Helmert transformation, both ways; at a pole the input longitude changes
+// nothing.
+TEST(DatumShift, PolesAgainstCctHelmert) {
+  DatumShift w(DatumWGS84);
+  const GeoPoint found = w.toDatum(GeoPoint(37, 90, 0), DatumShift(DatumPZ90_02));
+  EXPECT_TRUE(found.lonLatValid && found.altValid);
+  EXPECT_LE(std::fabs(found.Longitude), 180.0);
+  EXPECT_LE(found.Latitude, 90.0);
+  EXPECT_GT(found.Latitude, 89.9999);
+  // Beyond a pole there is no position to shift.
+  EXPECT_FALSE(w.toDatum(GeoPoint(37, 90.5, 0), DatumShift(DatumPZ90_02)).lonLatValid);
+  EXPECT_FALSE(w.fromDatum(GeoPoint(37, -91, 0), DatumShift(DatumPZ90_02)).altValid);
+
+  REQUIRE_TOOL("cct");
+  const DatumShift wgs(DatumWGS84), pz90(DatumPZ90), pz02(DatumPZ90_02), sk(DatumSK42);
+  const std::vector<Geo> points = {{37.0, 90.0, 0.0},     {-120.0, 90.0, 100.0},   {0.0, -90.0, 0.0},
+                                   {150.0, -90.0, 50.0},  {37.0, 89.9999999, 0.0}, {10.0, 89.99, 0.0},
+                                   {-60.0, -89.5, 0.0},   {100.0, 89.0001, 0.0},   {-175.0, -89.9999, 0.0},
+                                   {179.9, 89.999, 10.0}};
+  struct Step {
+    const DatumShift* here;
+    const DatumShift* there;
+    double tolMetres, tolH;
+  };
+  // The metre-sized shifts within 0.1 mm (measured 5e-5 m at the rim of the
+  // cap, 3e-7 m at the poles), the 150-metre shift to SK-42 within 5 mm
+  // (measured 3 mm); heights as away from the poles. Just outside the cap,
+  // at 88.9999 degrees, the increments themselves are 12 mm off for SK-42.
+  const Step steps[] = {{&wgs, &pz90, 1e-4, 1e-5}, {&wgs, &pz02, 1e-4, 1e-5}, {&pz02, &sk, 5e-3, 5e-3}};
+  for (const Step& st : steps) {
+    const auto fwd = geodref::run("cct", shiftPipeline(*st.here, *st.there, -1.0, *st.there), lines(points));
+    const auto rev = geodref::run("cct", shiftPipeline(*st.there, *st.here, 1.0, *st.there), lines(points));
+    ASSERT_EQ(fwd.size(), points.size());
+    ASSERT_EQ(rev.size(), points.size());
+    for (std::size_t i = 0; i < points.size(); ++i) {
+      const Geo& g = points[i];
+      SCOPED_TRACE(testing::Message() << st.there->a << " " << g.lon << " " << g.lat);
+      DatumShift here = *st.here;
+      for (const bool forward : {true, false}) {
+        const GeoPoint r = forward ? here.toDatum(GeoPoint(g.lon, g.lat, g.h), *st.there)
+                                   : here.fromDatum(GeoPoint(g.lon, g.lat, g.h), *st.there);
+        const std::vector<double>& ref = forward ? fwd[i] : rev[i];
+        ASSERT_TRUE(r.lonLatValid && r.altValid);
+        ASSERT_TRUE(std::isfinite(r.Longitude) && std::isfinite(r.Latitude));
+        EXPECT_LE(std::fabs(r.Latitude), 90.0);
+        EXPECT_LE(std::fabs(r.Longitude), 180.0);
+        EXPECT_LT(chordMetres(r.Longitude, r.Latitude, ref[0], ref[1]), st.tolMetres) << forward;
+        EXPECT_NEAR(r.Altitude, ref[2], st.tolH) << forward;
+      }
+      if (std::fabs(g.lat) == 90.0) {
+        const GeoPoint a = here.toDatum(GeoPoint(g.lon, g.lat, g.h), *st.there);
+        const GeoPoint b = here.toDatum(GeoPoint(g.lon + 77.0, g.lat, g.h), *st.there);
+        EXPECT_LT(chordMetres(a.Longitude, a.Latitude, b.Longitude, b.Latitude), 1e-6);
+      }
+    }
+  }
+}
+
 TEST(DatumTransform, VectorHelpers) {
   const CDecartPoint3D x(1, 0, 0), y(0, 1, 0), z(0, 0, 1);
   const CDecartPoint3D c = GeoMath::cross(x, y);
