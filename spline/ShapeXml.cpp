@@ -24,7 +24,7 @@ void Shape::writeXml(QDomDocument& doc, QDomNode& parent, QString tag) const {
   QDomElement e = doc.createElement(tag);
   e.setAttribute(QStringLiteral("Name"), xmlText(name));
   writeFlags(e, QStringLiteral("flags"), flags.word());
-  e.setAttribute(QStringLiteral("z_view"), zView);
+  wq::xml::writeDouble(e, QStringLiteral("z_view"), zView);
   m_transform.writeXml(doc, e);
   for (const Spline* s : *this) s->writeXml(doc, e);
   parent.appendChild(e);

@@ -4,6 +4,9 @@
 
 #include "spline/Polyline.h"
 
+#include <algorithm>
+#include <limits>
+
 QMap<int, Spline*> Spline::idRegistry;
 
 Spline::Spline(const QString& name, bool closed, double thickness, const QColor& lineColor, bool filled,
@@ -124,11 +127,33 @@ void Spline::flattenInPlace(double angleStep) {
 
 // ---- id registry -------------------------------------------------------------
 
+namespace {
+
+// Where the search for an unused key starts once the largest int is taken.
+// Keys stay in the registry when their splines go, so every key below it
+// stays taken; a registry emptied meanwhile only makes the search skip gaps.
+int g_unusedFrom = 0;
+
+}  // namespace
+
 int Spline::id() {
     if (m_id < 0) {
         // One above the largest key: never an id that a live spline holds,
-        // also after ids were read from files.
-        m_id = idRegistry.isEmpty() ? 0 : idRegistry.lastKey() + 1;
+        // also after ids were read from files. A file may hold the largest
+        // int itself; then the lowest key not in the registry instead.
+        int fresh = 0;
+        if (!idRegistry.isEmpty()) {
+            const int last = idRegistry.lastKey();
+            if (last < std::numeric_limits<int>::max()) {
+                fresh = std::max(last + 1, 0);
+            } else {
+                fresh = std::max(g_unusedFrom, 0);
+                for (auto it = idRegistry.lowerBound(fresh); it != idRegistry.end() && it.key() == fresh; ++it)
+                    ++fresh;
+                g_unusedFrom = fresh + 1;
+            }
+        }
+        m_id = fresh;
         idRegistry.insert(m_id, this);
     }
     return m_id;

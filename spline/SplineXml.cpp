@@ -4,6 +4,7 @@
 // unparsable numbers read as 0.
 #include "spline/SplineXml.h"
 
+#include <QLocale>
 #include <QSaveFile>
 #include <QXmlStreamReader>
 
@@ -54,6 +55,16 @@ std::uint32_t readFlags(const QDomElement& e, const QString& name) {
 void writeFlags(QDomElement& e, const QString& name, std::uint32_t bits) {
   e.setAttribute(name, QString::number(bits));
 }
+
+QString numberText(double v) {
+  // QString::number is independent of the locale; 'f' and 'g' with the
+  // shortest precision both give the fewest digits that read back exactly.
+  const double a = std::fabs(v);
+  const bool plain = a == 0.0 || (a >= 1e-4 && a < 1e17);
+  return QString::number(v, plain ? 'f' : 'g', QLocale::FloatingPointShortest);
+}
+
+void writeDouble(QDomElement& e, const QString& name, double v) { e.setAttribute(name, numberText(v)); }
 
 QString xmlText(const QString& text) {
   QString out = text;
@@ -133,9 +144,9 @@ using namespace wq::xml;
 
 QDomElement createPointElement(QDomDocument& doc, const Point3d& p, QString tag) {
   QDomElement e = doc.createElement(tag);
-  e.setAttribute(QStringLiteral("x"), p.x);
-  e.setAttribute(QStringLiteral("y"), p.y);
-  e.setAttribute(QStringLiteral("z"), p.z);
+  writeDouble(e, QStringLiteral("x"), p.x);
+  writeDouble(e, QStringLiteral("y"), p.y);
+  writeDouble(e, QStringLiteral("z"), p.z);
   return e;
 }
 
@@ -186,7 +197,7 @@ Knot::Knot(const QDomNode& node) : Knot(KnotType::Corner) {
 void Knot::writeXml(QDomDocument& doc, QDomNode& parent) const {
   QDomElement e = doc.createElement(QStringLiteral("Knot"));
   e.setAttribute(QStringLiteral("type"), type);
-  e.setAttribute(QStringLiteral("speed"), speed);
+  writeDouble(e, QStringLiteral("speed"), speed);
   writeFlags(e, QStringLiteral("flags"), flags.word());
   parent.appendChild(e);
   e.appendChild(createPointElement(doc, point, QStringLiteral("Point")));
@@ -249,12 +260,12 @@ void Spline::writeXml(QDomDocument& doc, QDomNode& parent) const {
   e.setAttribute(QStringLiteral("Closed"), closed ? 1 : 0);
   e.setAttribute(QStringLiteral("line_color"), lineColor.name());
   e.setAttribute(QStringLiteral("line_alpha"), lineColor.alpha());
-  e.setAttribute(QStringLiteral("thickness"), thickness);
+  writeDouble(e, QStringLiteral("thickness"), thickness);
   e.setAttribute(QStringLiteral("fill_color"), fillColor.name());
   e.setAttribute(QStringLiteral("fill_alpha"), fillColor.alpha());
   e.setAttribute(QStringLiteral("filled"), filled ? 1 : 0);
   writeFlags(e, QStringLiteral("flags"), flags.word());
-  e.setAttribute(QStringLiteral("z_view"), zView);
+  writeDouble(e, QStringLiteral("z_view"), zView);
   // The stored id only: writing never hands out a new one.
   if (m_id >= 0) e.setAttribute(QStringLiteral("id"), m_id);
   parent.appendChild(e);
@@ -277,9 +288,11 @@ void Spline::readXml(const QDomNode& node) {
   filled = readBool(e, QStringLiteral("filled"));
 
   // A stored id is taken only where no live spline holds it; no id (or a
-  // negative one, which means none) leaves the spline unregistered.
-  const int storedId = e.hasAttribute(QStringLiteral("id")) ? readInt(e, QStringLiteral("id")) : -1;
-  if (storedId >= 0)
+  // negative one, which means none, or one an int cannot hold) leaves the
+  // spline unregistered.
+  bool idRead = false;
+  const int storedId = e.attribute(QStringLiteral("id")).toInt(&idRead, 10);
+  if (idRead && storedId >= 0)
     registerId(storedId);
   else
     releaseId();

@@ -29,6 +29,11 @@ bool readBool(const QDomElement& e, const QString& name);
 // Unsigned 32-bit decimal; anything else reads as 0.
 std::uint32_t readFlags(const QDomElement& e, const QString& name);
 void writeFlags(QDomElement& e, const QString& name, std::uint32_t bits);
+// The shortest text that reads back as the same double ("0.1", not
+// "0.10000000000000001"): plain digits for magnitudes from 1e-4 to below
+// 1e17, the exponent form beyond.
+QString numberText(double v);
+void writeDouble(QDomElement& e, const QString& name, double v);
 
 // text with every character that XML 1.0 does not allow (control
 // characters, unpaired surrogates, U+FFFE, U+FFFF) replaced by U+FFFD, so

@@ -2,6 +2,9 @@
 // editing operations.
 #include <gtest/gtest.h>
 
+#include <QDomDocument>
+
+#include <climits>
 #include <memory>
 
 #include "spline/Polyline.h"
@@ -137,6 +140,40 @@ TEST_F(SplineIdTest, IdsReadFromFilesNeverTakeOverLiveSplines) {
     EXPECT_EQ(Spline::byId(7), &later);
     Spline fresh;
     EXPECT_EQ(fresh.id(), 8);
+}
+
+// The largest int may come from a file: fresh ids then take an unused key
+// instead of one above it, never overflowing. Ids an int cannot hold, or
+// that are no number, are read as absent.
+TEST_F(SplineIdTest, NoIdOverflows) {
+    auto read = [](const QString& id) {
+        QDomDocument doc;
+        EXPECT_TRUE(doc.setContent(QStringLiteral("<Spline id=\"%1\"><Knot><Point x=\"0\" y=\"0\" z=\"0\"/></Knot>"
+                                                  "<Knot><Point x=\"1\" y=\"0\" z=\"0\"/></Knot></Spline>")
+                                       .arg(id)));
+        return std::make_unique<Spline>(doc.documentElement());
+    };
+    auto top = read(QStringLiteral("2147483647"));
+    EXPECT_EQ(top->m_id, INT_MAX);
+    EXPECT_EQ(Spline::byId(INT_MAX), top.get());
+    Spline a, b, c;
+    for (Spline* s : {&a, &b, &c}) {
+        EXPECT_GE(s->id(), 0);
+        EXPECT_NE(s->id(), INT_MAX);
+        EXPECT_EQ(Spline::byId(s->id()), s);
+    }
+    EXPECT_NE(a.id(), b.id());
+    EXPECT_NE(b.id(), c.id());
+    EXPECT_NE(a.id(), c.id());
+    EXPECT_EQ(Spline::byId(INT_MAX), top.get());
+
+    const int keys = Spline::idRegistry.size();
+    for (const char* text : {"2147483648", "99999999999", "-2147483649", "-1", "1e3", "12x", ""}) {
+        SCOPED_TRACE(text);
+        auto s = read(QString::fromLatin1(text));
+        EXPECT_EQ(s->m_id, -1);
+        EXPECT_EQ(Spline::idRegistry.size(), keys);
+    }
 }
 
 TEST_F(SplineIdTest, AssignedOrCopiedSplinesGiveUpTheirEntry) {

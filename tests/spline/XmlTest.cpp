@@ -151,6 +151,59 @@ TEST(ShapeXml, SaveWritesEveryAttributeReadableByXmllint) {
   Spline::idRegistry.remove(id);
 }
 
+// Numbers are written as the shortest text that reads back to the same
+// double; the expected texts are Python's repr of the same doubles.
+TEST(ShapeXml, NumbersAreWrittenShortestAndReadBackExactly) {
+  struct Case {
+    double v;
+    const char* text;
+  } cases[] = {{0.1, "0.1"},
+               {1e-20, "1e-20"},
+               {1.0 / 3.0, "0.3333333333333333"},
+               {-2.5, "-2.5"},
+               {0.0, "0"},
+               {10000000.0, "10000000"},
+               {123456789.125, "123456789.125"},
+               {0.0001, "0.0001"},
+               {6378137.000000001, "6378137.000000001"},
+               {1.5e17, "1.5e+17"},
+               {5e-324, "5e-324"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    Spline s("N", false, c.v, QColor(Qt::black), false, QColor(Qt::white));
+    s.zView = c.v;
+    s.appendPoint(Point3d(c.v, -c.v, 0.5));
+    s.appendPoint(Point3d(1, 2, 3));
+    s.knots[0]->speed = c.v;
+    QDomDocument doc;
+    QDomElement root = doc.createElement("Shape");
+    doc.appendChild(root);
+    s.writeXml(doc, root);
+    const QDomElement e = root.firstChildElement("Spline");
+    const QDomElement point = e.firstChildElement("Knot").firstChildElement("Point");
+    const QString want = QString::fromLatin1(c.text);
+    for (const QString& got : {e.attribute("thickness"), e.attribute("z_view"), point.attribute("x"),
+                               e.firstChildElement("Knot").attribute("speed")})
+      EXPECT_EQ(got.toStdString(), want.toStdString());
+    if (c.v != 0.0)
+      EXPECT_EQ(point.attribute("y").toStdString(), (c.v < 0 ? want.mid(1) : QStringLiteral("-") + want).toStdString());
+    EXPECT_EQ(point.attribute("z"), "0.5");
+    EXPECT_EQ(point.attribute("x").toDouble(), c.v);
+  }
+  // The shape's own number too.
+  Shape shape;
+  shape.zView = 0.7;
+  auto* line = new Spline("L");
+  line->appendPoint(Point3d(0, 0, 0));
+  line->appendPoint(Point3d(1, 0, 0));
+  shape.addSpline(line);
+  QDomDocument doc;
+  QDomElement root = doc.createElement("Root");
+  doc.appendChild(root);
+  shape.writeXml(doc, root);
+  EXPECT_EQ(root.firstChildElement("Shape").attribute("z_view"), "0.7");
+}
+
 TEST(ShapeXml, SaveLoadSaveGivesTheSameDocument) {
   REQUIRE_TOOL("xmllint");
   QTemporaryDir dir;
