@@ -5,6 +5,7 @@
 #include "spline/Spline.h"
 
 #include <QColor>
+#include <cmath>
 #include <QString>
 
 namespace wqarc {
@@ -192,16 +193,14 @@ void WQArc::BuildShape(TimeValue t, BezierShape& ashape) {
 
   Arc arc(ToPoint3d(start), ToPoint3d(middle), ToPoint3d(end));
   Spline spline(QStringLiteral("Spline"), false, -1.0, QColor(Qt::black), false, QColor(Qt::gray));
-#if WQ_NEWER_SOURCES
+  // Every build checks the arc: the older sources appended an invalid one as
+  // it was, whose knots lie far from anything the user picked.
   if (arc.isValid()) {
     spline.appendArc(arc, 1, true);
   } else {
     spline.appendPoint(ToPoint3d(start), 0);
     spline.appendPoint(ToPoint3d(end), 0);
   }
-#else
-  spline.appendArc(arc, 1, true);
-#endif
   CopyToSpline3D(spline, hs);
   ashape.UpdateSels();
   ashape.InvalidateGeomCache();
@@ -240,6 +239,21 @@ static void SetFrame(Matrix3& mat, const Point3& p0, const Point3& p1, const Poi
   mat.SetRow(3, p0);
 }
 
+// The point of the object's own space that the object matrix mat takes to
+// the world point w (mat maps p to p.x Row0 + p.y Row1 + p.z Row2 + Row3).
+// The shape is built in the object's space and drawn through mat, so the
+// clicked points are stored this way to be drawn where they were clicked.
+static Point3 ToObjectSpace(const Matrix3& mat, const Point3& w) {
+  const Point3d r0 = ToPoint3d(mat.GetRow(0)), r1 = ToPoint3d(mat.GetRow(1)), r2 = ToPoint3d(mat.GetRow(2));
+  const Point3d d = ToPoint3d(w) - ToPoint3d(mat.GetRow(3));
+  const Point3d c12 = r1.cross(r2), c20 = r2.cross(r0), c01 = r0.cross(r1);
+  const double det = r0.dot(c12);
+  // The frames set here are orthonormal; a matrix without an inverse keeps
+  // the points as offsets from its origin.
+  if (!(std::fabs(det) > 1e-12)) return ToPoint3(d);
+  return ToPoint3(Point3d(d.dot(c12), d.dot(c20), d.dot(c01)) / det);
+}
+
 static void InvalidateParams() {
   if (WQArc::pmapParam) WQArc::pmapParam->Invalidate();
 }
@@ -256,21 +270,25 @@ int WQArcObjCreateCallBack::proc(ViewExp* vpt, int msg, int point, int, IPoint2 
         ob->suspendSnap = TRUE;
         sp0 = m;
         p0 = vpt->SnapPoint(m, m, nullptr, 0);
-        ob->start = ob->middle = ob->end = p0;
         mat.SetTrans(p0);
+        ob->start = ob->middle = ob->end = ToObjectSpace(mat, p0);
         InvalidateParams();
         return CREATE_CONTINUE;
       case 1:
         p1 = vpt->SnapPoint(m, m, nullptr, 0);
-        ob->end = p1;
-        ob->middle = (ob->start + ob->end) * 0.5f;
         SetFrame(mat, p0, p1, nullptr);
+        ob->start = ToObjectSpace(mat, p0);
+        ob->end = ToObjectSpace(mat, p1);
+        ob->middle = (ob->start + ob->end) * 0.5f;
         InvalidateParams();
         return CREATE_CONTINUE;
       case 2:
         p2 = vpt->SnapPoint(m, m, nullptr, 0);
-        ob->middle = p2;
+        // The frame turns with the third point: all three are stored anew.
         SetFrame(mat, p0, p1, &p2);
+        ob->start = ToObjectSpace(mat, p0);
+        ob->end = ToObjectSpace(mat, p1);
+        ob->middle = ToObjectSpace(mat, p2);
         InvalidateParams();
         ob->suspendSnap = FALSE;
         return (Length(m - sp0) >= 3 && Length(p1 - p0) >= 0.1f) ? CREATE_STOP : CREATE_ABORT;
@@ -294,14 +312,15 @@ int WQArcObjCreateCallBack::proc(ViewExp* vpt, int msg, int point, int, IPoint2 
         ob->suspendSnap = TRUE;
         sp0 = m;
         p0 = vpt->SnapPoint(m, m, nullptr, 0);
-        ob->start = p0;
         mat.SetTrans(p0);
+        ob->start = ToObjectSpace(mat, p0);
         InvalidateParams();
         return CREATE_CONTINUE;
       case 1:
         p1 = vpt->SnapPoint(m, m, nullptr, 0);
-        ob->end = p1;
         SetFrame(mat, p0, p1, nullptr);
+        ob->start = ToObjectSpace(mat, p0);
+        ob->end = ToObjectSpace(mat, p1);
         InvalidateParams();
         if (msg == MOUSE_POINT) {
           ob->suspendSnap = FALSE;

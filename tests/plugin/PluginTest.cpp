@@ -5,6 +5,9 @@
 #include <cmath>
 #include <cstdio>
 #include <cctype>
+#include <filesystem>
+#include <random>
+#include <unistd.h>
 #include <set>
 #include <string>
 
@@ -224,6 +227,25 @@ TEST_P(PluginTest, LorimRandomStreams) {
     const auto& other = (i % 2) ? r1only : r2only;  // odd knots lie on +Y and use radius1
     EXPECT_FLOAT_EQ(other[i].OutVec().x - other[i].Knot().x, h) << i;
   }
+}
+
+// The exact draws of a small meander with every stream on: worked by hand
+// from the host's generator (state = state * 214013 + 2531011, draw = bits 16
+// to 30 of the state) outside the plug-in. Seeds 3 (spacing), 5 (width) and 7
+// (both radii); each stream's first draw after seeding is thrown away, and the
+// spacing stream throws one more away before the first knot.
+//   spacing (seed 3): 48, 7196 thrown away; 9294, 9091, 7031 -> jitter
+//     (1 - 2 r) * 40% of a step of 5 -> x 0.8654785, 5.890259, 10 (held at the length)
+//   width (seed 5): 54 thrown away; 28693, 12255, 24449 -> half 2 - r = 1.124359, 1.626007, 1.253876
+//   radii (seed 7, both streams): 61 thrown away; 17422, 15215, 7040 -> r2 5 - 3 r = 3.404968,
+//     r1 3 - 2 r = 2.07135, r2 4.355469 (r = draw / 32768)
+TEST_P(PluginTest, LorimExactRandomDraws) {
+  SceneObject o = newObject(lorimDesc);
+  SetParams(o, {{0, 10}, {1, 2}, {2, 2}, {3, 1}, {4, 2}, {5, 1}, {6, 3}, {7, 40}, {8, 4}, {9, 1}, {10, 5},
+                {11, 7}, {12, 1}, {13, 1}, {14, 3}, {15, 5}, {16, 0}});
+  ExpectKnots(o.build().GetSpline(0),
+              {{0.8654785f, -1.124359f, 3.404968f}, {5.890259f, 1.626007f, 2.07135f}, {10, -1.253876f, 4.355469f}},
+              2e-6f);
 }
 
 TEST_P(PluginTest, LorimByDrag) {
@@ -448,7 +470,8 @@ double MaxRadialError(double angle) {
 
 // Samples of the arc lie on the circle through the three points, within the
 // error of a cubic with handles k*r*angle (k = 0.3512779950446423).
-void ExpectOnCircle(const Spline3D* s, Point3 a, Point3 b, Point3 c) {
+// With tm, the samples are taken through the object matrix (world space).
+void ExpectOnCircle(const Spline3D* s, Point3 a, Point3 b, Point3 c, const Matrix3& tm = Matrix3()) {
   // Centre of the circle through a, b, c in the XY plane.
   double ax = a.x, ay = a.y, bx = b.x, by = b.y, cx = c.x, cy = c.y;
   double d = 2 * (ax * (by - cy) + bx * (cy - ay) + cx * (ay - by));
@@ -457,17 +480,19 @@ void ExpectOnCircle(const Spline3D* s, Point3 a, Point3 b, Point3 c) {
   double uy = ((ax * ax + ay * ay) * (cx - bx) + (bx * bx + by * by) * (ax - cx) + (cx * cx + cy * cy) * (bx - ax)) / d;
   double r = std::hypot(ax - ux, ay - uy);
   for (int seg = 0; seg < s->Segments(); ++seg) {
-    Point3 p0 = s->GetKnot(seg).Knot(), p1 = s->GetKnot((seg + 1) % s->KnotCount()).Knot();
+    Point3 p0 = s->GetKnot(seg).Knot() * tm, p1 = s->GetKnot((seg + 1) % s->KnotCount()).Knot() * tm;
     double angle = std::fabs(std::remainder(std::atan2(p1.y - uy, p1.x - ux) - std::atan2(p0.y - uy, p0.x - ux),
                                             2 * M_PI));
     double tol = r * (MaxRadialError(angle) * 1.05 + 2e-6) + 2e-6;
     for (int i = 0; i <= 40; ++i) {
-      Point3 p = s->InterpBezier3D(seg, float(i) / 40.0f);
+      Point3 p = s->InterpBezier3D(seg, float(i) / 40.0f) * tm;
       EXPECT_NEAR(std::hypot(p.x - ux, p.y - uy), r, tol) << seg << " " << i;
     }
   }
 }
 
+// The shape is built in the object's own space and drawn through the object
+// matrix: the checks below map the knots to the world.
 TEST_P(PluginTest, WQArcByThreeClicks) {
   const BuildInfo& b = GetParam();
   HostInterface ip;
@@ -478,29 +503,34 @@ TEST_P(PluginTest, WQArcByThreeClicks) {
   CreateResult r = CreateByMouse(arcDesc, ip, vp, ClickEvents({IPoint2(10, 0), IPoint2(0, 10), IPoint2(7, 7)}));
   ASSERT_TRUE(r.object);
   EXPECT_EQ(vp.previews, b.release == 2019 ? 0 : 1);
+  const Matrix3 tm = r.object.tm();
   const Spline3D* s = r.object.build().GetSpline(0);
   ASSERT_EQ(s->KnotCount(), 2);
   // The end points are the clicks.
-  ExpectPoint(s->GetKnot(0).Knot(), 1, 0, 0);
-  ExpectPoint(s->GetKnot(1).Knot(), 0, 1, 0);
-  ExpectPoint(r.object.tm().GetTrans(), 1, 0, 0);
+  ExpectPoint(s->GetKnot(0).Knot() * tm, 1, 0, 0);
+  ExpectPoint(s->GetKnot(1).Knot() * tm, 0, 1, 0);
+  ExpectPoint(tm.GetTrans(), 1, 0, 0);
   if (b.newerSources) {
     // A quarter circle about the origin in one piece.
     const float h = 0.5517861843f;
     for (int i = 0; i < 2; ++i) EXPECT_EQ(s->GetKnot(i).Ktype(), KTYPE_BEZIER);
-    ExpectPoint(s->GetKnot(0).InVec(), 1, -h, 0);
-    ExpectPoint(s->GetKnot(0).OutVec(), 1, h, 0);
-    ExpectPoint(s->GetKnot(1).InVec(), h, 1, 0);
-    ExpectPoint(s->GetKnot(1).OutVec(), -h, 1, 0);
-    ExpectOnCircle(s, Point3(1, 0, 0), Point3(0.7071067811865476f, 0.7071067811865476f, 0.0f), Point3(0, 1, 0));
+    ExpectPoint(s->GetKnot(0).InVec() * tm, 1, -h, 0);
+    ExpectPoint(s->GetKnot(0).OutVec() * tm, 1, h, 0);
+    ExpectPoint(s->GetKnot(1).InVec() * tm, h, 1, 0);
+    ExpectPoint(s->GetKnot(1).OutVec() * tm, -h, 1, 0);
+    ExpectOnCircle(s, Point3(1, 0, 0), Point3(0.7071067811865476f, 0.7071067811865476f, 0.0f), Point3(0, 1, 0), tm);
     EXPECT_EQ(HostSDK::ListenerText(), L"[10, 0] 0\n[10, 0] 0\n[5, 5] 1\n[0, 10] 1\n[3, 8] 2\n[7, 7] 2\n");
     // The frame: x from the first click to the second, y towards the third.
-    ExpectPoint(r.object.tm().GetRow(0), -0.70710678f, 0.70710678f, 0);
-    ExpectPoint(r.object.tm().GetRow(2), 0, 0, -1);
+    ExpectPoint(tm.GetRow(0), -0.70710678f, 0.70710678f, 0);
+    ExpectPoint(tm.GetRow(2), 0, 0, -1);
   } else {
     // The older sources end at the second click and never set the middle
-    // point, which stays at the origin: the arc through the origin.
-    ExpectOnCircle(s, Point3(1, 0, 0), Point3(0, 0, 0), Point3(0, 1, 0));
+    // point, which stays on the start: no arc, the straight spline between
+    // the two clicks.
+    for (int i = 0; i < 2; ++i) {
+      EXPECT_EQ(s->GetKnot(i).Ktype(), KTYPE_CORNER);
+      EXPECT_EQ(s->GetKnot(i).OutVec(), s->GetKnot(i).Knot());
+    }
     EXPECT_EQ(HostSDK::ListenerText(), L"");
   }
 
@@ -512,12 +542,77 @@ TEST_P(PluginTest, WQArcByThreeClicks) {
   CreateResult w = CreateByMouse(arcDesc, ip, vp, ClickEvents({IPoint2(100, 0), IPoint2(0, 100), IPoint2(50, 50)}));
   ASSERT_TRUE(w.object);
   const Spline3D* ws = w.object.build().GetSpline(0);
-  ExpectPoint(ws->GetKnot(0).Knot(), 2, 0, 0);
-  ExpectPoint(ws->GetKnot(ws->KnotCount() - 1).Knot(), 0, 2, 0, 2e-5f);
+  ExpectPoint(ws->GetKnot(0).Knot() * w.object.tm(), 2, 0, 0);
+  ExpectPoint(ws->GetKnot(ws->KnotCount() - 1).Knot() * w.object.tm(), 0, 2, 0, 2e-5f);
   if (b.newerSources) {
     EXPECT_EQ(ws->KnotCount(), 3);
-    ExpectOnCircle(ws, Point3(2, 0, 0), Point3(0, -2, 0), Point3(0, 2, 0));
+    ExpectOnCircle(ws, Point3(2, 0, 0), Point3(0, -2, 0), Point3(0, 2, 0), w.object.tm());
   }
+}
+
+// Random click triples: the arc the host draws (the object matrix applied to
+// the built knots) starts and ends at the first two clicks and runs through
+// the third, also after saving and loading and in a clone. The older sources
+// end at the second click with the straight spline between the two.
+TEST_P(PluginTest, WQArcRunsThroughItsClicksInTheWorld) {
+  const bool newer = GetParam().newerSources;
+  HostInterface ip;
+  TableViewport vp;
+  std::mt19937 gen(20240611);
+  std::uniform_real_distribution<float> coord(-50.0f, 50.0f), frac(-0.4f, 0.4f), bulge(0.2f, 1.5f);
+  const std::string file = (std::filesystem::temp_directory_path() /
+                            ("wq_arc_scene_" + std::to_string(::getpid()) + "_" + GetParam().name)).string();
+  for (int trial = 0; trial < 40; ++trial) {
+    SCOPED_TRACE(trial);
+    const Point3 p0(coord(gen), coord(gen), 0.0f);
+    Point3 d(coord(gen), coord(gen), 0.0f);
+    if (Length(d) < 5.0f) d = d + Point3(5.0f, 0.0f, 0.0f);
+    const Point3 p1 = p0 + d;
+    const Point3 side = Normalize(Point3(-d.y, d.x, 0.0f)) * (Length(d) * bulge(gen) * (trial % 2 ? 1.0f : -1.0f));
+    const Point3 p2 = p0 + d * (0.5f + frac(gen)) + side;
+    vp.points[{10, 0}] = p0;
+    vp.points[{0, 10}] = p1;
+    vp.points[{7, 7}] = p2;
+    CreateResult r = CreateByMouse(arcDesc, ip, vp, ClickEvents({IPoint2(10, 0), IPoint2(0, 10), IPoint2(7, 7)}));
+    ASSERT_TRUE(r.object);
+    const float size = std::max({Length(p1 - p0), Length(p2 - p0), Length(p2 - p1)});
+    const float tol = 1e-5f * size;
+
+    std::string err;
+    ASSERT_TRUE(SaveScene(file, r.object, &err)) << err;
+    SceneObject loaded = LoadScene(file, lib, &err);
+    ASSERT_TRUE(loaded) << err;
+    SceneObject clone = r.object.clone();
+    ASSERT_TRUE(clone);
+    for (SceneObject* o : {&r.object, &loaded, &clone}) {
+      const Matrix3 tm = o->tm();
+      const Spline3D* s = o->build().GetSpline(0);
+      ASSERT_GE(s->KnotCount(), 2);
+      ExpectPoint(s->GetKnot(0).Knot() * tm, p0.x, p0.y, p0.z, tol);
+      ExpectPoint(s->GetKnot(s->KnotCount() - 1).Knot() * tm, p1.x, p1.y, p1.z, tol);
+      if (!newer) {
+        EXPECT_EQ(s->KnotCount(), 2);
+        continue;
+      }
+      ExpectOnCircle(s, p0, p2, p1, tm);
+      // The third click lies on the drawn arc, not on the rest of its circle:
+      // within the radial error of the cubic pieces (a piece of half a turn
+      // is a few percent off the circle).
+      float nearest = 1e30f;
+      double worst = 0.0;
+      for (int seg = 0; seg < s->Segments(); ++seg) {
+        const Point3 a = s->GetKnot(seg).Knot() * tm, c = s->GetKnot(seg + 1).Knot() * tm;
+        const Point3 m = s->InterpBezier3D(seg, 0.5f) * tm;
+        // The angle of the piece from its chord and its middle point.
+        const double chord = Length(c - a), sag = Length(m - (a + c) * 0.5f);
+        worst = std::max(worst, 4.0 * std::atan2(2.0 * sag, chord));
+        for (int i = 0; i <= 400; ++i)
+          nearest = std::min(nearest, Length(s->InterpBezier3D(seg, float(i) / 400.0f) * tm - p2));
+      }
+      EXPECT_LT(nearest, size * (MaxRadialError(worst) * 1.05 + 0.01));
+    }
+  }
+  std::remove(file.c_str());
 }
 
 TEST_P(PluginTest, WQArcWithoutAnArc) {
@@ -565,15 +660,10 @@ TEST_P(PluginTest, WQArcWithoutAnArc) {
   ExpectPoint(k.object.tm().GetTrans(), 5, 5, 0);
   const Spline3D* ks = k.object.build().GetSpline(0);
   ASSERT_EQ(ks->KnotCount(), 2);
-  if (b.newerSources) {
-    for (int i = 0; i < 2; ++i) {
-      EXPECT_EQ(ks->GetKnot(i).Ktype(), KTYPE_CORNER);
-      ExpectPoint(ks->GetKnot(i).Knot(), 0, 0, 0);
-    }
-  } else {
-    // The older sources append the invalid arc unchecked: its knots lie at
-    // the start of a circle of radius 1e7.
-    ExpectPoint(ks->GetKnot(0).Knot(), 1e7f, 0, 0, 1.0f);
+  // Every build, the older sources too: two corner knots at its origin.
+  for (int i = 0; i < 2; ++i) {
+    EXPECT_EQ(ks->GetKnot(i).Ktype(), KTYPE_CORNER);
+    ExpectPoint(ks->GetKnot(i).Knot(), 0, 0, 0);
   }
 
   // Resetting the class parameters puts the typed position back at the origin.
@@ -631,9 +721,10 @@ TEST_P(PluginTest, WQArcFollowsMovesOnlyInTheOlderSources) {
     // Only clicks place points: after the first, two coincident knots.
     ExpectPoint(s->GetKnot(1).Knot(), 0, 0, 0);
   } else {
-    // The older sources take the end from the move; the middle stays at the
-    // origin, on the start, so the arc is not valid and is appended as it is.
-    ExpectPoint(s->GetKnot(0).Knot(), 1e7f, 0, 0, 1.0f);
+    // The older sources take the end from the move; the middle stays on the
+    // start, so there is no arc: the straight spline to the end.
+    ExpectPoint(s->GetKnot(0).Knot() * mat, 0, 0, 0);
+    ExpectPoint(s->GetKnot(1).Knot() * mat, 4, 0, 0);
     EXPECT_EQ(cb->proc(&vp, MOUSE_POINT, 1, 0, IPoint2(40, 0), mat), CREATE_STOP);
   }
 }
