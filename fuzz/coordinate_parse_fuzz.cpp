@@ -35,6 +35,26 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       __builtin_trap();
   }
 
+  // The fuzzed format reads its own text of a valid point back, except in the
+  // layout whose fields run together unsplit (no marks, no fixed widths,
+  // minutes or seconds), which reads as undefined. Longitudes beyond half a
+  // turn, which the point accepts, are clamped by the radian and degree modes.
+  if (point.isValid() && std::fabs(point.lon()) <= M_PI) {
+    const GeoMath::CGeoPoint again = format.parse(format.format(point));
+    const int mode = format.flags() & CoordinateModeMask;
+    const bool unsplittable =
+        (format.flags() & NoMarks) && !(format.flags() & FixedWidth) && mode >= CoordinateModeDegMin;
+    if (unsplittable) {
+      if (again.lat() != UNDEFINED || again.lon() != UNDEFINED) __builtin_trap();
+    } else {
+      const double unitRad[] = {1.0, 0.017453292519943295, 0.017453292519943295 / 60, 0.017453292519943295 / 3600};
+      const double tol = 0.5 * std::pow(10.0, -static_cast<double>(format.precision())) * unitRad[mode] + 1e-12;
+      if (!(std::fabs(again.lat() - point.lat()) <= tol) ||
+          !(std::fabs(std::remainder(again.lon() - point.lon(), 2 * M_PI)) <= tol))
+        __builtin_trap();
+    }
+  }
+
   const GeoMath::CGeoPoint fixed = CoordinateFormat::parseFixed(text);
   if (fixed.lat() != UNDEFINED && !(std::fabs(fixed.lat()) <= GeoMath::HALF_PI + 1e-8)) __builtin_trap();
 

@@ -35,7 +35,11 @@ class CoordinateFormat {
   std::string formatLongitude(double v) const;
 
   // Parsing; the coordinate readers give UNDEFINED for a text without a
-  // hemisphere letter.
+  // hemisphere letter. A letter of the other coordinate ends a coordinate, so
+  // texts with the letters before the numbers read too. Every layout reads
+  // its own text back; without marks, minutes and seconds are split by the
+  // fixed widths, and without fixed widths as well a text whose fields run
+  // together reads as UNDEFINED.
   GeoMath::CGeoPoint parse(const std::string& text) const;
   double parseLatitude(const std::string& text) const;
   double parseLongitude(const std::string& text) const;
