@@ -1,13 +1,20 @@
 #include "host/app/HostCore.h"
 
 #include <dlfcn.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
 #include <charconv>
+#include <cerrno>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
+#include <istream>
 #include <map>
 #include <sstream>
 
@@ -137,7 +144,9 @@ HWND HostInterface::rollup(const std::wstring& title) const {
 }
 
 Point3 Viewport::toWorld(const IPoint2& m) const {
-  return Point3(float(m.x - origin.x) * unitsPerPixel, float(origin.y - m.y) * unitsPerPixel, 0.0f);
+  // In 64 bits: two screen positions far apart have no int difference.
+  const std::int64_t dx = std::int64_t(m.x) - origin.x, dy = std::int64_t(origin.y) - m.y;
+  return Point3(float(dx) * unitsPerPixel, float(dy) * unitsPerPixel, 0.0f);
 }
 
 Point3 Viewport::SnapPoint(IPoint2& in, IPoint2& out, Matrix3*, DWORD) {
@@ -151,8 +160,15 @@ void Viewport::SnapPreview(IPoint2& in, IPoint2& out, Matrix3*, DWORD) {
   out = in;
 }
 
+namespace {
+// Halfway between two screen positions; the sum is taken in 64 bits.
+IPoint2 midpoint(const IPoint2& a, const IPoint2& b) {
+  return IPoint2(int((std::int64_t(a.x) + b.x) / 2), int((std::int64_t(a.y) + b.y) / 2));
+}
+}  // namespace
+
 std::vector<MouseEvent> DragEvents(IPoint2 a, IPoint2 b) {
-  IPoint2 mid((a.x + b.x) / 2, (a.y + b.y) / 2);
+  IPoint2 mid = midpoint(a, b);
   return {{MOUSE_FREEMOVE, a}, {MOUSE_POINT, a}, {MOUSE_MOVE, mid}, {MOUSE_MOVE, b}, {MOUSE_POINT, b}};
 }
 
@@ -162,8 +178,7 @@ std::vector<MouseEvent> ClickEvents(const std::vector<IPoint2>& clicks) {
     if (i == 0) {
       ev.push_back({MOUSE_FREEMOVE, clicks[0]});
     } else {
-      IPoint2 mid((clicks[i - 1].x + clicks[i].x) / 2, (clicks[i - 1].y + clicks[i].y) / 2);
-      ev.push_back({MOUSE_MOVE, mid});
+      ev.push_back({MOUSE_MOVE, midpoint(clicks[i - 1], clicks[i])});
     }
     ev.push_back({MOUSE_POINT, clicks[i]});
   }
@@ -421,25 +436,63 @@ bool SaveScene(const std::string& path, const SceneObject& object, std::string* 
       writeBlock(out, i, static_cast<IParamBlock*>(r), i == 1 ? legacy : nullptr);
   }
   out << "END\n";
-  // Written beside the target and renamed over it, so that a failed write
-  // leaves an existing scene whole.
-  std::string tmp = path + ".part";
-  {
-    std::ofstream f(tmp, std::ios::binary | std::ios::trunc);
-    if (!f) return fail("cannot write " + tmp);
-    f << out.str();
-    f.flush();
-    if (!f) {
-      std::remove(tmp.c_str());
-      return fail("cannot write " + tmp);
-    }
-  }
-  if (std::rename(tmp.c_str(), path.c_str()) != 0) {
-    std::remove(tmp.c_str());
-    return fail("cannot replace " + path);
-  }
-  return true;
+  return WriteFile(path, out.str(), error);
 }
+
+namespace {
+
+// The lines of a scene, read as they come: the first line is checked before
+// anything else is read, and no more than kMaxSceneBytes are ever read, so
+// that neither a huge file nor an endless device is taken in whole.
+class SceneLines {
+ public:
+  explicit SceneLines(std::istream& in) : in_(in) {}
+  // False at the end of the input or on an error (error() then says which).
+  bool next(std::string& line) {
+    line.clear();
+    if (!error_.empty()) return false;
+    const std::size_t limit = first_ ? kMagicLine : kMaxSceneBytes;
+    for (;;) {
+      const int c = in_.get();
+      if (c == std::char_traits<char>::eof()) {
+        first_ = false;
+        return !line.empty();
+      }
+      if (++read_ > kMaxSceneBytes) {
+        error_ = "larger than " + std::to_string(kMaxSceneBytes >> 20) + " MiB";
+        return false;
+      }
+      if (c == '\n') break;
+      line += char(c);
+      if (line.size() > limit) {
+        // A first line this long is no scene header.
+        if (first_) error_ = "not a scene file";
+        else error_ = "larger than " + std::to_string(kMaxSceneBytes >> 20) + " MiB";
+        return false;
+      }
+    }
+    first_ = false;
+    return true;
+  }
+  const std::string& error() const { return error_; }
+
+ private:
+  static constexpr std::size_t kMagicLine = 64;
+  std::istream& in_;
+  std::size_t read_ = 0;
+  bool first_ = true;
+  std::string error_;
+};
+
+// At most a short prefix of a line for a message.
+std::string quoteLine(const std::string& line) {
+  constexpr std::size_t kShown = 40;
+  return line.size() <= kShown ? line : line.substr(0, kShown) + "...";
+}
+
+SceneObject parseScene(SceneLines& lines, const PluginLibrary& lib, std::string* error);
+
+}  // namespace
 
 SceneObject LoadScene(const std::string& path, const PluginLibrary& lib, std::string* error) {
   std::ifstream f(path, std::ios::binary);
@@ -447,14 +500,22 @@ SceneObject LoadScene(const std::string& path, const PluginLibrary& lib, std::st
     if (error) *error = "cannot read " + path;
     return {};
   }
-  std::ostringstream s;
-  s << f.rdbuf();
-  return LoadSceneText(s.str(), lib, error);
+  SceneLines lines(f);
+  return parseScene(lines, lib, error);
 }
 
 SceneObject LoadSceneText(const std::string& text, const PluginLibrary& lib, std::string* error) {
-  auto fail = [error](const std::string& e) {
-    if (error) *error = e;
+  std::istringstream in(text);
+  SceneLines lines(in);
+  return parseScene(lines, lib, error);
+}
+
+namespace {
+
+SceneObject parseScene(SceneLines& in, const PluginLibrary& lib, std::string* error) {
+  std::string line;
+  auto fail = [error, &in](const std::string& e) {
+    if (error) *error = in.error().empty() ? e : in.error();
     return SceneObject();
   };
   struct Block {
@@ -463,14 +524,12 @@ SceneObject LoadSceneText(const std::string& text, const PluginLibrary& lib, std
     std::vector<ParamBlockDescID> desc;
     std::vector<std::vector<std::string>> values;
   };
-  std::istringstream in(text);
-  std::string line;
   std::vector<std::string> t;
-  if (!std::getline(in, line) || tokens(line) != std::vector<std::string>{kMagic, "1"}) return fail("not a scene file");
-  if (!std::getline(in, line) || (t = tokens(line)).size() != 4 || t[0] != "OBJECT") return fail("no object");
+  if (!in.next(line) || tokens(line) != std::vector<std::string>{kMagic, "1"}) return fail("not a scene file");
+  if (!in.next(line) || (t = tokens(line)).size() != 4 || t[0] != "OBJECT") return fail("no object");
   unsigned long a = 0, b = 0, super = 0;
   if (!parseNum(t[1], a, 16) || !parseNum(t[2], b, 16) || !parseNum(t[3], super, 16)) return fail("bad class id");
-  if (!std::getline(in, line) || (t = tokens(line)).size() != 13 || t[0] != "TM") return fail("no transform");
+  if (!in.next(line) || (t = tokens(line)).size() != 13 || t[0] != "TM") return fail("no transform");
   Point3 rows[4];
   for (int i = 0; i < 12; ++i) {
     float v = 0;
@@ -480,7 +539,7 @@ SceneObject LoadSceneText(const std::string& text, const PluginLibrary& lib, std
   SceneLoad load;
   std::vector<Block> blocks;
   bool ended = false;
-  while (!ended && std::getline(in, line)) {
+  while (!ended && in.next(line)) {
     t = tokens(line);
     if (t.empty()) continue;
     if (t[0] == "END" && t.size() == 1) {
@@ -501,11 +560,12 @@ SceneObject LoadSceneText(const std::string& text, const PluginLibrary& lib, std
     } else if (t[0] == "REF" && t.size() == 5 && t[2] == "PBLOCK") {
       Block blk;
       int count = 0;
-      if (!parseNum(t[1], blk.ref) || !parseNum(t[3], blk.version) || !parseNum(t[4], count) || count < 0 ||
+      // A block holds at least one parameter: the host cannot make an empty one.
+      if (!parseNum(t[1], blk.ref) || !parseNum(t[3], blk.version) || !parseNum(t[4], count) || count < 1 ||
           count > 10000)
         return fail("bad block header");
       for (int i = 0; i < count; ++i) {
-        if (!std::getline(in, line) || (t = tokens(line)).size() < 5 || t[0] != "P") return fail("bad parameter");
+        if (!in.next(line) || (t = tokens(line)).size() < 5 || t[0] != "P") return fail("bad parameter");
         int type = 0, anim = 0;
         DWORD pid = 0;
         if (!parseNum(t[1], type) || type < TYPE_FLOAT || type > TYPE_BOOL || !parseNum(t[2], anim) ||
@@ -518,9 +578,10 @@ SceneObject LoadSceneText(const std::string& text, const PluginLibrary& lib, std
       }
       blocks.push_back(std::move(blk));
     } else {
-      return fail("unknown line: " + line);
+      return fail("unknown line: " + quoteLine(line));
     }
   }
+  if (!in.error().empty()) return fail(in.error());
   if (!ended) return fail("truncated scene");
 
   ClassDesc* cd = lib.find(Class_ID(a, b), super);
@@ -536,15 +597,18 @@ SceneObject LoadSceneText(const std::string& text, const PluginLibrary& lib, std
     for (std::size_t i = 0; i < blk.desc.size(); ++i) {
       const auto& v = blk.values[i];
       bool ok = true;
+      // Numbers that are no geometry ("nan", "inf") are refused as the
+      // transform's are.
       if (blk.desc[i].type == TYPE_FLOAT) {
         float x = 0;
-        ok = parseNum(v[0], x) && pb->SetValue(int(i), 0, x);
+        ok = parseNum(v[0], x) && std::isfinite(x) && pb->SetValue(int(i), 0, x);
       } else if (blk.desc[i].type == TYPE_INT || blk.desc[i].type == TYPE_BOOL) {
         int x = 0;
         ok = parseNum(v[0], x) && pb->SetValue(int(i), 0, x);
       } else {
         Point3 p;
-        ok = parseNum(v[0], p.x) && parseNum(v[1], p.y) && parseNum(v[2], p.z) && pb->SetValue(int(i), 0, p);
+        ok = parseNum(v[0], p.x) && parseNum(v[1], p.y) && parseNum(v[2], p.z) && std::isfinite(p.x) &&
+             std::isfinite(p.y) && std::isfinite(p.z) && pb->SetValue(int(i), 0, p);
       }
       if (!ok) {
         pb->DeleteThis();
@@ -556,6 +620,8 @@ SceneObject LoadSceneText(const std::string& text, const PluginLibrary& lib, std
   load.runCallbacks();
   return result;
 }
+
+}  // namespace
 
 // ---- output ----
 std::string KnotsText(const BezierShape& shape) {
@@ -636,10 +702,55 @@ std::string ShapeSvg(const BezierShape& shape, const std::string& title) {
   return out.str();
 }
 
-bool WriteFile(const std::string& path, const std::string& text) {
-  std::ofstream f(path, std::ios::binary | std::ios::trunc);
-  f << text;
-  return bool(f);
+bool WriteFile(const std::string& path, const std::string& text, std::string* error) {
+  auto fail = [error](const std::string& e) {
+    if (error) *error = e;
+    return false;
+  };
+  if (path.empty()) return fail("no file name");
+  // Only a regular file is replaced: a rename over a device, a folder or a
+  // link would put a plain file in its place.
+  struct stat st;
+  const bool exists = lstat(path.c_str(), &st) == 0;
+  if (exists && !S_ISREG(st.st_mode)) return fail(path + " is not a regular file");
+
+  std::string tmp = path + ".XXXXXX";
+  const int fd = mkstemp(tmp.data());
+  if (fd < 0) return fail("cannot write " + path + ": " + std::strerror(errno));
+  auto abandon = [&](int err) {
+    ::close(fd);
+    ::unlink(tmp.c_str());
+    return fail("cannot write " + path + ": " + std::strerror(err));
+  };
+  // The new file keeps the old one's permissions, or takes the usual ones.
+  mode_t mode = exists ? (st.st_mode & 07777) : mode_t(0666);
+  if (!exists) {
+    const mode_t mask = umask(0);
+    umask(mask);
+    mode &= ~mask;
+  }
+  if (fchmod(fd, mode) != 0) return abandon(errno);
+  const char* p = text.data();
+  std::size_t left = text.size();
+  while (left > 0) {
+    const ssize_t n = ::write(fd, p, left);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return abandon(n < 0 ? errno : ENOSPC);
+    p += n;
+    left -= std::size_t(n);
+  }
+  if (::fsync(fd) != 0 && errno != EINVAL) return abandon(errno);
+  if (::close(fd) != 0) {
+    const int err = errno;
+    ::unlink(tmp.c_str());
+    return fail("cannot write " + path + ": " + std::strerror(err));
+  }
+  if (std::rename(tmp.c_str(), path.c_str()) != 0) {
+    const int err = errno;
+    ::unlink(tmp.c_str());
+    return fail("cannot replace " + path + ": " + std::strerror(err));
+  }
+  return true;
 }
 
 const char* const kLorimParamNames[17] = {"length", "width",  "count",  "radius1", "radius2", "rnd_l",

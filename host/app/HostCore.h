@@ -5,6 +5,7 @@
 // text and SVG pictures.
 #include "host/sdk/HostSDK.h"
 
+#include <cstddef>
 #include <functional>
 #include <string>
 #include <vector>
@@ -154,6 +155,9 @@ bool SaveScene(const std::string& path, const SceneObject& object, std::string* 
 // The object of a scene file, created by the plug-in's class descriptor and
 // loaded with its load callbacks run; empty (with error) for a file that is
 // not a valid scene or whose class the library lacks.
+// Scene files are read line by line, the first line checked first; a file
+// beyond kMaxSceneBytes is refused.
+constexpr std::size_t kMaxSceneBytes = std::size_t(16) << 20;
 SceneObject LoadScene(const std::string& path, const PluginLibrary& lib, std::string* error = nullptr);
 SceneObject LoadSceneText(const std::string& text, const PluginLibrary& lib, std::string* error = nullptr);
 
@@ -162,7 +166,11 @@ SceneObject LoadSceneText(const std::string& text, const PluginLibrary& lib, std
 std::string KnotsText(const BezierShape& shape);
 // An SVG picture of the shape (x right, y up), knots and handles marked.
 std::string ShapeSvg(const BezierShape& shape, const std::string& title);
-bool WriteFile(const std::string& path, const std::string& text);
+// Replaces the file at path with text as one step: written to a fresh
+// temporary beside it, checked to the close, then renamed over it.  False,
+// with error set and the old file kept, when any step fails or path names
+// something other than a regular file.
+bool WriteFile(const std::string& path, const std::string& text, std::string* error = nullptr);
 
 // Parameter names of Lorim's block, by index; -1 for an unknown name.
 int LorimParamIndex(const std::string& name);

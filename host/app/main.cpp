@@ -10,12 +10,18 @@
 // OUTPUT: --knots FILE (knot text), --svg FILE (picture), --save FILE (scene),
 // --save-v0 FILE (Lorim scene with a block of the older version 0),
 // --clone-knots FILE (knot text of a clone of the object).
-// Screen positions are pixels of a top view with 0.1 units per pixel, y down.
+// Screen positions are pixels of a top view with 0.1 units per pixel, y down,
+// within +-500000000.  Numbers are finite.  Options with a wrong value exit
+// with 2 and a message naming the option; failed outputs exit with 1, the
+// files that were there kept.
 #include "host/app/HostCore.h"
 
 #include <charconv>
+#include <cmath>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 #include <map>
 #include <string>
 #include <vector>
@@ -35,22 +41,65 @@ int usage() {
   return 2;
 }
 
-bool parseList(const std::string& s, std::vector<float>& out, std::size_t n) {
-  out.clear();
-  const char* p = s.data();
-  const char* e = p + s.size();
-  while (p < e) {
-    float v = 0;
-    auto r = std::from_chars(p, e, v);
-    if (r.ec != std::errc()) return false;
-    out.push_back(v);
-    p = r.ptr;
-    if (p < e) {
-      if (*p != ',') return false;
-      ++p;
-    }
+// Screen positions, and the sums, differences and distances that the host
+// and the plug-in take of two of them, fit an int.
+constexpr double kMaxScreen = 500000000.0;
+
+int badValue(const std::string& option, const std::string& value, const char* why) {
+  std::fprintf(stderr, "wq_host: %s: %s %s\n", option.c_str(), value.c_str(), why);
+  return 2;
+}
+
+// A finite number that is the whole of s and fits a float (every value
+// ends up in a float or an int of the host).
+bool parseFinite(const std::string& s, double& v) {
+  const char* b = s.data();
+  const char* e = b + s.size();
+  auto r = std::from_chars(b, e, v);
+  return r.ec == std::errc() && r.ptr == e && std::isfinite(v) && std::fabs(v) <= std::numeric_limits<float>::max();
+}
+
+// The comma-separated items of s.
+std::vector<std::string> items(const std::string& s) {
+  std::vector<std::string> out;
+  std::size_t start = 0;
+  for (;;) {
+    const std::size_t comma = s.find(',', start);
+    out.push_back(s.substr(start, comma == std::string::npos ? std::string::npos : comma - start));
+    if (comma == std::string::npos) return out;
+    start = comma + 1;
   }
-  return out.size() == n;
+}
+
+// n comma-separated finite numbers of the option; otherwise a message naming
+// the option and the wrong value, and 2.
+int parseList(const std::string& option, const std::string& s, std::size_t n, std::vector<double>& out,
+              const char* what) {
+  const std::vector<std::string> t = items(s);
+  if (t.size() != n) return badValue(option, s, what);
+  out.clear();
+  for (const std::string& item : t) {
+    double v = 0;
+    if (!parseFinite(item, v)) return badValue(option, item, "is not a finite number");
+    out.push_back(v);
+  }
+  return 0;
+}
+
+// Screen positions: n numbers of pixels within +-kMaxScreen, whole pixels
+// taken toward zero.
+int parsePositions(const std::string& option, const std::string& s, std::size_t n, std::vector<IPoint2>& points) {
+  std::vector<double> v;
+  if (int r = parseList(option, s, n, v, "is not a list of screen positions")) return r;
+  const std::vector<std::string> t = items(s);
+  points.clear();
+  for (std::size_t i = 0; i < n; i += 2) {
+    for (std::size_t k = i; k < i + 2; ++k)
+      if (!(std::fabs(v[k]) <= kMaxScreen))
+        return badValue(option, t[k], "is beyond the screen (pixels within +-500000000)");
+    points.emplace_back(int(v[i]), int(v[i + 1]));
+  }
+  return 0;
 }
 
 std::string hexId(const Class_ID& id) {
@@ -88,34 +137,30 @@ int writeOutputs(SceneObject& obj, const Outputs& o, const std::string& title) {
   for (int r = 0; r < 4; ++r)
     for (int c = 0; c < 3; ++c) text += ' ' + std::to_string(tm.GetRow(r)[c]);
   text += '\n' + KnotsText(shape);
-  if (!o.knots.empty() && !WriteFile(o.knots, text)) {
-    std::fprintf(stderr, "cannot write %s\n", o.knots.c_str());
-    return 1;
-  }
-  if (o.knots.empty()) std::fputs(text.c_str(), stdout);
-  if (!o.svg.empty() && !WriteFile(o.svg, ShapeSvg(shape, title))) {
-    std::fprintf(stderr, "cannot write %s\n", o.svg.c_str());
-    return 1;
-  }
   std::string err;
-  if (!o.save.empty() && !SaveScene(o.save, obj, &err)) {
-    std::fprintf(stderr, "%s\n", err.c_str());
+  auto failed = [&err]() {
+    std::fprintf(stderr, "wq_host: %s\n", err.c_str());
     return 1;
-  }
+  };
+  if (!o.knots.empty() && !WriteFile(o.knots, text, &err)) return failed();
+  if (o.knots.empty()) std::fputs(text.c_str(), stdout);
+  if (!o.svg.empty() && !WriteFile(o.svg, ShapeSvg(shape, title), &err)) return failed();
+  if (!o.save.empty() && !SaveScene(o.save, obj, &err)) return failed();
   if (!o.saveV0.empty()) {
     LegacyBlock v0{0, 5};
-    if (!SaveScene(o.saveV0, obj, &err, &v0)) {
-      std::fprintf(stderr, "%s\n", err.c_str());
-      return 1;
-    }
+    if (!SaveScene(o.saveV0, obj, &err, &v0)) return failed();
   }
   if (!o.cloneKnots.empty()) {
     SceneObject c = obj.clone();
     if (!c) {
-      std::fprintf(stderr, "the clone failed\n");
-      return 1;
+      err = "the clone failed";
+      return failed();
     }
-    if (!WriteFile(o.cloneKnots, "# clone of " + title + '\n' + KnotsText(c.build(0)))) return 1;
+    if (!WriteFile(o.cloneKnots, "# clone of " + title + '\n' + KnotsText(c.build(0)), &err)) return failed();
+  }
+  if (std::fflush(stdout) != 0) {
+    err = "cannot write the knots to the standard output";
+    return failed();
   }
   return 0;
 }
@@ -123,6 +168,9 @@ int writeOutputs(SceneObject& obj, const Outputs& o, const std::string& title) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // A write beyond the file size limit then fails with an error the host
+  // reports, instead of ending the program half-way through a file.
+  std::signal(SIGXFSZ, SIG_IGN);
   if (argc < 3) return usage();
   std::string cmd = argv[1];
   PluginLibrary lib;
@@ -161,11 +209,10 @@ int main(int argc, char** argv) {
     else if (a == "--clicks") clicks = v;
     else if (a == "--set") {
       auto eq = v.find('=');
-      float x = 0;
-      if (eq == std::string::npos) return usage();
-      auto r = std::from_chars(v.data() + eq + 1, v.data() + v.size(), x);
-      if (r.ec != std::errc() || r.ptr != v.data() + v.size()) return usage();
-      sets.emplace_back(v.substr(0, eq), x);
+      double x = 0;
+      if (eq == std::string::npos) return badValue(a, v, "is not NAME=VALUE");
+      if (!parseFinite(v.substr(eq + 1), x)) return badValue(a, v, "has no finite number as its value");
+      sets.emplace_back(v.substr(0, eq), float(x));
     } else {
       return usage();
     }
@@ -192,23 +239,22 @@ int main(int argc, char** argv) {
   HostInterface ip;
   Viewport vp;
   CreateResult created;
-  std::vector<float> v;
+  std::vector<double> v;
+  std::vector<IPoint2> points;
   std::string how;
   if (!keyboard.empty()) {
-    if (!parseList(keyboard, v, lorim ? 4 : 3)) return usage();
-    std::vector<std::pair<int, float>> typed = {{3020, v[0]}, {3022, v[1]}, {3025, v[2]}};
-    if (lorim) typed.emplace_back(1005, v[3]);
+    if (int r = parseList("--keyboard", keyboard, lorim ? 4 : 3, v, "is not a list of the typed values")) return r;
+    std::vector<std::pair<int, float>> typed = {{3020, float(v[0])}, {3022, float(v[1])}, {3025, float(v[2])}};
+    if (lorim) typed.emplace_back(1005, float(v[3]));
     created = CreateByKeyboard(cd, ip, typed);
     how = "keyboard entry " + keyboard;
   } else if (lorim && !drag.empty()) {
-    if (!parseList(drag, v, 4)) return usage();
-    created = CreateByMouse(cd, ip, vp, DragEvents(IPoint2(int(v[0]), int(v[1])), IPoint2(int(v[2]), int(v[3]))));
+    if (int r = parsePositions("--drag", drag, 4, points)) return r;
+    created = CreateByMouse(cd, ip, vp, DragEvents(points[0], points[1]));
     how = "drag " + drag;
   } else if (!lorim && !clicks.empty()) {
-    if (!parseList(clicks, v, 6)) return usage();
-    created = CreateByMouse(cd, ip, vp,
-                            ClickEvents({IPoint2(int(v[0]), int(v[1])), IPoint2(int(v[2]), int(v[3])),
-                                         IPoint2(int(v[4]), int(v[5]))}));
+    if (int r = parsePositions("--clicks", clicks, 6, points)) return r;
+    created = CreateByMouse(cd, ip, vp, ClickEvents(points));
     how = "clicks " + clicks;
   } else {
     return usage();
