@@ -62,7 +62,11 @@ class GeoPoint {
   GeoPoint& parseText(const QString& text);
   void setFromText(const QString& longitudeText, const QString& latitudeText);
   void toText(QString& longitudeText, QString& latitudeText) const;
+  // The GPS position of a photo; false, the point unchanged, without one or
+  // for one outside the globe (|latitude| > 90, |longitude| > 180).
   bool readFromJpeg(const QString& fileName);
+  // Writes the position into the photo, keeping all its other data; false,
+  // the file unchanged, unless the position reads back as written.
   bool writeToJpeg(const QString& fileName) const;
 };
 

@@ -129,6 +129,50 @@ QVector<URational> angleRationals(double angle) {
   return {URational{degrees, 1}, URational{minutes, 10000}, URational{0, 1}};
 }
 
+// One rational, in hundredths where they fit: GPSAltitude holds one value.
+URational altitudeRational(double altitude) {
+  const double metres = std::fabs(altitude);
+  const double hundredths = std::round(metres * 100);
+  if (hundredths <= 4294967295.0) return URational{static_cast<std::uint32_t>(hundredths), 100};
+  return URational{static_cast<std::uint32_t>(std::min(std::round(metres), 4294967295.0)), 1};
+}
+
+struct GpsPosition {
+  double longitude = 0, latitude = 0, altitude = 0;
+  bool haveAltitude = false;
+};
+
+// The position of the GPS tags; false when a tag is missing or damaged, or
+// the position lies outside the globe (what a stray rational such as
+// 4294967295/1 gives).
+bool readGpsPosition(const wq::exif::ExifHeader& header, GpsPosition& p) {
+  using namespace wq::exif;
+  if (!header.contains(GpsLongitude) || !header.contains(GpsLatitude)) return false;
+  if (!angleFromRationals(header.rationals(GpsLongitude), p.longitude)) return false;
+  if (!angleFromRationals(header.rationals(GpsLatitude), p.latitude)) return false;
+  if (!(p.longitude <= 180) || !(p.latitude <= 90)) return false;
+  if (startsWith(header.text(GpsLongitudeRef), 'W')) p.longitude = -p.longitude;
+  if (startsWith(header.text(GpsLatitudeRef), 'S')) p.latitude = -p.latitude;
+
+  // Many cameras write no altitude: that alone does not discard the position.
+  p.haveAltitude = false;
+  if (header.contains(GpsAltitude)) {
+    // One rational by definition; earlier versions of this toolkit wrote the
+    // whole metres and the hundredths as two.
+    const QVector<URational> r = header.rationals(GpsAltitude);
+    const int parts = r.size() == 2 ? 2 : 1;
+    if (r.isEmpty()) return false;
+    p.altitude = 0;
+    for (int i = 0; i < parts; ++i) {
+      if (r[i].denominator == 0) return false;
+      p.altitude += static_cast<double>(r[i].numerator) / static_cast<double>(r[i].denominator);
+    }
+    if (header.byteValue(GpsAltitudeRef) == 1) p.altitude = -p.altitude;
+    p.haveAltitude = true;
+  }
+  return true;
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------- dms text
@@ -287,30 +331,13 @@ bool GeoPoint::readFromJpeg(const QString& fileName) {
   using namespace wq::exif;
   const ExifHeader header(fileName);
   if (!header.isLoaded()) return false;
-  if (!header.contains(GpsLongitude) || !header.contains(GpsLatitude)) return false;
-
-  double longitude = 0, latitude = 0;
-  if (!angleFromRationals(header.rationals(GpsLongitude), longitude)) return false;
-  if (!angleFromRationals(header.rationals(GpsLatitude), latitude)) return false;
-  if (startsWith(header.text(GpsLongitudeRef), 'W')) longitude = -longitude;
-  if (startsWith(header.text(GpsLatitudeRef), 'S')) latitude = -latitude;
-
-  // Many cameras write no altitude: that alone does not discard the position.
-  bool haveAltitude = false;
-  double altitude = 0;
-  if (header.contains(GpsAltitude)) {
-    const QVector<URational> r = header.rationals(GpsAltitude);
-    if (r.isEmpty() || r[0].denominator == 0) return false;
-    altitude = static_cast<double>(r[0].numerator) / static_cast<double>(r[0].denominator);
-    if (header.byteValue(GpsAltitudeRef) == 1) altitude = -altitude;
-    haveAltitude = true;
-  }
-
-  Longitude = longitude;
-  Latitude = latitude;
+  GpsPosition position;
+  if (!readGpsPosition(header, position)) return false;
+  Longitude = position.longitude;
+  Latitude = position.latitude;
   lonLatValid = true;
-  altValid = haveAltitude;
-  if (haveAltitude) Altitude = altitude;
+  altValid = position.haveAltitude;
+  if (position.haveAltitude) Altitude = position.altitude;
   return true;
 }
 
@@ -326,16 +353,27 @@ bool GeoPoint::writeToJpeg(const QString& fileName) const {
     header.remove(tag);
 
   // Unsigned magnitudes; the sign goes into the reference tags.
-  header.setRationals(GpsLongitude, angleRationals(Longitude));
-  header.setText(GpsLongitudeRef, Longitude < 0 ? "W" : "E");
-  header.setRationals(GpsLatitude, angleRationals(Latitude));
-  header.setText(GpsLatitudeRef, Latitude < 0 ? "S" : "N");
+  const QVector<URational> longitude = angleRationals(Longitude);
+  const QVector<URational> latitude = angleRationals(Latitude);
+  const QVector<URational> altitude = {altitudeRational(Altitude)};
+  const QByteArray longitudeRef = Longitude < 0 ? "W" : "E";
+  const QByteArray latitudeRef = Latitude < 0 ? "S" : "N";
+  const int altitudeRef = Altitude < 0 ? 1 : 0;
+  header.setRationals(GpsLongitude, longitude);
+  header.setText(GpsLongitudeRef, longitudeRef);
+  header.setRationals(GpsLatitude, latitude);
+  header.setText(GpsLatitudeRef, latitudeRef);
+  header.setRationals(GpsAltitude, altitude);
+  header.setByte(GpsAltitudeRef, static_cast<std::uint8_t>(altitudeRef));
 
-  const double metres = std::fabs(Altitude);
-  const auto whole = static_cast<std::uint32_t>(metres);
-  const auto hundredths = static_cast<std::uint32_t>((metres - whole) * 100);
-  header.setRationals(GpsAltitude, {URational{whole, 1}, URational{hundredths, 100}});
-  header.setByte(GpsAltitudeRef, Altitude < 0 ? 1 : 0);
-
-  return header.saveToJpeg(fileName);
+  // A damaged file (a segment length that swallows the next segment) can
+  // take the new header without giving it back: the file is replaced only
+  // when the position reads back exactly as written.
+  return header.saveToJpeg(fileName, [&](const ExifHeader& written) {
+    GpsPosition back;
+    return readGpsPosition(written, back) && written.rationals(GpsLongitude) == longitude &&
+           written.rationals(GpsLatitude) == latitude && written.rationals(GpsAltitude) == altitude &&
+           written.text(GpsLongitudeRef) == longitudeRef && written.text(GpsLatitudeRef) == latitudeRef &&
+           written.byteValue(GpsAltitudeRef) == altitudeRef;
+  });
 }

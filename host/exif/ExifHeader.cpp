@@ -155,7 +155,10 @@ void ExifHeader::setByte(GpsTag tag, std::uint8_t byte) {
   d->exif.add(keyOf(tag), &value);
 }
 
-bool ExifHeader::saveToJpeg(const QString& fileName) const {
+bool ExifHeader::saveToJpeg(const QString& fileName) const { return saveToJpeg(fileName, nullptr); }
+
+bool ExifHeader::saveToJpeg(const QString& fileName,
+                            const std::function<bool(const ExifHeader& written)>& accept) const {
   try {
     // The file is rewritten in memory from its current content, so that only
     // the EXIF block changes, and then replaced as a whole.
@@ -171,11 +174,22 @@ bool ExifHeader::saveToJpeg(const QString& fileName) const {
     const long size = io.size();
     Exiv2::DataBuf buf = io.read(size);
     io.close();
-    if (size <= 0 || buf.size_ != size) return false;
+    if (size <= 0 || buf.size_ != size || size > std::numeric_limits<int>::max()) return false;
+    const QByteArray written(reinterpret_cast<const char*>(buf.pData_), static_cast<int>(size));
+
+    if (accept) {
+      Exiv2::Image::AutoPtr back = openJpeg(written);
+      if (!back.get()) return false;
+      ExifHeader header;
+      header.d->exif = back->exifData();
+      header.d->loaded = true;
+      if (!accept(header)) return false;
+    }
 
     QSaveFile out(fileName);
-    if (!out.open(QIODevice::WriteOnly)) return false;
-    if (out.write(reinterpret_cast<const char*>(buf.pData_), size) != size) {
+    // Unbuffered, so that a short write shows in the count written.
+    if (!out.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) return false;
+    if (out.write(written) != written.size()) {
       out.cancelWriting();
       return false;
     }

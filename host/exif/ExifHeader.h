@@ -10,6 +10,7 @@
 #include <QVector>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 namespace wq {
@@ -68,6 +69,11 @@ class ExifHeader {
   // replacing the file as a whole (never a partly written file). False when
   // the file cannot be read, is not a JPEG, or cannot be replaced.
   bool saveToJpeg(const QString& fileName) const;
+  // As saveToJpeg, but the rewritten file is first read back in memory and
+  // handed to accept: a damaged file can take a header that does not read
+  // back as written.  False, the file untouched, when it does not read back
+  // or accept refuses it.
+  bool saveToJpeg(const QString& fileName, const std::function<bool(const ExifHeader& written)>& accept) const;
 
  private:
   struct Data;

@@ -255,6 +255,14 @@ TEST_F(Photo, ReadsOrRefusesGpsTags) {
       {"short.jpg", {lon + "37/1", lat + "55/1 30/1 0/1"}, false, 1, 2, 9, true},
       {"nolat.jpg", {lon + "37/1 30/1 0/1"}, false, 1, 2, 9, true},
       {"zeroalt.jpg", {lon + "37/1 30/1 0/1", lat + "55/1 30/1 0/1", alt + "150/0"}, false, 1, 2, 9, true},
+      // The altitude as earlier versions wrote it: whole metres and hundredths.
+      {"oldalt.jpg", {lon + "37/1 30/1 0/1", lat + "55/1 30/1 0/1", alt + "150/1 25/100"}, true, 37.5, 55.5, 150.25,
+       true},
+      {"pole.jpg", {lon + "180/1 0/1 0/1", lat + "90/1 0/1 0/1"}, true, 180, 90, 9, false},
+      // Positions off the globe.
+      {"hugelat.jpg", {lon + "37/1 30/1 0/1", lat + "4294967295/1 0/1 0/1"}, false, 1, 2, 9, true},
+      {"overlat.jpg", {lon + "37/1 30/1 0/1", lat + "90/1 0/1 1/100"}, false, 1, 2, 9, true},
+      {"overlon.jpg", {lon + "179/1 60/1 1/1", lat + "55/1 30/1 0/1"}, false, 1, 2, 9, true},
       {"nogps.jpg", {}, false, 1, 2, 9, true},
   };
   for (const Case& c : cases) {
@@ -303,6 +311,31 @@ TEST_F(Photo, RefusesFilesThatAreNotJpeg) {
   EXPECT_FALSE(QFileInfo::exists(dir.filePath(QStringLiteral("missing.jpg"))));
 }
 
+// A JFIF segment whose length field reads too much (0x0210 for 0x0010 in the
+// file that showed it) swallows the segments up to the image data: the file
+// loads, but a new position written into it does not read back.
+TEST_F(Photo, KeepsAFileWhosePositionWouldNotReadBack) {
+  for (const bool camera : {false, true}) {
+    const QString path = photo(QStringLiteral("app0.jpg"), camera ? cameraGps() : QStringList());
+    ASSERT_FALSE(path.isEmpty());
+    QByteArray bytes = fileBytes(path);
+    ASSERT_EQ(bytes.mid(2, 4), QByteArray::fromHex("ffe00010"));
+    const int scan = bytes.indexOf(QByteArray::fromHex("ffda"));
+    ASSERT_GT(scan, 20);
+    bytes[4] = static_cast<char>((scan - 4) >> 8);
+    bytes[5] = static_cast<char>((scan - 4) & 0xFF);
+    {
+      QFile f(path);
+      ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+      ASSERT_EQ(f.write(bytes), bytes.size());
+    }
+    GeoPoint p(1, 2, 3);
+    EXPECT_FALSE(p.readFromJpeg(path)) << camera;
+    EXPECT_FALSE(GeoPoint(10, 20, 30).writeToJpeg(path)) << camera;
+    EXPECT_EQ(fileBytes(path), bytes) << camera;
+  }
+}
+
 // Lines of exiv2 -pa that are not GPS lines. The offsets of the other EXIF
 // directories move when the GPS directory grows, so for those only the key
 // counts.
@@ -339,7 +372,7 @@ TEST_F(Photo, WritesThePositionAndKeepsEverythingElse) {
   EXPECT_EQ(gpsValue(path, QStringLiteral("GPSLongitudeRef")), QStringLiteral("Ascii 2 E"));
   EXPECT_EQ(gpsValue(path, QStringLiteral("GPSLatitude")), QStringLiteral("Rational 3 55/1 450000/10000 0/1"));
   EXPECT_EQ(gpsValue(path, QStringLiteral("GPSLatitudeRef")), QStringLiteral("Ascii 2 S"));
-  EXPECT_EQ(gpsValue(path, QStringLiteral("GPSAltitude")), QStringLiteral("Rational 2 150/1 25/100"));
+  EXPECT_EQ(gpsValue(path, QStringLiteral("GPSAltitude")), QStringLiteral("Rational 1 15025/100"));
   EXPECT_EQ(gpsValue(path, QStringLiteral("GPSAltitudeRef")), QStringLiteral("Byte 1 0"));
   // GPS tags the position does not own stay.
   EXPECT_EQ(gpsValue(path, QStringLiteral("GPSMapDatum")), QStringLiteral("Ascii 7 WGS-84"));
@@ -363,7 +396,7 @@ TEST_F(Photo, WritesThePositionAndKeepsEverythingElse) {
   ASSERT_TRUE(q.readFromJpeg(path));
   EXPECT_NEAR(q.Longitude, 37.5, 1e-12);
   EXPECT_NEAR(q.Latitude, -55.75, 1e-12);
-  EXPECT_EQ(q.Altitude, 150);  // the whole metres
+  EXPECT_EQ(q.Altitude, 150.25);
 }
 
 TEST_F(Photo, WritesAndReadsBackAnyHemisphere) {
@@ -375,10 +408,12 @@ TEST_F(Photo, WritesAndReadsBackAnyHemisphere) {
     const char* altText;
   };
   const Case cases[] = {
-      {-70.6703, -33.4489, -12.5, "Rational 3 70/1 402179/10000 0/1", "Rational 2 12/1 50/100"},
-      {151.2093, 33.8688, 0, "Rational 3 151/1 125580/10000 0/1", "Rational 2 0/1 0/100"},
-      {-0.0001, 0.0001, 8848.86, "Rational 3 0/1 60/10000 0/1", "Rational 2 8848/1 86/100"},
-      {179.99999, -89.99999, 0.5, "Rational 3 179/1 599993/10000 0/1", "Rational 2 0/1 50/100"},
+      {-70.6703, -33.4489, -12.5, "Rational 3 70/1 402179/10000 0/1", "Rational 1 1250/100"},
+      {151.2093, 33.8688, 0, "Rational 3 151/1 125580/10000 0/1", "Rational 1 0/100"},
+      {-0.0001, 0.0001, 8848.86, "Rational 3 0/1 60/10000 0/1", "Rational 1 884886/100"},
+      {179.99999, -89.99999, 0.29, "Rational 3 179/1 599993/10000 0/1", "Rational 1 29/100"},
+      // Beyond 2^32 hundredths: whole metres.
+      {1, 2, 5e7, "Rational 3 1/1 0/10000 0/1", "Rational 1 50000000/1"},
   };
   for (const Case& c : cases) {
     ASSERT_TRUE(GeoPoint(c.lon, c.lat, c.alt).writeToJpeg(path));
@@ -389,7 +424,7 @@ TEST_F(Photo, WritesAndReadsBackAnyHemisphere) {
     // Minutes are kept to 1/10000.
     EXPECT_NEAR(p.Longitude, c.lon, 1e-4 / 60 + 1e-12) << c.lon;
     EXPECT_NEAR(p.Latitude, c.lat, 1e-4 / 60 + 1e-12) << c.lat;
-    EXPECT_EQ(p.Altitude, std::trunc(c.alt)) << c.alt;
+    EXPECT_EQ(p.Altitude, c.alt) << c.alt;
     EXPECT_EQ(p.Longitude < 0, c.lon < 0);
     EXPECT_EQ(p.Latitude < 0, c.lat < 0);
   }
