@@ -111,10 +111,48 @@ QDomElement Spline::writeKmlPlacemark(QDomDocument& doc) const {
   return placemark;
 }
 
+namespace {
+
+// The file bytes of a serialised document in the declared code page.  A
+// character the code page lacks becomes a reference to its whole code point:
+// left to the DOM, one outside the Basic Multilingual Plane came out as a
+// '?' and a reference to a lone surrogate, which no XML parser takes.  The
+// text holds such characters only in text and attribute values, where a
+// reference stands for the character.
+QByteArray kmlFileBytes(const QString& text) {
+  QString out = QStringLiteral("<?xml version=\"1.0\" encoding=\"%1\"?>\n").arg(QLatin1String(wq::kKmlEncoding));
+  out.reserve(out.size() + text.size());
+  const int n = text.size();
+  for (int i = 0; i < n; ++i) {
+    const QChar c = text.at(i);
+    if (c.unicode() < 0x80) {
+      out += c;
+      continue;
+    }
+    uint code = c.unicode();
+    int length = 1;
+    if (c.isHighSurrogate() && i + 1 < n && text.at(i + 1).isLowSurrogate()) {
+      code = QChar::surrogateToUcs4(c, text.at(i + 1));
+      length = 2;
+    } else if (c.isSurrogate()) {
+      code = QChar::ReplacementCharacter;
+    }
+    const QString one = text.mid(i, length);
+    if (length == 1 && !c.isSurrogate() && wq::fromKmlEncoding(wq::toKmlEncoding(one)) == one)
+      out += c;
+    else
+      out += QStringLiteral("&#x%1;").arg(code, 0, 16);
+    i += length - 1;
+  }
+  return wq::toKmlEncoding(out);
+}
+
+}  // namespace
+
 bool Shape::exportKml(const QString& fileName) const {
+  // The XML declaration is written with the bytes (kmlFileBytes), not as a
+  // node: a document that knows its code page escapes on its own.
   QDomDocument doc;
-  doc.appendChild(doc.createProcessingInstruction(
-      QStringLiteral("xml"), QStringLiteral("version=\"1.0\" encoding=\"%1\"").arg(QLatin1String(wq::kKmlEncoding))));
   QDomElement kml = doc.createElement(QStringLiteral("kml"));
   kml.setAttribute(QStringLiteral("xmlns"), QLatin1String(kKmlNamespace));
   doc.appendChild(kml);
@@ -133,7 +171,7 @@ bool Shape::exportKml(const QString& fileName) const {
   for (const Spline* s : *this)
     if (s->count() > 0 && !s->flags.test(4)) document.appendChild(s->writeKmlPlacemark(doc));
 
-  return wq::xml::writeFileAtomically(fileName, wq::toKmlEncoding(doc.toString(4)));
+  return wq::xml::writeFileAtomically(fileName, kmlFileBytes(doc.toString(4)));
 }
 
 bool Shape::importKml(const QString& fileName) {

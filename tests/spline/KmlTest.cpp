@@ -211,6 +211,39 @@ TEST(Kml, ExportDocumentStructureAndStyles) {
   for (const auto& c : cases) EXPECT_EQ(xpath(file, c.expr), c.expected) << c.expr.toStdString();
 }
 
+// Names with characters the declared code page lacks, inside and outside the
+// Basic Multilingual Plane: every file is well-formed and gives the names back.
+TEST(Kml, NamesOutsideTheCodePageAreWrittenAsReferences) {
+  REQUIRE_TOOL("xmllint");
+  QTemporaryDir dir;
+  const struct {
+    const char* name;
+    const char* bytes;  // what the file holds for it
+  } cases[] = {
+      {"\xF0\x9F\x98\x80", "&#x1f600;"},
+      {"a\xF0\x9F\x98\x80" "b\xF0\x90\x8D\x88", "a&#x1f600;b&#x10348;"},
+      {"\xE4\xB8\xAD", "&#x4e2d;"},
+      {"\xD0\x96 & <", "\xC6 &amp; &lt;"},
+      {"plain", "plain"},
+  };
+  for (const auto& c : cases) {
+    const QString name = QString::fromUtf8(c.name);
+    Shape shape;
+    shape.name = name;
+    shape.addSpline(makeSpline(name, false, false, 0, {{0, 0, 0}, {1, 0, 0}}));
+    const QString file = dir.filePath("names.kml");
+    ASSERT_TRUE(shape.exportKml(file));
+    Tool t;
+    ASSERT_TRUE(runTool("xmllint", {"--noout", file}, t));
+    EXPECT_EQ(t.code, 0) << c.name;
+    const QByteArray bytes = readAll(file);
+    EXPECT_TRUE(bytes.startsWith("<?xml version=\"1.0\" encoding=\"windows-1251\"?>\n<kml")) << c.name;
+    EXPECT_TRUE(bytes.contains(QByteArray("<name>") + c.bytes + "</name>")) << c.name << bytes.constData();
+    EXPECT_EQ(xpath(file, "string(/*[local-name()='kml']/*[local-name()='Document']/*[local-name()='name'])"), name);
+    EXPECT_EQ(xpath(file, "string(//*[local-name()='Placemark']/*[local-name()='name'])"), name);
+  }
+}
+
 TEST(Kml, ExportOfNothingHoldsNameAndStyles) {
   QTemporaryDir dir;
   Shape shape;
