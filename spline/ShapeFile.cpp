@@ -6,10 +6,14 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRandomGenerator>
 
 #include <shapefil.h>
 
+#include <cstdio>
 #include <locale.h>
+#include <string>
+#include <sys/stat.h>
 #include <vector>
 
 namespace {
@@ -30,12 +34,138 @@ bool isPolygonType(int type)
     return type == SHPT_POLYGON || type == SHPT_POLYGONZ || type == SHPT_POLYGONM;
 }
 
-// One geometry file with its attribute table, created for writing.
+// shapelib's file hooks for an export.  shapelib reports a short write only
+// on stderr and carries on: the hooks remember every short write, failed
+// seek, flush or close, and every error shapelib reports, so that the export
+// can tell whether its files are whole.  The hooks take no context of their
+// own; the export in progress on this thread is it.
+struct ExportState {
+    bool failed = false;
+};
+thread_local ExportState* currentExport = nullptr;
+
+struct HookFile {
+    FILE* file;
+    ExportState* state;
+};
+
+HookFile* hookFile(SAFile f) { return reinterpret_cast<HookFile*>(f); }
+
+void fail(HookFile* f)
+{
+    if (f->state)
+        f->state->failed = true;
+}
+
+SAFile hookOpen(const char* name, const char* access)
+{
+    // Files are only ever created under fresh names: "x" refuses to open
+    // one that exists, so that nothing but the export's own file is written.
+    std::string mode = access;
+    if (mode.find('w') != std::string::npos)
+        mode += 'x';
+    FILE* file = std::fopen(name, mode.c_str());
+    if (!file) {
+        if (currentExport)
+            currentExport->failed = true;
+        return nullptr;
+    }
+    return reinterpret_cast<SAFile>(new HookFile{file, currentExport});
+}
+
+SAOffset hookRead(void* p, SAOffset size, SAOffset n, SAFile f)
+{
+    if (size == 0 || n == 0)
+        return 0;
+    return std::fread(p, size, n, hookFile(f)->file);
+}
+
+SAOffset hookWrite(void* p, SAOffset size, SAOffset n, SAFile f)
+{
+    // An empty table writes its field descriptors as nothing from nowhere.
+    if (size == 0 || n == 0)
+        return 0;
+    const SAOffset written = std::fwrite(p, size, n, hookFile(f)->file);
+    if (written != n)
+        fail(hookFile(f));
+    return written;
+}
+
+SAOffset hookSeek(SAFile f, SAOffset offset, int whence)
+{
+    const int r = fseeko(hookFile(f)->file, static_cast<off_t>(offset), whence);
+    if (r != 0)
+        fail(hookFile(f));
+    return static_cast<SAOffset>(r);
+}
+
+SAOffset hookTell(SAFile f)
+{
+    return static_cast<SAOffset>(ftello(hookFile(f)->file));
+}
+
+int hookFlush(SAFile f)
+{
+    const int r = std::fflush(hookFile(f)->file);
+    if (r != 0)
+        fail(hookFile(f));
+    return r;
+}
+
+int hookClose(SAFile f)
+{
+    HookFile* h = hookFile(f);
+    // The buffered rest reaches the disk here: a full disk or a size limit
+    // shows first at this point.
+    const int r = std::fclose(h->file);
+    if (r != 0)
+        fail(h);
+    delete h;
+    return r;
+}
+
+int hookRemove(const char* name)
+{
+    return std::remove(name);
+}
+
+void hookError(const char*)
+{
+    if (currentExport)
+        currentExport->failed = true;
+}
+
+double hookAtof(const char* text)
+{
+    return textToNumber(text);
+}
+
+SAHooks exportHooks()
+{
+    SAHooks h;
+    SASetupDefaultHooks(&h);
+    h.FOpen = hookOpen;
+    h.FRead = hookRead;
+    h.FWrite = hookWrite;
+    h.FSeek = hookSeek;
+    h.FTell = hookTell;
+    h.FFlush = hookFlush;
+    h.FClose = hookClose;
+    h.Remove = hookRemove;
+    h.Error = hookError;
+    h.Atof = hookAtof;
+    return h;
+}
+
+// One geometry file with its attribute table, created for writing under a
+// temporary name in the target folder.
 struct OutputFiles {
     SHPHandle shp = nullptr;
     DBFHandle dbf = nullptr;
     int type = SHPT_NULL;
     bool hasField = false;
+    QString temporary;  // path without the suffix
+    QString target;     // path without the suffix
 
     void close()
     {
@@ -47,6 +177,18 @@ struct OutputFiles {
         dbf = nullptr;
     }
 };
+
+const char* const kSuffixes[] = {".shp", ".shx", ".dbf"};
+
+// True when nothing but a regular file (or nothing) stands at path: a rename
+// would replace a device, a folder or a link with the written file.
+bool isReplaceable(const QString& path)
+{
+    struct stat st;
+    if (lstat(QFile::encodeName(path).constData(), &st) != 0)
+        return true;
+    return S_ISREG(st.st_mode);
+}
 
 }  // namespace
 
@@ -123,28 +265,49 @@ bool Shape::importShapefile(const QString& fileName, int zField)
 bool Shape::exportShapefiles(const QString& path, bool withZ)
 {
     const QFileInfo f(path);
-    const QString base = QDir(f.path()).filePath(f.baseName());
+    // "dir/" names a folder, not a set of files.
+    if (path.isEmpty() || path.endsWith(QLatin1Char('/')) || f.baseName().isEmpty())
+        return false;
+    const QDir dir(f.path());
+    const QString token = QStringLiteral("%1").arg(QRandomGenerator::global()->generate(), 8, 16, QLatin1Char('0'));
 
     OutputFiles polygons;
     OutputFiles lines;
     polygons.type = withZ ? SHPT_POLYGONZ : SHPT_POLYGON;
     lines.type = withZ ? SHPT_ARCZ : SHPT_ARC;
+    polygons.target = dir.filePath(f.baseName() + QLatin1String("_p"));
+    lines.target = dir.filePath(f.baseName() + QLatin1String("_l"));
+    for (OutputFiles* o : {&polygons, &lines}) {
+        // The temporary stem ends in a dot-free token: shapelib cuts the
+        // name at its last dot before it adds each suffix.
+        o->temporary = dir.filePath(QLatin1Char('.') + QFileInfo(o->target).fileName() + QLatin1String(".part") + token);
+        for (const char* suffix : kSuffixes)
+            if (!isReplaceable(o->target + QLatin1String(suffix)))
+                return false;
+    }
 
-    polygons.shp = SHPCreate(QFile::encodeName(base + QLatin1String("_p.shp")).constData(), polygons.type);
-    if (polygons.shp)
-        polygons.dbf = DBFCreate(QFile::encodeName(base + QLatin1String("_p.dbf")).constData());
-    if (polygons.dbf)
-        lines.shp = SHPCreate(QFile::encodeName(base + QLatin1String("_l.shp")).constData(), lines.type);
-    if (lines.shp)
-        lines.dbf = DBFCreate(QFile::encodeName(base + QLatin1String("_l.dbf")).constData());
-    if (!lines.dbf) {
-        polygons.close();
-        lines.close();
-        return false;
+    // Every file is written under its temporary name first; the set replaces
+    // the targets only when all of it was written.
+    ExportState state;
+    currentExport = &state;
+    SAHooks hooks = exportHooks();
+    auto removeTemporaries = [&] {
+        for (const OutputFiles* o : {&polygons, &lines})
+            for (const char* suffix : kSuffixes)
+                QFile::remove(o->temporary + QLatin1String(suffix));
+    };
+
+    for (OutputFiles* o : {&polygons, &lines}) {
+        o->shp = SHPCreateLL(QFile::encodeName(o->temporary + QLatin1String(".shp")).constData(), o->type, &hooks);
+        if (o->shp)
+            o->dbf = DBFCreateLL(QFile::encodeName(o->temporary + QLatin1String(".dbf")).constData(), "LDID/87",
+                                 &hooks);
+        if (!o->dbf)
+            state.failed = true;
     }
 
     for (Spline* s : *this) {
-        if (!s)
+        if (!s || state.failed)
             continue;
         const int n = s->count();
         // A closed spline repeats its first point; an empty one has none to repeat.
@@ -158,18 +321,43 @@ bool Shape::exportShapefiles(const QString& path, bool withZ)
         }
         OutputFiles& out = (s->closed && s->filled) ? polygons : lines;
         SHPObject* o = SHPCreateSimpleObject(out.type, m, x.data(), y.data(), z.data());
-        const int r = SHPWriteObject(out.shp, -1, o);
-        SHPDestroyObject(o);
+        const int r = o ? SHPWriteObject(out.shp, -1, o) : -1;
+        if (o)
+            SHPDestroyObject(o);
         // shapelib adds a column for every DBFAddField: one "Z" per table,
         // before its first record.
         if (!out.hasField) {
-            DBFAddField(out.dbf, "Z", FTDouble, 7, 3);
+            if (DBFAddField(out.dbf, "Z", FTDouble, 7, 3) < 0)
+                state.failed = true;
             out.hasField = true;
         }
-        DBFWriteDoubleAttribute(out.dbf, r, 0, 0.0);
+        if (r < 0 || !DBFWriteDoubleAttribute(out.dbf, r, 0, 0.0))
+            state.failed = true;
     }
 
     polygons.close();
     lines.close();
+    currentExport = nullptr;
+
+    if (state.failed) {
+        removeTemporaries();
+        return false;
+    }
+    for (const OutputFiles* o : {&polygons, &lines}) {
+        for (const char* suffix : kSuffixes) {
+            const QByteArray from = QFile::encodeName(o->temporary + QLatin1String(suffix));
+            const QByteArray to = QFile::encodeName(o->target + QLatin1String(suffix));
+            if (std::rename(from.constData(), to.constData()) != 0) {
+                removeTemporaries();
+                return false;
+            }
+        }
+        // The table declares its code page itself; a code page file of an
+        // earlier table would contradict it (shapelib creating the table in
+        // place removes it too).
+        const QString cpg = o->target + QLatin1String(".cpg");
+        if (QFileInfo(cpg).isFile() && !QFileInfo(cpg).isSymLink())
+            QFile::remove(cpg);
+    }
     return true;
 }

@@ -14,6 +14,10 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <functional>
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <vector>
 
 namespace {
@@ -273,6 +277,104 @@ TEST(ShapefileExportFailure, UncreatableFilesGiveFalse)
     shape.append(makeSpline({{0, 0, 0}, {1, 1, 0}}, false, false));
     EXPECT_FALSE(shape.exportShapefiles(dir.filePath(QStringLiteral("missing/dir/a.shp")), true));
     EXPECT_FALSE(QFileInfo::exists(dir.filePath(QStringLiteral("missing"))));
+}
+
+QByteArray fileBytes(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// An export that cannot write every file of the set gives false and leaves
+// the files that were there as they were, with no temporary left behind.
+TEST(ShapefileExportFailure, FailedExportKeepsTheOldFiles)
+{
+    const char* const names[] = {"a_p.shp", "a_p.shx", "a_p.dbf", "a_l.shp", "a_l.shx", "a_l.dbf"};
+    Shape many;
+    for (int i = 0; i < 50000; ++i)
+        many.append(makeSpline({{double(i), 0, 0}, {double(i), 1, 0}}, i % 2 == 0, true));
+
+    // Each case puts something other than a regular file at one place of
+    // the set (special), or limits the file size, or names no file.
+    struct Case {
+        const char* what;
+        const char* path;
+        const char* special;
+        std::function<void(const QString&)> make;
+        bool sizeLimit;
+    };
+    const Case cases[] = {
+        {"a folder where a table goes", "a.shp", "a_l.dbf", [](const QString& p) { QDir().mkdir(p); }, false},
+        {"a pipe where an index goes", "a.shp", "a_l.shx",
+         [](const QString& p) { mkfifo(QFile::encodeName(p).constData(), 0600); }, false},
+        {"a link where a geometry file goes", "a.shp", "a_p.shp",
+         [](const QString& p) { QFile::link(p + QStringLiteral(".elsewhere"), p); }, false},
+        {"a size limit", "a.shp", nullptr, nullptr, true},
+        {"a folder name", "a/", nullptr, nullptr, false},
+        {"no name", "", nullptr, nullptr, false},
+    };
+    for (const Case& c : cases) {
+        QTemporaryDir tmp;
+        ASSERT_TRUE(tmp.isValid());
+        const QDir dir(tmp.path());
+        ASSERT_TRUE(dir.mkdir(QStringLiteral("a")));
+        for (const char* name : names) {
+            QFile f(dir.filePath(QString::fromLatin1(name)));
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write(QByteArray("old ") + name);
+        }
+        if (c.special) {
+            const QString p = dir.filePath(QString::fromLatin1(c.special));
+            ASSERT_TRUE(QFile::remove(p));
+            c.make(p);
+        }
+        const QStringList before = dir.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+
+        bool ok;
+        const QString target = *c.path ? dir.filePath(QString::fromLatin1(c.path)) : QString();
+        if (c.sizeLimit) {
+            struct rlimit saved;
+            ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+            auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+            struct rlimit small = saved;
+            small.rlim_cur = 100000;
+            ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+            ok = many.exportShapefiles(target, true);
+            setrlimit(RLIMIT_FSIZE, &saved);
+            std::signal(SIGXFSZ, oldHandler);
+        } else {
+            ok = many.exportShapefiles(target, true);
+        }
+        EXPECT_FALSE(ok) << c.what;
+        EXPECT_EQ(dir.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot), before) << c.what;
+        for (const char* name : names) {
+            const QFileInfo fi(dir.filePath(QString::fromLatin1(name)));
+            if (fi.isFile() && !fi.isSymLink())
+                EXPECT_EQ(fileBytes(fi.filePath()), QByteArray("old ") + name) << c.what << " " << name;
+        }
+    }
+}
+
+TEST(ShapefileExportFailure, ExportReplacesTheOldFilesWhole)
+{
+    QTemporaryDir tmp;
+    const QDir dir(tmp.path());
+    for (const char* name : {"a_p.shp", "a_l.dbf", "a_l.cpg"}) {
+        QFile f(dir.filePath(QString::fromLatin1(name)));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("old");
+    }
+    Shape shape;
+    shape.append(makeSpline({{0, 0, 0}, {1, 1, 0}}, false, false));
+    ASSERT_TRUE(shape.exportShapefiles(dir.filePath(QStringLiteral("a.shp")), false));
+    const QStringList expected = {"a_l.dbf", "a_l.shp", "a_l.shx", "a_p.dbf", "a_p.shp", "a_p.shx"};
+    EXPECT_EQ(dir.entryList(QDir::Files | QDir::Hidden), expected);
+    // A code page file of an earlier table would contradict the one the new
+    // table declares: it goes, as when shapelib creates the table in place.
+    Shape back;
+    ASSERT_TRUE(back.importShapefile(dir.filePath(QStringLiteral("a_l.shp")), -1));
+    ASSERT_EQ(back.size(), 1);
+    EXPECT_EQ(back.at(0)->count(), 2);
 }
 
 // ---- import ---------------------------------------------------------------------
