@@ -1,5 +1,7 @@
 // Shape file reader on arbitrary bytes: parse, read the first "Shape" element,
-// then measure, draw to a path, and write and read back what was read.
+// then measure, draw to a path, and write and read back what was read.  The
+// two roads of the file loader must give the same shape: a difference ends
+// the run as a crash would.
 #include <QByteArray>
 #include <QDir>
 #include <QDomDocument>
@@ -7,12 +9,15 @@
 #include <QPainterPath>
 
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <unistd.h>
 
 #include "spline/Shape.h"
+#include "spline/ShapeXmlLoad.h"
 #include "spline/Spline.h"
 #include "spline/SplineXml.h"
+#include "tests/spline/ShapeDump.h"
 
 namespace {
 
@@ -25,6 +30,25 @@ struct ScratchFile {
 QString scratchFile() {
   static const ScratchFile file;
   return file.path;
+}
+
+// The shape one road loads, from an empty id registry.
+QString loadBy(const QByteArray& bytes, wq::xml::LoadRoad road) {
+  Spline::idRegistry.clear();
+  Shape shape;
+  const bool ok = wq::xml::loadShapeDocument(shape, bytes, road);
+  return QString::number(ok) + shapedump::dump(shape);
+}
+
+// The streaming road over a device that hands the bytes out a few at a
+// time; empty when it declines.
+QString trickle(const QByteArray& bytes) {
+  Spline::idRegistry.clear();
+  Shape shape;
+  shapedump::TrickleDevice device(bytes);
+  const wq::xml::StreamResult r = wq::xml::streamShapeDocument(shape, device);
+  if (r == wq::xml::StreamResult::Declined) return QString();
+  return QString::number(r == wq::xml::StreamResult::Loaded) + shapedump::dump(shape);
 }
 
 }  // namespace
@@ -41,6 +65,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       Shape loaded;
       loaded.load(scratchFile());
     }
+  }
+
+  const QString dom = loadBy(bytes, wq::xml::LoadRoad::Dom);
+  const QString any = loadBy(bytes, wq::xml::LoadRoad::Any);
+  const QString pieces = trickle(bytes);
+  bool whole;
+  {
+    Spline::idRegistry.clear();
+    Shape probe;
+    whole = wq::xml::streamShapeDocument(probe, bytes) != wq::xml::StreamResult::Declined;
+  }
+  Spline::idRegistry.clear();
+  // Read in pieces, the streaming road takes on what it takes on whole.
+  if (dom != any || pieces.isEmpty() == whole || (!pieces.isEmpty() && pieces != dom)) {
+    std::fprintf(stderr, "the roads differ:\n%s\n----\n%s\n----\n%s\n", qPrintable(dom), qPrintable(any),
+                 qPrintable(pieces));
+    std::abort();
   }
 
   QDomDocument doc;

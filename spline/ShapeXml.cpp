@@ -10,7 +10,9 @@
 #include "spline/Shape.h"
 #include "spline/Spline.h"
 #include "spline/SplineXml.h"
+#include "spline/ShapeXmlLoad.h"
 #include "spline/Text8.h"
+#include "spline/XmlRead.h"
 
 using namespace wq::xml;
 
@@ -30,12 +32,30 @@ void Shape::writeXml(QDomDocument& doc, QDomNode& parent, QString tag) const {
   parent.appendChild(e);
 }
 
+namespace {
+
+// The element view of the readers (XmlRead.h) over a DOM node, as far as a
+// shape needs it.
+class ShapeDomView {
+ public:
+  explicit ShapeDomView(const QDomElement& e) : e_(e) {}
+  QString text(QLatin1String name) const { return e_.attribute(name); }
+  NumberState number(QLatin1String name, double& value) const {
+    value = 0.0;
+    if (!e_.hasAttribute(name)) return NumberState::Missing;
+    return parseNumberText(e_.attribute(name), value);
+  }
+  std::uint32_t word(QLatin1String name) const { return e_.attribute(name).toUInt(nullptr, 10); }
+
+ private:
+  QDomElement e_;
+};
+
+}  // namespace
+
 void Shape::readXml(const QDomNode& node) {
   const QDomElement e = node.toElement();
-  name = e.attribute(QStringLiteral("Name"));
-  if (name.isEmpty()) name = QStringLiteral("Shape");
-  flags.set(static_cast<int>(readFlags(e, QStringLiteral("flags"))));
-  zView = readDouble(e, QStringLiteral("z_view"));
+  readShapeAttributes(*this, ShapeDomView(e));
 
   for (QDomNode c = e.firstChild(); !c.isNull(); c = c.nextSibling()) {
     const QString n = c.nodeName();
@@ -63,10 +83,40 @@ bool Shape::save(const QString& fileName) const {
 bool Shape::load(const QString& fileName) {
   QFile file(fileName);
   if (!file.open(QIODevice::ReadOnly)) return false;
+  // The streaming road reads the file in chunks; what it declines is read
+  // whole for the DOM road.
+  switch (streamShapeDocument(*this, file)) {
+    case StreamResult::Loaded: return true;
+    case StreamResult::NoShape: return false;
+    case StreamResult::Declined: break;
+  }
+  if (!file.seek(0)) return false;
+  const QByteArray bytes = file.readAll();
+  if (file.error() != QFileDevice::NoError) return false;
+  return loadShapeDocument(*this, bytes, LoadRoad::Dom);
+}
+
+namespace wq {
+namespace xml {
+
+bool loadShapeDocument(Shape& shape, const QByteArray& bytes, LoadRoad road) {
+  // The streaming road reads the files this toolkit writes, in a fraction of
+  // the time and memory of the DOM; whatever it does not take on (see
+  // ShapeXmlLoad.cpp) goes the DOM road, which has the last word.
+  if (road == LoadRoad::Any) {
+    switch (streamShapeDocument(shape, bytes)) {
+      case StreamResult::Loaded: return true;
+      case StreamResult::NoShape: return false;
+      case StreamResult::Declined: break;
+    }
+  }
   QDomDocument doc;
-  if (!parseDocument(doc, file.readAll())) return false;
+  if (!parseDocument(doc, bytes)) return false;
   const QDomNodeList shapes = doc.elementsByTagName(QStringLiteral("Shape"));
   if (shapes.isEmpty()) return false;
-  readXml(shapes.at(0));
+  shape.readXml(shapes.at(0));
   return true;
 }
+
+}  // namespace xml
+}  // namespace wq

@@ -110,25 +110,33 @@ int Spline::insertKnotAt(double t, double minimum) {
 
 int Spline::removeShortSegments(double minimum, int bits) {
     const int c = knots.size();
-    int i = 0;
-    while (true) {
-        const int n = knots.size();
-        // One knot has no pair left to merge: it would merge into itself.
-        if (i >= n || n <= 1) break;
-        const int j = (i + 1) % n;
-        if (!closed && j < i) break;
-        Knot* a = knots[i];
-        Knot* b = knots[j];
-        if (bits == 0 || (a->flags.test(bits) && b->flags.test(bits))) {
-            const double d = (b->point - a->point).length();
-            if (d < minimum) {
-                a->outVec = b->outVec;
-                a->speed = std::min(a->speed, b->speed);
-                delete knots.takeAt(j);
-                --i;
+    // Each knot is merged into the last one kept when they lie closer than
+    // minimum, else kept; the list is compacted once at the end, so that a
+    // spline of many short segments takes one pass, not one shift per merge.
+    auto merges = [&](const Knot* a, const Knot* b) {
+        return (bits == 0 || (a->flags.test(bits) && b->flags.test(bits))) && (b->point - a->point).length() < minimum;
+    };
+    auto merge = [](Knot* a, const Knot* b) {
+        a->outVec = b->outVec;
+        a->speed = std::min(a->speed, b->speed);
+    };
+    if (c > 1) {
+        int kept = 1;
+        for (int j = 1; j < c; ++j) {
+            Knot* b = knots[j];
+            if (merges(knots[kept - 1], b)) {
+                merge(knots[kept - 1], b);
+                delete b;
+            } else {
+                knots[kept++] = b;
             }
         }
-        ++i;
+        knots.erase(knots.begin() + kept, knots.end());
+        // A closed spline's last knot meets its first once more.
+        if (closed && kept > 1 && merges(knots.last(), knots.first())) {
+            merge(knots.last(), knots.first());
+            delete knots.takeFirst();
+        }
     }
     updateLength();
     return c - knots.size();

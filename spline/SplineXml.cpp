@@ -13,35 +13,46 @@
 #include "spline/Knot.h"
 #include "spline/Spline.h"
 #include "spline/Transform.h"
+#include "spline/XmlRead.h"
 
 namespace wq {
 namespace xml {
 
 namespace {
 
-enum class NumberState { Missing, Finite, NonFinite };
+// The element view of the readers (XmlRead.h) over a DOM node.  Attributes
+// are the element's (none for a node of another kind); children are the
+// node's.
+class DomView {
+ public:
+  explicit DomView(const QDomNode& node) : node_(node), e_(node.toElement()) {}
+  bool nameIs(QLatin1String tag) const { return node_.nodeName() == tag; }
+  bool hasAttribute(QLatin1String name) const { return e_.hasAttribute(name); }
+  QString text(QLatin1String name) const { return e_.attribute(name); }
+  NumberState number(QLatin1String name, double& value) const {
+    value = 0.0;
+    if (!e_.hasAttribute(name)) return NumberState::Missing;
+    return parseNumberText(e_.attribute(name), value);
+  }
+  int integer(QLatin1String name, bool* ok = nullptr) const { return e_.attribute(name).toInt(ok, 10); }
+  std::uint32_t word(QLatin1String name) const { return e_.attribute(name).toUInt(nullptr, 10); }
+  DomView firstChildElement(QLatin1String tag) const { return DomView(e_.firstChildElement(tag)); }
+  template <class F>
+  void forEachChild(F f) const {
+    for (QDomNode c = node_.firstChild(); !c.isNull(); c = c.nextSibling()) f(DomView(c));
+  }
 
-// Beyond this magnitude the squares that every length and distance takes
-// overflow: such a number is no more usable than an infinite one.
-constexpr double kMaxMagnitude = 1e150;
-
-// QString::toDouble accepts "nan" and "inf" and reports an overflow such as
-// "1e999" as a failure with an infinite value; both count as non-finite.
-NumberState parseDouble(const QDomElement& e, const QString& name, double& value) {
-  value = 0.0;
-  if (!e.hasAttribute(name)) return NumberState::Missing;
-  bool ok = false;
-  const double v = e.attribute(name).toDouble(&ok);
-  if (!std::isfinite(v) || std::fabs(v) > kMaxMagnitude) return NumberState::NonFinite;
-  if (ok) value = v;
-  return NumberState::Finite;
-}
+ private:
+  QDomNode node_;
+  QDomElement e_;
+};
 
 }  // namespace
 
 double readDouble(const QDomElement& e, const QString& name) {
-  double v;
-  return parseDouble(e, name, v) == NumberState::Finite ? v : 0.0;
+  double v = 0.0;
+  if (!e.hasAttribute(name)) return 0.0;
+  return parseNumberText(e.attribute(name), v) == NumberState::Finite ? v : 0.0;
 }
 
 int readInt(const QDomElement& e, const QString& name) { return e.attribute(name).toInt(nullptr, 10); }
@@ -114,27 +125,8 @@ bool writeFileAtomically(const QString& fileName, const QByteArray& bytes) {
   return file.commit();
 }
 
-bool hasFiniteCoordinates(const QDomElement& e) {
-  double v;
-  for (const char* name : {"x", "y", "z"})
-    if (parseDouble(e, QString::fromLatin1(name), v) == NumberState::NonFinite) return false;
-  return true;
-}
+bool hasFiniteCoordinates(const QDomElement& e) { return hasFiniteCoordinates(DomView(e)); }
 
-namespace {
-
-// All three coordinates present and finite.
-bool readCompletePoint(const QDomNode& node, Point3d& p) {
-  const QDomElement e = node.toElement();
-  double c[3];
-  const char* names[3] = {"x", "y", "z"};
-  for (int i = 0; i < 3; ++i)
-    if (parseDouble(e, QString::fromLatin1(names[i]), c[i]) != NumberState::Finite) return false;
-  p = Point3d(c[0], c[1], c[2]);
-  return true;
-}
-
-}  // namespace
 }  // namespace xml
 }  // namespace wq
 
@@ -150,16 +142,13 @@ QDomElement createPointElement(QDomDocument& doc, const Point3d& p, QString tag)
   return e;
 }
 
-Point3d readPointElement(const QDomNode& node) {
-  Point3d p;
-  return wq::xml::readCompletePoint(node, p) ? p : Point3d();
-}
+Point3d readPointElement(const QDomNode& node) { return readPoint(DomView(node)); }
 
 void Point3d::writeXml(QDomDocument& doc, QDomNode& parent, QString tag) const {
   parent.appendChild(createPointElement(doc, *this, tag));
 }
 
-void Point3d::readXml(const QDomNode& node) { wq::xml::readCompletePoint(node, *this); }
+void Point3d::readXml(const QDomNode& node) { readCompletePoint(DomView(node), *this); }
 
 // ---- transforms --------------------------------------------------------------
 
@@ -169,28 +158,12 @@ void Transform::writeXml(QDomDocument& doc, QDomNode& parent) const {
   for (int i = 0; i < 4; ++i) row(i).writeXml(doc, e, QStringLiteral("Row%1").arg(i));
 }
 
-void Transform::readXml(const QDomNode& node) {
-  // One scratch point for all rows: an incomplete row element repeats the
-  // last complete one.
-  Point3d scratch;
-  for (QDomNode c = node.firstChild(); !c.isNull(); c = c.nextSibling()) {
-    const QString n = c.nodeName();
-    if (n.size() != 4 || !n.startsWith(QLatin1String("Row"))) continue;
-    const int i = n.at(3).unicode() - '0';
-    if (i < 0 || i > 3) continue;
-    scratch.readXml(c);
-    setRow(i, scratch);
-  }
-}
+void Transform::readXml(const QDomNode& node) { readTransform(*this, DomView(node)); }
 
 // ---- knots -------------------------------------------------------------------
 
 Knot::Knot(const QDomNode& node) : Knot(KnotType::Corner) {
-  flags.clear();
-  point = inVec = outVec = Point3d();
-  segmentLength = distance = param = 0.0;
-  type = KnotType::Corner;
-  speed = 0.0;
+  clearKnotForReading(*this);
   readXml(node);
 }
 
@@ -207,47 +180,9 @@ void Knot::writeXml(QDomDocument& doc, QDomNode& parent) const {
   }
 }
 
-void Knot::readXml(const QDomNode& node) {
-  const QDomElement e = node.toElement();
-  type = readInt(e, QStringLiteral("type"));
-  speed = readDouble(e, QStringLiteral("speed"));
-  flags.set(static_cast<int>(readFlags(e, QStringLiteral("flags"))));
-
-  // Knots are stored flat: whatever z the file holds is dropped.
-  point = readPointElement(e.firstChildElement(QStringLiteral("Point")));
-  point.z = 0.0;
-  if (type != KnotType::Corner) {
-    inVec = readPointElement(e.firstChildElement(QStringLiteral("inVec")));
-    outVec = readPointElement(e.firstChildElement(QStringLiteral("outVec")));
-    inVec.z = outVec.z = 0.0;
-  }
-  if (type == KnotType::Smooth) {
-    const double a = (inVec - point).length();
-    const double b = (outVec - point).length();
-    const Point3d d = (outVec - inVec).normalized();
-    inVec = point - d * a;
-    outVec = point + d * b;
-  } else if (type == KnotType::Corner) {
-    inVec = outVec = point;
-  }
-  flags.set(256);  // handles are final as read
-}
+void Knot::readXml(const QDomNode& node) { readKnot(*this, DomView(node)); }
 
 // ---- splines -----------------------------------------------------------------
-
-namespace {
-
-// A knot element whose point or handles hold a non-finite number is not
-// geometry: the spline reader leaves it out.
-bool isFiniteKnotElement(const QDomElement& k) {
-  for (const char* tag : {"Point", "inVec", "outVec"})
-    if (!hasFiniteCoordinates(k.firstChildElement(QString::fromLatin1(tag)))) return false;
-  return true;
-}
-
-bool isFinite(const Point3d& p) { return std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z); }
-
-}  // namespace
 
 Spline::Spline(const QDomNode& node) : Spline() {
   readXml(node);
@@ -274,45 +209,14 @@ void Spline::writeXml(QDomDocument& doc, QDomNode& parent) const {
 }
 
 void Spline::readXml(const QDomNode& node) {
-  const QDomElement e = node.toElement();
-  name = e.attribute(QStringLiteral("Name"));
-  if (name.isEmpty()) name = QStringLiteral("Spline");
-  closed = readBool(e, QStringLiteral("Closed"));
-
-  lineColor.setNamedColor(e.attribute(QStringLiteral("line_color")));
-  lineColor.setAlpha(qBound(0, readInt(e, QStringLiteral("line_alpha")), 255));
-  fillColor.setNamedColor(e.attribute(QStringLiteral("fill_color")));
-  fillColor.setAlpha(qBound(0, readInt(e, QStringLiteral("fill_alpha")), 255));
-
-  thickness = readDouble(e, QStringLiteral("thickness"));
-  filled = readBool(e, QStringLiteral("filled"));
-
-  // A stored id is taken only where no live spline holds it; no id (or a
-  // negative one, which means none, or one an int cannot hold) leaves the
-  // spline unregistered.
-  bool idRead = false;
-  const int storedId = e.attribute(QStringLiteral("id")).toInt(&idRead, 10);
-  if (idRead && storedId >= 0)
-    registerId(storedId);
-  else
-    releaseId();
-
-  flags.set(static_cast<int>(readFlags(e, QStringLiteral("flags"))));
-  flags.remove(8);
-  zView = readDouble(e, QStringLiteral("z_view"));
-
-  for (QDomNode c = e.firstChild(); !c.isNull(); c = c.nextSibling()) {
-    const QString n = c.nodeName();
-    if (n == QLatin1String("Knot")) {
-      if (!isFiniteKnotElement(c.toElement())) continue;
-      const Knot k(c);
-      // Finite input can still overflow while the handles are aligned.
-      if (!isFinite(k.point) || !isFinite(k.inVec) || !isFinite(k.outVec)) continue;
-      appendKnot(k, -1);
-    } else if (n == QLatin1String("Transform")) {
-      m_transform.readXml(c);
-    }
-  }
-  removeShortSegments(0.001, 0);
-  updateLength();
+  const DomView e(node.toElement());
+  readSplineAttributes(*this, e);
+  applyStoredId(*this, storedSplineId(e));
+  e.forEachChild([this](const DomView& c) {
+    if (c.nameIs(QLatin1String("Knot")))
+      readSplineKnot(*this, c);
+    else if (c.nameIs(QLatin1String("Transform")))
+      readTransform(m_transform, c);
+  });
+  finishSplineRead(*this);
 }
