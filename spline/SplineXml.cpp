@@ -4,6 +4,7 @@
 // unparsable numbers read as 0.
 #include "spline/SplineXml.h"
 
+#include <QFileInfo>
 #include <QLocale>
 #include <QSaveFile>
 #include <QXmlStreamReader>
@@ -114,6 +115,10 @@ bool parseDocument(QDomDocument& doc, const QByteArray& bytes, bool namespacePro
 }
 
 bool writeFileAtomically(const QString& fileName, const QByteArray& bytes) {
+  // The new file is renamed into place: a device, a pipe or a folder there
+  // would be replaced by a plain file.  A link is written through.
+  const QFileInfo target(fileName);
+  if (target.exists() && !target.isFile()) return false;
   QSaveFile file(fileName);
   // Unbuffered, so that a short write (file size limit, full disk) shows in
   // the count written instead of vanishing in a later flush.

@@ -51,7 +51,8 @@ constexpr int kMaxXmlDepth = 1024;
 bool parseDocument(QDomDocument& doc, const QByteArray& bytes, bool namespaceProcessing = false);
 
 // Replaces the file with bytes as one step: the old file stays as it was
-// unless every byte was written.  False on any failure.
+// unless every byte was written.  False on any failure, and for a path that
+// names something other than a regular file (or a link to one).
 bool writeFileAtomically(const QString& fileName, const QByteArray& bytes);
 
 }  // namespace xml

@@ -1,6 +1,7 @@
 #include "host/exif/ExifHeader.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QSaveFile>
 
 // exiv2 0.27 still hands out std::auto_ptr.
@@ -38,6 +39,8 @@ void quietLibrary() {
 }
 
 bool readFile(const QString& fileName, QByteArray& bytes) {
+  // A photo is a regular file: a pipe or a device would be read without end.
+  if (!QFileInfo(fileName).isFile()) return false;
   QFile file(fileName);
   if (!file.open(QIODevice::ReadOnly)) return false;
   bytes = file.readAll();

@@ -13,6 +13,8 @@
 
 #include <cmath>
 
+#include <sys/stat.h>
+
 namespace {
 
 const QString kDeg(QChar(0x00B0));
@@ -309,6 +311,14 @@ TEST_F(Photo, RefusesFilesThatAreNotJpeg) {
     EXPECT_EQ(fileBytes(path), before) << path.toStdString();
   }
   EXPECT_FALSE(QFileInfo::exists(dir.filePath(QStringLiteral("missing.jpg"))));
+
+  // A pipe would be read without end: it is no photo.
+  const QString pipe = dir.filePath(QStringLiteral("pipe.jpg"));
+  ASSERT_EQ(mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
+  GeoPoint p(1, 2, 3);
+  EXPECT_FALSE(p.readFromJpeg(pipe));
+  EXPECT_FALSE(p.writeToJpeg(pipe));
+  EXPECT_TRUE(QFileInfo(pipe).exists() && !QFileInfo(pipe).isFile());
 }
 
 // A JFIF segment whose length field reads too much (0x0210 for 0x0010 in the

@@ -10,6 +10,8 @@
 #include <QTemporaryDir>
 #include <QTextCodec>
 
+#include <sys/stat.h>
+
 #include "spline/Kml.h"
 #include "spline/Shape.h"
 #include "spline/Spline.h"
@@ -242,6 +244,32 @@ TEST(Kml, NamesOutsideTheCodePageAreWrittenAsReferences) {
     EXPECT_EQ(xpath(file, "string(/*[local-name()='kml']/*[local-name()='Document']/*[local-name()='name'])"), name);
     EXPECT_EQ(xpath(file, "string(//*[local-name()='Placemark']/*[local-name()='name'])"), name);
   }
+}
+
+// Files are replaced by a rename: only a regular file (or a link to one) is
+// replaced, never a pipe or a folder.
+TEST(Kml, WritersReplaceOnlyRegularFiles) {
+  QTemporaryDir dir;
+  Shape shape;
+  shape.addSpline(makeSpline("A", false, false, 0, {{0, 0, 0}, {1, 0, 0}}));
+  const QString pipe = dir.filePath("pipe.kml");
+  ASSERT_EQ(mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
+  ASSERT_TRUE(QDir(dir.path()).mkdir("folder.kml"));
+  for (const QString& target : {pipe, dir.filePath("folder.kml")}) {
+    EXPECT_FALSE(shape.exportKml(target)) << target.toStdString();
+    EXPECT_FALSE(shape.save(target)) << target.toStdString();
+  }
+  struct stat st;
+  ASSERT_EQ(lstat(QFile::encodeName(pipe).constData(), &st), 0);
+  EXPECT_TRUE(S_ISFIFO(st.st_mode));
+  EXPECT_TRUE(QFileInfo(dir.filePath("folder.kml")).isDir());
+  // Through a link to a regular file, the file is replaced and the link kept.
+  const QString real = dir.filePath("real.kml"), link = dir.filePath("link.kml");
+  ASSERT_TRUE(writeFile(real, "old"));
+  ASSERT_TRUE(QFile::link(real, link));
+  ASSERT_TRUE(shape.exportKml(link));
+  EXPECT_TRUE(QFileInfo(link).isSymLink());
+  EXPECT_TRUE(readAll(real).startsWith("<?xml"));
 }
 
 TEST(Kml, ExportOfNothingHoldsNameAndStyles) {
