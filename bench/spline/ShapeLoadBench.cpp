@@ -1,8 +1,9 @@
 // Loading shape files of 100 000 and 1 000 000 knots (as Shape::save writes
 // them: splines of 1000 knots, every fourth knot with handles), beside a
-// plain QXmlStreamReader pass over the same file, and the DOM road at the
-// smaller size.  Counters: knots per second, the file size, and the peak
-// memory the load adds, in MB and per byte of file.
+// plain QXmlStreamReader pass over the same file, the DOM road at the smaller
+// size, and the floor of any load: making the splines' knots and segment
+// length tables without reading anything.  Counters: knots per second, the
+// file size, and the peak memory the load adds, in MB and per byte of file.
 #include <benchmark/benchmark.h>
 
 #include <QFile>
@@ -131,6 +132,28 @@ void BM_ShapeLoadDom(benchmark::State& state) {
   });
 }
 
+// The knots of the file made and measured as the readers make them, with no
+// file read: what every road spends before it reads a byte.
+void BM_KnotsWithoutReading(benchmark::State& state) {
+  const int n = int(state.range(0));
+  runLoad(state, [n](const QString&) {
+    auto shape = std::make_unique<Shape>();
+    for (int i = 0; i < n / 1000; ++i) {
+      auto s = std::make_unique<Spline>();
+      for (int j = 0; j < 1000; ++j) {
+        const double x = 512000.0 + i * 731.25 + j * 3.17, y = 6150000.0 + 420.0 * std::sin(j * 0.013 + i);
+        const int type = j % 4 == 0 ? KnotType::BezierCorner : KnotType::Corner;
+        const Point3d d = type == KnotType::Corner ? Point3d() : Point3d(1.05, 0.4, 0);
+        s->appendKnot(Knot(Point3d(x, y, 0), Point3d(x, y, 0) - d, Point3d(x, y, 0) + d, type), -1);
+      }
+      s->removeShortSegments(0.001, 0);
+      s->updateLength();
+      shape->addSpline(s.release());
+    }
+    benchmark::DoNotOptimize(shape->size());
+  });
+}
+
 // Every token of the file through QXmlStreamReader, and nothing else.
 void BM_PlainStreamReaderPass(benchmark::State& state) {
   runLoad(state, [](const QString& file) {
@@ -151,4 +174,5 @@ void BM_PlainStreamReaderPass(benchmark::State& state) {
 
 BENCHMARK(BM_ShapeLoad)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_PlainStreamReaderPass)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_KnotsWithoutReading)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ShapeLoadDom)->Arg(100000)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
