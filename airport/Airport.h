@@ -13,16 +13,53 @@
 #include <QMap>
 #include <QString>
 
+#include <functional>
+
 #include "airport/Light.h"
 #include "geomath/GeoPoint.h"
+#include "spline/Flags.h"
 #include "spline/Point3d.h"
 #include "spline/Transform.h"
 
+class Airfield;
+class BPW;
+class Label;
+class Parking;
+class PortPoint;
+class QPainter;
+class Runway;
 class Shape;
 class Spline;
+class Track;
 
 class Airport {
  public:
+  // ---- document (Airport.cpp) -----------------------------------------------
+  // Bit 32: the airport is not drawn.
+  Flags flags;
+  // The identification texts: attributes "Name", "AIP", "Country" and
+  // "Category" (one of six letters, see categoryNumber).
+  QString name = QStringLiteral("newAirport");
+  QString aip;
+  QString country;
+  QString category;
+  // The airport file last loaded or saved.
+  QString filePath;
+  // The owned items, each list in its file section's order.  Airfields and
+  // image overlays stay geographic; everything else is in the local frame.
+  QList<Runway*> runways;
+  QList<Airfield*> airfields;
+  QList<Parking*> parkings;
+  QList<Track*> tracks;
+  QList<PortPoint*> portPoints;
+  QList<Label*> labels;
+  Shape* airplaneRoute = nullptr;  // owned, or none
+  Shape* carRoute = nullptr;       // owned, or none
+  QList<Shape*> objects;           // owned
+  QList<BPW*> images;              // owned
+  // Painter opacity of the whole airport, 0 to 1.
+  double opacity = 1.0;
+
   // ---- georeference (AirportFrame.cpp) ------------------------------------
   // Set by setReferencePoint (and by the file reader with the point).
   bool loaded = false;
@@ -43,11 +80,114 @@ class Airport {
 
   // ---- lifecycle (Airport.cpp) ----------------------------------------------
   Airport();
-  ~Airport();
-  // The document owns its items through raw pointers: copies are made by the
-  // document's own copy, never member-wise.
-  Airport(const Airport&) = delete;
+  // An airport opened from the file; the name stays empty unless the file
+  // gives one.  A failure is not reported: the airport is as far as the
+  // opening got.
+  explicit Airport(const QString& path);
+  // A deep copy of every item, the labels and the light-type records
+  // included; the copy's lights (its runways' too) point to its own types.
+  // The flags start at 0 and the opacity at 1.
+  Airport(const Airport& other);
   Airport& operator=(const Airport&) = delete;
+  ~Airport();
+
+  // Empties the texts and every list, the routes, the light types and the
+  // tree; the KTA point becomes (0, 0, 0), valid and locked.  The reference
+  // point, the KTA's local position, the flags and the opacity stay.
+  void clear();
+  void clearRunways();
+  void clearAirfields();
+  void clearParkings();
+  void clearTracks();
+  void clearPortPoints();
+  void clearLabels();
+  void clearObjects();
+  void clearBPWs();
+  // Empties the airport's and the runways' light-group trees, deletes the
+  // light types (every runway light is then left without one until the
+  // types are read again) and the airport's lights.
+  void clearLights();
+
+  // Remove and delete the item; false, nothing changed, when not held.
+  bool removeRunway(Runway* runway);
+  bool removeParking(Parking* parking);
+  bool removeTrack(Track* track);
+  // A route, a runway's marking shape, a stand's region or an object shape;
+  // true with no shape given.
+  bool removeShape(Shape* shape);
+  // The first route, marking shape, region, track or object holding it.
+  bool removeSpline(Spline* spline);
+  // Takes the light out of the airport or of the runway holding it (then
+  // placed in the airport's frame) without deleting it.
+  bool takeLight(Light* light);
+  bool deleteLight(Light* light);
+  // The first stand of that exact name, or none.
+  Parking* findParking(const QString& name) const;
+  // A new shape, the caller's: a copy of the given one or an empty one.
+  static Shape* createShape(const Shape* shape);
+
+  // Extends the caller's box (not reset) by the routes, the runways, the
+  // stands' and the airport lights' positions.
+  void boundingBox(Point3d& min, Point3d& max) const;
+  // 1 to 6 for the categories "А" to "Е" (windows-1251 0xC0 to 0xC5), else 0.
+  int categoryNumber() const;
+  // 1 to 100; anything else changes nothing and gives false.
+  bool setOpacityPercent(int percent);
+  int opacityPercent() const;
+
+  // ---- airport file (AirportFile.cpp) -----------------------------------------
+  // Writes the main file and, in the separate-files mode, the sections'
+  // side files into "AirData" beside it, then the light-type file "lights".
+  // Every file is replaced as one step; false when any of them could not
+  // be written (the main file is then left as it was).
+  bool save(const QString& path, bool separateFiles);
+  // Reads the file into a new document and takes its content only when the
+  // file holds an "Airport" element with a reference point; otherwise false
+  // and this document is left as it was.
+  bool load(const QString& path);
+  // load, then the local positions, runway frames, the airplane route
+  // flattened to the ground and the light types read from "lights".
+  bool open(const QString& path);
+  // Asks for the file (title "Open Airport file", filter "Airport file
+  // (*.xml)"), then clear and open.  False when no file was chosen.
+  bool openWithDialog(const QString& startFolder);
+  // The chooser openWithDialog asks: (title, start folder, filter) -> the
+  // chosen path, empty when cancelled.  The default shows the file dialog;
+  // tests set their own.
+  using FileChooser = std::function<QString(const QString&, const QString&, const QString&)>;
+  static void setFileChooser(FileChooser chooser);
+
+  // ---- light-type file (LightTypeFile.cpp) ------------------------------------
+  // Writes every light type, in name order; nothing when there is none.
+  // False when the file could not be written.
+  bool writeLightTypes(const QString& path) const;
+  // Replaces (merge false) or updates the light-type map from the file and
+  // binds every light of the airport and its runways, and every node of
+  // their trees, to the type it names.  A missing file reads as one
+  // without blocks.
+  void readLightTypes(const QString& path, bool merge);
+
+  // ---- moving the reference point (AirportMove.cpp) ----------------------------
+  // Re-expresses every local item in the frame of the new point so that
+  // nothing moves on the ground, then stores the point.
+  void moveReferencePoint(const GeoPoint& point);
+
+  // ---- export (AirportExport.cpp) ------------------------------------------------
+  // The whole airport as one shape of polylines in the local frame, each
+  // spline flagged with its KML style bit (runway 0x10000000, airplane
+  // route 0x20000000, object 0x40000000, parking 0x80000000).  The bits
+  // also stay on the airport's own route, objects and stand regions.
+  Shape toShape();
+  // The KML file of toShape and the runway-end circles and, with image
+  // overlays, the images file beside it (base name + "_images.kml").
+  bool exportKml(const QString& path);
+  // The shapefiles <dir>/<base>_p and _l, with heights.
+  bool exportShapefiles(const QString& path);
+
+  // ---- drawing (AirportDraw.cpp) ---------------------------------------------------
+  // Draws every layer in the painter's present frame, taken as the local
+  // frame; nothing with flag 32.
+  void draw(QPainter* painter);
 
   // ---- local frame and georeference (AirportFrame.cpp) ----------------------
   // None of these fails; the validity flags of the points passed in are not
@@ -106,4 +246,23 @@ class Airport {
   void addLightToGroups(Light* light);
   // Rebuilds the tree from the light list, in list order.
   void rebuildLightGroups();
+  // Adds an airport light as the reader does: bound to the type of its
+  // name (a default type is made when the map has none), appended, filed.
+  void addLight(Light* light);
+  // The map's type of that name, made with defaults when missing.
+  LightType* lightTypeNamed(const QString& typeName);
+
+ private:
+  // Every light of the airport and of its runways bound to the map's type
+  // of its name (made with defaults when missing).
+  void bindLightsToTypes();
+  // Every type node of the tree bound to the map's type of its key, or to
+  // none when the map has no such type.
+  void bindTreeToTypes(LightGroupNode& root) const;
+  // Exchanges the file content (everything but the flags, the opacity and
+  // the KTA's local position) with another document.
+  void swapContent(Airport& other);
 };
+
+// Stands ordered by name (character codes).
+bool parkingLessByName(const Parking* a, const Parking* b);

@@ -8,6 +8,7 @@
 #include <cmath>
 
 #include "airport/Airport.h"
+#include "airport/AirportPath.h"
 #include "airport/AirportXml.h"
 #include "spline/Shape.h"
 #include "spline/SplineDraw.h"
@@ -81,9 +82,11 @@ void Runway::setDefaults() {
 
 // ---- XML -----------------------------------------------------------------------
 
-void Runway::write(QDomDocument& doc, QDomNode& parent, bool separate, const QString& prefix,
-                   const QString& dir) const {
-  if (flags.test(4)) return;
+bool Runway::write(QDomDocument& doc, QDomNode& parent, bool separate, const QString& prefix, const QString& dir,
+                   const QString& fileBase) const {
+  if (flags.test(4)) return true;
+  bool ok = true;
+  const QString base = fileBase.isEmpty() ? fileNamePart(name) : fileBase;
   QDomElement e = doc.createElement(QStringLiteral("Runway"));
   e.setAttribute(QStringLiteral("Width"), width);
   e.setAttribute(QStringLiteral("Length"), length);
@@ -101,10 +104,10 @@ void Runway::write(QDomDocument& doc, QDomNode& parent, bool separate, const QSt
   if (strip) {
     if (sideFiles) {
       QDomElement s = doc.createElement(QStringLiteral("Strip"));
-      const QString file = prefix + fileNamePart(name) + QStringLiteral("_Strip.xml");
+      const QString file = prefix + base + QStringLiteral("_Strip.xml");
       s.setAttribute(QStringLiteral("filename"), wq::xml::xmlText(file));
       e.appendChild(s);
-      strip->save(dir + file);
+      ok = strip->save(dir + file) && ok;
     } else {
       strip->writeXml(doc, e, QStringLiteral("Strip"));
     }
@@ -114,21 +117,23 @@ void Runway::write(QDomDocument& doc, QDomNode& parent, bool separate, const QSt
     QDomElement l = doc.createElement(QStringLiteral("Lights"));
     e.appendChild(l);
     if (sideFiles) {
-      const QString file = prefix + fileNamePart(name) + QStringLiteral("_Lights.xml");
+      const QString file = prefix + base + QStringLiteral("_Lights.xml");
       l.setAttribute(QStringLiteral("filename"), wq::xml::xmlText(file));
       QDomDocument side(QStringLiteral("VESK"));
       QDomElement root = side.createElement(QStringLiteral("Lights"));
       side.appendChild(root);
       for (const Light* light : lights) light->write(side, root);
-      wq::xml::writeFileAtomically(dir + file, wq::toAscii(side.toString(4)));
+      ok = wq::airport::writeFileSafely(dir + file, wq::toAscii(side.toString(4))) && ok;
     } else {
       for (const Light* light : lights) light->write(doc, l);
     }
   }
+  return ok;
 }
 
 void Runway::read(const QDomNode& node, const QString& dir) {
   using namespace wq::xml;
+  using wq::airport::sideFilePath;
   const QDomElement e = node.toElement();
   width = readSingle(e, QStringLiteral("Width"));
   safeWidth = readSingle(e, QStringLiteral("safe_width"));
@@ -151,9 +156,13 @@ void Runway::read(const QDomNode& node, const QString& dir) {
   strip = nullptr;
   const QDomElement s = e.firstChildElement(QStringLiteral("Strip"));
   if (!s.isNull()) {
-    strip = s.hasAttribute(QStringLiteral("filename"))
-                ? new Shape(dir + s.attribute(QStringLiteral("filename")))
-                : new Shape(static_cast<const QDomNode&>(s));
+    if (!s.hasAttribute(QStringLiteral("filename"))) {
+      strip = new Shape(static_cast<const QDomNode&>(s));
+    } else {
+      strip = new Shape;
+      const QString path = sideFilePath(dir, s.attribute(QStringLiteral("filename")), {QStringLiteral("xml")});
+      if (!path.isNull()) strip->load(path);
+    }
     if (strip->isEmpty()) {
       delete strip;
       strip = nullptr;
@@ -163,8 +172,8 @@ void Runway::read(const QDomNode& node, const QString& dir) {
   QDomElement lightsElement = e.firstChildElement(QStringLiteral("Lights"));
   QDomDocument side;
   if (lightsElement.hasAttribute(QStringLiteral("filename"))) {
-    QFile file(dir + lightsElement.attribute(QStringLiteral("filename")));
-    if (file.open(QIODevice::ReadOnly) && parseDocument(side, file.readAll()))
+    QFile file(sideFilePath(dir, lightsElement.attribute(QStringLiteral("filename")), {QStringLiteral("xml")}));
+    if (!file.fileName().isEmpty() && file.open(QIODevice::ReadOnly) && parseDocument(side, file.readAll()))
       lightsElement = side.elementsByTagName(QStringLiteral("Lights")).item(0).toElement();
   }
   clearLights();

@@ -61,10 +61,13 @@ class Runway {
 
   // The "Runway" element; nothing with flag 4.  In separate mode with a
   // prefix that is not null the marking shape and the lights go to the side
-  // files dir + prefix + name + "_Strip.xml" / "_Lights.xml".  A side file
-  // that cannot be written is skipped.
-  void write(QDomDocument& doc, QDomNode& parent, bool separate, const QString& prefix, const QString& dir) const;
-  // Reads the element after the defaults; never fails.
+  // files dir + prefix + base + "_Strip.xml" / "_Lights.xml", where base is
+  // fileBase or, when that is empty, the name.  False when a side file
+  // could not be written (the element still names it).
+  bool write(QDomDocument& doc, QDomNode& parent, bool separate, const QString& prefix, const QString& dir,
+             const QString& fileBase = QString()) const;
+  // Reads the element after the defaults; never fails.  Side files are
+  // read only from inside dir (see wq::airport::sideFilePath).
   void read(const QDomNode& node, const QString& dir);
 
   Transform& frame() { return m_frame; }
@@ -99,6 +102,9 @@ class Runway {
   void rebuildShapes(const QString& folder);
   // Draws the runway, building and keeping the marking shape when it has none.
   void draw(QPainter* painter);
+  // The marking shape that drawing builds (both outlines, the marks and
+  // the designations, named name + "_shape"): a new shape, the caller's.
+  Shape* buildMarkingShape() const;
 
   void addLightToGroups(Light* light);
   // Removes the light without deleting it and places it in the airport's
@@ -110,9 +116,6 @@ class Runway {
   void clear();
 
  private:
-  // The marking shape that drawing builds: both outlines, the marks and
-  // the designations, named name + "_shape".
-  Shape* buildMarkingShape() const;
   // Unit vector of the sloped axis (L, 0, dz); the x axis when the runway
   // has neither length nor slope to give it a direction.
   Point3d slopedAxis() const;

@@ -1,0 +1,114 @@
+#pragma once
+// Helpers of the airport document tests: copies of the shared sample
+// airport, canonical forms of XML files and the outside tools.
+#include <QDir>
+#include <QDirIterator>
+#include <QDomDocument>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QString>
+#include <QStringList>
+
+#include <algorithm>
+#include <ostream>
+
+// Texts in test messages as text, not as lists of code units.
+inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
+
+namespace airporttest {
+
+inline const QString& sampleDir() {
+  static const QString dir = QStringLiteral(WQ_TEST_DATA_DIR "/airport/sample");
+  return dir;
+}
+
+// Copies the folder tree (files only follow; links are not made).
+inline bool copyTree(const QString& from, const QString& to) {
+  QDir().mkpath(to);
+  QDirIterator it(from, QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+  while (it.hasNext()) {
+    const QString src = it.next();
+    const QString dst = to + QLatin1Char('/') + QDir(from).relativeFilePath(src);
+    if (it.fileInfo().isDir()) {
+      if (!QDir().mkpath(dst)) return false;
+    } else if (!QFile::copy(src, dst)) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// The sample airport copied into the folder; its main file's path.
+inline QString copySample(const QString& folder) {
+  return copyTree(sampleDir(), folder) ? folder + QStringLiteral("/Airport.xml") : QString();
+}
+
+inline QByteArray readBytes(const QString& path) {
+  QFile f(path);
+  return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+inline bool writeBytes(const QString& path, const QByteArray& bytes) {
+  QFile f(path);
+  return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
+}
+
+// A canonical text of an element tree: names, attributes in name order,
+// text content; comments and white space between elements left out.
+inline void canonical(const QDomNode& n, QString& out, int depth = 0) {
+  if (n.isElement()) {
+    const QDomElement e = n.toElement();
+    out += QString(depth, QLatin1Char(' ')) + e.tagName();
+    const QDomNamedNodeMap a = e.attributes();
+    QStringList attrs;
+    for (int i = 0; i < a.count(); ++i) attrs << a.item(i).nodeName() + QLatin1Char('=') + a.item(i).nodeValue();
+    std::sort(attrs.begin(), attrs.end());
+    out += QLatin1Char('[') + attrs.join(QLatin1Char(' ')) + QStringLiteral("]\n");
+  } else if (n.isText() && !n.nodeValue().trimmed().isEmpty()) {
+    out += QString(depth, QLatin1Char(' ')) + QStringLiteral("\"") + n.nodeValue() + QStringLiteral("\"\n");
+  }
+  for (QDomNode c = n.firstChild(); !c.isNull(); c = c.nextSibling()) canonical(c, out, depth + 1);
+}
+
+inline QString canonicalFile(const QString& path) {
+  QDomDocument doc;
+  if (!doc.setContent(readBytes(path))) return QStringLiteral("<not well-formed: ") + path + QLatin1Char('>');
+  QString out = doc.doctype().name() + QLatin1Char('\n');
+  canonical(doc.documentElement(), out);
+  return out;
+}
+
+// Every file below the folder, relative to it, sorted.
+inline QStringList filesBelow(const QString& folder) {
+  QStringList files;
+  QDirIterator it(folder, QDir::Files, QDirIterator::Subdirectories);
+  while (it.hasNext()) files << QDir(folder).relativeFilePath(it.next());
+  files.sort();
+  return files;
+}
+
+struct ToolRun {
+  int code = -1;
+  QByteArray out;
+  QByteArray err;
+};
+
+// False when the tool is not installed.
+inline bool runTool(const QString& program, const QStringList& args, ToolRun& r) {
+  const QString exe = QStandardPaths::findExecutable(program);
+  if (exe.isEmpty()) return false;
+  QProcess p;
+  p.start(exe, args);
+  p.waitForFinished(120000);
+  r.code = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+  r.out = p.readAllStandardOutput();
+  r.err = p.readAllStandardError();
+  return true;
+}
+
+}  // namespace airporttest
+
+#define AIRPORT_REQUIRE_TOOL(name) \
+  if (QStandardPaths::findExecutable(name).isEmpty()) GTEST_SKIP() << name " absent"
