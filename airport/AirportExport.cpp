@@ -1,0 +1,120 @@
+// Export of the airport to KML (with the images file of its overlays) and
+// to shapefiles, through one shape of polylines.
+#include <QDir>
+#include <QDomDocument>
+#include <QFileInfo>
+
+#include <memory>
+
+#include "airport/Airport.h"
+#include "airport/AirportPath.h"
+#include "airport/Parking.h"
+#include "airport/Runway.h"
+#include "scenery/BPW.h"
+#include "spline/Kml.h"
+#include "spline/Shape.h"
+#include "spline/Spline.h"
+#include "spline/Text8.h"
+
+namespace {
+
+constexpr int kRunwayStyle = 0x10000000;
+constexpr int kRouteStyle = 0x20000000;
+constexpr int kObjectStyle = 0x40000000;
+constexpr int kParkingStyle = static_cast<int>(0x80000000u);
+
+// A flattened copy of the spline in its parent's frame, added to out.
+void addFlattened(Shape& out, const Spline& s) {
+  std::unique_ptr<Spline> flat(s.toPolylineSpline(true));
+  if (!flat) return;
+  const int before = out.size();
+  out.addSpline(flat.get());
+  if (out.size() > before) flat.release();
+}
+
+// A flattened copy of the shape, placed by its own frame and then by
+// frame, merged into out.
+void mergeFlattened(Shape& out, const Shape& shape, const Transform& frame = Transform()) {
+  Shape placed(shape);
+  placed.assignTransform(placed.transform() * frame);
+  out.merge(std::unique_ptr<Shape>(placed.toPolylineShape(true)));
+}
+
+}  // namespace
+
+Shape Airport::toShape() {
+  Shape out;
+  out.name = name;
+  for (Runway* r : runways) {
+    std::unique_ptr<Spline> contour(r->profile.shape ? r->profile.contour(r->width) : nullptr);
+    if (contour) {
+      Transform frame = r->frame();
+      frame.Row3.z = 0.0;
+      contour->assignTransform(contour->transform() * frame);
+    } else {
+      contour = std::make_unique<Spline>(r->outline(false, true));
+    }
+    contour->flags.set(kRunwayStyle);
+    contour->setKnotFlags(kRunwayStyle, true);
+    addFlattened(out, *contour);
+
+    // The markings are those that drawing shows, built the same way when
+    // the runway has not been drawn yet: the export does not depend on it.
+    std::unique_ptr<Shape> built(r->strip ? nullptr : r->buildMarkingShape());
+    mergeFlattened(out, r->strip ? *r->strip : *built, r->frame());
+  }
+  if (airplaneRoute) {
+    airplaneRoute->setFlags(kRouteStyle, true);
+    mergeFlattened(out, *airplaneRoute);
+  }
+  if (carRoute) mergeFlattened(out, *carRoute);
+  for (Shape* s : objects) {
+    if (!s) continue;
+    s->setFlags(kObjectStyle, true);
+    mergeFlattened(out, *s);
+  }
+  for (Parking* p : parkings) {
+    if (!p->Region) continue;
+    p->Region->setFlags(kParkingStyle, true);
+    mergeFlattened(out, *p->Region, p->frame());
+  }
+  out.setTransform(true, Transform());
+  return out;
+}
+
+bool Airport::exportKml(const QString& path) {
+  Shape shape = toShape();
+  for (Runway* r : runways) {
+    for (RunwayEnd* end : {&r->end0, &r->end1}) {
+      Spline circle(QStringLiteral("Spline"), false, -1, QColor(Qt::black), false, QColor(Qt::gray));
+      circle.makeCircle(1.0);
+      circle.transformKnots(end->frame(this));
+      circle.updateLength();
+      shape.addSplineCopy(&circle);
+    }
+  }
+  shapeLocalToGeo(shape);
+  if (!shape.exportKml(path)) return false;
+  if (images.isEmpty()) return true;
+
+  QDomDocument doc;
+  doc.appendChild(doc.createProcessingInstruction(
+      QStringLiteral("xml"), QStringLiteral("version=\"1.0\" encoding=\"%1\"").arg(QLatin1String(wq::kKmlEncoding))));
+  QDomElement kml = doc.createElement(QStringLiteral("kml"));
+  kml.setAttribute(QStringLiteral("xmlns"), QStringLiteral("http://www.opengis.net/kml/2.2"));
+  doc.appendChild(kml);
+  QDomElement document = doc.createElement(QStringLiteral("Document"));
+  kml.appendChild(document);
+  document.appendChild(createTextElement(doc, QStringLiteral("name"), name + QStringLiteral("_IMAGES")));
+  for (const BPW* b : images) document.appendChild(b->writeKml(doc));
+  const QFileInfo info(path);
+  const QString imagesPath = info.path() + QDir::separator() + info.baseName() + QStringLiteral("_images.kml");
+  // Written in the code page the declaration names, as the main KML file.
+  return wq::airport::writeFileSafely(imagesPath, wq::toKmlEncoding(doc.toString(4)));
+}
+
+bool Airport::exportShapefiles(const QString& path) {
+  Shape shape = toShape();
+  shapeLocalToGeo(shape);
+  return shape.exportShapefiles(path, true);
+}
