@@ -2,14 +2,16 @@
 # The project's main job: installs what is missing, configures and builds the
 # non-sanitized release tree build/release (all four plug-in builds and the
 # stand-in host), then runs the host on every build and writes the knots and
-# SVG pictures of a Lorim and a WQArc into out/<build>/.
+# SVG pictures of a Lorim and a WQArc into out/<build>/; then works the airport
+# model end to end on the sample airport into out/airport/.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
 BUILD=${WQ_RELEASE_BUILD_DIR:-build/release}
 cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release -DWQ_SANITIZE=OFF -DWQ_BUILD_TESTS=OFF \
   -DWQ_BUILD_BENCH=OFF >/dev/null
-cmake --build "$BUILD" -j "${WQ_JOBS:-$(nproc)}" --target wq_host wq_lorim_2017d wq_lorim_2017 wq_lorim_2018 wq_lorim_2019
+cmake --build "$BUILD" -j "${WQ_JOBS:-$(nproc)}" --target wq_host wq_lorim_2017d wq_lorim_2017 wq_lorim_2018 wq_lorim_2019 \
+  wq_airport_run
 export QT_QPA_PLATFORM=offscreen
 HOST="$BUILD/host/app/wq_host"
 OUT=out
@@ -52,5 +54,14 @@ for b in 2017d 2017 2018 2019; do
     fi
   done
 done
-[ $status -eq 0 ] && echo "run: knots and pictures of every build are in $OUT/"
+
+# The airport model on a copy of the sample airport: open, save in one file
+# and with side files, read back, KML with the images file, shapefiles and
+# the drawing out/airport/airport.png.
+echo "== airport model"
+if ! "$BUILD/airport/tools/wq_airport_run" tests/data/airport/sample "$OUT/airport"; then
+  echo "airport model: a step failed"; status=1
+fi
+
+[ $status -eq 0 ] && echo "run: knots and pictures of every build are in $OUT/, the airport's files in $OUT/airport/"
 exit $status

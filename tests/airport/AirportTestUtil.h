@@ -25,7 +25,8 @@ inline const QString& sampleDir() {
 }
 
 // Copies the folder tree (files only follow; links are not made).
-inline bool copyTree(const QString& from, const QString& to) {
+inline bool copyTree(const QString& fromPath, const QString& to) {
+  const QString from = QDir(fromPath).absolutePath();
   QDir().mkpath(to);
   QDirIterator it(from, QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
   while (it.hasNext()) {
