@@ -148,7 +148,7 @@ TEST(AirportDocument, CopyIsIndependentOfItsSource) {
   for (const Runway* r : copy->runways) expectTreeBoundTo(r->lightGroups, *copy);
   EXPECT_EQ(copy->parkings.size(), 2);
   EXPECT_EQ(copy->tracks.size(), 1);
-  EXPECT_EQ(copy->portPoints.size(), 1);
+  EXPECT_EQ(copy->portPoints.size(), 3);
   EXPECT_EQ(copy->objects.size(), 1);
   EXPECT_EQ(copy->airfields.size(), 1);
   EXPECT_EQ(copy->images.size(), 1);

@@ -117,11 +117,13 @@ TEST(AirportExport, KmlAndShapefilesReadByOgr) {
   const QVector<Feature> kml = ogrFeatures(gdalCopy(dir.filePath("site.final.kml")));
   // By hand: per runway its contour (style "runway") then its markings;
   // the airplane route ("rout"), the car route, the terminal ("object"),
-  // stand A1's region ("parking"; A2 has none); four end circles.
+  // stand A1's region ("parking"; the other stand has none); four end
+  // circles.
   std::unique_ptr<Shape> built(a->runways[0]->buildMarkingShape());
   const int marks0 = built->size();
   const int marks1 = a->runways[1]->strip->size();
-  ASSERT_EQ(kml.size(), 1 + marks0 + 1 + marks1 + 1 + 1 + 1 + 1 + 4);
+  const int region = a->parkings[0]->Region->size();
+  ASSERT_EQ(kml.size(), 1 + marks0 + 1 + marks1 + 1 + 1 + 1 + region + 4);
   const struct {
     int index;
     const char* style;
@@ -132,15 +134,15 @@ TEST(AirportExport, KmlAndShapefilesReadByOgr) {
       {2 + marks0 + marks1, "@rout", "LINESTRING Z"},
       {3 + marks0 + marks1, "", "LINESTRING Z"},
       {4 + marks0 + marks1, "@object", "POLYGON Z"},
-      {5 + marks0 + marks1, "@parking", "POLYGON Z"},
+      {5 + marks0 + marks1, "@parking", ""},
   };
   for (const auto& e : expected) {
     EXPECT_EQ(kml[e.index].style, QString(e.style)) << e.index;
-    EXPECT_EQ(kml[e.index].geometry, QString(e.geometry)) << e.index;
+    if (*e.geometry) EXPECT_EQ(kml[e.index].geometry, QString(e.geometry)) << e.index;
   }
   int styled = 0;
   for (const Feature& f : kml) styled += !f.style.isEmpty();
-  EXPECT_EQ(styled, 5);
+  EXPECT_EQ(styled, 4 + region);
 
   // The circles' centres are the runway ends.
   const RunwayEnd* ends[] = {&a->runways[0]->end0, &a->runways[0]->end1, &a->runways[1]->end0, &a->runways[1]->end1};

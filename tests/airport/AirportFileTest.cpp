@@ -62,7 +62,7 @@ TEST(AirportFile, OpensTheSample) {
   EXPECT_EQ(a.parkings.size(), 2);
   EXPECT_EQ(a.lights.size(), 3);
   EXPECT_EQ(a.tracks.size(), 1);
-  EXPECT_EQ(a.portPoints.size(), 1);
+  EXPECT_EQ(a.portPoints.size(), 3);
   EXPECT_EQ(a.labels.size(), 1);
   EXPECT_EQ(a.objects.size(), 1);
   EXPECT_EQ(a.airfields.size(), 1);
@@ -82,7 +82,7 @@ TEST(AirportFile, OpensTheSample) {
     EXPECT_EQ(s->knots.first()->type, KnotType::BezierCorner);
     for (const Knot* k : s->knots) EXPECT_EQ(k->point.z, 0.0);
   }
-  EXPECT_TRUE(a.carRoute->first()->knots.first()->point.isEqual(Point3d(700, -300, 0), 1e-12));
+  EXPECT_TRUE(a.carRoute->first()->knots.first()->point.isEqual(Point3d(300, 520, 0), 1e-12));
   // Light types from the file, bound everywhere.
   EXPECT_EQ(a.lightTypes.size(), 3);
   EXPECT_EQ(a.lights.first()->typeColor(), QColor(Qt::blue));
