@@ -11,6 +11,7 @@
 #include <QVector>
 
 #include <memory>
+#include <vector>
 
 #include "spline/Flags.h"
 #include "spline/Point3d.h"
@@ -241,10 +242,11 @@ private:
     bool computeBounds(int start, int target);
 
     bool m_fresh = false;     // node table as init left it
-    QVector<double> m_bound;
+    std::vector<double> m_bound;
     QVector<int> m_via;
-    QVector<int> m_adjStart;  // per node, into m_adj; edges in edge order
-    QVector<int> m_adj;       // pairs (edge, other node)
+    std::vector<int> m_adjStart;  // per node, into m_adj; edges in edge order
+    std::vector<int> m_adj;       // pairs (edge, other node)
+    std::vector<double> m_weight; // per m_adj pair, its edge's weight
 };
 
 // Spline order by name (QString less-than).

@@ -4,12 +4,15 @@
 #include <QHash>
 #include <QSet>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <queue>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -89,6 +92,324 @@ double largestBefore(double limit, double w) {
     return fromBits(lo);
 }
 
+// Points sorted into square cells of the XY plane, for the question "which
+// points lie within the tolerance of p" asked once per spline end.  A point
+// q within the tolerance has |q.x - p.x| < tolerance as the comparison rounds
+// it, so p.x - tolerance < q.x < p.x + tolerance exactly; the rounding of
+// the cell arithmetic is monotonic, so q's cell lies in the range of cells of
+// those bounds.  The candidates are then put to the caller's own exact test.
+class PointGrid {
+public:
+    explicit PointGrid(double tolerance) : m_tol(tolerance), m_cell(4.0 * tolerance) {
+        m_usable = tolerance > 0.0 && std::isfinite(m_cell) && m_cell > 0.0;
+    }
+
+    bool usable() const { return m_usable; }
+    void reserve(int n) { m_entries.reserve(n); }
+
+    void add(const Point3d& p, int id) {
+        std::int64_t cx, cy;
+        if (m_usable && cellOf(p, cx, cy))
+            m_entries.push_back(Entry{cx, cy, id});
+        else
+            m_aside.push_back(id);
+    }
+
+    // Ready for queries once every point is in.
+    void finish() {
+        std::sort(m_entries.begin(), m_entries.end(), [](const Entry& a, const Entry& b) {
+            return a.cx != b.cx ? a.cx < b.cx : (a.cy != b.cy ? a.cy < b.cy : a.id < b.id);
+        });
+        m_cells.reserve(m_entries.size());
+        for (int i = 0; i < int(m_entries.size());) {
+            int j = i + 1;
+            while (j < int(m_entries.size()) && m_entries[j].cx == m_entries[i].cx && m_entries[j].cy == m_entries[i].cy)
+                ++j;
+            m_cells.emplace(Key{m_entries[i].cx, m_entries[i].cy}, std::make_pair(i, j));
+            i = j;
+        }
+    }
+
+    // Appends the ids of every point that may lie within the tolerance of p
+    // (more when p cannot be placed: then every id).
+    void near(const Point3d& p, std::vector<int>& out) const {
+        std::int64_t x0, y0, x1, y1;
+        if (!m_usable || !cellRange(p, x0, y0, x1, y1)) {
+            for (const Entry& e : m_entries) out.push_back(e.id);
+            out.insert(out.end(), m_aside.begin(), m_aside.end());
+            return;
+        }
+        out.insert(out.end(), m_aside.begin(), m_aside.end());
+        for (std::int64_t x = x0; x <= x1; ++x) {
+            for (std::int64_t y = y0; y <= y1; ++y) {
+                const auto it = m_cells.find(Key{x, y});
+                if (it == m_cells.end()) continue;
+                for (int i = it->second.first; i < it->second.second; ++i) out.push_back(m_entries[i].id);
+            }
+        }
+    }
+
+private:
+    struct Entry {
+        std::int64_t cx, cy;
+        int id;
+    };
+    struct Key {
+        std::int64_t cx, cy;
+        bool operator==(const Key& o) const { return cx == o.cx && cy == o.cy; }
+    };
+    struct KeyHash {
+        std::size_t operator()(const Key& k) const {
+            return std::hash<std::uint64_t>()(std::uint64_t(k.cx) * 0x9E3779B97F4A7C15ull ^ std::uint64_t(k.cy));
+        }
+    };
+
+    // Cells far out (or of coordinates that are not finite) are not placed.
+    static bool toCell(double v, std::int64_t& c) {
+        const double f = std::floor(v);
+        if (!(std::fabs(f) < 4.0e15)) return false;
+        c = std::int64_t(f);
+        return true;
+    }
+    bool cellOf(const Point3d& p, std::int64_t& cx, std::int64_t& cy) const {
+        return toCell(p.x / m_cell, cx) && toCell(p.y / m_cell, cy);
+    }
+    bool cellRange(const Point3d& p, std::int64_t& x0, std::int64_t& y0, std::int64_t& x1, std::int64_t& y1) const {
+        return toCell((p.x - m_tol) / m_cell, x0) && toCell((p.x + m_tol) / m_cell, x1) &&
+               toCell((p.y - m_tol) / m_cell, y0) && toCell((p.y + m_tol) / m_cell, y1);
+    }
+
+    double m_tol, m_cell;
+    bool m_usable = false;
+    std::vector<Entry> m_entries;
+    std::vector<int> m_aside;
+    std::unordered_map<Key, std::pair<int, int>, KeyHash> m_cells;
+};
+
+// Whether every spline of path (none null) is in list: one pass over the
+// list with a small open-addressed table of the path's splines.
+bool listsAll(const QList<Spline*>& list, const std::vector<const Spline*>& path) {
+    if (path.empty()) return true;
+    std::size_t size = 16;
+    while (size < 4 * path.size()) size *= 2;
+    std::vector<const Spline*> table(size, nullptr);
+    auto slotOf = [size](const Spline* s) { return (std::uintptr_t(s) >> 4) * 0x9E3779B97F4A7C15ull >> 7 & (size - 1); };
+    int missing = 0;
+    for (const Spline* s : path) {
+        if (!s) return false;
+        std::size_t i = slotOf(s);
+        while (table[i] && table[i] != s) i = (i + 1) & (size - 1);
+        if (!table[i]) {
+            table[i] = s;
+            ++missing;
+        }
+    }
+    std::vector<char> seen(size, 0);
+    for (const Spline* s : list) {
+        std::size_t i = slotOf(s);
+        while (table[i] && table[i] != s) i = (i + 1) & (size - 1);
+        if (table[i] && !seen[i]) {
+            seen[i] = 1;
+            if (--missing == 0) return true;
+        }
+    }
+    return false;
+}
+
+// A four-way heap of node indices on a cost table (least cost first), which
+// can lower a queued node's key in place.
+class MinHeap {
+public:
+    MinHeap(int n, const double* key) : m_key(key), m_pos(n, -1) { m_heap.reserve(n); }
+    bool empty() const { return m_heap.empty(); }
+    void push(int v) {
+        m_pos[v] = int(m_heap.size());
+        m_heap.push_back(v);
+        up(int(m_heap.size()) - 1);
+    }
+    void lower(int v) { up(m_pos[v]); }
+    int pop() {
+        const int top = m_heap.front();
+        const int last = m_heap.back();
+        m_heap.pop_back();
+        m_pos[top] = -1;
+        if (!m_heap.empty()) {
+            m_heap[0] = last;
+            m_pos[last] = 0;
+            down(0);
+        }
+        return top;
+    }
+
+private:
+    void up(int i) {
+        const int v = m_heap[i];
+        const double k = m_key[v];
+        while (i > 0) {
+            const int parent = (i - 1) / 4;
+            const int p = m_heap[parent];
+            if (!(k < m_key[p])) break;
+            m_heap[i] = p;
+            m_pos[p] = i;
+            i = parent;
+        }
+        m_heap[i] = v;
+        m_pos[v] = i;
+    }
+    void down(int i) {
+        const int size = int(m_heap.size());
+        const int v = m_heap[i];
+        const double k = m_key[v];
+        for (;;) {
+            const int first = 4 * i + 1;
+            if (first >= size) break;
+            int best = first;
+            double bestKey = m_key[m_heap[first]];
+            const int end = std::min(first + 4, size);
+            for (int c = first + 1; c < end; ++c) {
+                const double ck = m_key[m_heap[c]];
+                if (ck < bestKey) {
+                    best = c;
+                    bestKey = ck;
+                }
+            }
+            if (!(bestKey < k)) break;
+            m_heap[i] = m_heap[best];
+            m_pos[m_heap[i]] = i;
+            i = best;
+        }
+        m_heap[i] = v;
+        m_pos[v] = i;
+    }
+
+    const double* m_key;
+    std::vector<int> m_heap;
+    std::vector<int> m_pos;
+};
+
+// Shape::buildJunctions in one pass over the splines: Spline::attachToShape
+// and Shape::findOrAddJunction of every spline in list order, with the same
+// tests in the same order, but the splines whose ends may touch found
+// through a grid of the ends, and the junctions that list a spline
+// remembered per spline.
+class JunctionBuilder {
+public:
+    JunctionBuilder(Shape& shape, double tolerance, bool flat)
+        : m_shape(shape), m_tol(tolerance), m_flat(flat), m_ends(tolerance) {
+        const int n = shape.size();
+        // A spline listed twice in the Shape is one spline: one slot.
+        QHash<const Spline*, int> first;
+        first.reserve(n);
+        m_slot.assign(n, -1);
+        m_end.assign(n, End());
+        m_ends.reserve(2 * n);
+        m_links.reserve(2 * n);
+        for (int k = 0; k < n; ++k) {
+            Spline* s = shape.at(k);
+            if (!s) continue;
+            m_slot[k] = *first.insert(s, first.value(s, k));
+            if (s->knots.isEmpty()) continue;
+            End& e = m_end[k];
+            e.first = s->firstPoint();
+            e.last = s->lastPoint();
+            e.used = true;
+            e.listable = s->count() > 1;
+            m_ends.add(e.first, k);
+            m_ends.add(e.last, k);
+        }
+        m_ends.finish();
+        m_head.assign(n, -1);
+    }
+
+    // Spline::attachToShape of the spline at list position k.
+    void attach(int k) {
+        Spline* s = m_shape.at(k);
+        s->setShape(&m_shape);
+        s->flags.remove(16 | 128);
+        if (s->closed) {
+            s->flags.set(16, true);
+            return;
+        }
+        if (!m_end[k].used) return;
+        const Point3d first = m_end[k].first;
+        const Point3d last = m_end[k].last;
+        const int firstJunction = findOrAdd(k, first);
+        const int lastJunction = findOrAdd(k, last);
+        s->setFirstJunction(m_shape.junctions[firstJunction]);
+        s->setLastJunction(m_shape.junctions[lastJunction]);
+        m_near.clear();
+        if (m_ends.usable()) {
+            m_ends.near(first, m_near);
+            m_ends.near(last, m_near);
+            std::sort(m_near.begin(), m_near.end());
+            m_near.erase(std::unique(m_near.begin(), m_near.end()), m_near.end());
+        } else if (!(m_tol > 0.0)) {
+            return;  // no two points are within such a tolerance
+        } else {
+            for (int o = 0; o < m_shape.size(); ++o) m_near.push_back(o);
+        }
+        for (int o : m_near) {
+            const End& e = m_end[o];
+            if (!e.used || m_slot[o] == m_slot[k]) continue;
+            const Point3d& of = e.first;
+            const Point3d& ol = e.last;
+            if (of.isEqual(first, m_tol, m_flat) || ol.isEqual(first, m_tol, m_flat)) listIn(firstJunction, o);
+            if (of.isEqual(last, m_tol, m_flat) || ol.isEqual(last, m_tol, m_flat)) listIn(lastJunction, o);
+        }
+    }
+
+private:
+    // Junctions are fresh: a spline is listed in one exactly when listIn
+    // put it there.
+    void listIn(int junction, int k) {
+        if (!m_end[k].listable) return;
+        const int slot = m_slot[k];
+        for (int l = m_head[slot]; l >= 0; l = m_links[l].next)
+            if (m_links[l].junction == junction) return;
+        m_shape.junctions[junction]->append(m_shape.at(k));
+        m_links.push_back(Link{junction, m_head[slot]});
+        m_head[slot] = int(m_links.size()) - 1;
+    }
+
+    // Shape::findOrAddJunction: the first junction listing the spline at p,
+    // else a new one.
+    int findOrAdd(int k, const Point3d& p) {
+        int best = -1;
+        for (int l = m_head[m_slot[k]]; l >= 0; l = m_links[l].next) {
+            const int j = m_links[l].junction;
+            if ((best < 0 || j < best) && m_shape.junctions[j]->position.isEqual(p, m_tol, m_flat)) best = j;
+        }
+        if (best >= 0) return best;
+        auto junction = std::make_unique<Shape>();
+        junction->setPosition(p);
+        m_shape.junctions.append(junction.release());
+        const int made = m_shape.junctions.size() - 1;
+        listIn(made, k);
+        return made;
+    }
+
+    struct Link {
+        int junction;
+        int next;
+    };
+    // The ends of a spline with knots, and whether a junction may list it.
+    struct End {
+        Point3d first, last;
+        bool used = false;
+        bool listable = false;
+    };
+
+    Shape& m_shape;
+    double m_tol;
+    bool m_flat;
+    PointGrid m_ends;
+    std::vector<int> m_slot;    // per list position, the spline's first position
+    std::vector<End> m_end;     // per list position
+    std::vector<int> m_head;    // per slot, its latest link
+    std::vector<Link> m_links;  // the junctions listing each spline
+    std::vector<int> m_near;
+};
+
 }  // namespace
 
 // ---- junction links of a spline ------------------------------------------------------
@@ -158,8 +479,9 @@ int Shape::buildJunctions(double tolerance, bool flat) {
         s->setFirstJunction(nullptr);
         s->setLastJunction(nullptr);
     }
-    for (Spline* s : *this) {
-        if (s) s->attachToShape(this, tolerance, flat);
+    JunctionBuilder builder(*this, tolerance, flat);
+    for (int k = 0; k < size(); ++k) {
+        if (at(k)) builder.attach(k);
     }
     return size();
 }
@@ -223,15 +545,15 @@ void RouteGraph::init(int s, int t) {
     m_via.fill(-1, n);
     // Adjacency in edge order: each node sees its edges in the order a scan
     // of the whole edge list would meet them, so ties resolve alike.
-    m_adjStart.fill(0, n + 1);
+    m_adjStart.assign(n + 1, 0);
     for (int i = 0; i < data.edgeCount; ++i) {
         const RouteEdge& e = data.edges[i];
         ++m_adjStart[e.from + 1];
         if (e.to != e.from) ++m_adjStart[e.to + 1];
     }
     for (int i = 0; i < n; ++i) m_adjStart[i + 1] += m_adjStart[i];
-    m_adj.resize(2 * m_adjStart[n]);
-    QVector<int> fill(m_adjStart.mid(0, n));
+    m_adj.resize(2 * std::size_t(m_adjStart[n]));
+    std::vector<int> fill(m_adjStart.begin(), m_adjStart.end() - 1);
     for (int i = 0; i < data.edgeCount; ++i) {
         const RouteEdge& e = data.edges[i];
         int& f = fill[e.from];
@@ -267,7 +589,9 @@ bool RouteGraph::relax(int edge, int from, int to) {
 
 bool RouteGraph::computeBounds(int s, int t) {
     const int n = data.nodeCount;
-    auto weight = [&](int edge) { return byTime ? data.edges[edge].travelTime : data.edges[edge].length; };
+    const RouteEdge* edges = data.edges;
+    const bool time = byTime != 0;
+    auto weight = [edges, time](int edge) { return time ? edges[edge].travelTime : edges[edge].length; };
     // Every sum must stay finite and no cost may fall below zero, or the
     // least costs below would not be those the walk settles on.
     double total = 0.0;
@@ -277,28 +601,46 @@ bool RouteGraph::computeBounds(int s, int t) {
         total += w;
     }
     if (!(total < 1e300)) return false;
+    // The weight of each adjacency entry, read in order from here on.
+    const int arcs = m_adjStart[n];
+    m_weight.resize(arcs);
+    for (int pos = 0; pos < arcs; ++pos) m_weight[pos] = weight(m_adj[2 * pos]);
+    const double* arcWeight = m_weight.data();
 
     // Least costs from s, each sum formed as relax forms it; t is reached
-    // but never left, as in the walk.
-    using Entry = std::pair<double, int>;
-    std::vector<double> least(n, 0.0);
-    std::vector<char> reached(n, 0), done(n, 0);
-    std::priority_queue<Entry, std::vector<Entry>, std::greater<Entry>> open;
-    reached[s] = 1;
-    open.push(Entry(0.0, s));
+    // but never left, as in the walk.  Whatever order equal costs settle
+    // in, each least cost is the least of the rounded sums over all walks,
+    // so it does not depend on that order.
+    // The bounds below start at these costs, so they are kept in m_bound
+    // from the start (-1 for nodes never reached).
+    m_bound.assign(n, -1.0);
+    double* bound = m_bound.data();
+    enum : char { Unreached, Queued, Settled };
+    std::vector<char> state(n, Unreached);
+    std::vector<int> settled;  // in the order of rising least cost
+    settled.reserve(n);
+    MinHeap open(n, bound);
+    bound[s] = 0.0;
+    state[s] = Queued;
+    open.push(s);
     while (!open.empty()) {
-        const int u = open.top().second;
-        open.pop();
-        if (done[u]) continue;
-        done[u] = 1;
+        const int u = open.pop();
+        state[u] = Settled;
+        settled.push_back(u);
         if (u == t) continue;
+        const double base = bound[u];
         for (int pos = m_adjStart[u]; pos < m_adjStart[u + 1]; ++pos) {
             const int v = m_adj[2 * pos + 1];
-            const double cost = least[u] + weight(m_adj[2 * pos]);
-            if (!reached[v] || cost < least[v]) {
-                reached[v] = 1;
-                least[v] = cost;
-                open.push(Entry(cost, v));
+            const char sv = state[v];
+            if (sv == Settled) continue;  // its least cost is final and no dearer
+            const double cost = base + arcWeight[pos];
+            if (sv == Unreached) {
+                state[v] = Queued;
+                bound[v] = cost;
+                open.push(v);
+            } else if (cost < bound[v]) {
+                bound[v] = cost;
+                open.lower(v);
             }
         }
     }
@@ -307,26 +649,40 @@ bool RouteGraph::computeBounds(int s, int t) {
     // cost of x, or when c + w can for some edge x -> y.  Sums round, so a
     // cost just above the least one may round onto a least cost further
     // on; the bound keeps the dearest such c.  Each step only lowers the
-    // bound, so the dearest bound is final first (a Dijkstra on the maximum).
-    m_bound.fill(-1.0, n);
+    // bound, so the dearest bound is final first (a Dijkstra on the
+    // maximum).  Bounds start at the least costs, whose order is that of
+    // the settling read backwards; only the bounds raised above them need
+    // a queue.  Every reached node is settled; from here on the states
+    // mean: Settled, bound not final yet; Queued, raised (in dear);
+    // Unreached, never reached or bound final.
+    using Entry = std::pair<double, int>;
     std::priority_queue<Entry> dear;
-    for (int i = 0; i < n; ++i) {
-        if (!reached[i]) continue;
-        m_bound[i] = least[i];
-        dear.push(Entry(least[i], i));
-    }
-    std::fill(done.begin(), done.end(), 0);
-    while (!dear.empty()) {
-        const int y = dear.top().second;
-        dear.pop();
-        if (done[y]) continue;
-        done[y] = 1;
+    int next = int(settled.size()) - 1;
+    for (;;) {
+        while (next >= 0 && state[settled[next]] != Settled) --next;
+        while (!dear.empty() && state[dear.top().second] == Unreached) dear.pop();
+        int y;
+        if (!dear.empty() && (next < 0 || dear.top().first > bound[settled[next]])) {
+            y = dear.top().second;
+            dear.pop();
+        } else if (next >= 0) {
+            y = settled[next--];
+        } else {
+            break;
+        }
+        state[y] = Unreached;
+        const double by = bound[y];
         for (int pos = m_adjStart[y]; pos < m_adjStart[y + 1]; ++pos) {
             const int x = m_adj[2 * pos + 1];
-            if (x == t || !reached[x] || done[x]) continue;
-            const double c = largestBefore(m_bound[y], weight(m_adj[2 * pos]));
-            if (c > m_bound[x]) {
-                m_bound[x] = c;
+            if (x == t || state[x] == Unreached) continue;
+            const double w = arcWeight[pos];
+            // Only a cost above x's bound can raise it; the next one up
+            // tells whether any does.
+            if (!(fromBits(bitsOf(bound[x]) + 1) + w <= by)) continue;
+            const double c = largestBefore(by, w);
+            if (c > bound[x]) {
+                bound[x] = c;
+                state[x] = Queued;
                 dear.push(Entry(c, x));
             }
         }
@@ -351,24 +707,50 @@ void RouteGraph::expand(int node, int t) {
         int node;
         int next;  // position in the adjacency of node
     };
-    QVector<Frame> stack;
-    stack.append(Frame{node, m_adjStart[node]});
-    while (!stack.isEmpty()) {
-        const int u = stack.last().node;
-        const int pos = stack.last().next;
+    std::vector<Frame> stack;
+    stack.reserve(64);
+    stack.push_back(Frame{node, m_adjStart[node]});
+    if (!bounded) {
+        while (!stack.empty()) {
+            const int u = stack.back().node;
+            const int pos = stack.back().next;
+            if (pos >= m_adjStart[u + 1]) {
+                stack.pop_back();
+                continue;
+            }
+            stack.back().next = pos + 1;
+            const int v = m_adj[2 * pos + 1];
+            if (relax(m_adj[2 * pos], u, v) && v != t) stack.push_back(Frame{v, m_adjStart[v]});
+        }
+        return;
+    }
+    // The same steps with relax written out, on the weights and bounds of
+    // computeBounds.
+    RouteNode* nodes = data.nodes;
+    const double* bound = m_bound.data();
+    const double* arcWeight = m_weight.data();
+    int* via = m_via.data();
+    while (!stack.empty()) {
+        Frame& top = stack.back();
+        const int u = top.node;
+        const int pos = top.next;
         if (pos >= m_adjStart[u + 1]) {
-            stack.removeLast();
+            stack.pop_back();
             continue;
         }
-        stack.last().next = pos + 1;
-        const int edge = m_adj[2 * pos];
+        top.next = pos + 1;
         const int v = m_adj[2 * pos + 1];
-        if (bounded) {
-            const RouteEdge& e = data.edges[edge];
-            const double cost = data.nodes[u].distance + (byTime ? e.travelTime : e.length);
-            if (!(cost <= m_bound[v])) continue;
-        }
-        if (relax(edge, u, v) && v != t) stack.append(Frame{v, m_adjStart[v]});
+        const double cost = nodes[u].distance + arcWeight[pos];
+        if (!(cost <= bound[v])) continue;
+        RouteNode& to = nodes[v];
+        if (!to.visited)
+            to.visited = true;
+        else if (!(to.distance > cost))
+            continue;
+        to.distance = cost;
+        to.previous = u;
+        via[v] = m_adj[2 * pos];
+        if (v != t) stack.push_back(Frame{v, m_adjStart[v]});
     }
 }
 
@@ -392,13 +774,23 @@ Spline* Shape::route(int start, int target, bool byTime) {
     QVector<int> edges;
     QVector<int> nodes;
     for (int j = target; j != -1; j = q.data.nodes[j].previous) {
-        nodes.prepend(j);
-        if (j != start) edges.prepend(q.viaEdge(j));
+        nodes.append(j);
+        if (j != start) edges.append(q.viaEdge(j));
         if (nodes.size() > graph.nodeCount) return nullptr;  // never on a sound table
     }
     if (nodes.size() < 2) return nullptr;
+    std::reverse(nodes.begin(), nodes.end());
+    std::reverse(edges.begin(), edges.end());
 
-    const QSet<Spline*> own(QList<Spline*>::begin(), QList<Spline*>::end());
+    // The splines must still be this Shape's.  Usually all of them are,
+    // which one pass over the list shows; otherwise each is looked up in
+    // turn, and the route is given up where the first is missing.
+    std::vector<const Spline*> path;
+    path.reserve(edges.size());
+    for (int e : edges) path.push_back(e >= 0 && e < routeEdgeSplines.size() ? routeEdgeSplines[e] : nullptr);
+    const bool lookUpEach = !listsAll(*this, path);
+    QSet<Spline*> own;
+    if (lookUpEach) own = QSet<Spline*>(QList<Spline*>::begin(), QList<Spline*>::end());
     auto result = std::make_unique<Spline>();
     result->flags.set(0x80000, flags.test(0x80000));
     for (int k = 0; k < edges.size(); ++k) {
@@ -407,7 +799,7 @@ Spline* Shape::route(int start, int target, bool byTime) {
         Shape* b = junctions[nodes[k + 1]];
         Spline* s = (e >= 0 && e < routeEdgeSplines.size()) ? routeEdgeSplines[e] : nullptr;
         // The spline must still be one of this Shape's and link a and b.
-        if (!s || !own.contains(s)) return nullptr;
+        if (!s || (lookUpEach && !own.contains(s))) return nullptr;
         const bool forward = s->firstJunction() == a && s->lastJunction() == b;
         const bool backward = s->firstJunction() == b && s->lastJunction() == a;
         if (forward) {

@@ -1,12 +1,8 @@
-// Outlines and routes beside their references on the same input: the merged
-// outline of a 200-spline network beside OGR's union of flat-capped buffers,
-// and a route across a 10000-junction network beside Boost Graph's Dijkstra.
+// Outlines beside their reference on the same input: the merged outline of a
+// 200-spline network beside OGR's union of flat-capped buffers.
 #include <benchmark/benchmark.h>
 
 #include <ogr_geometry.h>
-
-#include <boost/graph/adjacency_list.hpp>
-#include <boost/graph/dijkstra_shortest_paths.hpp>
 
 #include <memory>
 #include <random>
@@ -86,75 +82,5 @@ void BM_BuildOutline_Ogr(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_BuildOutline_Ogr)->Unit(benchmark::kMillisecond);
-
-// A 100 x 100 grid of junctions, jittered, with links to the right and
-// upper neighbours, some of them bent through a middle knot.
-struct Network {
-    Shape shape;
-    int start = 0, target = 0;
-    Network() {
-        const int n = 100;
-        std::mt19937 rng(11);
-        std::uniform_real_distribution<double> jitter(-3.0, 3.0), speed(5.0, 30.0);
-        std::vector<Point3d> node(n * n);
-        for (int y = 0; y < n; ++y)
-            for (int x = 0; x < n; ++x) node[y * n + x] = Point3d(x * 10.0 + jitter(rng), y * 10.0 + jitter(rng), 0.0);
-        for (int y = 0; y < n; ++y) {
-            for (int x = 0; x < n; ++x) {
-                const int i = y * n + x;
-                for (int j : {x + 1 < n ? i + 1 : -1, y + 1 < n ? i + n : -1}) {
-                    if (j < 0) continue;
-                    Spline* s = straight(node[i], node[j]);
-                    if ((i + j) % 5 == 0) {
-                        const Point3d mid = (node[i] + node[j]) / 2.0 + Point3d(jitter(rng), jitter(rng), 0.0);
-                        s->insertKnot(new Knot(mid, mid, mid, KnotType::Corner), 1);
-                    }
-                    s->setSpeed(speed(rng));
-                    s->updateLength();
-                    shape.addSpline(s);
-                }
-            }
-        }
-        shape.buildRouteGraph(false, 0.001);
-        for (int i = 0; i < shape.junctionCount(); ++i) {
-            if (shape.junctionPosition(i).isEqual(node.front(), 1e-9)) start = i;
-            if (shape.junctionPosition(i).isEqual(node[n * n / 2 + n / 3], 1e-9)) target = i;
-        }
-    }
-};
-
-Network& network() {
-    static Network net;
-    return net;
-}
-
-void BM_Route_Library(benchmark::State& state) {
-    Network& net = network();
-    double length = 0.0;
-    for (auto _ : state) {
-        std::unique_ptr<Spline> r(net.shape.route(net.start, net.target, false));
-        length = r ? r->length : 0.0;
-        benchmark::DoNotOptimize(r.get());
-    }
-    state.counters["junctions"] = net.shape.junctionCount();
-    state.counters["length"] = length;
-}
-BENCHMARK(BM_Route_Library)->Unit(benchmark::kMillisecond)->Iterations(1);
-
-void BM_Route_BoostDijkstra(benchmark::State& state) {
-    using Graph = boost::adjacency_list<boost::vecS, boost::vecS, boost::undirectedS, boost::no_property,
-                                        boost::property<boost::edge_weight_t, double>>;
-    Network& net = network();
-    Graph g(net.shape.junctionCount());
-    for (const RouteEdge& e : net.shape.routeEdges) boost::add_edge(e.from, e.to, e.length, g);
-    std::vector<double> dist(net.shape.junctionCount());
-    std::vector<Graph::vertex_descriptor> pred(net.shape.junctionCount());
-    for (auto _ : state) {
-        boost::dijkstra_shortest_paths(g, net.start, boost::distance_map(dist.data()).predecessor_map(pred.data()));
-        benchmark::DoNotOptimize(dist.data());
-    }
-    state.counters["length"] = dist[net.target];
-}
-BENCHMARK(BM_Route_BoostDijkstra)->Unit(benchmark::kMillisecond);
 
 }  // namespace
