@@ -16,6 +16,8 @@
 #include <QString>
 #include <QVector>
 
+#include <memory>
+
 #include "spline/Flags.h"
 #include "spline/Knot.h"
 #include "spline/Point3d.h"
@@ -30,6 +32,7 @@ class QPainter;
 class Polyline;
 class Shape;
 class IntersectionList;  // spline/Intersection.h
+struct SegmentBoxIndex;   // spline/SplineMeasure.cpp
 
 class Spline {
 public:
@@ -67,6 +70,14 @@ public:
         bool valid = false;
     };
     QVector<SegmentLengthMemo> lengthMemo;
+    // The knot list as segmentAt last searched it, sharing the list's data
+    // (any change to the list detaches the two), and whether its knot
+    // parameters ran in order then; updateLength empties it.
+    QList<Knot*> paramSearch;
+    bool paramsInOrder = false;
+    // The remembered segments' boxes in a grid, for closestPoint; built on
+    // first use, dropped by updateLength (SplineMeasure.cpp).
+    std::shared_ptr<const SegmentBoxIndex> boxIndex;
 
     // Process-wide id -> spline map; does not own.  Destroyed splines keep
     // their key with a null value.
@@ -139,6 +150,9 @@ public:
     Knot knotAt(double t);
     double segmentAt(double t, int& i, int& j);
     int locateSegment(double t, int& i, int& j);
+    // segmentAt's look-up: the first k in 0..n-1 whose knot (k + 1) mod n has
+    // a parameter above t; -1 for none, -2 when it takes a scan.
+    int firstKnotAbove(double t);
     BezierSegment segment(int i, int j, bool local = true) const;
     BezierSegment segmentFrom(int i, bool local = true) const;
     BezierSegment segmentAtParam(double t, bool local = true);
@@ -151,6 +165,12 @@ public:
     double closestPoint(const Point3d& p, double* distance = nullptr, int* segmentIndex = nullptr,
                         double* u = nullptr, bool flat = false, Transform* frame = nullptr);
     bool blendHeight(Point3d& p, double inner, double outer, bool left, bool right, bool ends);
+    // closestPoint's two roads: through the grid of remembered boxes (false
+    // when it cannot answer) and a pass over every knot; knot is set when a
+    // knot within reach answers.
+    struct ClosestSearch;
+    bool closestByBoxIndex(ClosestSearch& search, int& knot);
+    void closestByPass(ClosestSearch& search, int& knot);
     int bounds(Point3d& min, Point3d& max, bool withHandles = false, bool local = true) const;
     Point3d centre() const;
     double area(bool closedOnly) const;

@@ -1,5 +1,6 @@
 // Spline measuring on a 1000-knot curve at metre and kilometre scale, beside
-// QPainterPath's length and arc-length points of the same cubics.
+// QPainterPath's length and arc-length points of the same cubics; points at a
+// parameter and closest points at three sizes.
 #include <benchmark/benchmark.h>
 
 #include <QPainterPath>
@@ -104,6 +105,42 @@ void BM_SplineClosestPoint100(benchmark::State& state) {
     }
 }
 
+// The three sizes of the look-ups below: 100, 1000 and 10000 knots, at metre
+// scale; each iteration asks 100 questions.
+void BM_SplinePointAt100(benchmark::State& state) {
+    Spline s = makeCurve(int(state.range(0)), 1.0);
+    for (auto _ : state) {
+        double sum = 0;
+        for (int q = 0; q < 100; ++q) sum += s.pointAt(q / 99.0).x;
+        benchmark::DoNotOptimize(sum);
+    }
+}
+
+void BM_PainterPathPointAtLength100(benchmark::State& state) {
+    const Spline s = makeCurve(int(state.range(0)), 1.0);
+    const QPainterPath path = makePath(s);
+    const double len = path.length();
+    for (auto _ : state) {
+        double sum = 0;
+        for (int q = 0; q < 100; ++q) sum += path.pointAtPercent(path.percentAtLength(len * q / 99.0)).x();
+        benchmark::DoNotOptimize(sum);
+    }
+}
+
+void BM_SplineClosestPointSizes(benchmark::State& state) {
+    const int n = int(state.range(0));
+    Spline s = makeCurve(n, 1.0);
+    std::mt19937 rng(7);
+    std::uniform_real_distribution<double> x(-0.01 * n, 1.01 * n), y(-3, 3);
+    std::vector<Point3d> queries;
+    for (int q = 0; q < 100; ++q) queries.emplace_back(x(rng), y(rng), 0);
+    for (auto _ : state) {
+        double sum = 0;
+        for (const Point3d& p : queries) sum += s.closestPoint(p);
+        benchmark::DoNotOptimize(sum);
+    }
+}
+
 }  // namespace
 
 // Argument 0: metre scale, 1: kilometre scale.
@@ -114,3 +151,6 @@ BENCHMARK(BM_SplinePointAt1000)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PainterPathPointAtLength1000)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PainterPathPointAtPercent1000)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SplineClosestPoint100)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SplinePointAt100)->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PainterPathPointAtLength100)->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SplineClosestPointSizes)->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
