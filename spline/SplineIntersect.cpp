@@ -4,7 +4,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <functional>
 #include <memory>
+#include <unordered_map>
 #include <vector>
 
 #include "spline/Arc.h"
@@ -29,11 +32,17 @@ struct Probe {
   bool fitDone = false;
   bool fits = false;
   double fitTolerance = 0.0;
+  double length = -1.0;  // the segment's length when known beforehand
   double loX = 0.0, loY = 0.0, hiX = 0.0, hiY = 0.0;
   bool flatDone = false;
   Polyline flat;
   std::vector<double> run;  // length of the flattening up to each point
   double total = 0.0;
+};
+
+// The XY box of a probe, which is all the grid and the box tests need.
+struct Box {
+  double loX = 0.0, loY = 0.0, hiX = 0.0, hiY = 0.0;
 };
 
 void growBox(Probe& p, const Point3d& q) {
@@ -79,10 +88,81 @@ void prepare(Probe& p, const BezierSegment& s, double tolerance) {
   if (p.arc.isValid()) growBoxByArc(p, p.arc);
 }
 
+// A box holding every point prepare() puts into a probe's box, found
+// without building the arc: the control points, and, for the circle through
+// the segment's ends and middle, its part on the middle's side of the chord
+// grown by how far growBoxByArc may reach beyond the arc (its tangent
+// points and its 1e-6 stretch), with room for the rounding of a circle found
+// another way; and all of it grown by growBoxByArc's slack.  A larger box only lets more pairs through to
+// the full test, which finds the same crossings.  False where the circle is
+// ill-conditioned or a coordinate is not finite: prepare() decides there.
+bool coarseBox(const BezierSegment& s, Box& box) {
+  if (!s.isFinite()) return false;
+  box = Box{s.P0.x, s.P0.y, s.P0.x, s.P0.y};
+  for (const Point3d* q : {&s.P1, &s.P2, &s.P3}) {
+    box.loX = std::min(box.loX, q->x), box.loY = std::min(box.loY, q->y);
+    box.hiX = std::max(box.hiX, q->x), box.hiY = std::max(box.hiY, q->y);
+  }
+  const Point3d& A = s.P0;
+  const Point3d& B = s.P3;
+  const Point3d M = s.pointAt(0.5);
+  const Point3d a = A - M, b = B - M;
+  const Point3d axb = a.cross(b);
+  const double la = a.length(), lb = b.length(), lx = axb.length();
+  if (!(lx > 1e-4 * la * lb) || !std::isfinite(lx * lx)) return false;
+  // Circumcentre of A, M, B.
+  const Point3d c = M + (b * a.dot(a) - a * b.dot(b)).cross(axb) / (2.0 * lx * lx);
+  const double r = std::max({(A - c).length(), (B - c).length(), (M - c).length()});
+  if (!std::isfinite(c.x) || !std::isfinite(c.y) || !std::isfinite(r)) return false;
+  // The middle's side of the chord, in the circle's plane.
+  const Point3d chord = B - A;
+  auto side = [&](const Point3d& p) { return (p - A).cross(chord).dot(axb); };
+  const double sideM = side(M);
+  const double sideTolerance = 1e-6 * chord.length() * r * lx;
+  // Sweep up to a quarter turn: the tangent points of one piece; beyond,
+  // of pieces of at most a quarter turn.
+  const Point3d ca = A - c, cb = B - c;
+  const double cosSweep = std::max(-1.0, std::min(1.0, ca.dot(cb) / (ca.length() * cb.length())));
+  const bool minor = side(c) * sideM < 0.0;
+  double stretch = 1.4142135623730951;
+  if (minor && cosSweep > 0.0) stretch = std::min(stretch, 1.0 / std::sqrt((1.0 + cosSweep) / 2.0));
+  const double reach = r * ((stretch * 1.000001 - 1.0) * 1.01 + 1e-9) +
+                       2e-9 * (std::fabs(c.x) + std::fabs(c.y) + r) + 1e-12 * (std::fabs(A.x) + std::fabs(A.y));
+  Box arc{std::min(A.x, B.x), std::min(A.y, B.y), std::max(A.x, B.x), std::max(A.y, B.y)};
+  const Point3d n = axb / lx;
+  for (int k = 0; k < 2; ++k) {
+    Point3d e(k == 0 ? 1.0 : 0.0, k == 1 ? 1.0 : 0.0, 0.0);
+    Point3d w = e - n * n.dot(e);
+    const double lw = w.length();
+    if (!(lw > 1e-12)) continue;  // the circle stands across this axis: its ends bound it
+    w = w / lw;
+    for (double sign : {-1.0, 1.0}) {
+      const Point3d E = c + w * (sign * r);
+      const double sideE = side(E);
+      if (sideE * sideM < 0.0 && std::fabs(sideE) > sideTolerance) continue;
+      arc.loX = std::min(arc.loX, E.x), arc.loY = std::min(arc.loY, E.y);
+      arc.hiX = std::max(arc.hiX, E.x), arc.hiY = std::max(arc.hiY, E.y);
+    }
+  }
+  box.loX = std::min(box.loX, arc.loX - reach), box.loY = std::min(box.loY, arc.loY - reach);
+  box.hiX = std::max(box.hiX, arc.hiX + reach), box.hiY = std::max(box.hiY, arc.hiY + reach);
+  // growBoxByArc's slack widens the whole box, control points included.
+  const double slack = 2e-9 * (std::fabs(c.x) + std::fabs(c.y) + r);
+  box.loX -= slack, box.loY -= slack, box.hiX += slack, box.hiY += slack;
+  return std::isfinite(box.loX) && std::isfinite(box.loY) && std::isfinite(box.hiX) && std::isfinite(box.hiY);
+}
+
+// BezierSegment::fitsArc with the segment's length at hand.
+bool fitsArcOfLength(const Arc& arc, double tolerance, double length) {
+  if (!arc.isValid()) return false;
+  return tolerance > std::fabs(1.0 - length / (arc.sweep * arc.radius));
+}
+
 bool fits(Probe& p) {
   if (!p.fitDone) {
     p.fitDone = true;
-    p.fits = p.seg.fitsArc(p.arc, p.fitTolerance);
+    p.fits = p.length >= 0.0 ? fitsArcOfLength(p.arc, p.fitTolerance, p.length)
+                             : p.seg.fitsArc(p.arc, p.fitTolerance);
   }
   return p.fits;
 }
@@ -109,46 +189,86 @@ bool apart(double aLoX, double aLoY, double aHiX, double aHiY, double bLoX, doub
   return aHiX + margin < bLoX || bHiX + margin < aLoX || aHiY + margin < bLoY || bHiY + margin < aLoY;
 }
 
-bool apart(const Probe& a, const Probe& b, double margin) {
+template <class A, class B>
+bool apart(const A& a, const B& b, double margin) {
   return apart(a.loX, a.loY, a.hiX, a.hiY, b.loX, b.loY, b.hiX, b.hiY, margin);
 }
 
 // A reported point lies within eps of both pieces (intersectLines snaps its
 // parameters by eps), and within the tolerance of a touching end; the rest
 // covers rounding at the boxes' scale.
-double marginFor(double eps, const Probe& a, const Probe& b) {
+template <class A, class B>
+double marginFor(double eps, const A& a, const B& b) {
   const double scale = std::fabs(a.loX) + std::fabs(a.loY) + std::fabs(a.hiX) + std::fabs(a.hiY) + std::fabs(b.loX) +
                        std::fabs(b.loY) + std::fabs(b.hiX) + std::fabs(b.hiY);
   return 2.0 * std::fabs(eps) + 1e-9 * (1.0 + scale);
 }
 
 // Segments of the other spline sorted into a grid of cells over its box, so
-// that each segment meets only those near it.  Candidates come back in
-// ascending order: the crossings are found in the same order as by a walk
-// over every pair.
+// that each segment meets only those near it.  The cells take the mean size
+// of the segments' boxes in each direction (long thin splines get long thin
+// cells), at most a few cells a segment.  Candidates come back in ascending
+// order: the crossings are found in the same order as by a walk over every
+// pair.
 class SegmentGrid {
  public:
-  SegmentGrid(const std::vector<Probe>& probes, const Probe& whole, double margin)
+  SegmentGrid(const std::vector<Box>& probes, const Box& whole, double margin)
       : m_margin(margin), m_x0(whole.loX - margin), m_y0(whole.loY - margin) {
     const int m = int(probes.size());
-    const int side = std::max(1, std::min(256, int(std::sqrt(double(m)))));
-    m_nx = m_ny = side;
     const double w = whole.hiX - whole.loX + 2.0 * margin;
     const double h = whole.hiY - whole.loY + 2.0 * margin;
+    double sumW = 0.0, sumH = 0.0;
+    int counted = 0;
+    for (const Box& p : probes) {
+      const double pw = p.hiX - p.loX, ph = p.hiY - p.loY;
+      if (!std::isfinite(pw) || !std::isfinite(ph)) continue;
+      sumW += pw;
+      sumH += ph;
+      ++counted;
+    }
+    const double cap = 4.0 * m + 64.0;
+    auto cells = [&](double extent, double mean) {
+      // Cells of the mean box size plus the margin on both sides.
+      const double size = mean + 2.0 * margin;
+      const double c = size > 0.0 ? std::ceil(extent / size) : cap;
+      return std::isfinite(c) ? std::max(1.0, std::min(cap, c)) : 1.0;
+    };
+    double nx = counted > 0 ? cells(w, sumW / counted) : 1.0;
+    double ny = counted > 0 ? cells(h, sumH / counted) : 1.0;
+    while (nx * ny > cap) {
+      if (nx >= ny)
+        nx = std::ceil(nx / 2.0);
+      else
+        ny = std::ceil(ny / 2.0);
+    }
+    m_nx = int(nx);
+    m_ny = int(ny);
     m_cw = w > 0.0 ? w / m_nx : 1.0;
     m_ch = h > 0.0 ? h / m_ny : 1.0;
     m_usable = std::isfinite(m_x0) && std::isfinite(m_y0) && std::isfinite(m_cw) && std::isfinite(m_ch) && m_cw > 0.0 &&
                m_ch > 0.0;
     if (!m_usable) return;
-    m_cells.resize(size_t(m_nx) * m_ny);
+    // Cell lists in one array: counted first, then filled in segment order.
+    m_start.assign(size_t(m_nx) * m_ny + 1, 0);
+    std::vector<int> range(4 * size_t(m), -1);
     for (int j = 0; j < m; ++j) {
-      int cx0, cy0, cx1, cy1;
-      if (!cellRange(probes[j], cx0, cy0, cx1, cy1)) {
+      int* r = &range[4 * size_t(j)];
+      if (!cellRange(probes[j], r[0], r[1], r[2], r[3])) {
+        r[0] = -1;
         m_everywhere.push_back(j);
         continue;
       }
-      for (int y = cy0; y <= cy1; ++y)
-        for (int x = cx0; x <= cx1; ++x) m_cells[size_t(y) * m_nx + x].push_back(j);
+      for (int y = r[1]; y <= r[3]; ++y)
+        for (int x = r[0]; x <= r[2]; ++x) ++m_start[size_t(y) * m_nx + x + 1];
+    }
+    for (size_t c = 1; c < m_start.size(); ++c) m_start[c] += m_start[c - 1];
+    m_entries.resize(m_start.back());
+    std::vector<int> fill(m_start.begin(), m_start.end() - 1);
+    for (int j = 0; j < m; ++j) {
+      const int* r = &range[4 * size_t(j)];
+      if (r[0] < 0) continue;
+      for (int y = r[1]; y <= r[3]; ++y)
+        for (int x = r[0]; x <= r[2]; ++x) m_entries[fill[size_t(y) * m_nx + x]++] = j;
     }
     m_seen.assign(m, -1);
   }
@@ -156,7 +276,7 @@ class SegmentGrid {
   bool usable() const { return m_usable; }
 
   // Ascending indices of the segments whose cells the probe's box touches.
-  void candidates(const Probe& p, int stamp, std::vector<int>& out) {
+  void candidates(const Box& p, int stamp, std::vector<int>& out) {
     out.clear();
     int cx0, cy0, cx1, cy1;
     if (!cellRange(p, cx0, cy0, cx1, cy1)) {
@@ -165,8 +285,10 @@ class SegmentGrid {
     }
     for (int j : m_everywhere) take(j, stamp, out);
     for (int y = cy0; y <= cy1; ++y)
-      for (int x = cx0; x <= cx1; ++x)
-        for (int j : m_cells[size_t(y) * m_nx + x]) take(j, stamp, out);
+      for (int x = cx0; x <= cx1; ++x) {
+        const size_t c = size_t(y) * m_nx + x;
+        for (int e = m_start[c]; e < m_start[c + 1]; ++e) take(m_entries[e], stamp, out);
+      }
     std::sort(out.begin(), out.end());
   }
 
@@ -177,7 +299,7 @@ class SegmentGrid {
     out.push_back(j);
   }
   // False for boxes that cannot be placed (NaN or infinite coordinates).
-  bool cellRange(const Probe& p, int& cx0, int& cy0, int& cx1, int& cy1) const {
+  bool cellRange(const Box& p, int& cx0, int& cy0, int& cx1, int& cy1) const {
     const double fx0 = std::floor((p.loX - m_margin - m_x0) / m_cw);
     const double fx1 = std::floor((p.hiX + m_margin - m_x0) / m_cw);
     const double fy0 = std::floor((p.loY - m_margin - m_y0) / m_ch);
@@ -195,9 +317,88 @@ class SegmentGrid {
   double m_cw = 1.0, m_ch = 1.0;
   int m_nx = 1, m_ny = 1;
   bool m_usable = false;
-  std::vector<std::vector<int>> m_cells;
+  std::vector<int> m_start;    // per cell, into m_entries
+  std::vector<int> m_entries;  // segments of each cell, ascending
   std::vector<int> m_everywhere;
   std::vector<int> m_seen;
+};
+
+// The crossings found so far, by position: whether one lies within eps of
+// a point in x and in y (Point3d::isEqual, flat), as IntersectionList::
+// addUnique asks, without a walk over all of them.  |a.x - p.x| < eps, as the
+// comparison rounds it, puts a.x strictly between p.x - eps and p.x + eps;
+// the rounding of the cell arithmetic is monotonic, so a's cell lies in the
+// range of cells of those bounds.
+class CrossingSet {
+ public:
+  CrossingSet(const IntersectionList& list, double eps) : m_list(list), m_eps(eps), m_cell(2.0 * eps) {
+    m_grid = eps > 0.0 && std::isfinite(m_cell);
+  }
+
+  // addUnique of the list: appends a copy of r unless a crossing lies at it.
+  void addUnique(IntersectionList& list, const Intersection& r) {
+    if (!(m_eps > 0.0)) {
+      // No two points are that near.
+      list.append(new Intersection(r));
+      return;
+    }
+    if (!m_grid) {
+      list.addUnique(r, m_eps);
+      return;
+    }
+    if (matches(r.point)) return;
+    const int index = list.size();
+    list.append(new Intersection(r));
+    std::int64_t cx, cy;
+    // A point that cannot be placed in a cell is equal to none.
+    if (std::isfinite(r.point.x) && std::isfinite(r.point.y)) {
+      if (toCell(r.point.x / m_cell, cx) && toCell(r.point.y / m_cell, cy))
+        m_cells[Key{cx, cy}].push_back(index);
+      else
+        m_aside.push_back(index);
+    }
+  }
+
+ private:
+  struct Key {
+    std::int64_t x, y;
+    bool operator==(const Key& o) const { return x == o.x && y == o.y; }
+  };
+  struct KeyHash {
+    size_t operator()(const Key& k) const {
+      return std::hash<std::uint64_t>()(std::uint64_t(k.x) * 0x9E3779B97F4A7C15ull ^ std::uint64_t(k.y));
+    }
+  };
+  static bool toCell(double v, std::int64_t& c) {
+    const double f = std::floor(v);
+    if (!(std::fabs(f) < 4.0e18)) return false;
+    c = std::int64_t(f);
+    return true;
+  }
+  bool equal(int index, const Point3d& p) const { return m_list.at(index)->point.isEqual(p, m_eps, true); }
+  bool matches(const Point3d& p) const {
+    if (!std::isfinite(p.x) || !std::isfinite(p.y)) return false;
+    for (int index : m_aside)
+      if (equal(index, p)) return true;
+    std::int64_t x0, x1, y0, y1;
+    if (!toCell((p.x - m_eps) / m_cell, x0) || !toCell((p.x + m_eps) / m_cell, x1) ||
+        !toCell((p.y - m_eps) / m_cell, y0) || !toCell((p.y + m_eps) / m_cell, y1))
+      return m_list.findPoint(Intersection(0, 0, p, 0, 0), m_eps) != -1;
+    for (std::int64_t x = x0; x <= x1; ++x)
+      for (std::int64_t y = y0; y <= y1; ++y) {
+        const auto it = m_cells.find(Key{x, y});
+        if (it == m_cells.end()) continue;
+        for (int index : it->second)
+          if (equal(index, p)) return true;
+      }
+    return false;
+  }
+
+  const IntersectionList& m_list;
+  double m_eps, m_cell;
+  bool m_grid = false;
+  std::unordered_map<Key, std::vector<int>, KeyHash> m_cells;
+  std::vector<int> m_aside;
 };
 
 bool crossFlattened(Probe& a, Probe& b, IntersectionList& list, double eps) {
@@ -292,12 +493,23 @@ void insertCrossingKnots(Spline& s, IntersectionList& list, bool second, double 
 
 namespace wq_curve {
 
-void copyKnotsExact(const Spline& source, Spline& target) {
-  if (&source == &target) return;
+namespace {
+// copyKnotsExact without measuring.
+void copyKnots(const Spline& source, Spline& target) {
   qDeleteAll(target.knots);
   target.knots.clear();
+  target.knots.reserve(source.knots.size());
   for (const Knot* k : source.knots) target.knots.append(new Knot(*k));
   target.closed = source.closed;
+  // The remembered segment lengths hold for the same control points, and
+  // are taken only where the points match bit for bit.
+  target.lengthMemo = source.lengthMemo;
+}
+}  // namespace
+
+void copyKnotsExact(const Spline& source, Spline& target) {
+  if (&source == &target) return;
+  copyKnots(source, target);
   target.updateLength();
 }
 
@@ -307,11 +519,22 @@ bool mapInto(const Spline& b, const Spline& a, Spline& out, Transform* toA, Tran
   const Transform invB = b.transform().inverse(&okB);
   if (!okA || !okB) return false;
   const Transform forward = b.transform() * invA;
-  copyKnotsExact(b, out);
+  // Measured once, after the move: the lengths follow from the final points.
+  if (&b != &out) copyKnots(b, out);
   out.transformKnots(forward);
   out.updateLength();
   if (toA) *toA = forward;
   if (toB) *toB = a.transform() * invB;
+  return true;
+}
+
+bool segmentBoxes(const BezierSegment& s, double tolerance, double coarse[4], double exact[4]) {
+  Probe p;
+  prepare(p, s, tolerance);
+  exact[0] = p.loX, exact[1] = p.loY, exact[2] = p.hiX, exact[3] = p.hiY;
+  Box c;
+  if (!coarseBox(s, c)) return false;
+  coarse[0] = c.loX, coarse[1] = c.loY, coarse[2] = c.hiX, coarse[3] = c.hiY;
   return true;
 }
 
@@ -323,7 +546,7 @@ Arc BezierSegment::arcThrough() const { return Arc(P0, pointAt(0.5), P3); }
 
 bool BezierSegment::fitsArc(const Arc& arc, double tolerance) const {
   if (!arc.isValid()) return false;
-  return tolerance > std::fabs(1.0 - length(false) / (arc.sweep * arc.radius));
+  return fitsArcOfLength(arc, tolerance, length(false));
 }
 
 bool BezierSegment::intersect(const BezierSegment& other, IntersectionList& list, double tolerance) const {
@@ -468,26 +691,59 @@ IntersectionList Spline::intersect(Spline& other, bool insertKnots, double toler
   }
   if (!(length > 0.0) || !std::isfinite(length) || !(b->length > 0.0) || !std::isfinite(b->length)) return found;
 
-  const int n = knots.size();
-  const int m = b->knots.size();
   const int segA = segmentCount();
   const int segB = b->segmentCount();
-  std::vector<Probe> probesA(segA);
-  for (int i = 0; i < segA; ++i) prepare(probesA[i], segment(i, (i + 1) % n, true), tolerance);
-  std::vector<Probe> ownB;
-  if (!self) {
-    ownB.resize(segB);
-    for (int j = 0; j < segB; ++j) prepare(ownB[j], b->segment(j, (j + 1) % m, true), tolerance);
-  }
-  std::vector<Probe>& probesB = self ? probesA : ownB;
+  // Every segment's box first; the rest of a probe (its arc, whether the
+  // segment fits it, its flattening) only for segments that meet another
+  // one's box.  A segment's length is the one its spline remembers (the
+  // same measurement of the same control points).
+  auto boxesOf = [tolerance](const Spline& s, int count) {
+    std::vector<Box> boxes(count);
+    const int k = s.count();
+    Probe scratch;
+    for (int i = 0; i < count; ++i) {
+      const BezierSegment seg = s.segment(i, (i + 1) % k, true);
+      if (coarseBox(seg, boxes[i])) continue;
+      prepare(scratch, seg, tolerance);
+      boxes[i] = Box{scratch.loX, scratch.loY, scratch.hiX, scratch.hiY};
+    }
+    return boxes;
+  };
+  const std::vector<Box> boxesA = boxesOf(*this, segA);
+  const std::vector<Box> ownB = self ? std::vector<Box>() : boxesOf(*b, segB);
+  const std::vector<Box>& boxesB = self ? boxesA : ownB;
+  std::vector<std::unique_ptr<Probe>> probesB(segB);
+  auto probe = [tolerance](Probe& p, const Spline& s, int i) {
+    prepare(p, s.segment(i, (i + 1) % s.count(), true), tolerance);
+    p.length = s.knots.at(i)->segmentLength;
+  };
+  auto probeB = [&](int j) -> Probe& {
+    std::unique_ptr<Probe>& p = probesB[j];
+    if (!p) {
+      p.reset(new Probe);
+      probe(*p, *b, j);
+    }
+    return *p;
+  };
+  // This spline's segments are met one at a time (unless it meets itself).
+  Probe current;
+  int currentIndex = -1;
+  auto probeA = [&](int i) -> Probe& {
+    if (self) return probeB(i);
+    if (currentIndex != i) {
+      current = Probe();
+      probe(current, *this, i);
+      currentIndex = i;
+    }
+    return current;
+  };
 
   // Box of the whole other spline: most segments of a long spline lie far
   // from it.
-  Probe whole;
-  if (!probesB.empty()) {
-    whole.loX = probesB[0].loX, whole.loY = probesB[0].loY;
-    whole.hiX = probesB[0].hiX, whole.hiY = probesB[0].hiY;
-    for (const Probe& p : probesB) {
+  Box whole;
+  if (!boxesB.empty()) {
+    whole = boxesB[0];
+    for (const Box& p : boxesB) {
       whole.loX = std::min(whole.loX, p.loX), whole.loY = std::min(whole.loY, p.loY);
       whole.hiX = std::max(whole.hiX, p.hiX), whole.hiY = std::max(whole.hiY, p.hiY);
     }
@@ -495,22 +751,25 @@ IntersectionList Spline::intersect(Spline& other, bool insertKnots, double toler
 
   // One margin for every pair: at least what any pair of boxes needs.
   double scale = 0.0;
-  for (const std::vector<Probe>* v : {&probesA, &probesB})
-    for (const Probe& p : *v)
+  for (const std::vector<Box>* v : {&boxesA, &boxesB})
+    for (const Box& p : *v)
       scale = std::max({scale, std::fabs(p.loX), std::fabs(p.loY), std::fabs(p.hiX), std::fabs(p.hiY)});
-  Probe bound;
+  Box bound;
   bound.loX = bound.loY = -scale;
   bound.hiX = bound.hiY = scale;
   const double margin = marginFor(tolerance, bound, bound);
-  SegmentGrid grid(probesB, whole, margin);
+  SegmentGrid grid(boxesB, whole, margin);
   std::vector<int> near;
+  CrossingSet unique(found, tolerance);
+  const QList<Knot*>& knotsA = knots;
+  const QList<Knot*>& knotsB = b->knots;
 
   for (int i = 0; i < segA; ++i) {
-    Probe& pa = probesA[i];
-    if (apart(pa, whole, margin)) continue;
+    const Box& ba = boxesA[i];
+    if (apart(ba, whole, margin)) continue;
     near.clear();
     if (grid.usable()) {
-      grid.candidates(pa, i, near);
+      grid.candidates(ba, i, near);
     } else {
       for (int j = 0; j < segB; ++j) near.push_back(j);
     }
@@ -518,17 +777,19 @@ IntersectionList Spline::intersect(Spline& other, bool insertKnots, double toler
       // A spline against itself: every pair once, and never a segment
       // against itself or a neighbour, which meet at their shared knot.
       if (self && (j < i + 2 || (closed && i == 0 && j == segB - 1))) continue;
-      Probe& pb = probesB[j];
-      if (apart(pa, pb, margin)) continue;
+      if (apart(ba, boxesB[j], margin)) continue;
+      Probe& pa = probeA(i);
+      Probe& pb = probeB(j);
       IntersectionList d;
       if (!crossProbes(pa, pb, d, tolerance)) continue;
       for (Intersection* r : d) {
-        r->tA = (knots[i]->distance + r->lengthA) / length;
-        r->tB = (b->knots[j]->distance + r->lengthB) / b->length;
-        found.addUnique(*r, tolerance);
+        r->tA = (knotsA[i]->distance + r->lengthA) / length;
+        r->tB = (knotsB[j]->distance + r->lengthB) / b->length;
+        unique.addUnique(found, *r);
       }
     }
   }
+
 
   if (insertKnots && !found.isEmpty()) {
     if (!flags.test(64)) insertCrossingKnots(*this, found, false, tolerance, self);

@@ -1,8 +1,12 @@
-// Spline::intersect of two 1000-knot splines beside OGR/GEOS intersecting the
-// same splines flattened into line strings.
+// Spline::intersect of two long waves at three sizes (10000, 30000 and
+// 100000 segments) beside OGR/GEOS intersecting the same splines flattened
+// into line strings.
 #include <benchmark/benchmark.h>
 
 #include <ogr_geometry.h>
+
+#include <map>
+#include <memory>
 
 #include "spline/Intersection.h"
 #include "spline/Polyline.h"
@@ -13,18 +17,22 @@ namespace {
 
 constexpr double kOneDegree = 0.017453292519943295;
 
+// Two long waves, ten units a segment, that cross on their slopes, never
+// near a tangency.
 struct Pair {
   Spline a, b;
-  Pair() {
-    // Two long waves that cross on their slopes, never near a tangency.
-    ogrref::makeWave(a, 0.0, 10000.0, 1000, 40.0, 0.02, 0.0, 0.0);
-    ogrref::makeWave(b, 0.0, 10000.0, 1000, 25.0, 0.0093, 1.0, 5.0);
+  explicit Pair(int segments) {
+    const double end = 10.0 * segments;
+    ogrref::makeWave(a, 0.0, end, segments + 1, 40.0, 0.02, 0.0, 0.0);
+    ogrref::makeWave(b, 0.0, end, segments + 1, 25.0, 0.0093, 1.0, 5.0);
   }
 };
 
-Pair& pair() {
-  static Pair p;
-  return p;
+Pair& pair(int segments) {
+  static std::map<int, std::unique_ptr<Pair>> pairs;
+  auto& p = pairs[segments];
+  if (!p) p = std::make_unique<Pair>(segments);
+  return *p;
 }
 
 OGRLineString* flattened(const Spline& s) {
@@ -36,7 +44,7 @@ OGRLineString* flattened(const Spline& s) {
 }
 
 void BM_SplineIntersect(benchmark::State& state) {
-  Pair& p = pair();
+  Pair& p = pair(int(state.range(0)));
   int found = 0;
   for (auto _ : state) {
     IntersectionList l = p.a.intersect(p.b, false, 0.001);
@@ -45,12 +53,12 @@ void BM_SplineIntersect(benchmark::State& state) {
   }
   state.counters["crossings"] = found;
 }
-BENCHMARK(BM_SplineIntersect)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SplineIntersect)->Arg(10000)->Arg(30000)->Arg(100000)->Unit(benchmark::kMillisecond);
 
 // The same work in OGR: the splines flattened at the same one-degree step
 // (the flattening is part of the work, as Spline::intersect flattens too).
 void BM_OgrIntersect(benchmark::State& state) {
-  Pair& p = pair();
+  Pair& p = pair(int(state.range(0)));
   int found = 0;
   for (auto _ : state) {
     ogrref::Geometry la(flattened(p.a));
@@ -61,11 +69,11 @@ void BM_OgrIntersect(benchmark::State& state) {
   }
   state.counters["crossings"] = found;
 }
-BENCHMARK(BM_OgrIntersect)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OgrIntersect)->Arg(10000)->Arg(30000)->Arg(100000)->Unit(benchmark::kMillisecond);
 
 // OGR on line strings made beforehand: the overlay alone.
 void BM_OgrIntersectPrebuilt(benchmark::State& state) {
-  Pair& p = pair();
+  Pair& p = pair(int(state.range(0)));
   ogrref::Geometry la(flattened(p.a));
   ogrref::Geometry lb(flattened(p.b));
   int found = 0;
@@ -76,6 +84,19 @@ void BM_OgrIntersectPrebuilt(benchmark::State& state) {
   }
   state.counters["crossings"] = found;
 }
-BENCHMARK(BM_OgrIntersectPrebuilt)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OgrIntersectPrebuilt)->Arg(10000)->Arg(30000)->Arg(100000)->Unit(benchmark::kMillisecond);
+
+// A long wave against itself: every pair of its segments once.
+void BM_SplineSelfIntersect(benchmark::State& state) {
+  Pair& p = pair(int(state.range(0)));
+  int found = 0;
+  for (auto _ : state) {
+    IntersectionList l = p.a.intersect(p.a, false, 0.001);
+    found = l.size();
+    benchmark::DoNotOptimize(found);
+  }
+  state.counters["crossings"] = found;
+}
+BENCHMARK(BM_SplineSelfIntersect)->Arg(10000)->Arg(30000)->Arg(100000)->Unit(benchmark::kMillisecond);
 
 }  // namespace
