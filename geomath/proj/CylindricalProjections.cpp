@@ -40,6 +40,34 @@ CDecartPoint merc_prj::forwardRaw(const CGeoPoint& lp) const
     return plane(x, y);
 }
 
+namespace {
+
+// Latitude from the conformal latitude chi on an ellipsoid of squared
+// eccentricity es: the series of chi's even multiples to the fourth power
+// of es, summed backwards (Clenshaw).  Left out are terms of es^5, below
+// 1e-12 rad up to es = 0.01; beyond that the caller iterates instead.
+double latitudeFromConformal(double chi, double es)
+{
+    const double e4 = es * es, e6 = e4 * es, e8 = e6 * es;
+    const double c2 = es / 2.0 + 5.0 * e4 / 24.0 + e6 / 12.0 + 13.0 * e8 / 360.0;
+    const double c4 = 7.0 * e4 / 48.0 + 29.0 * e6 / 240.0 + 811.0 * e8 / 11520.0;
+    const double c6 = 7.0 * e6 / 120.0 + 81.0 * e8 / 1120.0;
+    const double c8 = 4279.0 * e8 / 161280.0;
+    const double s = std::sin(2.0 * chi), c = std::cos(2.0 * chi);
+    const double twoC = 2.0 * c;
+    double b1 = 0.0, b2 = 0.0;
+    for (const double ck : {c8, c6, c4, c2}) {
+        const double b0 = ck + twoC * b1 - b2;
+        b2 = b1;
+        b1 = b0;
+    }
+    return chi + b1 * s;
+}
+
+const double kSeriesLimit = 0.01;  // es up to which the series is used
+
+} // namespace
+
 CGeoPoint merc_prj::inverseRaw(const CDecartPoint& xy) const
 {
     const double x = xOf(xy);
@@ -48,7 +76,13 @@ CGeoPoint merc_prj::inverseRaw(const CDecartPoint& xy) const
         return undefinedGeo();
     const double lam = x / k0;
     const double t = std::exp(-y / k0);
-    const double phi = e != 0.0 ? phi2(t, e) : HALF_PI - 2.0 * std::atan(t);
+    if (e == 0.0)
+        return geo(HALF_PI - 2.0 * std::atan(t), lam);
+    // The conformal latitude, then the latitude by its series: the same
+    // latitude as phi2's iteration (within 1e-12 rad) at a fraction of the
+    // work.
+    const double phi = es <= kSeriesLimit && std::isfinite(t) ? latitudeFromConformal(HALF_PI - 2.0 * std::atan(t), es)
+                                                              : phi2(t, e);
     return geo(phi, lam);
 }
 
@@ -92,6 +126,7 @@ void tmerc_prj::setup(double phi0_, double lam0_)
     lam0 = lam0_;
     if (es != 0.0) {
         en = enfn(es);
+        setInverseSeries();
         ml0 = mlfn(phi0, std::sin(phi0), std::cos(phi0), en);
         esp = es / (1.0 - es);
     } else {
@@ -121,6 +156,7 @@ void tmerc_prj::setupUtm(int zone, bool south)
     k0 = 0.9996;
     phi0 = 0.0;
     en = enfn(es);
+    setInverseSeries();
     ml0 = mlfn(0.0, 0.0, 1.0, en);
     esp = es / (1.0 - es);
 }
@@ -198,19 +234,22 @@ CGeoPoint tmerc_prj::inverseRaw(const CDecartPoint& xy) const
             setError(PRJ_ERR_TRANSFORM);
             return undefinedGeo();
         }
-        double phi = inv_mlfn(ml0 + y / k0, es, en);
+        // Reciprocals once: each division costs several products.
+        const double rk0 = 1.0 / k0;
+        const double rOneEs = 1.0 / (1.0 - es);
+        double phi, s, c;
+        footpoint(ml0 + y * rk0, rOneEs, phi, s, c);
         if (std::fabs(phi) >= HALF_PI)
             return geo(y < 0.0 ? -HALF_PI : HALF_PI, 0.0);
-        const double s = std::sin(phi);
-        const double c = std::cos(phi);
-        double t = std::fabs(c) > 1e-10 ? s / c : 0.0;
+        const double rc = 1.0 / c;
+        double t = std::fabs(c) > 1e-10 ? s * rc : 0.0;
         const double n = esp * c * c;
         double con = 1.0 - es * s * s;
-        const double d = x * std::sqrt(con) / k0;
+        const double d = x * std::sqrt(con) * rk0;
         con *= t;
         t *= t;
         const double ds = d * d;
-        phi -= (con * ds / (1.0 - es)) * FC2
+        phi -= (con * ds * rOneEs) * FC2
                * (1.0
                   - ds * FC4
                         * (5.0 + t * (3.0 - 9.0 * n) + n * (1.0 - 4.0 * n)
@@ -225,7 +264,7 @@ CGeoPoint tmerc_prj::inverseRaw(const CDecartPoint& xy) const
                         - ds * FC5
                               * (5.0 + t * (28.0 + 24.0 * t + 8.0 * n) + 6.0 * n
                                  - ds * FC7 * (61.0 + t * (662.0 + t * (1320.0 + 720.0 * t))))))
-            / c;
+            * rc;
         return geo(phi, lam);
     }
     double h = std::exp(x / esp);
@@ -237,6 +276,68 @@ CGeoPoint tmerc_prj::inverseRaw(const CDecartPoint& xy) const
         phi = -phi;
     const double lam = (g != 0.0 || h != 0.0) ? std::atan2(g, h) : 0.0;
     return geo(phi, lam);
+}
+
+void tmerc_prj::setInverseSeries()
+{
+    // The latitude from the rectifying latitude mu, as a series of mu's
+    // even multiples in the third flattening n; a start for the Newton
+    // steps that invert mlfn.
+    const double r = std::sqrt(1.0 - es);
+    const double n = (1.0 - r) / (1.0 + r);
+    const double n2 = n * n, n3 = n2 * n, n4 = n3 * n;
+    inv[0] = 3.0 * n / 2.0 - 27.0 * n3 / 32.0;
+    inv[1] = 21.0 * n2 / 16.0 - 55.0 * n4 / 32.0;
+    inv[2] = 151.0 * n3 / 96.0;
+    inv[3] = 1097.0 * n4 / 512.0;
+}
+
+void tmerc_prj::footpoint(double arg, double k, double& phi, double& s, double& c) const
+{
+    // inv_mlfn's Newton steps on mlfn (phi) = arg, from the series' latitude
+    // in place of arg itself; that start is within about 1e-9 rad, so one
+    // step usually ends it.  The sine and cosine of each latitude come from
+    // those of mu by the angle sum, and those of the last one by the step's
+    // own small turn: no further sine or cosine is taken.
+    const double mu = arg / en[0];
+    if (!(std::fabs(mu) < HALF_PI + 0.01)) {
+        // Beyond the poles: as inv_mlfn goes.
+        phi = inv_mlfn(arg, es, en);
+        s = std::sin(phi);
+        c = std::cos(phi);
+        return;
+    }
+    const double sm = std::sin(mu), cm = std::cos(mu);
+    const double s2 = 2.0 * sm * cm, c2 = (cm - sm) * (cm + sm);
+    const double twoC = 2.0 * c2;
+    double b1 = 0.0, b2 = 0.0;
+    for (int i = 3; i >= 0; --i) {
+        const double b0 = inv[i] + twoC * b1 - b2;
+        b2 = b1;
+        b1 = b0;
+    }
+    const double d = b1 * s2;  // phi - mu, below 0.01
+    const double d2 = d * d;
+    const double cd = 1.0 - d2 * 0.5 * (1.0 - d2 * (1.0 / 12.0) * (1.0 - d2 * (1.0 / 30.0)));
+    const double sd = d * (1.0 - d2 * (1.0 / 6.0) * (1.0 - d2 * 0.05));
+    phi = mu + d;
+    s = sm * cd + cm * sd;
+    c = cm * cd - sm * sd;
+    for (int i = 0; i < 10; ++i) {
+        const double t = 1.0 - es * s * s;
+        const double dphi = (mlfn(phi, s, c, en) - arg) * (t * std::sqrt(t)) * k;
+        phi -= dphi;
+        if (std::fabs(dphi) < 1e-11) {
+            // A turn of at most 1e-11: its square lies below the rounding.
+            const double s1 = s - c * dphi;
+            c = c + s * dphi;
+            s = s1;
+            return;
+        }
+        s = std::sin(phi);
+        c = std::cos(phi);
+    }
+    setError(PRJ_ERR_INV_MLFN);
 }
 
 CDecartPoint tmerc_prj::extents() const

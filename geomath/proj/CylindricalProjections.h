@@ -45,6 +45,12 @@ public:
 
 private:
     void releaseSeries();
+    // The start of the footpoint latitude's Newton steps, set with en.
+    void setInverseSeries();
+    // The latitude whose meridian arc (mlfn) is arg, with its sine and
+    // cosine; k is 1 / (1 - es).
+    void footpoint(double arg, double k, double& phi, double& s, double& c) const;
+    double inv[4] = {0.0, 0.0, 0.0, 0.0};
 };
 
 } // namespace GeoMath

@@ -1,5 +1,8 @@
 // Forward and inverse per point of every projection through the facade,
-// beside PROJ's proj_trans on the same points.
+// beside PROJ's proj_trans on the same points.  The Mercator and transverse
+// Mercator inverses at three sizes (1000, 10000 and 100000 points); the
+// Aitoff and Winkel Tripel projections have no inverse, so they have no
+// inverse rows.
 
 #include <benchmark/benchmark.h>
 #include <proj.h>
@@ -17,13 +20,15 @@ using namespace GeoMath;
 namespace {
 
 const double kDeg = M_PI / 180.0;
-const int kPoints = 1024;
+const int kPoints = 1024;  // unless a benchmark gives its own count
 
 struct Spec {
     const char* name;
     const char* projDef;
     std::function<void(CGeoProjection&)> set;
     double latC, lonC, spread;  // degrees: where the points lie
+    bool inverse = true;        // the projection has one
+    bool sizes = false;         // inverse rows at three sizes
 };
 
 std::vector<Spec> specs()
@@ -38,13 +43,13 @@ std::vector<Spec> specs()
         {"stereographic", "+proj=stere +ellps=WGS84 +k_0=1 +lat_0=52 +lon_0=5",
          [=](CGeoProjection& p) { p.setStereographic(52 * d, 5 * d, wgs); }, 52, 5, 30},
         {"mercator", "+proj=merc +ellps=WGS84 +lat_ts=30 +lon_0=20",
-         [=](CGeoProjection& p) { p.setMercator(20 * d, 30 * d, wgs); }, 0, 20, 70},
+         [=](CGeoProjection& p) { p.setMercator(20 * d, 30 * d, wgs); }, 0, 20, 70, true, true},
         {"tmerc", "+proj=tmerc +approx +ellps=WGS84 +lat_0=0 +lon_0=15",
-         [=](CGeoProjection& p) { p.setTransverseMercator(0, 15 * d, wgs); }, 40, 15, 5},
+         [=](CGeoProjection& p) { p.setTransverseMercator(0, 15 * d, wgs); }, 40, 15, 5, true, true},
         {"aitoff", "+proj=aitoff +R=6378137",
-         [=](CGeoProjection& p) { p.setAitoff(0, wgs); }, 0, 0, 80},
+         [=](CGeoProjection& p) { p.setAitoff(0, wgs); }, 0, 0, 80, false},
         {"wintri", "+proj=wintri +R=6378137",
-         [=](CGeoProjection& p) { p.setWinkelTripel(0, UNDEFINED, wgs); }, 0, 0, 80},
+         [=](CGeoProjection& p) { p.setWinkelTripel(0, UNDEFINED, wgs); }, 0, 0, 80, false},
         {"mollweide", "+proj=moll +R=6378137",
          [=](CGeoProjection& p) { p.setMollweide(0, wgs); }, 0, 0, 80},
         {"wagner4", "+proj=wag4 +R=6378137",
@@ -57,7 +62,7 @@ std::vector<Spec> specs()
 }
 
 // A fixed scatter of points around the centre (radians, latitude first).
-std::vector<CGeoPoint> points(const Spec& s)
+std::vector<CGeoPoint> points(const Spec& s, int count = kPoints)
 {
     std::vector<CGeoPoint> pts;
     unsigned state = 12345u;
@@ -65,7 +70,7 @@ std::vector<CGeoPoint> points(const Spec& s)
         state = state * 1664525u + 1013904223u;
         return (state >> 8) / double(1u << 24) * 2.0 - 1.0;
     };
-    for (int i = 0; i < kPoints; ++i) {
+    for (int i = 0; i < count; ++i) {
         const double lat = std::max(-89.0, std::min(89.0, s.latC + s.spread * next()));
         const double lon = s.lonC + s.spread * next();
         pts.emplace_back(lat * kDeg, lon * kDeg);
@@ -89,7 +94,7 @@ void wqInverse(benchmark::State& st, Spec s)
     CGeoProjection prj;
     s.set(prj);
     std::vector<CDecartPoint> xy;
-    for (const CGeoPoint& p : points(s))
+    for (const CGeoPoint& p : points(s, s.sizes ? int(st.range(0)) : kPoints))
         xy.push_back(prj.forward(p));
     for (auto _ : st)
         for (const CDecartPoint& p : xy)
@@ -107,7 +112,8 @@ void projTrans(benchmark::State& st, Spec s, PJ_DIRECTION dir)
         return;
     }
     std::vector<PJ_COORD> in;
-    for (const CGeoPoint& p : points(s)) {
+    const int count = dir == PJ_INV && s.sizes ? int(st.range(0)) : kPoints;
+    for (const CGeoPoint& p : points(s, count)) {
         PJ_COORD c = proj_coord(p.lon(), p.lat(), 0, 0);
         if (dir == PJ_INV)
             c = proj_trans(pj, PJ_FWD, c);
@@ -128,8 +134,16 @@ struct Registrar {
             const std::string n = s.name;
             benchmark::RegisterBenchmark(("proj/" + n + "/forward/wq").c_str(), wqForward, s);
             benchmark::RegisterBenchmark(("proj/" + n + "/forward/PROJ").c_str(), projTrans, s, PJ_FWD);
-            benchmark::RegisterBenchmark(("proj/" + n + "/inverse/wq").c_str(), wqInverse, s);
-            benchmark::RegisterBenchmark(("proj/" + n + "/inverse/PROJ").c_str(), projTrans, s, PJ_INV);
+            if (!s.inverse)
+                continue;
+            auto* wq = benchmark::RegisterBenchmark(("proj/" + n + "/inverse/wq").c_str(), wqInverse, s);
+            auto* ref = benchmark::RegisterBenchmark(("proj/" + n + "/inverse/PROJ").c_str(), projTrans, s, PJ_INV);
+            if (s.sizes) {
+                for (int count : {1000, 10000, 100000}) {
+                    wq->Arg(count);
+                    ref->Arg(count);
+                }
+            }
         }
     }
 } registrar;
