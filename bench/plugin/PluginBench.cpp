@@ -1,5 +1,6 @@
-// BuildShape of a Lorim of 10000 steps with every random stream on, and of a
-// WQArc made by three clicks, each through the stand-in host's objects.
+// BuildShape of a Lorim of 100, 1000 and 10000 steps with every random stream
+// on, and of a WQArc made by three clicks, each through the stand-in host's
+// objects.
 #include "host/app/HostCore.h"
 
 #include <benchmark/benchmark.h>
@@ -33,14 +34,15 @@ void BM_LorimBuildShape(benchmark::State& state, std::string build) {
   }
   SceneObject o(static_cast<SimpleSpline*>(lib->classDesc(0)->Create(FALSE)), Matrix3());
   // length, width, count, radii, then every stream on with its seed and bounds, bias.
-  const float values[17] = {1000, 20, 10000, 3, 4, 1, 11, 50, 30, 1, 12, 13, 1, 1, 6, 8, 0.4f};
+  const int steps = int(state.range(0));
+  const float values[17] = {1000, 20, float(steps), 3, 4, 1, 11, 50, 30, 1, 12, 13, 1, 1, 6, 8, 0.4f};
   for (int i = 0; i < 17; ++i) o->pblock->SetValue(i, 0, values[i]);
   for (auto _ : state) {
     o->BuildShape(0, o->shape);
     benchmark::DoNotOptimize(o->shape.GetSpline(0));
   }
   state.counters["knots"] = o->shape.GetSpline(0)->KnotCount();
-  state.SetItemsProcessed(state.iterations() * 10001);
+  state.SetItemsProcessed(state.iterations() * (steps + 1));
 }
 
 void BM_WQArcBuildShape(benchmark::State& state, std::string build) {
@@ -64,8 +66,8 @@ void BM_WQArcBuildShape(benchmark::State& state, std::string build) {
   state.counters["knots"] = r.object->shape.GetSpline(0)->KnotCount();
 }
 
-BENCHMARK_CAPTURE(BM_LorimBuildShape, 2017, std::string("2017"));
-BENCHMARK_CAPTURE(BM_LorimBuildShape, 2019, std::string("2019"));
+BENCHMARK_CAPTURE(BM_LorimBuildShape, 2017, std::string("2017"))->Arg(100)->Arg(1000)->Arg(10000);
+BENCHMARK_CAPTURE(BM_LorimBuildShape, 2019, std::string("2019"))->Arg(100)->Arg(1000)->Arg(10000);
 BENCHMARK_CAPTURE(BM_WQArcBuildShape, 2017, std::string("2017"));
 BENCHMARK_CAPTURE(BM_WQArcBuildShape, 2019, std::string("2019"));
 

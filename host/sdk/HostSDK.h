@@ -189,6 +189,7 @@ class Spline3D {
   Point3 InterpBezier3D(int seg, float u) const;
 
  private:
+  friend class BezierShape;  // reuses a spline's storage for the next shape
   std::vector<SplineKnot> knots_;
   std::vector<Point3> bez_;
   bool bezValid_ = false;
@@ -214,6 +215,9 @@ class BezierShape {
 
  private:
   std::vector<std::unique_ptr<Spline3D>> splines_;
+  // Splines of the last shape, emptied: a rebuilt shape (usually as many
+  // knots again) grows into storage it already has.
+  std::vector<std::unique_ptr<Spline3D>> spare_;
 };
 
 // ---- parameter blocks ----

@@ -94,6 +94,7 @@ int Spline3D::AddKnot(SplineKnot& k, int where) {
 
 void Spline3D::ComputeBezPoints() {
   bez_.clear();
+  bez_.reserve(3 * knots_.size());
   for (const SplineKnot& k : knots_) {
     bez_.push_back(k.InVec());
     bez_.push_back(k.Knot());
@@ -116,13 +117,25 @@ BezierShape::BezierShape() = default;
 BezierShape::~BezierShape() = default;
 
 void BezierShape::NewShape() {
+  for (auto& s : splines_) {
+    s->knots_.clear();
+    s->bez_.clear();
+    s->bezValid_ = false;
+    s->closed_ = 0;
+    spare_.push_back(std::move(s));
+  }
   splines_.clear();
   selsUpdated = 0;
   cacheInvalidated = 0;
 }
 
 Spline3D* BezierShape::NewSpline(int, int, int) {
-  splines_.push_back(std::make_unique<Spline3D>());
+  if (spare_.empty()) {
+    splines_.push_back(std::make_unique<Spline3D>());
+  } else {
+    splines_.push_back(std::move(spare_.back()));
+    spare_.pop_back();
+  }
   return splines_.back().get();
 }
 
