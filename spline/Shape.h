@@ -247,6 +247,8 @@ private:
     std::vector<int> m_adjStart;  // per node, into m_adj; edges in edge order
     std::vector<int> m_adj;       // pairs (edge, other node)
     std::vector<double> m_weight; // per m_adj pair, its edge's weight
+    bool m_weightTime = false;    // m_weight holds travel times (else lengths)
+    bool m_weightsUsable = false; // all finite, none negative, sum below 1e300
 };
 
 // Spline order by name (QString less-than).

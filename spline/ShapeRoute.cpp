@@ -545,28 +545,42 @@ void RouteGraph::init(int s, int t) {
     m_via.fill(-1, n);
     // Adjacency in edge order: each node sees its edges in the order a scan
     // of the whole edge list would meet them, so ties resolve alike.
+    // With it, each entry's weight for the metric of the moment, and
+    // whether those weights allow the bounds of computeBounds.
+    const bool time = byTime != 0;
     m_adjStart.assign(n + 1, 0);
+    double total = 0.0;
+    bool usable = true;
     for (int i = 0; i < data.edgeCount; ++i) {
         const RouteEdge& e = data.edges[i];
         ++m_adjStart[e.from + 1];
         if (e.to != e.from) ++m_adjStart[e.to + 1];
+        const double w = time ? e.travelTime : e.length;
+        if (!(w >= 0.0) || !std::isfinite(w)) usable = false;
+        total += w;
     }
+    m_weightsUsable = usable && total < 1e300;
     for (int i = 0; i < n; ++i) m_adjStart[i + 1] += m_adjStart[i];
     m_adj.resize(2 * std::size_t(m_adjStart[n]));
+    m_weight.resize(m_adjStart[n]);
     std::vector<int> fill(m_adjStart.begin(), m_adjStart.end() - 1);
     for (int i = 0; i < data.edgeCount; ++i) {
         const RouteEdge& e = data.edges[i];
+        const double w = time ? e.travelTime : e.length;
         int& f = fill[e.from];
         m_adj[2 * f] = i;
         m_adj[2 * f + 1] = e.to;
+        m_weight[f] = w;
         ++f;
         if (e.to != e.from) {
             int& g = fill[e.to];
             m_adj[2 * g] = i;
             m_adj[2 * g + 1] = e.from;
+            m_weight[g] = w;
             ++g;
         }
     }
+    m_weightTime = time;
     if (s >= 0 && s < n) data.nodes[s].visited = true;
     m_fresh = true;
 }
@@ -592,19 +606,24 @@ bool RouteGraph::computeBounds(int s, int t) {
     const RouteEdge* edges = data.edges;
     const bool time = byTime != 0;
     auto weight = [edges, time](int edge) { return time ? edges[edge].travelTime : edges[edge].length; };
+    if (m_weightTime != time) {
+        // The metric changed since init: the weights again.
+        double total = 0.0;
+        bool usable = true;
+        for (int i = 0; i < data.edgeCount; ++i) {
+            const double w = weight(i);
+            if (!(w >= 0.0) || !std::isfinite(w)) usable = false;
+            total += w;
+        }
+        m_weightsUsable = usable && total < 1e300;
+        const int arcs = m_adjStart[n];
+        for (int pos = 0; pos < arcs; ++pos) m_weight[pos] = weight(m_adj[2 * pos]);
+        m_weightTime = time;
+    }
     // Every sum must stay finite and no cost may fall below zero, or the
     // least costs below would not be those the walk settles on.
-    double total = 0.0;
-    for (int i = 0; i < data.edgeCount; ++i) {
-        const double w = weight(i);
-        if (!(w >= 0.0) || !std::isfinite(w)) return false;
-        total += w;
-    }
-    if (!(total < 1e300)) return false;
+    if (!m_weightsUsable) return false;
     // The weight of each adjacency entry, read in order from here on.
-    const int arcs = m_adjStart[n];
-    m_weight.resize(arcs);
-    for (int pos = 0; pos < arcs; ++pos) m_weight[pos] = weight(m_adj[2 * pos]);
     const double* arcWeight = m_weight.data();
 
     // Least costs from s, each sum formed as relax forms it; t is reached

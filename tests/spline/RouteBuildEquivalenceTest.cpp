@@ -318,3 +318,33 @@ TEST(RouteBuildEquivalence, RouteSplinesAreThoseOfThePlainResultStep) {
     EXPECT_TRUE(namesPlain.contains(QStringLiteral("First Junction")));
     delete taken;
 }
+
+TEST(RouteBuildEquivalence, MetricChosenAfterTheTableIsMade) {
+    // The weights gathered when the table is made follow a metric changed
+    // before the search: the table is that of the full walk by time.
+    std::mt19937 rng(21);
+    std::vector<RouteEdge> edges;
+    for (int e = 0; e < 60; ++e)
+        edges.emplace_back(int(rng() % 20), int(rng() % 20), 0.1 * double(rng() % 9), 0.25 * double(rng() % 5));
+    RouteGraphData d;
+    d.nodeCount = 20;
+    d.edgeCount = int(edges.size());
+    d.edges = edges.data();
+    for (int start = 0; start < 20; start += 3) {
+        RouteGraph full(d), bounded(d);
+        full.unbounded = true;
+        full.byTime = 1;
+        full.init(start, 19);
+        full.expand(start, 19);
+        bounded.byTime = 0;
+        bounded.init(start, 19);
+        bounded.byTime = 1;
+        bounded.expand(start, 19);
+        for (int i = 0; i < d.nodeCount; ++i) {
+            EXPECT_EQ(full.data.nodes[i].visited, bounded.data.nodes[i].visited) << start << " " << i;
+            EXPECT_TRUE(sameBits(full.data.nodes[i].distance, bounded.data.nodes[i].distance)) << start << " " << i;
+            EXPECT_EQ(full.data.nodes[i].previous, bounded.data.nodes[i].previous) << start << " " << i;
+            EXPECT_EQ(full.viaEdge(i), bounded.viaEdge(i)) << start << " " << i;
+        }
+    }
+}
