@@ -49,9 +49,11 @@ EdgeRelation bstEdge::crossingKind(const bstEdge& f, double& t) const {
   double s = 0.0;
   const EdgeRelation r = f.intersectionParameter(*this, s);
   if (r == Collinear || r == Parallel) return r;
-  if (s < 0.0 || s > 1.0) return SkewApart;
+  // Written as "not inside" so that a parameter lost to overflow (NaN) never
+  // counts as a crossing.
+  if (!(s >= 0.0 && s <= 1.0)) return SkewApart;
   intersectionParameter(f, t);
-  if (t < 0.0 || t > 1.0) return SkewApart;
+  if (!(t >= 0.0 && t <= 1.0)) return SkewApart;
   if ((s == 0.0 || s == 1.0) && (t == 0.0 || t == 1.0)) return SkewApart;
   return SkewCrossing;
 }

@@ -263,6 +263,9 @@ class Sweep {
         continue;
       }
       const bstPoint x = s->pointAt(b);  // one point for both pieces
+      // Far coordinates can overflow the crossing point: a point the
+      // schedule cannot order would corrupt it, so the pair stays unsplit.
+      if (!std::isfinite(x.x) || !std::isfinite(x.y)) continue;
       split(p, x);
       if (!split(s, x)) return;
     }

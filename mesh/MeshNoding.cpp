@@ -1,6 +1,10 @@
 // Noding of the mesh (cell by cell, or by a plane sweep over all edges) and
 // the flattening of strips around polygons with their own heights.
 #include <QHash>
+#include <QPair>
+#include <QVector>
+
+#include <cmath>
 
 #include "mesh/BstSweep.h"
 #include "mesh/MeshBuilder.h"
@@ -161,11 +165,19 @@ void MeshBuilder::intersect(bool sweep) {
     return;
   }
   RandomizedSearchTree<bstEdge*> edges(compareEdges);
+  // Edges with an end that is not a finite point cannot be ordered by the
+  // sweep: they come back as segments of their own, unsplit.
+  QVector<QPair<int, int>> unordered;
+  const auto finite = [](const Point3d& p) { return std::isfinite(p.x) && std::isfinite(p.y); };
   for (const MeshPolygon* p : root.polygons) {
     for (int i = 0; i < p->count(); ++i) {
       if (!hasEdge(*p, i)) continue;
       const int ia = p->indices[i], ib = p->indices[(i + 1) % p->count()];
       if (ia < 0 || ia >= vertices.size() || ib < 0 || ib >= vertices.size()) continue;
+      if (!finite(vertices.at(ia)) || !finite(vertices.at(ib))) {
+        unordered.append(qMakePair(ia, ib));
+        continue;
+      }
       bstPoint a(vertices.at(ia), ia), b(vertices.at(ib), ib);
       if (b < a) std::swap(a, b);
       auto* e = new bstEdge(a, b);
@@ -192,6 +204,7 @@ void MeshBuilder::intersect(bool sweep) {
     addSegment(a, b, 0, 0.0);
     delete e;
   }
+  for (const QPair<int, int>& e : unordered) addSegment(e.first, e.second, 0, 0.0);
   weld();
 }
 

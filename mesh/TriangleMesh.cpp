@@ -256,6 +256,10 @@ bool TriangleMesh::triangulate(const Polyline& input, const QList<MeshPolygon*>*
   m_switches.clear();
   const int n = input.size();
   if (n == 0) return false;
+  // Triangle's exact tests loop for ever or crash on a point at infinity or
+  // NaN: such an input is refused whole.
+  for (int i = 0; i < n; ++i)
+    if (!std::isfinite(input.at(i).x) || !std::isfinite(input.at(i).y)) return false;
   tri::triangulateio in;
   std::memset(&in, 0, sizeof in);
   in.numberofpoints = n;

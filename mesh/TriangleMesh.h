@@ -33,9 +33,9 @@ class TriangleMesh {
   // points, triangles and edges are then replaced.  With a segment list
   // (even an empty one) the whole vertex set is triangulated with the
   // segments kept ("pczQ"); without one a quality mesh with an edge list
-  // is made ("zq27eQ").  Fewer than three points, or no three that are not
-  // collinear, after the merge: false, Triangle is not called, nothing
-  // changes.
+  // is made ("zq27eQ").  An x or y that is not finite, fewer than three
+  // points, or no three that are not collinear, after the merge: false,
+  // Triangle is not called, nothing changes.
   bool triangulate(const Polyline& input, const QList<MeshPolygon*>* segments, double tolerance);
   // Triangle's result for a dumped input; false for a dump that cannot be
   // read or holds no three points that are not collinear.

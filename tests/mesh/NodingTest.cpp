@@ -160,6 +160,20 @@ TEST(Noding, SweepModeReplacesPolygonsBySegments) {
   EXPECT_EQ(t.polygonCount(), 3);
 }
 
+TEST(Noding, SweepKeepsEdgesWithAPointAtInfinityUnsplit) {
+  MeshBuilder m;
+  seg(m, {0, 0, 0}, {2, 2, 0});
+  seg(m, {0, 2, 0}, {2, 0, 0});
+  seg(m, {1, -1, 0}, {HUGE_VAL, 1, 0});
+  m.intersect(true);
+  // The two diagonals give four pieces; the third comes back as it was.
+  EXPECT_EQ(m.polygonCount(), 5);
+  int unsplit = 0;
+  for (const auto& e : edgesOf(m))
+    if (!std::isfinite(e.first.x) || !std::isfinite(e.second.x)) ++unsplit;
+  EXPECT_EQ(unsplit, 1);
+}
+
 TEST(Noding, CrossingSplinesThroughTheKdTree) {
   // The spline library's noding: shape in, kd-tree, cell-wise noding, gone.
   Shape shape;

@@ -153,6 +153,24 @@ TEST(Sweep, DegenerateSetsEnd) {
   EXPECT_GT(s.pieces().size(), 100u);
 }
 
+TEST(Sweep, OverflowingCrossingsStayUnsplit) {
+  // Products of coordinates near 1e300 overflow: the crossing parameter and
+  // point are NaN or infinite, and such a point would corrupt the schedule.
+  bstEdge a(P(0, 1e300), P(1e300, 0)), b(P(-1e300, -1e300), P(0, 1e300));
+  double t = 0;
+  EXPECT_NE(a.crossingKind(b, t), SkewCrossing);
+
+  Segments s;
+  s.add(P(0, 0, 0), P(1e300, 0, 1));
+  s.add(P(1e300, 0, 1), P(0, 1e300, 2));
+  s.add(P(0, 1e300, 2), P(-1e300, -1e300, 3));
+  s.add(P(-1e300, -1e300, 3), P(5, 5, 4));
+  s.add(P(-1, 1, 5), P(1, -1, 6));  // crosses the first diagonal at the origin's side
+  sweepSegments(s.tree);
+  for (const bstEdge& e : s.pieces())
+    for (const bstPoint& p : {e.org, e.dest}) EXPECT_TRUE(std::isfinite(p.x) && std::isfinite(p.y));
+}
+
 TEST(Sweep, MatchesOgrNodingOnRandomSets) {
   std::mt19937 rng(17);
   std::uniform_real_distribution<double> u(0.0, 100.0), d(-15.0, 15.0);

@@ -170,6 +170,19 @@ TEST(TriangleDriver, MergesCloseInputAndRefusesDegenerateSets) {
   EXPECT_EQ(keep.lastSwitches(), "");
   EXPECT_FALSE(keep.triangulate(Polyline(), nullptr, 1e-9));
   EXPECT_EQ(keep.triangles.size(), before);
+
+  // A point at infinity or NaN among good ones: Triangle would loop for ever
+  // or crash on it, so it is not called.
+  for (double bad : {std::nan(""), HUGE_VAL, -HUGE_VAL}) {
+    for (bool pslg : {false, true}) {
+      Polyline pts = square();
+      pts.append(Point3d(0.5, bad, 0));
+      QList<MeshPolygon*> none;
+      EXPECT_FALSE(keep.triangulate(pts, pslg ? &none : nullptr, 1e-9)) << bad;
+      EXPECT_EQ(keep.lastSwitches(), "");
+      EXPECT_EQ(keep.triangles.size(), before);
+    }
+  }
 }
 
 TEST(TriangleDriver, QualityPointsInterpolateTheHeights) {
@@ -299,4 +312,12 @@ TEST(MeshTriangulate, TriangleWay) {
   MeshBuilder empty;
   empty.triangulate(false);
   EXPECT_EQ(empty.vertexCount(), 0);
+
+  MeshBuilder far;  // a vertex at infinity: refused, the mesh as it was
+  for (Point3d p : {Point3d(0, 0, 0), Point3d(3, 0, 0), Point3d(0, 3, 0), Point3d(HUGE_VAL, 1, 0)}) far.addVertex(p);
+  far.addSegment(0, 3, 0, 0);
+  far.triangulate(false);
+  EXPECT_FALSE(far.triangulated);
+  EXPECT_EQ(far.polygonCount(), 1);
+  EXPECT_EQ(far.vertexCount(), 4);
 }
