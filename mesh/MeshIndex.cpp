@@ -281,9 +281,12 @@ bool MeshBuilder::buildGrid() {
     cellSize = longest > 0.0 && std::isfinite(longest) ? longest / std::ceil(target) : 1.0;
     if (!(std::trunc(w / cellSize) + 1.0 <= cap && std::trunc(h / cellSize) + 1.0 <= cap)) cellSize = 1.0;
   }
-  gridColumns = int(std::trunc(w / cellSize)) + 1;
-  gridRows = int(std::trunc(h / cellSize)) + 1;
-  if (double(gridColumns) * gridRows > cap) {  // bounds beyond any finite extent
+  // Counted as doubles: bounds at infinity or NaN give no valid int.
+  const double columns = std::trunc(w / cellSize) + 1.0, rows = std::trunc(h / cellSize) + 1.0;
+  if (columns * rows <= cap) {
+    gridColumns = int(columns);
+    gridRows = int(rows);
+  } else {  // bounds beyond any finite extent
     gridColumns = gridRows = 1;
   }
   root.owner = this;

@@ -87,6 +87,18 @@ TEST(MeshGrid, FlatAndNearlyOneDimensionalMeshesGetABoundedGrid) {
   ASSERT_TRUE(point.buildIndex(0, 0.1));
   EXPECT_EQ(point.cells.size(), 1);
   EXPECT_EQ(point.cellAt({3, 3, 0}), point.cell(0));
+
+  // bounds at infinity: one cell, never a count out of an infinite number
+  for (double far : {HUGE_VAL, -HUGE_VAL}) {
+    MeshBuilder bad;
+    bad.addSegment(bad.addVertex({0, 0, 0}), bad.addVertex({1, 1, 0}), 0, 0.0);
+    bad.addSegment(bad.addVertex({2, 0, 0}), bad.addVertex({far, 1, 0}), 0, 0.0);
+    bad.setIndexMode(0);
+    ASSERT_TRUE(bad.buildIndex(0, 1e-9)) << far;
+    EXPECT_EQ(bad.gridColumns, 1) << far;
+    EXPECT_EQ(bad.gridRows, 1) << far;
+    EXPECT_EQ(bad.cells.size(), 1) << far;
+  }
 }
 
 TEST(MeshTree, EmptyMeshSplitsTheRootOnce) {
