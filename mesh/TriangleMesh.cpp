@@ -3,6 +3,7 @@
 #include <QFile>
 
 #include <cmath>
+#include <csetjmp>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -17,6 +18,19 @@ template <class T>
 T* allocate(std::int64_t count) {
   if (count <= 0) return nullptr;
   return static_cast<T*>(std::malloc(size_t(count) * sizeof(T)));
+}
+
+// Triangle's exact tests multiply up to four coordinate differences: beyond
+// this size they overflow, and Triangle then crashes or loops for ever (as it
+// does on a point at infinity or NaN).  Such an input is refused whole.
+constexpr double kTriangleRange = 1e60;
+
+bool withinTriangleRange(double x, double y) { return std::fabs(x) <= kTriangleRange && std::fabs(y) <= kTriangleRange; }
+
+bool allWithinTriangleRange(const double* xy, int n) {
+  for (int i = 0; i < n; ++i)
+    if (!withinTriangleRange(xy[2 * i], xy[2 * i + 1])) return false;
+  return true;
 }
 
 // Whether some three points are not collinear, with a margin far above
@@ -60,13 +74,30 @@ void releaseOutput(tri::triangulateio& out, const tri::triangulateio& in) {
   std::memset(&out, 0, sizeof out);
 }
 
-void runTriangle(const char* switches, tri::triangulateio& in, tri::triangulateio& out) {
+// Where triexit returns to while a run is under way on this thread.
+thread_local std::jmp_buf* t_runExit = nullptr;
+
+// False when Triangle gave up on the input (an internal error such as nearly
+// parallel crossing segments, or no memory); out then holds nothing.
+bool runTriangle(const char* switches, tri::triangulateio& in, tri::triangulateio& out) {
   std::memset(&out, 0, sizeof out);
   out.numberofcorners = 3;
   char buffer[16];
   std::strncpy(buffer, switches, sizeof buffer - 1);
   buffer[sizeof buffer - 1] = '\0';
+  std::jmp_buf exitPoint;
+  t_runExit = &exitPoint;
+  // Only Triangle's C frames lie between here and triexit.
+  if (setjmp(exitPoint) != 0) {
+    t_runExit = nullptr;
+    // Arrays Triangle had already handed out go back; its working memory of
+    // the abandoned run is lost.
+    releaseOutput(out, in);
+    return false;
+  }
   tri::triangulate(buffer, &in, &out, nullptr);
+  t_runExit = nullptr;
+  return true;
 }
 
 // ---- dump byte order ----
@@ -128,6 +159,16 @@ bool allFinite(const double* v, std::int64_t n) {
 }
 
 }  // namespace
+
+// Triangle ends the whole process through triexit when it meets an input it
+// cannot handle.  The library calls it through the dynamic symbol table, so
+// this definition takes the library's place: during a run it abandons the
+// run and the driver reports failure; elsewhere it ends the process as
+// Triangle's own would.
+extern "C" void triexit(int status) {
+  if (t_runExit) std::longjmp(*t_runExit, 1);
+  std::exit(status);
+}
 
 // ---- dump ----
 
@@ -256,10 +297,8 @@ bool TriangleMesh::triangulate(const Polyline& input, const QList<MeshPolygon*>*
   m_switches.clear();
   const int n = input.size();
   if (n == 0) return false;
-  // Triangle's exact tests loop for ever or crash on a point at infinity or
-  // NaN: such an input is refused whole.
   for (int i = 0; i < n; ++i)
-    if (!std::isfinite(input.at(i).x) || !std::isfinite(input.at(i).y)) return false;
+    if (!withinTriangleRange(input.at(i).x, input.at(i).y)) return false;
   tri::triangulateio in;
   std::memset(&in, 0, sizeof in);
   in.numberofpoints = n;
@@ -297,7 +336,10 @@ bool TriangleMesh::triangulate(const Polyline& input, const QList<MeshPolygon*>*
   const char* switches = segments ? "pczQ" : "zq27eQ";
   m_switches = QString::fromLatin1(switches);
   tri::triangulateio out;
-  runTriangle(switches, in, out);
+  if (!runTriangle(switches, in, out)) {
+    releaseTriangleInput(in);
+    return false;
+  }
   const bool result = out.numberoftriangles != 0 && out.numberofpoints != 0;
   takeOutput(out);
   releaseOutput(out, in);
@@ -309,7 +351,8 @@ bool TriangleMesh::replayDump(const QString& path) {
   m_switches.clear();
   tri::triangulateio in;
   if (!readTriangleDump(path, in)) return false;
-  if (in.numberofpoints < 3 || !hasThreeNonCollinear(in.pointlist, in.numberofpoints)) {
+  if (in.numberofpoints < 3 || !allWithinTriangleRange(in.pointlist, in.numberofpoints) ||
+      !hasThreeNonCollinear(in.pointlist, in.numberofpoints)) {
     releaseTriangleInput(in);
     return false;
   }
@@ -318,9 +361,9 @@ bool TriangleMesh::replayDump(const QString& path) {
   const char* switches = in.numberofsegments != 0 ? "zpVV" : "zpq27Q";
   m_switches = QString::fromLatin1(switches);
   tri::triangulateio out;
-  runTriangle(switches, in, out);
-  takeOutput(out);
+  const bool ran = runTriangle(switches, in, out);
+  if (ran) takeOutput(out);
   releaseOutput(out, in);
   releaseTriangleInput(in);
-  return true;
+  return ran;
 }

@@ -33,12 +33,15 @@ class TriangleMesh {
   // points, triangles and edges are then replaced.  With a segment list
   // (even an empty one) the whole vertex set is triangulated with the
   // segments kept ("pczQ"); without one a quality mesh with an edge list
-  // is made ("zq27eQ").  An x or y that is not finite, fewer than three
-  // points, or no three that are not collinear, after the merge: false,
-  // Triangle is not called, nothing changes.
+  // is made ("zq27eQ").  An x or y that is not finite or beyond 1e60 in
+  // size (Triangle's arithmetic would overflow), fewer than three points, or
+  // no three that are not collinear, after the merge: false, Triangle is not
+  // called, nothing changes.  An input Triangle gives up on (an internal
+  // error) is a failed run: false, nothing changes.
   bool triangulate(const Polyline& input, const QList<MeshPolygon*>* segments, double tolerance);
   // Triangle's result for a dumped input; false for a dump that cannot be
-  // read or holds no three points that are not collinear.
+  // read, holds a point beyond Triangle's range or no three points that are
+  // not collinear, or that Triangle gives up on.
   bool replayDump(const QString& path);
   void addPoint(const Point3d& p) { points.append(p); }
 

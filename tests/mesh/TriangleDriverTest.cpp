@@ -171,9 +171,10 @@ TEST(TriangleDriver, MergesCloseInputAndRefusesDegenerateSets) {
   EXPECT_FALSE(keep.triangulate(Polyline(), nullptr, 1e-9));
   EXPECT_EQ(keep.triangles.size(), before);
 
-  // A point at infinity or NaN among good ones: Triangle would loop for ever
-  // or crash on it, so it is not called.
-  for (double bad : {std::nan(""), HUGE_VAL, -HUGE_VAL}) {
+  // A point at infinity or NaN among good ones, or one so far that
+  // Triangle's arithmetic overflows: Triangle would loop for ever or crash
+  // on it, so it is not called.
+  for (double bad : {std::nan(""), HUGE_VAL, -HUGE_VAL, 9.2e300, -1e61}) {
     for (bool pslg : {false, true}) {
       Polyline pts = square();
       pts.append(Point3d(0.5, bad, 0));
@@ -183,6 +184,46 @@ TEST(TriangleDriver, MergesCloseInputAndRefusesDegenerateSets) {
       EXPECT_EQ(keep.triangles.size(), before);
     }
   }
+}
+
+TEST(TriangleDriver, AnInternalErrorOfTriangleIsAFailedRunNotTheEndOfTheProcess) {
+  // Two nearly parallel segments that cross: Triangle 1.6 stops with
+  // "Internal error in segmentintersection()" and would end the process.
+  const std::vector<Point3d> pts{{1.6910593826039635, 2.7408527315235136, 0},
+                                 {5.5330079176219495, 1.300122030891769, 0},
+                                 {1.9159722586865273, 2.656510402992552, 0},
+                                 {4.751402204716793, 1.5932241732312025, 0}};
+  Polyline input;
+  for (const Point3d& p : pts) input.append(p);
+  int first[2] = {0, 1}, second[2] = {2, 3};
+  QList<MeshPolygon*> segments{new MeshPolygon(first, 2, false, 0, 0, 0.0),
+                               new MeshPolygon(second, 2, false, 0, 0, 0.0)};
+  TriangleMesh mesh;
+  ASSERT_TRUE(mesh.triangulate(square(), nullptr, 1e-9));
+  const int before = mesh.triangles.size();
+  EXPECT_FALSE(mesh.triangulate(input, &segments, 1e-9));
+  EXPECT_EQ(mesh.triangles.size(), before);
+  ASSERT_TRUE(mesh.triangulate(square(), nullptr, 1e-9));  // the next run is sound
+  qDeleteAll(segments);
+
+  QTemporaryDir dir;
+  ASSERT_TRUE(writeFile(dir.filePath("bad.bk"), dumpOf(pts, 1, {0, 1, 2, 3})));
+  TriangleMesh replay;
+  EXPECT_FALSE(replay.replayDump(dir.filePath("bad.bk")));
+  // A far point in a dump: refused before Triangle sees it.
+  std::vector<Point3d> far = pts;
+  far.push_back({9.216107493220158e300, -6.23, 0});
+  ASSERT_TRUE(writeFile(dir.filePath("far.bk"), dumpOf(far, 1, {0, 4, 2, 4})));
+  EXPECT_FALSE(replay.replayDump(dir.filePath("far.bk")));
+  EXPECT_EQ(replay.lastSwitches(), "");
+
+  MeshBuilder m;
+  for (const Point3d& p : pts) m.addVertex(p);
+  m.addSegment(0, 1, 0, 0.0);
+  m.addSegment(2, 3, 0, 0.0);
+  m.triangulate(false);
+  EXPECT_FALSE(m.triangulated);
+  EXPECT_EQ(m.polygonCount(), 2);
 }
 
 TEST(TriangleDriver, QualityPointsInterpolateTheHeights) {
