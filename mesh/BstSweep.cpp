@@ -36,14 +36,28 @@ void printValue(EventPoint* e) {
   if (e) e->print();
 }
 
+namespace {
+
+// Place of an event among the events at one point: right ends, then the
+// entry and the exit of zero-length segments, then left ends.  One rank per
+// kind keeps the order transitive: with "right before left" alone and the
+// zero-length exception on top, a zero-length segment's ends and another
+// segment's right end would order in a cycle, and the schedule would lose
+// events.
+int rankAtPoint(const EventPoint* e) {
+  const bstEdge* s = e->edge;
+  const bool zeroLength = !(s->org < s->dest) && !(s->org > s->dest);
+  if (e->side() == 1) return zeroLength ? 2 : 0;
+  return zeroLength ? 1 : 3;
+}
+
+}  // namespace
+
 int compareEvents(EventPoint* a, EventPoint* b) {
   if (*a->point < *b->point) return -1;
   if (*a->point > *b->point) return 1;
-  if (a->side() != b->side()) {
-    // A zero-length segment enters the sweep line before it leaves it.
-    if (a->edge == b->edge) return a->side() == 0 ? -1 : 1;
-    return a->side() == 1 ? -1 : 1;
-  }
+  const int ra = rankAtPoint(a), rb = rankAtPoint(b);
+  if (ra != rb) return ra < rb ? -1 : 1;
   if (a->id != b->id) return a->id < b->id ? -1 : 1;
   return 0;
 }

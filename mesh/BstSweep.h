@@ -38,9 +38,9 @@ class RightEndPoint : public EventPoint {
 // The x of the current event.
 extern double sweepX;
 
-// Order of the schedule: by point (x, then y), right ends before left ends
-// (a zero-length segment's left end first), then by creation.  Never 0 for
-// two different events.
+// Order of the schedule: by point (x, then y); at one point right ends, then
+// a zero-length segment's left and right end, then left ends; then by
+// creation.  Never 0 for two different events, and transitive.
 int compareEvents(EventPoint* a, EventPoint* b);
 // Order of two segments just left of the sweep position: by y on their lines
 // at sweepX - 1e-10, then the steeper first.

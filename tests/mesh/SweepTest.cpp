@@ -2,7 +2,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <random>
+#include <vector>
 
 #include "MeshOgr.h"
 #include "mesh/BstSweep.h"
@@ -232,4 +234,46 @@ TEST(Sweep, EventOrderNeverTiesTwoEvents) {
   LeftEndPoint zStart(&zero, 9);
   RightEndPoint zEnd(&zero, 8);
   EXPECT_LT(compareEvents(&zStart, &zEnd), 0);  // a point enters before it leaves
+
+  // At one point: right ends, a zero-length segment and left ends must order
+  // transitively, or the schedule loses events.
+  bstEdge d(P(1, 0), P(2, 0)), here(P(2, 0), P(2, 0));
+  RightEndPoint dEnd(&d, 20);
+  LeftEndPoint hereStart(&here, 21);
+  RightEndPoint hereEnd(&here, 22);
+  std::vector<EventPoint*> events{&aEnd, &bStart, &cStart, &dEnd, &hereStart, &hereEnd};
+  for (EventPoint* x : events)
+    for (EventPoint* y : events)
+      for (EventPoint* z : events)
+        if (compareEvents(x, y) < 0 && compareEvents(y, z) < 0)
+          EXPECT_LT(compareEvents(x, z), 0) << x->id << " " << y->id << " " << z->id;
+  EXPECT_LT(compareEvents(&dEnd, &hereStart), 0);
+  EXPECT_LT(compareEvents(&hereEnd, &bStart), 0);
+}
+
+TEST(Sweep, ZeroLengthPieceAtOtherRightEndsLeavesNoEventBehind) {
+  // Nine segments, two with an end near 1e300, whose splits leave a
+  // zero-length piece at a point where other segments end (found by random
+  // testing; the cyclic event order then freed a segment still scheduled).
+  const double v[][4] = {{8.9610811597260677e+300, -2.6440610434869036, 0, -5},
+                         {6.1599917614273636, -5.5512114414963349, -3.4088506745176697e+299, 2.4327292244605729},
+                         {-3.4088506745176697e+299, 2.4327292244605729, -8, 0},
+                         {-8, 0, 6.1599917614273636, -5.5512114414963349},
+                         {1.4008890899796818, -5.0941668900176609, -8, 7},
+                         {1.8071696293297954, -5.6445619073722222, -0.23547153449920089, 2.24449550499582},
+                         {-0.23547153449920089, 2.24449550499582, -9.5295343613761059, -6.0965052407680096},
+                         {6.4748048710022914, -9.0436032533260757, -8, 7},
+                         {-5.8324799336438735, -7.0720662082946282, -0.8446289294947924, -4.9962825785558698}};
+  // The treap's shape follows the generator: several seeds.
+  for (unsigned seed = 0; seed < 40; ++seed) {
+    std::srand(seed);
+    Segments s;
+    int k = 0;
+    for (const auto& q : v) {
+      s.add(P(q[0], q[1], k), P(q[2], q[3], k + 1));
+      k += 2;
+    }
+    sweepSegments(s.tree);
+    EXPECT_GT(s.pieces().size(), 9u);
+  }
 }
