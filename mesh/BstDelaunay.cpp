@@ -28,7 +28,11 @@ namespace {
 // its right); false when q is not to the right of e or the bisectors do not
 // meet.
 bool circumParameter(const bstEdge& e, const bstEdge& f, const bstPoint& q, double& t) {
-  if (classify(q, e.org, e.dest) != RIGHT) return false;
+  // Sides are taken in the plane: with heights in the cross product, its
+  // length passes classify's collinearity tolerance while its z is rounding
+  // noise, and a point on the line of e (a vertex inserted along an edge)
+  // would count as right of e or not by chance, giving overlapping triangles.
+  if (classify(q, e.org, e.dest, true) != RIGHT) return false;
   bstEdge g(e.dest, q);
   g.rotate90();
   return f.intersectionParameter(g, t) == Skew;

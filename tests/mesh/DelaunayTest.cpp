@@ -137,6 +137,25 @@ TEST(Delaunay, SmallCases) {
   EXPECT_EQ(normalised(one), (std::set<Triple>{{0, 1, 2}}));
 }
 
+TEST(Delaunay, HeightsDoNotDecideTheSideOfNearlyCollinearPoints) {
+  // Four points along one line in the plane (as noding inserts them along an
+  // edge), with heights: the sides must be the plane's, or the run gives
+  // overlapping triangles (257 for these six points).
+  std::vector<Point3d> pts{{5.3372254178955991, -1.376884527270815, -5.7780703428454743},
+                           {5.7597097374400104, -3.4619615473144472, -6.2610235585184801},
+                           {5.8552731675115686, -3.9335935174988625, -5.1874537235928111},
+                           {6.2928401204757449, -6.0931075068937082, -0.27177958850868666},
+                           {6.5141166594747979, -3.9496378165171784, 5.5742187093169173},
+                           {10, 0, -1.1401988921397983}};
+  std::vector<Point3d> flat = pts;
+  for (Point3d& p : flat) p.z = 0.0;
+  for (MateSearch search : {MateSearch::Indexed, MateSearch::Plain}) {
+    const auto withHeights = run(pts, search);
+    EXPECT_LE(withHeights.size(), 2 * pts.size());
+    EXPECT_EQ(normalised(withHeights), normalised(run(flat, search)));
+  }
+}
+
 TEST(Delaunay, TracesEachTriangle) {
   bst::TraceCapture capture;
   run({{0, 0, 0}, {0, 1, 0}, {1, 0, 0}}, MateSearch::Indexed);
