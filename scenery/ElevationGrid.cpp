@@ -7,6 +7,7 @@
 #include <QSaveFile>
 #include <QtEndian>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
@@ -195,9 +196,20 @@ bool ElevationGrid::write(const QString& dataPath) const {
   if ((hdrInfo.exists() && !hdrInfo.isFile()) || (dataInfo.exists() && !dataInfo.isFile())) return false;
   if (!wq::xml::writeFileAtomically(hdr, text.toLatin1())) return false;
 
-  QByteArray bytes(int(count * 2), Qt::Uninitialized);
-  qToLittleEndian<std::int16_t>(samples.data(), qsizetype(count), bytes.data());
-  return wq::xml::writeFileAtomically(dataPath, bytes);
+  // In blocks: a grid may hold more bytes than one byte array can.
+  QSaveFile file(dataPath);
+  if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) return false;
+  constexpr std::size_t kBlock = 1 << 20;  // samples
+  QByteArray bytes(int(std::min(count, kBlock) * 2), Qt::Uninitialized);
+  for (std::size_t at = 0; at < count; at += kBlock) {
+    const std::size_t n = std::min(kBlock, count - at);
+    qToLittleEndian<std::int16_t>(samples.data() + at, qsizetype(n), bytes.data());
+    if (file.write(bytes.constData(), qint64(n * 2)) != qint64(n * 2)) {
+      file.cancelWriting();
+      return false;
+    }
+  }
+  return file.commit();
 }
 
 void ElevationGrid::set(int col, int row, double value) {
@@ -274,7 +286,12 @@ void ElevationGrid::fillNoData() {
 double parseRepeatingDecimal(const QString& text) {
   QString t = text;
   const int point = t.indexOf(QLatin1Char('.'));
-  if (point >= 0 && !t.isEmpty()) {
+  // Only plain decimals are lengthened: repeating the last digit of an
+  // exponent ("8.3e-05", as GDAL writes small spacings) would make another
+  // number of it, or none.
+  bool digitsOnly = point >= 0;
+  for (int i = point + 1; digitsOnly && i < t.size(); ++i) digitsOnly = t.at(i).isDigit();
+  if (digitsOnly && point >= 0 && !t.isEmpty()) {
     const QChar last = t.at(t.size() - 1);
     while (t.size() - point - 1 < 30) t += last;
   }

@@ -13,7 +13,10 @@
 #include <cmath>
 #include <random>
 
+#include <unistd.h>
+
 #include "scenery/ElevationGrid.h"
+#include "tests/scenery/FileSizeLimit.h"
 #include "tests/spline/OutsideTool.h"
 
 namespace {
@@ -124,6 +127,20 @@ TEST(ElevationGrid, GdalReadsTheGrid) {
     EXPECT_NEAR(v[1].toDouble(), g.ULYMAP - (i / 5) * g.YDIM, 1e-9);
     EXPECT_EQ(v[2].toDouble(), g.samples[i]) << i;
   }
+
+  // And back: GDAL's own header, whose small spacings carry an exponent.
+  ASSERT_TRUE(outside::runTool("gdal_translate", {"-q", "-if", "EHdr", "-of", "EHdr", "-a_ullr", "10", "50", "10.00005",
+                                                  "49.99997", dir.filePath("g.dem"), dir.filePath("gdal.bil")},
+                               t));
+  ASSERT_EQ(t.code, 0);
+  ASSERT_TRUE(read(dir.filePath("gdal.hdr")).contains("e-05")) << read(dir.filePath("gdal.hdr")).constData();
+  ElevationGrid fromGdal;
+  ASSERT_TRUE(fromGdal.read(dir.filePath("gdal.bil"), false));
+  EXPECT_EQ(fromGdal.NCOLS, 5);
+  EXPECT_EQ(fromGdal.NROWS, 3);
+  EXPECT_NEAR(fromGdal.XDIM, 1e-5, 1e-15);
+  EXPECT_NEAR(fromGdal.YDIM, 1e-5, 1e-15);
+  EXPECT_EQ(fromGdal.samples, g.samples);
 }
 
 TEST(ElevationGrid, HeaderWordsAndRefusals) {
@@ -146,6 +163,14 @@ TEST(ElevationGrid, HeaderWordsAndRefusals) {
   EXPECT_EQ(g.samples, std::vector<std::int16_t>(6, 0x0101));
   EXPECT_EQ(parseRepeatingDecimal(""), 0.0);
   EXPECT_EQ(parseRepeatingDecimal("0.1"), 0.11111111111111111);
+  // An exponent is no repeating decimal: GDAL's EHdr driver writes small
+  // spacings that way.
+  EXPECT_EQ(parseRepeatingDecimal("1.00000000002135e-05"), 1.00000000002135e-05);
+  EXPECT_EQ(parseRepeatingDecimal("8.3E+2"), 830.0);
+  write(dir.filePath("h.hdr"), "NROWS 2\nNCOLS 3\nXDIM 1.00000000002135e-05\nYDIM 9.99999999962142e-06\n");
+  ASSERT_TRUE(g.read(dem, false));
+  EXPECT_EQ(g.XDIM, 1.00000000002135e-05);
+  EXPECT_EQ(g.YDIM, 9.99999999962142e-06);
 
   // Header only: the header is read and the samples stay as they were.
   write(dem, QByteArray(2 * 6, '\x02'));
@@ -184,6 +209,23 @@ TEST(ElevationGrid, HeaderWordsAndRefusals) {
   EXPECT_TRUE(g.samples.empty());
   EXPECT_EQ(g.sample(1, 1), 0);  // outside the samples: scratch
   EXPECT_FALSE(g.write(dem));
+}
+
+TEST(ElevationGrid, GridsOfMoreThanTwoGigabytesAreWrittenInBlocks) {
+  // 2^30 + 2^15 samples: more bytes than one byte array holds.  The write
+  // stops at a file size limit; before, the bytes went past a byte array
+  // whose size had wrapped.
+  const long long pages = sysconf(_SC_AVPHYS_PAGES), pageSize = sysconf(_SC_PAGESIZE);
+  if (pages <= 0 || pages * pageSize < 8LL << 30) GTEST_SKIP() << "needs 8 GiB of free memory";
+  QTemporaryDir dir;
+  ElevationGrid big(1 << 15, (1 << 15) + 1);
+  ASSERT_EQ(big.samples.size(), (std::size_t(1) << 30) + (1 << 15));
+  big.XDIM = big.YDIM = 1.0;
+  {
+    FileSizeLimit limit(1 << 22);
+    EXPECT_FALSE(big.write(dir.filePath("big.dem")));
+  }
+  EXPECT_FALSE(QFile::exists(dir.filePath("big.dem")));
 }
 
 TEST(ElevationGrid, SetTruncatesAndClamps) {
