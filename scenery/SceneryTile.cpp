@@ -3,12 +3,14 @@
 #include <QDataStream>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QRegularExpression>
 #include <QSaveFile>
 
 #include <algorithm>
 #include <cmath>
 #include <string>
+#include <vector>
 
 #include "airport/Airport.h"
 #include "geomath/Geodesic.h"
@@ -105,26 +107,35 @@ bool SceneryModel::load(const QString& path, bool headerOnly) {
   const QString text = wq::fromAscii(mtl.readAll());
   mtl.close();
   // A block ends at each "}" (with any "{" directly before it); the next
-  // search starts one character after the match's start.
-  static const QRegularExpression blockEnd(QStringLiteral("\\{*\\}"));
+  // search starts one character after the match's start.  So every position
+  // that starts a run of "{" ending in "}", and every "}", ends a block:
+  // found in one pass from the end, as searching again from each position
+  // would take time quadratic in a long run of braces.
+  const int length = text.size();
+  std::vector<char> endsBlock(std::size_t(length) + 1, 0);
+  for (int p = length - 1; p >= 0; --p) {
+    const QChar c = text.at(p);
+    endsBlock[std::size_t(p)] = c == QLatin1Char('}') || (c == QLatin1Char('{') && endsBlock[std::size_t(p) + 1]);
+  }
   QList<SceneryMaterial> materials;
   int from = 0;
-  for (QRegularExpressionMatch m = blockEnd.match(text, from); m.hasMatch(); m = blockEnd.match(text, from)) {
-    materials.append(SceneryMaterial(text.mid(from, m.capturedStart() - from)));
-    from = m.capturedStart() + 1;
+  for (int p = 0; p < length; ++p) {
+    if (!endsBlock[std::size_t(p)]) continue;
+    materials.append(SceneryMaterial(text.mid(from, p - from)));
+    from = p + 1;
   }
 
   QFile file(path);
   if (!file.open(QIODevice::ReadOnly)) return false;
   if (!readBinary(file, headerOnly)) return false;
   if (headerOnly) return true;
+  // The first material of each name, looked up once per object.
+  QHash<QString, int> firstOfName;
+  for (int i = 0; i < materials.size(); ++i)
+    if (!firstOfName.contains(materials[i].name)) firstOfName.insert(materials[i].name, i);
   for (SceneryObject& o : objects) {
-    const QString key = wq::fromAscii(o.nameBytes());
-    for (const SceneryMaterial& m : materials)
-      if (m.name == key) {
-        o.material = m;
-        break;
-      }
+    const auto it = firstOfName.constFind(wq::fromAscii(o.nameBytes()));
+    if (it != firstOfName.constEnd()) o.material = materials[it.value()];
   }
   return true;
 }

@@ -147,6 +147,15 @@ TEST(SceneryModel, LoadAttachesMaterials) {
   EXPECT_TRUE(m.objects[1].material.wrap);
   EXPECT_TRUE(m.objects[2].material.name.isEmpty());
 
+  // Runs of braces: each "{" of a run that ends in "}" closes a block (an
+  // empty one after the first).
+  const QString braces = saveModel(src, dir, "braces", "wall {\ntexture = w.png\n{{}roof {\ntexture = r.png\n}}other {\n");
+  SceneryModel b;
+  ASSERT_TRUE(b.load(braces, false));
+  EXPECT_EQ(b.objects[0].material.texture, "w.png");
+  EXPECT_EQ(b.objects[1].material.texture, "r.png");
+  EXPECT_TRUE(b.objects[2].material.name.isEmpty());
+
   SceneryModel h;
   ASSERT_TRUE(h.load(path, true));
   EXPECT_TRUE(h.objects.isEmpty());
