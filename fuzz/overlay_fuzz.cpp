@@ -13,33 +13,22 @@
 #include <QString>
 
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
-#include <unistd.h>
+
+#include "FuzzScratch.h"
 
 namespace {
 
-// Plain arrays, so the clean-up at exit never sees a destroyed object.
-char g_dir[] = "/tmp/overlay_fuzz_XXXXXX";
+const char* const kName = "overlay_fuzz";
 
-const char* scratchDir() {
-  static const bool made = [] {
-    if (!mkdtemp(g_dir)) std::abort();
+// The folder with a small picture "o.png" beside the world file.
+QString scratchDir() {
+  static const bool picture = [] {
     QImage img(3, 2, QImage::Format_RGB32);
     img.fill(Qt::red);
-    img.save(QString::fromLatin1(g_dir) + QStringLiteral("/o.png"));
-    std::atexit([] {
-      char file[sizeof(g_dir) + 8];
-      for (const char* name : {"o.png", "o.pgw"}) {
-        std::snprintf(file, sizeof(file), "%s/%s", g_dir, name);
-        std::remove(file);
-      }
-      rmdir(g_dir);
-    });
-    return true;
+    return img.save(QString::fromStdString(fuzzscratch::path(kName, "o.png")));
   }();
-  (void)made;
-  return g_dir;
+  (void)picture;
+  return QString::fromLatin1(fuzzscratch::folder(kName));
 }
 
 }  // namespace
@@ -48,11 +37,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 1) return 0;
   const QByteArray bytes(reinterpret_cast<const char*>(data) + 1, int(size - 1));
   if (data[0] % 2 == 0) {
-    const QString dir = QString::fromLatin1(scratchDir());
-    FILE* f = std::fopen((dir + QStringLiteral("/o.pgw")).toLocal8Bit().constData(), "wb");
-    if (!f) return 0;
-    if (!bytes.isEmpty()) std::fwrite(bytes.constData(), 1, size_t(bytes.size()), f);
-    std::fclose(f);
+    const QString dir = scratchDir();
+    if (!fuzzscratch::writeFile(fuzzscratch::path(kName, "o.pgw"), data + 1, size - 1)) return 0;
     BPW b(dir + QStringLiteral("/o.png"), 0);
     if (b.georeferenced) (void)b.textureCoords(GeoPoint(1, 2, 0));
     return 0;

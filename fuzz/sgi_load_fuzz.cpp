@@ -3,38 +3,13 @@
 #include "scenery/SgiImage.h"
 
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
-#include <unistd.h>
 
-namespace {
-
-// Plain arrays, so the clean-up at exit never sees a destroyed object.
-char g_dir[] = "/tmp/sgi_load_fuzz_XXXXXX";
-char g_file[sizeof(g_dir) + 8];
-
-const char* scratchFile() {
-  static const bool made = [] {
-    if (!mkdtemp(g_dir)) std::abort();
-    std::snprintf(g_file, sizeof(g_file), "%s/f.rgb", g_dir);
-    std::atexit([] {
-      std::remove(g_file);
-      rmdir(g_dir);
-    });
-    return true;
-  }();
-  (void)made;
-  return g_file;
-}
-
-}  // namespace
+#include "FuzzScratch.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  const char* path = scratchFile();
-  FILE* f = std::fopen(path, "wb");
-  if (!f) return 0;
-  if (size) std::fwrite(data, 1, size, f);
-  std::fclose(f);
+  const std::string file = fuzzscratch::path("sgi_load_fuzz", "f.rgb");
+  if (!fuzzscratch::writeFile(file, data, size)) return 0;
+  const char* path = file.c_str();
 
   if (SgiImage* image = sgi_load(path)) sgi_free(image);
   if (SgiReader* r = sgi_open(path)) {

@@ -6,6 +6,7 @@
 #include <set>
 
 #include "MeshOgr.h"
+#include "PointTree.h"
 #include "mesh/BstAlgorithms.h"
 
 namespace {
@@ -32,15 +33,6 @@ double signedArea(const std::vector<Point3d>& r) {
   }
   return a / 2;
 }
-
-struct PointTree {
-  RandomizedSearchTree<bstPoint*> tree{comparePoints};
-  std::vector<std::unique_ptr<bstPoint>> owned;
-  void add(const Point3d& p, int index) {
-    owned.emplace_back(new bstPoint(p, index));
-    if (!tree.insert(owned.back().get())) owned.pop_back();
-  }
-};
 
 std::vector<Point3d> randomIntegerPoints(std::mt19937& rng, int n, int range) {
   std::vector<Point3d> pts;

@@ -10,19 +10,11 @@
 #include <random>
 #include <set>
 
+#include "PointTree.h"
 #include "mesh/BstAlgorithms.h"
 #include "mesh/TriangleApi.h"
 
 namespace {
-
-struct PointTree {
-  RandomizedSearchTree<bstPoint*> tree{comparePoints};
-  std::vector<std::unique_ptr<bstPoint>> owned;
-  void add(const Point3d& p, int index) {
-    owned.emplace_back(new bstPoint(p, index));
-    if (!tree.insert(owned.back().get())) owned.pop_back();
-  }
-};
 
 using Triple = std::array<int, 3>;
 

@@ -17,20 +17,13 @@
 
 #include "scenery/ElevationGrid.h"
 #include "tests/scenery/FileSizeLimit.h"
+#include "tests/scenery/FileBytes.h"
 #include "tests/spline/OutsideTool.h"
 
+using scenerytest::readBytes;
+using scenerytest::writeBytes;
+
 namespace {
-
-void write(const QString& path, const QByteArray& bytes) {
-  QFile f(path);
-  ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-  f.write(bytes);
-}
-
-QByteArray read(const QString& path) {
-  QFile f(path);
-  return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
 
 ElevationGrid sampleGrid() {
   ElevationGrid g(5, 3);
@@ -69,12 +62,12 @@ TEST(ElevationGrid, WriteAndReadBack) {
   QTemporaryDir dir;
   const ElevationGrid g = sampleGrid();
   ASSERT_TRUE(g.write(dir.filePath("g.dem")));
-  EXPECT_EQ(read(dir.filePath("g.hdr")),
+  EXPECT_EQ(readBytes(dir.filePath("g.hdr")),
             QByteArray("BYTEORDER\t    0\nLAYOUT\t\t0\nNROWS         3\nNCOLS         5\nNBANDS\t\t1\nNBITS\t\t\t16\n"
                        "BANDROWBYTES\t0\nTOTALROWBYTES\t0\nBANDGAPBYTES\t0\nNODATA\t\t-9999\n"
                        "ULXMAP\t\t30.25000000000000000000\nULYMAP\t\t60.12500000000000000000\n"
                        "XDIM\t\t\t0.00083333333333333339\nYDIM\t\t\t0.00166666666666666677\n"));
-  const QByteArray data = read(dir.filePath("g.dem"));
+  const QByteArray data = readBytes(dir.filePath("g.dem"));
   ASSERT_EQ(data.size(), 30);
   EXPECT_EQ(data.left(4), QByteArray("\x0A\x00\xEC\xFF", 4));  // little-endian
 
@@ -97,9 +90,9 @@ TEST(ElevationGrid, GdalReadsTheGrid) {
   const ElevationGrid g = sampleGrid();
   ASSERT_TRUE(g.write(dir.filePath("g.dem")));
   // GDAL names the byte order by a letter and needs the signed type said.
-  QByteArray hdr = read(dir.filePath("g.hdr"));
+  QByteArray hdr = readBytes(dir.filePath("g.hdr"));
   hdr.replace("BYTEORDER\t    0", "BYTEORDER I\nPIXELTYPE SIGNEDINT");
-  write(dir.filePath("g.hdr"), hdr);
+  writeBytes(dir.filePath("g.hdr"), hdr);
 
   outside::Tool t;
   ASSERT_TRUE(outside::runTool("gdalinfo", {"-if", "EHdr", "-json", dir.filePath("g.dem")}, t));
@@ -118,7 +111,7 @@ TEST(ElevationGrid, GdalReadsTheGrid) {
   ASSERT_TRUE(outside::runTool("gdal_translate", {"-q", "-if", "EHdr", "-of", "XYZ", dir.filePath("g.dem"),
                                                   dir.filePath("g.xyz")},
                                t));
-  const QList<QByteArray> lines = read(dir.filePath("g.xyz")).trimmed().split('\n');
+  const QList<QByteArray> lines = readBytes(dir.filePath("g.xyz")).trimmed().split('\n');
   ASSERT_EQ(lines.size(), 15);
   for (int i = 0; i < 15; ++i) {
     const QList<QByteArray> v = lines[i].simplified().split(' ');
@@ -133,7 +126,7 @@ TEST(ElevationGrid, GdalReadsTheGrid) {
                                                   "49.99997", dir.filePath("g.dem"), dir.filePath("gdal.bil")},
                                t));
   ASSERT_EQ(t.code, 0);
-  ASSERT_TRUE(read(dir.filePath("gdal.hdr")).contains("e-05")) << read(dir.filePath("gdal.hdr")).constData();
+  ASSERT_TRUE(readBytes(dir.filePath("gdal.hdr")).contains("e-05")) << readBytes(dir.filePath("gdal.hdr")).constData();
   ElevationGrid fromGdal;
   ASSERT_TRUE(fromGdal.read(dir.filePath("gdal.bil"), false));
   EXPECT_EQ(fromGdal.NCOLS, 5);
@@ -146,10 +139,10 @@ TEST(ElevationGrid, GdalReadsTheGrid) {
 TEST(ElevationGrid, HeaderWordsAndRefusals) {
   QTemporaryDir dir;
   const QString dem = dir.filePath("h.dem");
-  write(dem, QByteArray(2 * 6, '\x01'));
+  writeBytes(dem, QByteArray(2 * 6, '\x01'));
   // Word values as other BIL headers write them read 0 and do not stop the
   // header; XDIM with few repeating digits reads as the full fraction.
-  write(dir.filePath("h.hdr"), "BYTEORDER I\nLAYOUT BIL\nNROWS 2\nNCOLS 3\nNODATA -5\nXDIM 0.00083333\nYDIM 30\n"
+  writeBytes(dir.filePath("h.hdr"), "BYTEORDER I\nLAYOUT BIL\nNROWS 2\nNCOLS 3\nNODATA -5\nXDIM 0.00083333\nYDIM 30\n"
                                "ULXMAP 12.5abc\nULYMAP nan\n");
   ElevationGrid g;
   ASSERT_TRUE(g.read(dem, false));
@@ -167,13 +160,13 @@ TEST(ElevationGrid, HeaderWordsAndRefusals) {
   // spacings that way.
   EXPECT_EQ(parseRepeatingDecimal("1.00000000002135e-05"), 1.00000000002135e-05);
   EXPECT_EQ(parseRepeatingDecimal("8.3E+2"), 830.0);
-  write(dir.filePath("h.hdr"), "NROWS 2\nNCOLS 3\nXDIM 1.00000000002135e-05\nYDIM 9.99999999962142e-06\n");
+  writeBytes(dir.filePath("h.hdr"), "NROWS 2\nNCOLS 3\nXDIM 1.00000000002135e-05\nYDIM 9.99999999962142e-06\n");
   ASSERT_TRUE(g.read(dem, false));
   EXPECT_EQ(g.XDIM, 1.00000000002135e-05);
   EXPECT_EQ(g.YDIM, 9.99999999962142e-06);
 
   // Header only: the header is read and the samples stay as they were.
-  write(dem, QByteArray(2 * 6, '\x02'));
+  writeBytes(dem, QByteArray(2 * 6, '\x02'));
   ASSERT_TRUE(g.read(dem, true));
   EXPECT_FALSE(g.loaded);
   EXPECT_EQ(g.samples, std::vector<std::int16_t>(6, 0x0101));
@@ -193,8 +186,8 @@ TEST(ElevationGrid, HeaderWordsAndRefusals) {
   };
   for (const auto& c : refused) {
     SCOPED_TRACE(c.what);
-    write(dir.filePath("h.hdr"), c.header);
-    write(dem, QByteArray(c.dataBytes, '\x03'));
+    writeBytes(dir.filePath("h.hdr"), c.header);
+    writeBytes(dem, QByteArray(c.dataBytes, '\x03'));
     EXPECT_FALSE(g.read(dem, false));
     EXPECT_FALSE(g.loaded);
     EXPECT_EQ(g.NCOLS, 3);
@@ -204,7 +197,7 @@ TEST(ElevationGrid, HeaderWordsAndRefusals) {
   EXPECT_FALSE(g.read(dir.filePath("none.dem"), false));
 
   // A header-only read of another size drops the samples.
-  write(dir.filePath("h.hdr"), "NROWS 4\nNCOLS 4\nXDIM 1\nYDIM 1\n");
+  writeBytes(dir.filePath("h.hdr"), "NROWS 4\nNCOLS 4\nXDIM 1\nYDIM 1\n");
   ASSERT_TRUE(g.read(dem, true));
   EXPECT_TRUE(g.samples.empty());
   EXPECT_EQ(g.sample(1, 1), 0);  // outside the samples: scratch
@@ -294,10 +287,10 @@ TEST(ElevationGrid, FindFilesRecursive) {
 
   QDir d(dir.path());
   ASSERT_TRUE(d.mkpath("a/b"));
-  write(dir.filePath("top.hdr"), "");
-  write(dir.filePath("top.dem"), "");
-  write(dir.filePath("a/mid.HDR"), "");
-  write(dir.filePath("a/b/low.hdr"), "");
+  writeBytes(dir.filePath("top.hdr"), "");
+  writeBytes(dir.filePath("top.dem"), "");
+  writeBytes(dir.filePath("a/mid.HDR"), "");
+  writeBytes(dir.filePath("a/b/low.hdr"), "");
   // A link back to the root is not followed.
   ASSERT_TRUE(QFile::link(dir.path(), dir.filePath("a/loop")));
   findFilesRecursive({"*.hdr"}, dir.path(), out);

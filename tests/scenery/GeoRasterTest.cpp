@@ -16,7 +16,11 @@
 #include "airport/Airport.h"
 #include "scenery/GeoRaster.h"
 #include "spline/Spline.h"
+#include "tests/scenery/FileBytes.h"
 #include "tests/spline/OutsideTool.h"
+
+using scenerytest::readBytes;
+using scenerytest::writeBytes;
 
 namespace {
 
@@ -46,17 +50,11 @@ QJsonObject gdalinfo(const QString& path) {
   return QJsonDocument::fromJson(t.out).object();
 }
 
-void write(const QString& path, const QByteArray& bytes) {
-  QFile f(path);
-  ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-  f.write(bytes);
-}
-
 // Imagine fixture of the picture made by GDAL, geographic, upper-left
 // outer corner (ulx, uly), pixels of `size` degrees.
 QString fixture(const QTemporaryDir& dir, const QImage& img, double ulx, double uly, double size) {
   const QString in = dir.filePath("src.ppm"), out = dir.filePath("fixture.img");
-  write(in, ppm(img));
+  writeBytes(in, ppm(img));
   outside::Tool t;
   EXPECT_TRUE(outside::runTool("gdal_translate",
                                {"-q", "-of", "HFA", "-a_srs", "EPSG:4326", "-a_ullr", QString::number(ulx, 'g', 17),
@@ -110,7 +108,7 @@ TEST(GeoRaster, ReadsImagineFilesMadeByGdal) {
   EXPECT_DOUBLE_EQ(r.fullOutline().knotPoint(0).x, 30.0);
 
   // An ".igw" world file beside it wins.
-  write(dir.filePath("fixture.igw"), "0.5\n0\n0\n-0.25\n10\n20\n130\n67\n1\n");
+  writeBytes(dir.filePath("fixture.igw"), "0.5\n0\n0\n-0.25\n10\n20\n130\n67\n1\n");
   const BPW w = r.georeference();
   EXPECT_EQ(w.dx, 0.5);
   EXPECT_EQ(w.Longitude, 10.0);
@@ -199,7 +197,7 @@ TEST(GeoRaster, RefusalsAndClosedRaster) {
   EXPECT_FALSE(r.upperLeft().isValid());
   EXPECT_TRUE(r.toImage(map).isNull());
   EXPECT_FALSE(r.open(dir.filePath("missing.img")));
-  write(dir.filePath("junk.img"), QByteArray(600, 'x'));
+  writeBytes(dir.filePath("junk.img"), QByteArray(600, 'x'));
   EXPECT_FALSE(r.open(dir.filePath("junk.img")));
   EXPECT_FALSE(r.isOpen());
 

@@ -17,20 +17,13 @@
 #include "scenery/ElevationGrid.h"
 #include "scenery/SceneryModel.h"
 #include "tests/scenery/FileSizeLimit.h"
+#include "tests/scenery/FileBytes.h"
 #include "tests/spline/OutsideTool.h"
 
+using scenerytest::readBytes;
+using scenerytest::writeBytes;
+
 namespace {
-
-void write(const QString& path, const QByteArray& bytes) {
-  QFile f(path);
-  ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-  f.write(bytes);
-}
-
-QByteArray read(const QString& path) {
-  QFile f(path);
-  return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
 
 const double kLon = 30.1, kLat = 60.06;
 
@@ -80,7 +73,7 @@ QString saveModel(const SceneryModel& m, const QTemporaryDir& dir, const QString
   EXPECT_TRUE(f.open(QIODevice::WriteOnly));
   EXPECT_TRUE(m.writeBinary(f));
   f.close();
-  write(dir.filePath(name.section('.', 0, 0) + ".mtl"), mtl);
+  writeBytes(dir.filePath(name.section('.', 0, 0) + ".mtl"), mtl);
   return dir.filePath(name + ".bin");
 }
 
@@ -196,17 +189,17 @@ TEST(SceneryModel, WriteTileAgainstCartConvert) {
   QBuffer buf(&want);
   buf.open(QIODevice::WriteOnly);
   ASSERT_TRUE(m.writeBinary(buf));
-  EXPECT_EQ(read(path), want);
+  EXPECT_EQ(readBytes(path), want);
 
   // A failed write reports it and keeps the old tile.
   {
     FileSizeLimit limit(1000);
     EXPECT_FALSE(m.writeTile(QDir(dir.path())));
   }
-  EXPECT_EQ(read(path), want);
+  EXPECT_EQ(readBytes(path), want);
   // A tile folder that cannot be made.
   QTemporaryDir blocked;
-  write(blocked.filePath("scenery"), "a file");
+  writeBytes(blocked.filePath("scenery"), "a file");
   EXPECT_FALSE(m.writeTile(QDir(blocked.path())));
 }
 

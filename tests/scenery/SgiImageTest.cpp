@@ -14,20 +14,13 @@
 #include <vector>
 
 #include "scenery/SgiImage.h"
+#include "tests/scenery/FileBytes.h"
 #include "tests/spline/OutsideTool.h"
 
+using scenerytest::readBytes;
+using scenerytest::writeBytes;
+
 namespace {
-
-QByteArray readAll(const QString& path) {
-  QFile f(path);
-  return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-void writeAll(const QString& path, const QByteArray& bytes) {
-  QFile f(path);
-  ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-  ASSERT_EQ(f.write(bytes), bytes.size());
-}
 
 // Samples of a w x h picture with c channels, top row first, interleaved:
 // runs and noise, so that run-length files hold both packet kinds.
@@ -110,7 +103,7 @@ TEST(SgiImage, ReadsWhatImageMagickWrites) {
   for (const Case& c : cases) {
     SCOPED_TRACE(QString("%1x%2x%3 %4").arg(c.w).arg(c.h).arg(c.c).arg(c.compress).toStdString());
     const std::vector<unsigned char> px = pattern(c.w, c.h, c.c);
-    writeAll(s.path("in.pam"), netpbm(c.w, c.h, c.c, px));
+    writeBytes(s.path("in.pam"), netpbm(c.w, c.h, c.c, px));
     outside::Tool t;
     ASSERT_TRUE(outside::runTool("convert", {s.path("in.pam"), "-depth", "8", "-compress", c.compress,
                                              "sgi:" + s.path("im.rgb")},
@@ -176,7 +169,7 @@ TEST(SgiImage, WrittenLayoutAndLittleEndianRoundTrip) {
   unsigned char pix[] = {1, 2, 3, 4, 5, 6};  // two pixels, RGB
   SgiImage img{kSgiMagicBigEndian, 1, 3, 2, 1, 3, pix};
   ASSERT_EQ(sgi_write(s.path("a.rgb").toLocal8Bit().constData(), &img), 0);
-  const QByteArray f = readAll(s.path("a.rgb"));
+  const QByteArray f = readBytes(s.path("a.rgb"));
   ASSERT_EQ(f.size(), 518);
   EXPECT_EQ(f.left(12), QByteArray("\x01\xDA\x00\x01\x00\x03\x00\x02\x00\x01\x00\x03", 12));
   EXPECT_EQ(f.mid(16, 4), QByteArray("\x00\x00\x00\xFF", 4));
@@ -185,7 +178,7 @@ TEST(SgiImage, WrittenLayoutAndLittleEndianRoundTrip) {
   // Another magic writes every field little-endian and reads back the same.
   img.magic = kSgiMagic;
   ASSERT_EQ(sgi_write(s.path("b.rgb").toLocal8Bit().constData(), &img), 0);
-  EXPECT_EQ(readAll(s.path("b.rgb")).mid(6, 2), QByteArray("\x02\x00", 2));
+  EXPECT_EQ(readBytes(s.path("b.rgb")).mid(6, 2), QByteArray("\x02\x00", 2));
   SgiImage* back = sgi_load(s.path("b.rgb").toLocal8Bit().constData());
   ASSERT_NE(back, nullptr);
   EXPECT_EQ(back->magic, kSgiMagic);
@@ -203,7 +196,7 @@ TEST(SgiImage, RunLengthRows) {
                                   QByteArray("\x04" "x" "\x84" "1234", 7), QByteArray("\x02" "z", 2)};
   for (bool big : {true, false}) {
     SCOPED_TRACE(big);
-    writeAll(path, runLengthFile(5, rows, big));
+    writeBytes(path, runLengthFile(5, rows, big));
     SgiImage* img = sgi_load(path.toLocal8Bit().constData());
     ASSERT_NE(img, nullptr);
     EXPECT_EQ(QByteArray(reinterpret_cast<char*>(img->data), 15), QByteArray("abcddxxxx1zz\0\0\0", 15));
@@ -260,14 +253,14 @@ TEST(SgiImage, RefusesBadHeaders) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    writeAll(path, c.bytes);
+    writeBytes(path, c.bytes);
     testing::internal::CaptureStderr();
     EXPECT_EQ(sgi_open(path.toLocal8Bit().constData()), nullptr);
     EXPECT_EQ(sgi_load(path.toLocal8Bit().constData()), nullptr);
     testing::internal::GetCapturedStderr();
   }
   // The largest exact verbatim file is accepted.
-  writeAll(path, verbatim(header(0, 1, 20, 20, 3), 1200));
+  writeBytes(path, verbatim(header(0, 1, 20, 20, 3), 1200));
   SgiImage* ok = sgi_load(path.toLocal8Bit().constData());
   EXPECT_NE(ok, nullptr);
   sgi_free(ok);

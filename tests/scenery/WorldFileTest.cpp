@@ -15,7 +15,11 @@
 #include "scenery/BPW.h"
 #include "scenery/SgiImage.h"
 #include "tests/scenery/FileSizeLimit.h"
+#include "tests/scenery/FileBytes.h"
 #include "tests/spline/OutsideTool.h"
+
+using scenerytest::readBytes;
+using scenerytest::writeBytes;
 
 namespace {
 
@@ -26,18 +30,7 @@ QImage picture(int w, int h) {
   return img;
 }
 
-void write(const QString& path, const QByteArray& bytes) {
-  QFile f(path);
-  ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-  f.write(bytes);
-}
-
-QByteArray read(const QString& path) {
-  QFile f(path);
-  return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-int lineCount(const QString& path) { return read(path).count('\n'); }
+int lineCount(const QString& path) { return readBytes(path).count('\n'); }
 
 const QByteArray kSixLines = "0.25\n0\n0\n-0.5\n30\n60\n";
 
@@ -55,7 +48,7 @@ bool samePixels(const QImage& a, const QImage& b) {
 TEST(WorldFile, SixLineFileBesidePictureAgainstGdal) {
   QTemporaryDir dir;
   ASSERT_TRUE(picture(80, 60).save(dir.filePath("a.png")));
-  write(dir.filePath("a.pgw"), kSixLines);
+  writeBytes(dir.filePath("a.pgw"), kSixLines);
 
   for (const char* given : {"a.png", "a.pgw"}) {
     SCOPED_TRACE(given);
@@ -107,14 +100,14 @@ TEST(WorldFile, SixLineFileBesidePictureAgainstGdal) {
 TEST(WorldFile, LocatingTheWorldFile) {
   QTemporaryDir dir;
   ASSERT_TRUE(picture(8, 6).save(dir.filePath("a.jpg")));
-  write(dir.filePath("a.jpw"), "1\n0\n0\n-1\n5\n6\n8\n6\n1\n");
-  write(dir.filePath("a.jgw"), "2\n0\n0\n-2\n5\n6\n8\n6\n1\n");
+  writeBytes(dir.filePath("a.jpw"), "1\n0\n0\n-1\n5\n6\n8\n6\n1\n");
+  writeBytes(dir.filePath("a.jgw"), "2\n0\n0\n-2\n5\n6\n8\n6\n1\n");
   EXPECT_EQ(BPW(dir.filePath("a.jpg"), 0).dx, 2.0);  // a.jgw comes first
 
   // The base name stops at the first "."; case is ignored.
   QTemporaryDir other;
   ASSERT_TRUE(picture(8, 6).save(other.filePath("b.x.jpg")));
-  write(other.filePath("B.JPW"), "3\n0\n0\n-3\n5\n6\n8\n6\n1\n");
+  writeBytes(other.filePath("B.JPW"), "3\n0\n0\n-3\n5\n6\n8\n6\n1\n");
   const BPW b(other.filePath("b.x.jpg"), 0);
   EXPECT_TRUE(b.georeferenced);
   EXPECT_EQ(b.dx, 3.0);
@@ -125,10 +118,10 @@ TEST(WorldFile, LocatingTheWorldFile) {
   ASSERT_TRUE(picture(8, 6).save(other.filePath("lone.png")));
   EXPECT_FALSE(BPW(other.filePath("lone.png"), 0).georeferenced);
   // A six-line world file without any picture cannot be completed.
-  write(other.filePath("ghost.pgw"), kSixLines);
+  writeBytes(other.filePath("ghost.pgw"), kSixLines);
   EXPECT_FALSE(BPW(other.filePath("ghost.pgw"), 0).georeferenced);
   // Unreadable lines read as 0.
-  write(other.filePath("junk.pgw"), "x\n\n1e999\nnan\n7\n8\n4\n3\n2");
+  writeBytes(other.filePath("junk.pgw"), "x\n\n1e999\nnan\n7\n8\n4\n3\n2");
   const BPW junk(other.filePath("junk.pgw"), 0);
   EXPECT_TRUE(junk.georeferenced);
   EXPECT_EQ(junk.dx, 0.0);
@@ -141,7 +134,7 @@ TEST(WorldFile, LocatingTheWorldFile) {
 TEST(WorldFile, ReadSucceedsWhenTheRewriteFails) {
   QTemporaryDir dir;
   ASSERT_TRUE(picture(80, 60).save(dir.filePath("a.png")));
-  write(dir.filePath("a.pgw"), kSixLines);
+  writeBytes(dir.filePath("a.pgw"), kSixLines);
   BPW b;
   {
     FileSizeLimit limit(64);  // the nine-line file does not fit
@@ -149,7 +142,7 @@ TEST(WorldFile, ReadSucceedsWhenTheRewriteFails) {
   }
   EXPECT_EQ(b.px, 80);
   EXPECT_TRUE(b.georeferenced);
-  EXPECT_EQ(read(dir.filePath("a.pgw")), kSixLines);  // old file kept
+  EXPECT_EQ(readBytes(dir.filePath("a.pgw")), kSixLines);  // old file kept
   EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).size(), 2);
   BPW again;
   again.worldFile = dir.filePath("a.pgw");
@@ -253,7 +246,7 @@ TEST(WorldFile, SgiPictureSizeComesFromItsHeader) {
   for (std::size_t i = 0; i < grey.size(); ++i) grey[i] = static_cast<unsigned char>(10 * i);
   SgiImage sgi{kSgiMagicBigEndian, 1, 2, 7, 5, 1, grey.data()};
   ASSERT_EQ(sgi_write(dir.filePath("g.rgb").toLocal8Bit().constData(), &sgi), 0);
-  write(dir.filePath("g.rbw"), "1\n0\n0\n-1\n0\n0\n3\n3\n1\n");
+  writeBytes(dir.filePath("g.rbw"), "1\n0\n0\n-1\n0\n0\n3\n3\n1\n");
   const BPW b(dir.filePath("g.rgb"), 0);
   ASSERT_TRUE(b.georeferenced);
   const QImage img = b.image();
@@ -261,7 +254,7 @@ TEST(WorldFile, SgiPictureSizeComesFromItsHeader) {
   EXPECT_EQ(img.pixel(2, 1), qRgba(90, 90, 90, 255));  // stored row 1, column 2
 
   // Probing learns the size from the header.
-  write(dir.filePath("g.rbw"), kSixLines);
+  writeBytes(dir.filePath("g.rbw"), kSixLines);
   const BPW probed(dir.filePath("g.rbw"), 0);
   EXPECT_EQ(probed.px, 7);
   EXPECT_EQ(probed.py, 5);
@@ -326,7 +319,7 @@ TEST(WorldFile, KmlGroundOverlayAndItsJpegCopy) {
   // An overlay whose picture is that JPEG keeps it as it is.
   b.fileName = href;
   ASSERT_TRUE(picture(100, 50).save(href, "JPG", 20));
-  const QByteArray before = read(href);
+  const QByteArray before = readBytes(href);
   b.writeKml(doc);
-  EXPECT_EQ(read(href), before);
+  EXPECT_EQ(readBytes(href), before);
 }
