@@ -2,6 +2,8 @@
 
 #include <QDomNamedNodeMap>
 
+#include <cmath>
+
 void GeoPoint::updateBounds(GeoPoint& min, GeoPoint& max) const {
   // Written as "replace when the box is wider" so that a NaN here never
   // enters the box.
@@ -28,11 +30,17 @@ void GeoPoint::readXml(const QDomNode& node) {
   const QDomNode lock = attrs.namedItem(QStringLiteral("locked"));
   lonLatValid = !lon.isNull() && !lat.isNull();
   altValid = !alt.isNull();
-  // QString::toInt / toDouble read the C locale's digits and give 0 on failure.
+  // QString::toInt / toDouble read the C locale's digits and give 0 on failure;
+  // "nan" and "inf", which toDouble takes, are failures too, as in every other
+  // number a file gives.
   locked = lock.isNull() ? false : lock.nodeValue().toInt(nullptr, 10) != 0;
-  Longitude = lon.isNull() ? 0.0 : lon.nodeValue().toDouble();
-  Latitude = lat.isNull() ? 0.0 : lat.nodeValue().toDouble();
-  Altitude = alt.isNull() ? 0.0 : alt.nodeValue().toDouble();
+  const auto number = [](const QDomNode& a) {
+    const double v = a.isNull() ? 0.0 : a.nodeValue().toDouble();
+    return std::isfinite(v) ? v : 0.0;
+  };
+  Longitude = number(lon);
+  Latitude = number(lat);
+  Altitude = number(alt);
 }
 
 QDomElement writeNamedValue(QDomDocument& doc, const QString& name, double value) {

@@ -11,17 +11,22 @@ cmake -S . -B "$BUILD" -G Ninja -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=cl
   -DCMAKE_BUILD_TYPE=RelWithDebInfo -DWQ_FUZZ=ON >/dev/null
 cmake --build "$BUILD" -j "$(nproc)"
 export QT_QPA_PLATFORM=offscreen
-status=0
-for src in fuzz/*.cpp; do
+# One target a process, as many at once as there are cores: the targets are
+# independent and most of their time is the sanitizers' own.
+run_one() {
+  local src=$1 name corpus work
   name=$(basename "$src" .cpp)
   corpus=fuzz/corpus/$name
   work=$(mktemp -d)
   [ -d "$corpus" ] && cp -r "$corpus"/. "$work"/ 2>/dev/null || true
-  echo "fuzz: $name ($RUNS runs)"
-  if ! "$BUILD/fuzz/$name" -runs="$RUNS" -max_len=4096 -timeout=10 -rss_limit_mb=2048 \
-        -artifact_prefix="$BUILD/fuzz/$name-" "$work" >"$BUILD/fuzz/$name.log" 2>&1; then
-    echo "fuzz: $name FAILED"; tail -40 "$BUILD/fuzz/$name.log"; status=1
+  if "$BUILD/fuzz/$name" -runs="$RUNS" -max_len=4096 -timeout=10 -rss_limit_mb=2048 \
+      -artifact_prefix="$BUILD/fuzz/$name-" "$work" >"$BUILD/fuzz/$name.log" 2>&1; then
+    echo "fuzz: $name ($RUNS runs) passed"
+  else
+    echo "fuzz: $name FAILED"; tail -40 "$BUILD/fuzz/$name.log"; rm -rf "$work"; return 1
   fi
   rm -rf "$work"
-done
-exit $status
+}
+export -f run_one
+export BUILD RUNS
+ls fuzz/*.cpp | xargs -P "$(nproc)" -I{} bash -c 'run_one "$1"' _ {}

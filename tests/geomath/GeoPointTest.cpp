@@ -112,6 +112,7 @@ TEST(GeoPoint, XmlReadingTable) {
       {"<p Longitude=\"1,5\" Latitude=\"abc\" locked=\"yes\"/>", true, false, false, 0, 0, 0},
       {"<p Latitude=\"-3.25e1\" locked=\"0\"/>", false, false, false, 0, -32.5, 0},
       {"<q Altitude=\" 12 \"/>", false, true, false, 0, 0, 12},
+      {"<p Longitude=\"nan\" Latitude=\"-inf\" Altitude=\"1e999\"/>", true, true, false, 0, 0, 0},
   };
   for (const Case& c : cases) {
     QDomDocument doc;
