@@ -8,19 +8,12 @@
 #include <QRect>
 #include <QString>
 
+#include "GuiApp.h"
+
 namespace items {
 
 // Text needs the font database of a GUI application.
-inline bool ensureGuiApp() {
-    if (qobject_cast<QGuiApplication*>(QCoreApplication::instance())) return true;
-    if (QCoreApplication::instance()) return false;
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    static int argc = 1;
-    static char arg0[] = "test_airport";
-    static char* argv[] = {arg0, nullptr};
-    static QGuiApplication* app = new QGuiApplication(argc, argv);
-    return app != nullptr;
-}
+using airporttest::ensureGuiApp;
 
 inline QImage blank(int w = 200, int h = 200) {
     QImage img(w, h, QImage::Format_ARGB32);
