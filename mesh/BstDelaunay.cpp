@@ -12,6 +12,12 @@
 // under that circle's box (with a margin far above rounding error) remain.
 // Both searches therefore pick the same point from the same floating-point
 // values.
+//
+// The indexed run names points by their place in the index and keeps the
+// open edges in a heap in the tree's order, so a step allocates nothing but
+// its triangle and touches memory near the sweep (the frontier advances
+// along x); it takes the same edges in the same order as the tree-based run,
+// which stays for traces (they print the tree) and for NaN coordinates.
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
@@ -130,6 +136,7 @@ class MateIndex {
       y0 = std::min(y0, p->y);
       y1 = std::max(y1, p->y);
       m_scale = std::max(m_scale, std::max(std::fabs(p->x), std::fabs(p->y)));
+      if (std::isnan(p->x) || std::isnan(p->y)) m_hasNaN = true;
     }
     const double w = x1 - x0, h = y1 - y0;
     m_x1 = x1;
@@ -178,8 +185,10 @@ class MateIndex {
   int pointCount() const { return int(m_points.size()); }
   int cellOfPoint(const Point3d& p) const { return cellIndex(column(p.x), row(p.y)); }
 
-  bool mate(const bstEdge& e, bstPoint& p, DoneSet& done) const {
-    if (m_points.empty()) return false;
+  // The place in cellPoint() of e's mate before the closed edges are asked
+  // about; -1 when no point lies to e's right.
+  int candidate(const bstEdge& e) const {
+    if (m_points.empty()) return -1;
     Search s(*this, e);
     // Rings of cells about the edge's midpoint until a first candidate turns
     // up; then every cell under the box of its circle not yet seen.
@@ -199,7 +208,7 @@ class MateIndex {
       }
       if (s.best >= 0 && ring >= 1) break;  // ring 1 mostly holds a near circle
     }
-    if (s.best < 0) return false;
+    if (s.best < 0) return -1;
     if (ring < maxRing) {
       int bi0, bi1, bj0, bj1;
       s.circleCells(bi0, bi1, bj0, bj1);
@@ -207,9 +216,42 @@ class MateIndex {
         for (int i = bi0; i <= bi1; ++i)
           if (std::max(std::abs(i - cx), std::abs(j - cy)) > ring) s.visit(i, j);
     }
-    if (closedAlready(e, m_cellPoints[s.bestAt], done)) return false;
-    p = m_cellPoints[s.bestAt];
+    return s.bestAt;
+  }
+
+  bool mate(const bstEdge& e, bstPoint& p, DoneSet& done) const {
+    const int k = candidate(e);
+    if (k < 0 || closedAlready(e, m_cellPoints[size_t(k)], done)) return false;
+    p = m_cellPoints[size_t(k)];
     return true;
+  }
+
+  const bstPoint& cellPoint(int k) const { return m_cellPoints[size_t(k)]; }
+  bool hasNaN() const { return m_hasNaN; }
+
+  // hullEdge over the points in the tree's order, as places in cellPoint().
+  void hullEdge(int& from, int& to) const {
+    const int n = pointCount();
+    const bstPoint* a = m_points[0];
+    const bstPoint* b = m_points[size_t(1 % n)];
+    for (int r = 2; r < n; ++r) {
+      const PointClass c = classify(*m_points[size_t(r)], *a, *b);
+      if (c == LEFT || c == BETWEEN) b = m_points[size_t(r)];
+    }
+    from = placeOf(*a);
+    to = placeOf(*b);
+  }
+
+  // The place in cellPoint() of the point at exactly p's x and y; -1 when
+  // there is none.
+  int placeOf(const Point3d& p) const {
+    if (m_points.empty()) return -1;
+    const int c = cellOfPoint(p);
+    for (int k = m_start[size_t(c)]; k < m_start[size_t(c) + 1]; ++k) {
+      const bstPoint& q = m_cellPoints[size_t(k)];
+      if (q.x == p.x && q.y == p.y) return k;
+    }
+    return -1;
   }
 
  private:
@@ -219,6 +261,7 @@ class MateIndex {
   std::vector<bstPoint> m_cellPoints;  // copies of the points in the same order, read without a jump
   double m_x0 = 0.0, m_y0 = 0.0, m_x1 = 0.0, m_y1 = 0.0, m_cell = 1.0, m_scale = 0.0;
   bool m_prune = false;
+  bool m_hasNaN = false;
   int m_cols = 1, m_rows = 1;
 
   int column(double x) const { return clampCell((x - m_x0) / m_cell, m_cols); }
@@ -228,7 +271,9 @@ class MateIndex {
     if (v >= count - 1) return count - 1;
     return int(v);
   }
-  int cellIndex(int i, int j) const { return i + j * m_cols; }
+  // Column by column: the frontier sweeps along x, so the cells it works
+  // in lie together in memory.
+  int cellIndex(int i, int j) const { return j + i * m_rows; }
 
   // The state of one edge's search.
   struct Search {
@@ -416,6 +461,167 @@ void triangulateFrontier(RandomizedSearchTree<bstPoint*>& points, Done& done, Fi
   while (bstEdge* e = frontier.removeMin()) delete e;
 }
 
+// The closed edges of the fast run by the places of their ends in the
+// index: the points are distinct in x and y, so places match where the
+// coordinates do.  Each point chains the far ends of the closed edges
+// leaving it, in one array.
+class ClosedEdges {
+ public:
+  explicit ClosedEdges(int n) : m_head(size_t(std::max(n, 1)), -1) { m_links.reserve(size_t(n) * 6 + 16); }
+  bool holds(int from, int to) const {
+    for (int k = m_head[size_t(from)]; k >= 0; k = m_links[size_t(k)].next)
+      if (m_links[size_t(k)].to == to) return true;
+    return false;
+  }
+  void add(int from, int to) {
+    if (holds(from, to)) return;
+    m_links.push_back(Link{to, m_head[size_t(from)]});
+    m_head[size_t(from)] = int(m_links.size() - 1);
+  }
+
+ private:
+  struct Link {
+    int to, next;
+  };
+  std::vector<int> m_head;
+  std::vector<Link> m_links;
+};
+
+// The open edges of the fast run: a binary heap in the tree's order (x then
+// y of the origin, then of the end) beside a hash set of the edges still
+// open.  An edge closed by its twin leaves its heap entry behind, dropped
+// when it comes up; when an edge is opened again, its copies are alike, so
+// whichever comes up first stands for it and the other is dropped.
+class OpenEdges {
+ public:
+  struct Entry {
+    double ox, oy, dx, dy;
+    int from, to;
+  };
+
+  OpenEdges() : m_slots(16, kEmpty) {}
+  bool empty() const { return m_count == 0; }
+
+  // Closes the edge a-b when open, else opens b-a.
+  void update(const MateIndex& index, int a, int b) {
+    if (erase(key(a, b))) return;
+    open(index, b, a);
+  }
+  void open(const MateIndex& index, int a, int b) {
+    if (!insert(key(a, b))) return;
+    const bstPoint &p = index.cellPoint(a), &q = index.cellPoint(b);
+    m_heap.push_back(Entry{p.x, p.y, q.x, q.y, a, b});
+    std::push_heap(m_heap.begin(), m_heap.end(), Later());
+  }
+  // The least open edge, closed; call only when not empty.
+  Entry takeMin() {
+    for (;;) {
+      std::pop_heap(m_heap.begin(), m_heap.end(), Later());
+      const Entry e = m_heap.back();
+      m_heap.pop_back();
+      if (erase(key(e.from, e.to))) return e;
+    }
+  }
+
+ private:
+  static constexpr uint64_t kEmpty = ~uint64_t(0);
+  std::vector<Entry> m_heap;
+  std::vector<uint64_t> m_slots;  // open addressing, linear probing
+  size_t m_count = 0;
+
+  struct Later {
+    bool operator()(const Entry& a, const Entry& b) const {
+      if (a.ox != b.ox) return a.ox > b.ox;
+      if (a.oy != b.oy) return a.oy > b.oy;
+      if (a.dx != b.dx) return a.dx > b.dx;
+      return a.dy > b.dy;
+    }
+  };
+  static uint64_t key(int a, int b) { return (uint64_t(uint32_t(a)) << 32) | uint32_t(b); }
+  size_t home(uint64_t k) const { return size_t((k * 0x9E3779B97F4A7C15ull) >> 20) & (m_slots.size() - 1); }
+  bool insert(uint64_t k) {
+    if ((m_count + 1) * 2 > m_slots.size()) grow();
+    const size_t mask = m_slots.size() - 1;
+    size_t i = home(k);
+    for (; m_slots[i] != kEmpty; i = (i + 1) & mask)
+      if (m_slots[i] == k) return false;
+    m_slots[i] = k;
+    ++m_count;
+    return true;
+  }
+  bool erase(uint64_t k) {
+    const size_t mask = m_slots.size() - 1;
+    size_t i = home(k);
+    for (; m_slots[i] != k; i = (i + 1) & mask)
+      if (m_slots[i] == kEmpty) return false;
+    // Shift later keys of the run back so that no probe stops short of them.
+    for (size_t j = i;;) {
+      m_slots[i] = kEmpty;
+      for (;;) {
+        j = (j + 1) & mask;
+        if (m_slots[j] == kEmpty) {
+          --m_count;
+          return true;
+        }
+        const size_t h = home(m_slots[j]);
+        if (i <= j ? (i < h && h <= j) : (i < h || h <= j)) continue;
+        m_slots[i] = m_slots[j];
+        i = j;
+        break;
+      }
+    }
+  }
+  void grow() {
+    std::vector<uint64_t> old(m_slots.size() * 2, kEmpty);
+    old.swap(m_slots);
+    m_count = 0;
+    for (uint64_t k : old)
+      if (k != kEmpty) insert(k);
+  }
+};
+
+// Whether the triangle e.org, e.dest, q is refused, as closedAlready asks it
+// of the closed edges' coordinates: the doubly turned edge names closed
+// points only where its ends fall exactly on points.
+bool closedByPlace(const bstEdge& e, const bstPoint& q, const MateIndex& index, const ClosedEdges& done) {
+  bstEdge g(e.dest, q);
+  g.rotate90();
+  g.rotate90();
+  const int a = index.placeOf(g.org);
+  if (a < 0) return false;
+  const int b = index.placeOf(g.dest);
+  if (b < 0) return false;
+  return done.holds(a, b) || done.holds(b, a);
+}
+
+// The indexed run without per-edge allocation: the same steps as
+// triangulateFrontier, on places in the index in place of edge copies.
+void triangulateFast(const MateIndex& index, NodeList<bstPolygon*>* triangles) {
+  const int n = index.pointCount();
+  OpenEdges frontier;
+  ClosedEdges done(n);
+  {
+    int from, to;
+    index.hullEdge(from, to);
+    frontier.open(index, from, to);
+  }
+  const long long maxSteps = 64LL * n + 64;
+  for (long long step = 0; !frontier.empty() && step < maxSteps; ++step) {
+    const OpenEdges::Entry e = frontier.takeMin();
+    const bstEdge edge(index.cellPoint(e.from), index.cellPoint(e.to));
+    const int k = index.candidate(edge);
+    if (k >= 0 && !closedByPlace(edge, index.cellPoint(k), index, done)) {
+      const bstPoint& p = index.cellPoint(k);
+      frontier.update(index, k, e.from);
+      frontier.update(index, e.to, k);
+      bst::trace("...insert triangle: [%d, %d, %d]\n", edge.org.index, edge.dest.index, p.index);
+      triangles->insert(triangle(edge.org, edge.dest, p));
+    }
+    done.add(e.from, e.to);
+    done.add(e.to, e.from);
+  }
+}
+
 }  // namespace
 
 NodeList<bstPolygon*>* delaunayTriangulation(RandomizedSearchTree<bstPoint*>& points, MateSearch search) {
@@ -427,6 +633,12 @@ NodeList<bstPolygon*>* delaunayTriangulation(RandomizedSearchTree<bstPoint*>& po
         points, done, [&](const bstEdge& e, bstPoint& p) { return mate(e, points, p, done.tree); }, triangles);
   } else {
     const MateIndex index(points);
+    // The tree frontier prints itself in a trace; NaN coordinates fit no
+    // hash or heap order, so they keep the tree's own handling.
+    if (!bst::traceEnabled() && !index.hasNaN()) {
+      triangulateFast(index, triangles);
+      return triangles;
+    }
     DoneSet done(index);
     triangulateFrontier(
         points, done, [&](const bstEdge& e, bstPoint& p) { return index.mate(e, p, done); }, triangles);
