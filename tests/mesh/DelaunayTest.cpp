@@ -208,3 +208,18 @@ TEST(Delaunay, IndexedSearchGivesThePlainSearchsTriangles) {
     EXPECT_EQ(plain, indexed) << "set " << k;
   }
 }
+
+// A traced run keeps the edge tree (its trace prints it); the untraced run
+// must take the same edges in the same order.
+TEST(Delaunay, TracedRunGivesTheUntracedTriangles) {
+  std::mt19937 rng(5);
+  for (const auto& pts : {randomPoints(rng, 250), latticePoints(9), circlePoints(40, 3.0, 1.0, 1.0)}) {
+    const auto untraced = run(pts, MateSearch::Indexed);
+    std::vector<Triple> traced;
+    {
+      bst::TraceCapture capture;
+      traced = run(pts, MateSearch::Indexed);
+    }
+    EXPECT_EQ(untraced, traced);
+  }
+}
