@@ -8,6 +8,13 @@
 class QPainter;
 class QDomDocument;
 class QDomNode;
+namespace wq {
+namespace xml {
+class PlainNode;
+class StreamDoc;
+class StreamElement;
+}  // namespace xml
+}  // namespace wq
 
 struct KnotType {
   enum Value : int {
@@ -67,6 +74,7 @@ class Knot {
   // All fields 0, then readXml of the "Knot" element.
   explicit Knot(const QDomNode& node);
   void writeXml(QDomDocument& doc, QDomNode& parent) const;
+  void writeXml(wq::xml::StreamDoc& doc, wq::xml::StreamElement& parent) const;
   // Type, speed, flags, point and handles; z forced to 0, flag 256 set.
   void readXml(const QDomNode& node);
 };

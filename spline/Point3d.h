@@ -8,6 +8,13 @@
 
 class QDomDocument;
 class QDomNode;
+namespace wq {
+namespace xml {
+class PlainNode;
+class StreamDoc;
+class StreamElement;
+}  // namespace xml
+}  // namespace wq
 
 struct Point3d {
   double x = 0.0;
@@ -85,6 +92,7 @@ struct Point3d {
   // ---- XML storage (SplineXml.cpp) ----
   // Appends an element named tag with "x", "y", "z".
   void writeXml(QDomDocument& doc, QDomNode& parent, QString tag) const;
+  void writeXml(wq::xml::StreamDoc& doc, wq::xml::StreamElement& parent, QString tag) const;
   // Takes "x", "y", "z" when all three are present and finite; else unchanged.
   void readXml(const QDomNode& node);
 };

@@ -131,10 +131,13 @@ public:
     // ---- XML storage (ShapeXml.cpp) ----
     // A Shape with an empty name, then readXml of the element.
     explicit Shape(const QDomNode& node);
+    explicit Shape(const wq::xml::PlainNode& node);
     // Appends an element named tag; nothing with flag 4 or without splines.
     void writeXml(QDomDocument& doc, QDomNode& parent, QString tag = QStringLiteral("Shape")) const;
+    void writeXml(wq::xml::StreamDoc& doc, wq::xml::StreamElement& parent, QString tag = QStringLiteral("Shape")) const;
     // Merges the element: name, flags, z_view, transform; splines appended.
     void readXml(const QDomNode& node);
+    void readXml(const wq::xml::PlainNode& node);
     // Writes the shape file atomically; false when any step fails, the old
     // file then being left as it was.
     bool save(const QString& fileName) const;

@@ -7,10 +7,13 @@
 
 #include <memory>
 
+#include "spline/DomView.h"
+#include "spline/PlainTree.h"
 #include "spline/Shape.h"
 #include "spline/Spline.h"
 #include "spline/SplineXml.h"
 #include "spline/ShapeXmlLoad.h"
+#include "spline/StreamDoc.h"
 #include "spline/Text8.h"
 #include "spline/XmlRead.h"
 
@@ -21,54 +24,34 @@ Shape::Shape(const QDomNode& node) : Shape() {
   readXml(node);
 }
 
-void Shape::writeXml(QDomDocument& doc, QDomNode& parent, QString tag) const {
-  if (flags.test(4) || isEmpty()) return;
-  QDomElement e = doc.createElement(tag);
-  e.setAttribute(QStringLiteral("Name"), xmlText(name));
-  writeFlags(e, QStringLiteral("flags"), flags.word());
-  wq::xml::writeDouble(e, QStringLiteral("z_view"), zView);
-  m_transform.writeXml(doc, e);
-  for (const Spline* s : *this) s->writeXml(doc, e);
-  parent.appendChild(e);
+Shape::Shape(const PlainNode& node) : Shape() {
+  name.clear();
+  readXml(node);
 }
 
 namespace {
 
-// The element view of the readers (XmlRead.h) over a DOM node, as far as a
-// shape needs it.
-class ShapeDomView {
- public:
-  explicit ShapeDomView(const QDomElement& e) : e_(e) {}
-  QString text(QLatin1String name) const { return e_.attribute(name); }
-  NumberState number(QLatin1String name, double& value) const {
-    value = 0.0;
-    if (!e_.hasAttribute(name)) return NumberState::Missing;
-    return parseNumberText(e_.attribute(name), value);
-  }
-  std::uint32_t word(QLatin1String name) const { return e_.attribute(name).toUInt(nullptr, 10); }
-
- private:
-  QDomElement e_;
-};
+template <class Doc, class Parent>
+void writeShape(const Shape& shape, Doc& doc, Parent& parent, const QString& tag) {
+  if (shape.flags.test(4) || shape.isEmpty()) return;
+  auto e = doc.createElement(tag);
+  e.setAttribute(QStringLiteral("Name"), xmlText(shape.name));
+  writeFlags(e, QStringLiteral("flags"), shape.flags.word());
+  wq::xml::writeDouble(e, QStringLiteral("z_view"), shape.zView);
+  shape.m_transform.writeXml(doc, e);
+  for (const Spline* s : shape) s->writeXml(doc, e);
+  parent.appendChild(e);
+}
 
 }  // namespace
 
-void Shape::readXml(const QDomNode& node) {
-  const QDomElement e = node.toElement();
-  readShapeAttributes(*this, ShapeDomView(e));
+void Shape::writeXml(QDomDocument& doc, QDomNode& parent, QString tag) const { writeShape(*this, doc, parent, tag); }
 
-  for (QDomNode c = e.firstChild(); !c.isNull(); c = c.nextSibling()) {
-    const QString n = c.nodeName();
-    if (n == QLatin1String("Spline")) {
-      auto s = std::make_unique<Spline>(c);
-      const int before = size();
-      addSpline(s.get());
-      if (size() > before) s.release();  // kept: the Shape owns it now
-    } else if (n == QLatin1String("Transform")) {
-      m_transform.readXml(c);
-    }
-  }
-}
+void Shape::writeXml(StreamDoc& doc, StreamElement& parent, QString tag) const { writeShape(*this, doc, parent, tag); }
+
+void Shape::readXml(const QDomNode& node) { readShapeElement(*this, DomView(node.toElement())); }
+
+void Shape::readXml(const PlainNode& node) { readShapeElement(*this, node.toElement()); }
 
 bool Shape::save(const QString& fileName) const {
   QDomDocument doc(QStringLiteral("VESK"));

@@ -33,6 +33,13 @@ class Polyline;
 class Shape;
 class IntersectionList;  // spline/Intersection.h
 struct SegmentBoxIndex;   // spline/SplineMeasure.cpp
+namespace wq {
+namespace xml {
+class PlainNode;
+class StreamDoc;
+class StreamElement;
+}  // namespace xml
+}  // namespace wq
 
 class Spline {
 public:
@@ -241,9 +248,11 @@ public:
     explicit Spline(const QDomNode& node);
     // Appends a "Spline" element; nothing without knots or with flag 4.
     void writeXml(QDomDocument& doc, QDomNode& parent) const;
+    void writeXml(wq::xml::StreamDoc& doc, wq::xml::StreamElement& parent) const;
     // Merges the element into this spline: attributes replaced, knots appended
     // (z forced to 0; knots holding non-finite numbers skipped), flag 8 cleared.
     void readXml(const QDomNode& node);
+    void readXml(const wq::xml::PlainNode& node);
     // Rebuilds path (local coordinates); the result is mapped by the frame
     // unless local.  Empty for flags 4 or 32.
     QPainterPath toPainterPath(bool local = true);

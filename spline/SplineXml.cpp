@@ -11,7 +11,10 @@
 
 #include <cmath>
 
+#include "spline/DomView.h"
 #include "spline/Knot.h"
+#include "spline/PlainTree.h"
+#include "spline/StreamDoc.h"
 #include "spline/Spline.h"
 #include "spline/Transform.h"
 #include "spline/XmlRead.h"
@@ -19,36 +22,6 @@
 namespace wq {
 namespace xml {
 
-namespace {
-
-// The element view of the readers (XmlRead.h) over a DOM node.  Attributes
-// are the element's (none for a node of another kind); children are the
-// node's.
-class DomView {
- public:
-  explicit DomView(const QDomNode& node) : node_(node), e_(node.toElement()) {}
-  bool nameIs(QLatin1String tag) const { return node_.nodeName() == tag; }
-  bool hasAttribute(QLatin1String name) const { return e_.hasAttribute(name); }
-  QString text(QLatin1String name) const { return e_.attribute(name); }
-  NumberState number(QLatin1String name, double& value) const {
-    value = 0.0;
-    if (!e_.hasAttribute(name)) return NumberState::Missing;
-    return parseNumberText(e_.attribute(name), value);
-  }
-  int integer(QLatin1String name, bool* ok = nullptr) const { return e_.attribute(name).toInt(ok, 10); }
-  std::uint32_t word(QLatin1String name) const { return e_.attribute(name).toUInt(nullptr, 10); }
-  DomView firstChildElement(QLatin1String tag) const { return DomView(e_.firstChildElement(tag)); }
-  template <class F>
-  void forEachChild(F f) const {
-    for (QDomNode c = node_.firstChild(); !c.isNull(); c = c.nextSibling()) f(DomView(c));
-  }
-
- private:
-  QDomNode node_;
-  QDomElement e_;
-};
-
-}  // namespace
 
 double readDouble(const QDomElement& e, const QString& name) {
   double v = 0.0;
@@ -68,6 +41,10 @@ void writeFlags(QDomElement& e, const QString& name, std::uint32_t bits) {
   e.setAttribute(name, QString::number(bits));
 }
 
+void writeFlags(StreamElement& e, const QString& name, std::uint32_t bits) {
+  e.setAttribute(name, QString::number(bits));
+}
+
 QString numberText(double v) {
   // QString::number is independent of the locale; 'f' and 'g' with the
   // shortest precision both give the fewest digits that read back exactly.
@@ -77,6 +54,8 @@ QString numberText(double v) {
 }
 
 void writeDouble(QDomElement& e, const QString& name, double v) { e.setAttribute(name, numberText(v)); }
+
+void writeDouble(StreamElement& e, const QString& name, double v) { e.setAttribute(name, numberText(v)); }
 
 QString xmlText(const QString& text) {
   QString out = text;
@@ -137,15 +116,68 @@ bool hasFiniteCoordinates(const QDomElement& e) { return hasFiniteCoordinates(Do
 
 using namespace wq::xml;
 
-// ---- points -----------------------------------------------------------------
+// ---- writers, once for the DOM and once for the streaming document --------
 
-QDomElement createPointElement(QDomDocument& doc, const Point3d& p, QString tag) {
-  QDomElement e = doc.createElement(tag);
+namespace {
+
+template <class Doc>
+auto pointElement(Doc& doc, const Point3d& p, const QString& tag) {
+  auto e = doc.createElement(tag);
   writeDouble(e, QStringLiteral("x"), p.x);
   writeDouble(e, QStringLiteral("y"), p.y);
   writeDouble(e, QStringLiteral("z"), p.z);
   return e;
 }
+
+template <class Doc, class Parent>
+void writeTransform(const Transform& t, Doc& doc, Parent& parent) {
+  auto e = doc.createElement(QStringLiteral("Transform"));
+  parent.appendChild(e);
+  for (int i = 0; i < 4; ++i) t.row(i).writeXml(doc, e, QStringLiteral("Row%1").arg(i));
+}
+
+template <class Doc, class Parent>
+void writeKnot(const Knot& k, Doc& doc, Parent& parent) {
+  auto e = doc.createElement(QStringLiteral("Knot"));
+  e.setAttribute(QStringLiteral("type"), k.type);
+  writeDouble(e, QStringLiteral("speed"), k.speed);
+  writeFlags(e, QStringLiteral("flags"), k.flags.word());
+  parent.appendChild(e);
+  e.appendChild(createPointElement(doc, k.point, QStringLiteral("Point")));
+  if (k.type != KnotType::Corner) {
+    e.appendChild(createPointElement(doc, k.inVec, QStringLiteral("inVec")));
+    e.appendChild(createPointElement(doc, k.outVec, QStringLiteral("outVec")));
+  }
+}
+
+template <class Doc, class Parent>
+void writeSpline(const Spline& s, Doc& doc, Parent& parent) {
+  if (s.knots.isEmpty() || s.flags.test(4)) return;
+  auto e = doc.createElement(QStringLiteral("Spline"));
+  e.setAttribute(QStringLiteral("Name"), xmlText(s.name));
+  e.setAttribute(QStringLiteral("Closed"), s.closed ? 1 : 0);
+  e.setAttribute(QStringLiteral("line_color"), s.lineColor.name());
+  e.setAttribute(QStringLiteral("line_alpha"), s.lineColor.alpha());
+  writeDouble(e, QStringLiteral("thickness"), s.thickness);
+  e.setAttribute(QStringLiteral("fill_color"), s.fillColor.name());
+  e.setAttribute(QStringLiteral("fill_alpha"), s.fillColor.alpha());
+  e.setAttribute(QStringLiteral("filled"), s.filled ? 1 : 0);
+  writeFlags(e, QStringLiteral("flags"), s.flags.word());
+  writeDouble(e, QStringLiteral("z_view"), s.zView);
+  // The stored id only: writing never hands out a new one.
+  if (s.m_id >= 0) e.setAttribute(QStringLiteral("id"), s.m_id);
+  parent.appendChild(e);
+  s.m_transform.writeXml(doc, e);
+  for (const Knot* k : s.knots) k->writeXml(doc, e);
+}
+
+}  // namespace
+
+// ---- points -----------------------------------------------------------------
+
+QDomElement createPointElement(QDomDocument& doc, const Point3d& p, QString tag) { return pointElement(doc, p, tag); }
+
+StreamElement createPointElement(StreamDoc& doc, const Point3d& p, QString tag) { return pointElement(doc, p, tag); }
 
 Point3d readPointElement(const QDomNode& node) { return readPoint(DomView(node)); }
 
@@ -153,15 +185,17 @@ void Point3d::writeXml(QDomDocument& doc, QDomNode& parent, QString tag) const {
   parent.appendChild(createPointElement(doc, *this, tag));
 }
 
+void Point3d::writeXml(StreamDoc& doc, StreamElement& parent, QString tag) const {
+  parent.appendChild(createPointElement(doc, *this, tag));
+}
+
 void Point3d::readXml(const QDomNode& node) { readCompletePoint(DomView(node), *this); }
 
 // ---- transforms --------------------------------------------------------------
 
-void Transform::writeXml(QDomDocument& doc, QDomNode& parent) const {
-  QDomElement e = doc.createElement(QStringLiteral("Transform"));
-  parent.appendChild(e);
-  for (int i = 0; i < 4; ++i) row(i).writeXml(doc, e, QStringLiteral("Row%1").arg(i));
-}
+void Transform::writeXml(QDomDocument& doc, QDomNode& parent) const { writeTransform(*this, doc, parent); }
+
+void Transform::writeXml(StreamDoc& doc, StreamElement& parent) const { writeTransform(*this, doc, parent); }
 
 void Transform::readXml(const QDomNode& node) { readTransform(*this, DomView(node)); }
 
@@ -172,18 +206,9 @@ Knot::Knot(const QDomNode& node) : Knot(KnotType::Corner) {
   readXml(node);
 }
 
-void Knot::writeXml(QDomDocument& doc, QDomNode& parent) const {
-  QDomElement e = doc.createElement(QStringLiteral("Knot"));
-  e.setAttribute(QStringLiteral("type"), type);
-  writeDouble(e, QStringLiteral("speed"), speed);
-  writeFlags(e, QStringLiteral("flags"), flags.word());
-  parent.appendChild(e);
-  e.appendChild(createPointElement(doc, point, QStringLiteral("Point")));
-  if (type != KnotType::Corner) {
-    e.appendChild(createPointElement(doc, inVec, QStringLiteral("inVec")));
-    e.appendChild(createPointElement(doc, outVec, QStringLiteral("outVec")));
-  }
-}
+void Knot::writeXml(QDomDocument& doc, QDomNode& parent) const { writeKnot(*this, doc, parent); }
+
+void Knot::writeXml(StreamDoc& doc, StreamElement& parent) const { writeKnot(*this, doc, parent); }
 
 void Knot::readXml(const QDomNode& node) { readKnot(*this, DomView(node)); }
 
@@ -193,35 +218,10 @@ Spline::Spline(const QDomNode& node) : Spline() {
   readXml(node);
 }
 
-void Spline::writeXml(QDomDocument& doc, QDomNode& parent) const {
-  if (knots.isEmpty() || flags.test(4)) return;
-  QDomElement e = doc.createElement(QStringLiteral("Spline"));
-  e.setAttribute(QStringLiteral("Name"), xmlText(name));
-  e.setAttribute(QStringLiteral("Closed"), closed ? 1 : 0);
-  e.setAttribute(QStringLiteral("line_color"), lineColor.name());
-  e.setAttribute(QStringLiteral("line_alpha"), lineColor.alpha());
-  writeDouble(e, QStringLiteral("thickness"), thickness);
-  e.setAttribute(QStringLiteral("fill_color"), fillColor.name());
-  e.setAttribute(QStringLiteral("fill_alpha"), fillColor.alpha());
-  e.setAttribute(QStringLiteral("filled"), filled ? 1 : 0);
-  writeFlags(e, QStringLiteral("flags"), flags.word());
-  writeDouble(e, QStringLiteral("z_view"), zView);
-  // The stored id only: writing never hands out a new one.
-  if (m_id >= 0) e.setAttribute(QStringLiteral("id"), m_id);
-  parent.appendChild(e);
-  m_transform.writeXml(doc, e);
-  for (const Knot* k : knots) k->writeXml(doc, e);
-}
+void Spline::writeXml(QDomDocument& doc, QDomNode& parent) const { writeSpline(*this, doc, parent); }
 
-void Spline::readXml(const QDomNode& node) {
-  const DomView e(node.toElement());
-  readSplineAttributes(*this, e);
-  applyStoredId(*this, storedSplineId(e));
-  e.forEachChild([this](const DomView& c) {
-    if (c.nameIs(QLatin1String("Knot")))
-      readSplineKnot(*this, c);
-    else if (c.nameIs(QLatin1String("Transform")))
-      readTransform(m_transform, c);
-  });
-  finishSplineRead(*this);
-}
+void Spline::writeXml(StreamDoc& doc, StreamElement& parent) const { writeSpline(*this, doc, parent); }
+
+void Spline::readXml(const QDomNode& node) { readSplineElement(*this, DomView(node.toElement())); }
+
+void Spline::readXml(const PlainNode& node) { readSplineElement(*this, node.toElement()); }

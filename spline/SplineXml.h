@@ -10,9 +10,17 @@
 
 #include "spline/Point3d.h"
 
+namespace wq {
+namespace xml {
+class StreamDoc;
+class StreamElement;
+}  // namespace xml
+}  // namespace wq
+
 // A new element named tag with the attributes "x", "y" and "z" of p, not yet
 // attached; the caller appends it.
 QDomElement createPointElement(QDomDocument& doc, const Point3d& p, QString tag);
+wq::xml::StreamElement createPointElement(wq::xml::StreamDoc& doc, const Point3d& p, QString tag);
 // The point of the attributes "x", "y" and "z"; (0, 0, 0) unless all three
 // are present and finite.
 Point3d readPointElement(const QDomNode& node);
@@ -29,11 +37,13 @@ bool readBool(const QDomElement& e, const QString& name);
 // Unsigned 32-bit decimal; anything else reads as 0.
 std::uint32_t readFlags(const QDomElement& e, const QString& name);
 void writeFlags(QDomElement& e, const QString& name, std::uint32_t bits);
+void writeFlags(StreamElement& e, const QString& name, std::uint32_t bits);
 // The shortest text that reads back as the same double ("0.1", not
 // "0.10000000000000001"): plain digits for magnitudes from 1e-4 to below
 // 1e17, the exponent form beyond.
 QString numberText(double v);
 void writeDouble(QDomElement& e, const QString& name, double v);
+void writeDouble(StreamElement& e, const QString& name, double v);
 
 // text with every character that XML 1.0 does not allow (control
 // characters, unpaired surrogates, U+FFFE, U+FFFF) replaced by U+FFFD, so

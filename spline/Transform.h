@@ -8,6 +8,13 @@
 
 class QDomDocument;
 class QDomNode;
+namespace wq {
+namespace xml {
+class PlainNode;
+class StreamDoc;
+class StreamElement;
+}  // namespace xml
+}  // namespace wq
 
 struct Intersection;
 
@@ -107,6 +114,7 @@ class Transform {
   // ---- XML storage (SplineXml.cpp) ----
   // Appends "Transform" with the children "Row0" to "Row3".
   void writeXml(QDomDocument& doc, QDomNode& parent) const;
+  void writeXml(wq::xml::StreamDoc& doc, wq::xml::StreamElement& parent) const;
   // Reads the "Row0" to "Row3" children; a row without a complete element
   // takes the last complete row read before it, or (0, 0, 0).
   void readXml(const QDomNode& node);

@@ -18,6 +18,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <memory>
 
 #include "spline/Knot.h"
 #include "spline/Point3d.h"
@@ -206,6 +207,20 @@ inline void finishSplineRead(Spline& s) {
   s.updateLength();
 }
 
+// Spline::readXml of a "Spline" element.
+template <class E>
+void readSplineElement(Spline& s, const E& e) {
+  readSplineAttributes(s, e);
+  applyStoredId(s, storedSplineId(e));
+  e.forEachChild([&s](const E& c) {
+    if (c.nameIs(QLatin1String("Knot")))
+      readSplineKnot(s, c);
+    else if (c.nameIs(QLatin1String("Transform")))
+      readTransform(s.m_transform, c);
+  });
+  finishSplineRead(s);
+}
+
 // ---- shapes ----
 
 template <class E>
@@ -214,6 +229,24 @@ void readShapeAttributes(Shape& shape, const E& e) {
   if (shape.name.isEmpty()) shape.name = QStringLiteral("Shape");
   shape.flags.set(static_cast<int>(e.word(QLatin1String("flags"))));
   shape.zView = readDoubleAttribute(e, QLatin1String("z_view"));
+}
+
+// Shape::readXml of a shape element: each "Spline" child read into a new
+// spline, taking its id and then kept or deleted before the next.
+template <class E>
+void readShapeElement(Shape& shape, const E& e) {
+  readShapeAttributes(shape, e);
+  e.forEachChild([&shape](const E& c) {
+    if (c.nameIs(QLatin1String("Spline"))) {
+      auto s = std::make_unique<Spline>();
+      readSplineElement(*s, c);
+      const int before = shape.size();
+      shape.addSpline(s.get());
+      if (shape.size() > before) s.release();  // kept: the Shape owns it now
+    } else if (c.nameIs(QLatin1String("Transform"))) {
+      readTransform(shape.m_transform, c);
+    }
+  });
 }
 
 }  // namespace xml
