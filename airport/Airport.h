@@ -145,6 +145,13 @@ class Airport {
   // file holds an "Airport" element with a reference point; otherwise false
   // and this document is left as it was.
   bool load(const QString& path);
+  // The two roads of the files, which give the same bytes and documents:
+  // the streaming road for the plain documents the toolkit writes (the DOM
+  // road for what it does not take on), and the DOM road alone, the
+  // reference the other is held to.
+  enum class FileRoad { Any, Dom };
+  bool save(const QString& path, bool separateFiles, FileRoad road);
+  bool load(const QString& path, FileRoad road);
   // load, then the local positions, runway frames, the airplane route
   // flattened to the ground and the light types read from "lights".
   bool open(const QString& path);

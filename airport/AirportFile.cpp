@@ -11,6 +11,8 @@
 #include <QSaveFile>
 #include <QSet>
 
+#include <type_traits>
+
 #include "airport/Airfield.h"
 #include "airport/Airport.h"
 #include "airport/AirportPath.h"
@@ -24,7 +26,9 @@
 #include "spline/Knot.h"
 #include "spline/Shape.h"
 #include "spline/Spline.h"
+#include "spline/PlainTree.h"
 #include "spline/SplineXml.h"
+#include "spline/StreamDoc.h"
 #include "spline/Text8.h"
 
 namespace {
@@ -89,41 +93,97 @@ class SaveContext {
 
 QString sideFile(const QString& fileName) { return kSideFolder + QLatin1Char('/') + fileName; }
 
+using wq::xml::PlainNode;
+using wq::xml::PlainTree;
+using wq::xml::StreamDoc;
+using wq::xml::StreamElement;
+
+// The two documents a save writes into: the DOM, and the streaming document
+// that turns each item into text as soon as it is written.
+
+// Writes the finished items of parent (nothing for the DOM, which is
+// written whole at the end).
+void flush(QDomDocument&, QDomElement&) {}
+void flush(StreamDoc& doc, StreamElement& parent) { doc.flush(parent); }
+
+// Runs the DOM writer f(doc, element) of an item that has no streaming
+// writer of its own: the attributes it sets on element and the elements it
+// appends are copied, in the DOM's order, from a scratch DOM element.
+template <class F>
+void throughDom(QDomDocument& doc, QDomElement& element, F f) {
+  f(doc, element);
+}
+template <class F>
+void throughDom(StreamDoc& doc, StreamElement& element, F f) {
+  QDomDocument scratch;
+  QDomElement e = scratch.createElement(QStringLiteral("scratch"));
+  f(scratch, e);
+  if (e.hasAttributes()) doc.importAttributes(e, element);
+  for (QDomElement c = e.firstChildElement(); !c.isNull(); c = c.nextSiblingElement())
+    element.appendChild(doc.import(c));
+}
+
+// A side document of the separate-files mode, indented by 4.
+template <class Doc>
+struct SideDoc;
+template <>
+struct SideDoc<QDomDocument> {
+  QDomDocument doc{kDocType};
+  QByteArray finish() { return wq::toAscii(doc.toString(4)); }
+};
+template <>
+struct SideDoc<StreamDoc> {
+  StreamDoc doc{kDocType, 4};
+  QByteArray finish() {
+    doc.finish();
+    return doc.bytes();
+  }
+};
+
 // Appends one item section.  In the separate-files mode the section is an
 // empty element naming its side file "AirData/<section>.xml", whose root of
 // the section's name holds the items.
-template <class List, class Write>
-void writeSection(QDomDocument& doc, QDomElement& root, const QString& tag, const List& items, SaveContext& ctx,
+template <class Doc, class Element, class List, class Write>
+void writeSection(Doc& doc, Element& root, const QString& tag, const List& items, SaveContext& ctx,
                   Write writeItem) {
   if (items.isEmpty()) return;
-  QDomElement section = doc.createElement(tag);
+  auto section = doc.createElement(tag);
   root.appendChild(section);
   if (!ctx.separate()) {
-    for (const auto& item : items) writeItem(doc, section, item);
+    for (const auto& item : items) {
+      writeItem(doc, section, item);
+      flush(doc, section);
+    }
     return;
   }
   const QString file = sideFile(tag + QStringLiteral(".xml"));
   section.setAttribute(QStringLiteral("filename"), file);
-  QDomDocument side(kDocType);
-  QDomElement sideRoot = side.createElement(tag);
-  side.appendChild(sideRoot);
-  for (const auto& item : items) writeItem(side, sideRoot, item);
-  ctx.write(file, wq::toAscii(side.toString(4)));
+  SideDoc<Doc> side;
+  auto sideRoot = side.doc.createElement(tag);
+  side.doc.appendChild(sideRoot);
+  for (const auto& item : items) {
+    writeItem(side.doc, sideRoot, item);
+    flush(side.doc, sideRoot);
+  }
+  ctx.write(file, side.finish());
 }
 
 // A route or an object shape: inline, or an empty element naming its
 // shape file.  Shapes that would write nothing are left out.
-void writeShape(QDomDocument& doc, QDomElement& parent, const QString& tag, const Shape& shape,
-                const QString& fileName, SaveContext& ctx) {
+template <class Doc, class Element>
+void writeShape(Doc& doc, Element& parent, const QString& tag, const Shape& shape, const QString& fileName,
+                SaveContext& ctx) {
   if (shape.isEmpty() || shape.flags.test(4)) return;
   if (!ctx.separate()) {
     shape.writeXml(doc, parent, tag);
+    flush(doc, parent);
     return;
   }
   const QString file = sideFile(fileName);
-  QDomElement e = doc.createElement(tag);
+  auto e = doc.createElement(tag);
   e.setAttribute(QStringLiteral("filename"), file);
   parent.appendChild(e);
+  flush(doc, parent);
   if (!shape.save(ctx.folder() + QLatin1Char('/') + file)) ctx.fail();
 }
 
@@ -134,35 +194,68 @@ const QStringList& xmlSuffix() {
   return s;
 }
 
-// The section element of that name: the root's child, or, when it names a
-// side file that opens and parses, the first element of that name there
-// (none: no items).  A refused, missing or broken side file leaves the
-// main file's element.
-QDomElement findSection(const QDomElement& root, const QString& tag, const QString& folder, QDomDocument& holder) {
-  const QDomElement e = root.firstChildElement(tag);
-  if (e.isNull() || !e.hasAttribute(QStringLiteral("filename"))) return e;
-  const QString path = wq::airport::sideFilePath(folder, e.attribute(QStringLiteral("filename")), xmlSuffix());
-  if (path.isNull()) return e;
-  QFile file(path);
-  if (!file.open(QIODevice::ReadOnly) || !wq::xml::parseDocument(holder, file.readAll())) return e;
-  return holder.elementsByTagName(tag).item(0).toElement();
+// The items of a DOM element or of a node of the plain tree.
+template <class Node, class Make>
+void readItems(const Node& section, Make& make) {
+  for (Node e = section.firstChildElement(); !e.isNull(); e = e.nextSiblingElement()) make(e);
 }
 
 // Every element child of the section is one item; comments and text
-// between them are no items.
-template <class Make>
-void readSection(const QDomElement& root, const QString& tag, const QString& folder, Make make) {
+// between them are no items.  The section is the root's child of that name,
+// or, when it names a side file that opens and parses, the first element of
+// that name there (none: no items).  A refused, missing or broken side file
+// leaves the main file's element.  A side file in the plain form is read
+// through the plain tree when the main file is.
+template <class Node, class Make>
+void readSection(const Node& root, const QString& tag, const QString& folder, Make make) {
+  const Node e = root.firstChildElement(tag);
+  if (e.isNull() || !e.hasAttribute(QStringLiteral("filename"))) return readItems(e, make);
+  const QString path = wq::airport::sideFilePath(folder, e.attribute(QStringLiteral("filename")), xmlSuffix());
+  if (path.isNull()) return readItems(e, make);
+  QFile file(path);
+  if (!file.open(QIODevice::ReadOnly)) return readItems(e, make);
+  const QByteArray bytes = file.readAll();
+  if (std::is_same<Node, PlainNode>::value) {
+    PlainTree side;
+    if (side.parse(bytes)) return readItems(side.firstElementNamed(tag), make);
+  }
   QDomDocument holder;
-  const QDomElement section = findSection(root, tag, folder, holder);
-  for (QDomElement e = section.firstChildElement(); !e.isNull(); e = e.nextSiblingElement()) make(e);
+  if (!wq::xml::parseDocument(holder, bytes)) return readItems(e, make);
+  readItems(holder.elementsByTagName(tag).item(0).toElement(), make);
 }
+
+// Runs the DOM reader f(element) of an item that has no reader of the plain
+// tree: the element's bytes, a plain document of their own, parsed by the
+// DOM give the same subtree.
+template <class F>
+void throughDom(const QDomElement& e, F f) {
+  f(e);
+}
+template <class F>
+void throughDom(const PlainNode& e, F f) {
+  QDomDocument holder;
+  if (!e.isNull()) wq::xml::parseDocument(holder, e.elementBytes());
+  f(holder.documentElement());
+}
+
+// The attributes of an element, as a DOM element of a scratch document.
+QDomElement attributesOf(const QDomElement& e, QDomDocument&) { return e; }
+QDomElement attributesOf(const PlainNode& e, QDomDocument& holder) {
+  QDomElement copy = holder.createElement(e.nodeName());
+  for (const auto& a : e.attributes()) copy.setAttribute(a.first, a.second);
+  return copy;
+}
+
+Shape* newShape(const QDomElement& e) { return new Shape(static_cast<const QDomNode&>(e)); }
+Shape* newShape(const PlainNode& e) { return new Shape(e); }
 
 // A route or object: the shape of the element itself, or of the shape file
 // it names (an XML shape file or a shapefile).  None when it has no spline.
-Shape* readShape(const QDomElement& e, const QString& folder) {
+template <class Node>
+Shape* readShape(const Node& e, const QString& folder) {
   Shape* shape = nullptr;
   if (!e.hasAttribute(QStringLiteral("filename"))) {
-    shape = new Shape(static_cast<const QDomNode&>(e));
+    shape = newShape(e);
   } else {
     shape = new Shape;
     static const QStringList suffixes{QStringLiteral("xml"), QStringLiteral("shp")};
@@ -181,11 +274,133 @@ Shape* readShape(const QDomElement& e, const QString& folder) {
   return shape;
 }
 
+// Reads the document of the "Airport" element root into in; false when it
+// has no reference point.
+template <class Node>
+bool readAirport(Airport& in, const Node& root, const QString& path) {
+  in.name = wq::xml::through8Bit(root.attribute(QStringLiteral("Name")));
+  in.aip = wq::xml::through8Bit(root.attribute(QStringLiteral("AIP")));
+  in.category = wq::xml::through8Bit(root.attribute(QStringLiteral("Category")));
+  in.country = wq::xml::through8Bit(root.attribute(QStringLiteral("Country")));
+  QDomDocument holder;
+  in.refPoint.readXml(attributesOf(root, holder));
+  if (!in.refPoint.isValid()) return false;
+  in.refPoint.setLocked(true);
+  throughDom(root.firstChildElement(QStringLiteral("KTA")), [&](const QDomElement& e) { in.kta.readXml(e); });
+  if (!in.kta.isValid()) in.kta = in.refPoint;
+
+  const QString folder = folderOf(path);
+  const QString dir = folder + QLatin1Char('/');
+  const Node runwaySection = root.firstChildElement(QStringLiteral("Runways"));
+  for (Node e = runwaySection.firstChildElement(); !e.isNull(); e = e.nextSiblingElement())
+    throughDom(e, [&](const QDomElement& d) { in.runways.append(new Runway(d, dir)); });
+  readSection(root, QStringLiteral("Airfields"), folder, [&](const auto& e) {
+    throughDom(e, [&](const QDomElement& d) { in.airfields.append(new Airfield(d)); });
+  });
+  readSection(root, QStringLiteral("Lights"), folder, [&](const auto& e) { in.addLight(new Light(e)); });
+  readSection(root, QStringLiteral("Parkings"), folder, [&](const auto& e) { in.parkings.append(new Parking(e)); });
+  for (const char* tag : {"Airplane_rout", "Car_rout"}) {
+    const Node e = root.firstChildElement(QLatin1String(tag));
+    if (e.isNull()) continue;
+    (tag[0] == 'A' ? in.airplaneRoute : in.carRoute) = readShape(e, folder);
+  }
+  readSection(root, QStringLiteral("Tracks"), folder, [&](const auto& e) { in.tracks.append(new Track(e)); });
+  const Node objectSection = root.firstChildElement(QStringLiteral("Objects"));
+  for (Node e = objectSection.firstChildElement(); !e.isNull(); e = e.nextSiblingElement())
+    if (Shape* s = readShape(e, folder)) in.objects.append(s);
+  const Node contour = root.firstChildElement(QStringLiteral("Contour"));
+  if (!contour.isNull()) in.objects.append(newShape(contour));
+  readSection(root, QStringLiteral("PortPoints"), folder, [&](const auto& e) {
+    throughDom(e, [&](const QDomElement& d) { in.portPoints.append(new PortPoint(d)); });
+  });
+  readSection(root, QStringLiteral("Labels"), folder, [&](const auto& e) {
+    throughDom(e, [&](const QDomElement& d) { in.labels.append(new Label(d)); });
+  });
+  readSection(root, QStringLiteral("BPWs"), folder, [&](const auto& e) {
+    throughDom(e, [&](const QDomElement& d) {
+      auto* b = new BPW;
+      b->read(d);
+      in.images.append(b);
+    });
+  });
+  return true;
+}
+
+// Writes the document into doc, each item flushed as soon as it is written.
+template <class Doc>
+void writeAirport(Airport& a, Doc& doc, const QString& folder, SaveContext& ctx) {
+  auto root = doc.createElement(QStringLiteral("Airport"));
+  throughDom(doc, root, [&](QDomDocument&, QDomElement& e) {
+    e.setAttribute(QStringLiteral("Country"), wq::xml::xmlText(a.country.toUpper()));
+    e.setAttribute(QStringLiteral("Category"), wq::xml::xmlText(a.category.toUpper()));
+    e.setAttribute(QStringLiteral("Name"), wq::xml::xmlText(a.name.toUpper()));
+    e.setAttribute(QStringLiteral("AIP"), wq::xml::xmlText(a.aip.toUpper()));
+    a.refPoint.writeXml(e);
+  });
+  doc.appendChild(root);
+  auto ktaElement = doc.createElement(QStringLiteral("KTA"));
+  throughDom(doc, ktaElement, [&](QDomDocument&, QDomElement& e) { a.kta.writeXml(e); });
+  root.appendChild(ktaElement);
+
+  const bool separateFiles = ctx.separate();
+  if (!a.runways.isEmpty()) {
+    auto section = doc.createElement(QStringLiteral("Runways"));
+    root.appendChild(section);
+    for (const Runway* r : a.runways) {
+      // Two runways of one name get side files of their own.
+      QString base;
+      if (separateFiles && !r->flags.test(4))
+        base = ctx.claim(wq::airport::safeFileName(r->name), {QStringLiteral("_Strip.xml"), QStringLiteral("_Lights.xml")});
+      throughDom(doc, section, [&](QDomDocument& d, QDomElement& s) {
+        if (!r->write(d, s, separateFiles, kSideFolder + QLatin1Char('/'), folder + QLatin1Char('/'), base))
+          ctx.fail();
+      });
+      flush(doc, section);
+    }
+  }
+  writeSection(doc, root, QStringLiteral("Parkings"), a.parkings, ctx,
+               [](auto& d, auto& p, const Parking* item) { item->write(d, p); });
+  if (a.airplaneRoute)
+    writeShape(doc, root, QStringLiteral("Airplane_rout"), *a.airplaneRoute, QStringLiteral("Airplane_rout.xml"), ctx);
+  if (a.carRoute) writeShape(doc, root, QStringLiteral("Car_rout"), *a.carRoute, QStringLiteral("Car_rout.xml"), ctx);
+  writeSection(doc, root, QStringLiteral("Lights"), a.lights, ctx,
+               [](auto& d, auto& p, const Light* item) { item->write(d, p); });
+  writeSection(doc, root, QStringLiteral("Tracks"), a.tracks, ctx,
+               [](auto& d, auto& p, Track* item) { item->write(d, p); });
+  writeSection(doc, root, QStringLiteral("PortPoints"), a.portPoints, ctx, [](auto& d, auto& p, const PortPoint* item) {
+    throughDom(d, p, [&](QDomDocument& dd, QDomElement& pp) { item->write(dd, pp); });
+  });
+  writeSection(doc, root, QStringLiteral("Labels"), a.labels, ctx, [](auto& d, auto& p, const Label* item) {
+    throughDom(d, p, [&](QDomDocument& dd, QDomElement& pp) { item->write(dd, pp); });
+  });
+  if (!a.objects.isEmpty()) {
+    auto section = doc.createElement(QStringLiteral("Objects"));
+    root.appendChild(section);
+    for (const Shape* s : a.objects) {
+      if (!s) continue;
+      // Two objects of one name get shape files of their own; the file's
+      // real name is the one the element names.
+      const QString file =
+          ctx.separate() ? ctx.claim(wq::airport::safeFileName(s->name), {QStringLiteral(".xml")}) + QStringLiteral(".xml")
+                         : QString();
+      writeShape(doc, section, QStringLiteral("Shape"), *s, file, ctx);
+    }
+  }
+  writeSection(doc, root, QStringLiteral("Airfields"), a.airfields, ctx, [](auto& d, auto& p, const Airfield* item) {
+    throughDom(d, p, [&](QDomDocument& dd, QDomElement& pp) { item->write(dd, pp); });
+  });
+  writeSection(doc, root, QStringLiteral("BPWs"), a.images, ctx, [](auto& d, auto& p, const BPW* item) {
+    if (!item->flags.test(4)) throughDom(d, p, [&](QDomDocument& dd, QDomElement& pp) { item->write(dd, pp); });
+  });
+}
+
 }  // namespace
 
 // ---- saving ----------------------------------------------------------------------
 
-bool Airport::save(const QString& path, bool separateFiles) {
+bool Airport::save(const QString& path, bool separateFiles) { return save(path, separateFiles, FileRoad::Any); }
+
+bool Airport::save(const QString& path, bool separateFiles, FileRoad road) {
   filePath = path;
   const QFileInfo info(path);
   if (info.exists() && !info.isFile()) return false;
@@ -201,68 +416,23 @@ bool Airport::save(const QString& path, bool separateFiles) {
                               "Airfields", "BPWs"})
     ctx.reserve(QLatin1String(section) + QStringLiteral(".xml"));
 
-  QDomDocument doc(kDocType);
-  QDomElement root = doc.createElement(QStringLiteral("Airport"));
-  root.setAttribute(QStringLiteral("Country"), wq::xml::xmlText(country.toUpper()));
-  root.setAttribute(QStringLiteral("Category"), wq::xml::xmlText(category.toUpper()));
-  root.setAttribute(QStringLiteral("Name"), wq::xml::xmlText(name.toUpper()));
-  root.setAttribute(QStringLiteral("AIP"), wq::xml::xmlText(aip.toUpper()));
-  refPoint.writeXml(root);
-  doc.appendChild(root);
-  QDomElement ktaElement = doc.createElement(QStringLiteral("KTA"));
-  kta.writeXml(ktaElement);
-  root.appendChild(ktaElement);
-
-  if (!runways.isEmpty()) {
-    QDomElement section = doc.createElement(QStringLiteral("Runways"));
-    root.appendChild(section);
-    for (const Runway* r : runways) {
-      // Two runways of one name get side files of their own.
-      QString base;
-      if (separateFiles && !r->flags.test(4))
-        base = ctx.claim(wq::airport::safeFileName(r->name), {QStringLiteral("_Strip.xml"), QStringLiteral("_Lights.xml")});
-      if (!r->write(doc, section, separateFiles, kSideFolder + QLatin1Char('/'), folder + QLatin1Char('/'), base))
-        ctx.fail();
+  bool written;
+  if (road == FileRoad::Dom) {
+    QDomDocument doc(kDocType);
+    writeAirport(*this, doc, folder, ctx);
+    // In both modes; nothing when there are no light types.
+    written = ctx.ok() && writeLightTypes(folder + QStringLiteral("/lights"));
+    if (written) {
+      const QByteArray bytes = wq::toAscii(doc.toString(1));
+      written = main.write(bytes) == bytes.size();
     }
+  } else {
+    // The text goes into the new main file while the items are written.
+    StreamDoc doc(kDocType, 1, &main);
+    writeAirport(*this, doc, folder, ctx);
+    written = ctx.ok() && writeLightTypes(folder + QStringLiteral("/lights")) && doc.finish();
   }
-  writeSection(doc, root, QStringLiteral("Parkings"), parkings, ctx,
-               [](QDomDocument& d, QDomElement& p, const Parking* item) { item->write(d, p); });
-  if (airplaneRoute) writeShape(doc, root, QStringLiteral("Airplane_rout"), *airplaneRoute, QStringLiteral("Airplane_rout.xml"), ctx);
-  if (carRoute) writeShape(doc, root, QStringLiteral("Car_rout"), *carRoute, QStringLiteral("Car_rout.xml"), ctx);
-  writeSection(doc, root, QStringLiteral("Lights"), lights, ctx,
-               [](QDomDocument& d, QDomElement& p, const Light* item) { item->write(d, p); });
-  writeSection(doc, root, QStringLiteral("Tracks"), tracks, ctx,
-               [](QDomDocument& d, QDomElement& p, Track* item) { item->write(d, p); });
-  writeSection(doc, root, QStringLiteral("PortPoints"), portPoints, ctx,
-               [](QDomDocument& d, QDomElement& p, const PortPoint* item) { item->write(d, p); });
-  writeSection(doc, root, QStringLiteral("Labels"), labels, ctx,
-               [](QDomDocument& d, QDomElement& p, const Label* item) { item->write(d, p); });
-  if (!objects.isEmpty()) {
-    QDomElement section = doc.createElement(QStringLiteral("Objects"));
-    root.appendChild(section);
-    for (const Shape* s : objects) {
-      if (!s) continue;
-      // Two objects of one name get shape files of their own; the file's
-      // real name is the one the element names.
-      const QString file =
-          ctx.separate() ? ctx.claim(wq::airport::safeFileName(s->name), {QStringLiteral(".xml")}) + QStringLiteral(".xml")
-                         : QString();
-      writeShape(doc, section, QStringLiteral("Shape"), *s, file, ctx);
-    }
-  }
-  writeSection(doc, root, QStringLiteral("Airfields"), airfields, ctx,
-               [](QDomDocument& d, QDomElement& p, const Airfield* item) { item->write(d, p); });
-  writeSection(doc, root, QStringLiteral("BPWs"), images, ctx, [](QDomDocument& d, QDomElement& p, const BPW* item) {
-    if (!item->flags.test(4)) item->write(d, p);
-  });
-
-  // In both modes; nothing when there are no light types.
-  if (!ctx.ok() || !writeLightTypes(folder + QStringLiteral("/lights"))) {
-    main.cancelWriting();
-    return false;
-  }
-  const QByteArray bytes = wq::toAscii(doc.toString(1));
-  if (main.write(bytes) != bytes.size()) {
+  if (!written) {
     main.cancelWriting();
     return false;
   }
@@ -271,54 +441,25 @@ bool Airport::save(const QString& path, bool separateFiles) {
 
 // ---- loading -----------------------------------------------------------------------
 
-bool Airport::load(const QString& path) {
+bool Airport::load(const QString& path) { return load(path, FileRoad::Any); }
+
+bool Airport::load(const QString& path, FileRoad road) {
   QFile file(path);
   if (!file.open(QIODevice::ReadOnly)) return false;
-  QDomDocument doc;
-  if (!wq::xml::parseDocument(doc, file.readAll())) return false;
-  const QDomElement root = doc.elementsByTagName(QStringLiteral("Airport")).item(0).toElement();
-  if (root.isNull()) return false;
-
+  const QByteArray bytes = file.readAll();
   // Read into a document of its own: this one changes only when the file
   // turned out to be an airport.
   Airport in;
-  in.name = wq::xml::through8Bit(root.attribute(QStringLiteral("Name")));
-  in.aip = wq::xml::through8Bit(root.attribute(QStringLiteral("AIP")));
-  in.category = wq::xml::through8Bit(root.attribute(QStringLiteral("Category")));
-  in.country = wq::xml::through8Bit(root.attribute(QStringLiteral("Country")));
-  in.refPoint.readXml(root);
-  if (!in.refPoint.isValid()) return false;
-  in.refPoint.setLocked(true);
-  in.kta.readXml(root.firstChildElement(QStringLiteral("KTA")));
-  if (!in.kta.isValid()) in.kta = in.refPoint;
-
-  const QString folder = folderOf(path);
-  const QString dir = folder + QLatin1Char('/');
-  const QDomElement runwaySection = root.firstChildElement(QStringLiteral("Runways"));
-  for (QDomElement e = runwaySection.firstChildElement(); !e.isNull(); e = e.nextSiblingElement())
-    in.runways.append(new Runway(e, dir));
-  readSection(root, QStringLiteral("Airfields"), folder, [&](const QDomElement& e) { in.airfields.append(new Airfield(e)); });
-  readSection(root, QStringLiteral("Lights"), folder, [&](const QDomElement& e) { in.addLight(new Light(e)); });
-  readSection(root, QStringLiteral("Parkings"), folder, [&](const QDomElement& e) { in.parkings.append(new Parking(e)); });
-  for (const char* tag : {"Airplane_rout", "Car_rout"}) {
-    const QDomElement e = root.firstChildElement(QLatin1String(tag));
-    if (e.isNull()) continue;
-    (tag[0] == 'A' ? in.airplaneRoute : in.carRoute) = readShape(e, folder);
+  PlainTree tree;
+  if (road == FileRoad::Any && tree.parse(bytes)) {
+    const PlainNode root = tree.firstElementNamed(QStringLiteral("Airport"));
+    if (root.isNull() || !readAirport(in, root, path)) return false;
+  } else {
+    QDomDocument doc;
+    if (!wq::xml::parseDocument(doc, bytes)) return false;
+    const QDomElement root = doc.elementsByTagName(QStringLiteral("Airport")).item(0).toElement();
+    if (root.isNull() || !readAirport(in, root, path)) return false;
   }
-  readSection(root, QStringLiteral("Tracks"), folder, [&](const QDomElement& e) { in.tracks.append(new Track(e)); });
-  const QDomElement objectSection = root.firstChildElement(QStringLiteral("Objects"));
-  for (QDomElement e = objectSection.firstChildElement(); !e.isNull(); e = e.nextSiblingElement())
-    if (Shape* s = readShape(e, folder)) in.objects.append(s);
-  const QDomElement contour = root.firstChildElement(QStringLiteral("Contour"));
-  if (!contour.isNull()) in.objects.append(new Shape(static_cast<const QDomNode&>(contour)));
-  readSection(root, QStringLiteral("PortPoints"), folder, [&](const QDomElement& e) { in.portPoints.append(new PortPoint(e)); });
-  readSection(root, QStringLiteral("Labels"), folder, [&](const QDomElement& e) { in.labels.append(new Label(e)); });
-  readSection(root, QStringLiteral("BPWs"), folder, [&](const QDomElement& e) {
-    auto* b = new BPW;
-    b->read(e);
-    in.images.append(b);
-  });
-
   in.filePath = path;
   in.loaded = true;
   swapContent(in);

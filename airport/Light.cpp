@@ -9,8 +9,10 @@
 #include <cmath>
 
 #include "airport/AirportXml.h"
+#include "spline/PlainTree.h"
 #include "spline/SplineDraw.h"
 #include "spline/SplineXml.h"
+#include "spline/StreamDoc.h"
 #include "spline/Text8.h"
 
 namespace {
@@ -24,6 +26,36 @@ QString colourText(const QColor& c, bool transparentAsNone) {
     return QStringLiteral("-1 -1 -1");
   if (!c.isValid()) return QStringLiteral("0 0 0");
   return fileNumber(c.redF()) + ' ' + fileNumber(c.greenF()) + ' ' + fileNumber(c.blueF());
+}
+
+// The element, written to a DOM or a streaming document.
+template <class Doc, class Parent>
+void writeLight(const Light& l, Doc& doc, Parent& parent) {
+  if (l.flags.test(4)) return;
+  auto e = doc.createElement(QStringLiteral("Light"));
+  e.setAttribute(QStringLiteral("type"), wq::xml::xmlText(l.type));
+  e.setAttribute(QStringLiteral("name"), wq::xml::xmlText(l.name));
+  e.setAttribute(QStringLiteral("on_off_group"), wq::xml::xmlText(l.on_off_group));
+  wq::xml::writeFlags(e, QStringLiteral("flags"), l.flags.word());
+  e.setAttribute(QStringLiteral("size"), l.size);
+  e.appendChild(createPointElement(doc, l.position, QStringLiteral("position")));
+  e.appendChild(createPointElement(doc, l.heading, QStringLiteral("heading")));
+  parent.appendChild(e);
+}
+
+// The element, read from a DOM node or a node of the plain tree.
+template <class Node>
+void readLight(Light& l, const Node& node) {
+  const auto e = node.toElement();
+  l.lightType = nullptr;
+  l.type = wq::xml::through8Bit(e.attribute(QStringLiteral("type")));
+  l.name = wq::xml::through8Bit(e.attribute(QStringLiteral("name")));
+  l.on_off_group = wq::xml::through8Bit(e.attribute(QStringLiteral("on_off_group")));
+  l.size = wq::xml::readDouble(e, QStringLiteral("size"));
+  l.flags.set(static_cast<int>(wq::xml::readFlags(e, QStringLiteral("flags"))));
+  l.flags.remove(16);
+  l.position = readPointElement(e.firstChildElement(QStringLiteral("position")));
+  l.heading = readPointElement(e.firstChildElement(QStringLiteral("heading")));
 }
 
 }  // namespace
@@ -70,6 +102,8 @@ void LightType::write(QTextStream& s) const {
 
 Light::Light(const QDomNode& node) { read(node); }
 
+Light::Light(const wq::xml::PlainNode& node) { read(node); }
+
 Light::Light(const Point3d& p1, const Point3d& p2, const Point3d& p3, const QString& typeName,
              const QString& onOffGroup, double lightSize)
     : type(typeName), on_off_group(onOffGroup), size(lightSize) {
@@ -91,31 +125,13 @@ Light::Light(const Point3d& p1, const Point3d& p2, const Point3d& p3, const QStr
   }
 }
 
-void Light::write(QDomDocument& doc, QDomNode& parent) const {
-  if (flags.test(4)) return;
-  QDomElement e = doc.createElement(QStringLiteral("Light"));
-  e.setAttribute(QStringLiteral("type"), wq::xml::xmlText(type));
-  e.setAttribute(QStringLiteral("name"), wq::xml::xmlText(name));
-  e.setAttribute(QStringLiteral("on_off_group"), wq::xml::xmlText(on_off_group));
-  wq::xml::writeFlags(e, QStringLiteral("flags"), flags.word());
-  e.setAttribute(QStringLiteral("size"), size);
-  e.appendChild(createPointElement(doc, position, QStringLiteral("position")));
-  e.appendChild(createPointElement(doc, heading, QStringLiteral("heading")));
-  parent.appendChild(e);
-}
+void Light::write(QDomDocument& doc, QDomNode& parent) const { writeLight(*this, doc, parent); }
 
-void Light::read(const QDomNode& node) {
-  const QDomElement e = node.toElement();
-  lightType = nullptr;
-  type = wq::xml::through8Bit(e.attribute(QStringLiteral("type")));
-  name = wq::xml::through8Bit(e.attribute(QStringLiteral("name")));
-  on_off_group = wq::xml::through8Bit(e.attribute(QStringLiteral("on_off_group")));
-  size = wq::xml::readDouble(e, QStringLiteral("size"));
-  flags.set(static_cast<int>(wq::xml::readFlags(e, QStringLiteral("flags"))));
-  flags.remove(16);
-  position = readPointElement(e.firstChildElement(QStringLiteral("position")));
-  heading = readPointElement(e.firstChildElement(QStringLiteral("heading")));
-}
+void Light::write(wq::xml::StreamDoc& doc, wq::xml::StreamElement& parent) const { writeLight(*this, doc, parent); }
+
+void Light::read(const QDomNode& node) { readLight(*this, node); }
+
+void Light::read(const wq::xml::PlainNode& node) { readLight(*this, node); }
 
 Transform Light::transform() const {
   const Point3d h = heading.normalized();

@@ -14,6 +14,13 @@ class QDomDocument;
 class QDomNode;
 class QPainter;
 class QTextStream;
+namespace wq {
+namespace xml {
+class PlainNode;
+class StreamDoc;
+class StreamElement;
+}  // namespace xml
+}  // namespace wq
 
 // One record of the light-type file, shared by every light of that type.
 // Only the front colour means anything to the toolkit (lights are drawn in
@@ -64,6 +71,7 @@ class Light {
   double size = 0.0;
 
   explicit Light(const QDomNode& node);
+  explicit Light(const wq::xml::PlainNode& node);
   // Stands at the corner of the three points whose edges are nearest to a
   // right angle, facing the farther of the other two.
   Light(const Point3d& p1, const Point3d& p2, const Point3d& p3, const QString& typeName,
@@ -74,9 +82,11 @@ class Light {
 
   // The "Light" element; nothing with flag 4.
   void write(QDomDocument& doc, QDomNode& parent) const;
+  void write(wq::xml::StreamDoc& doc, wq::xml::StreamElement& parent) const;
   // Missing parts read as empty text, 0 and (0, 0, 0); flag bits read are
   // set on the present flags, then bit 16 is cleared; the type is unbound.
   void read(const QDomNode& node);
+  void read(const wq::xml::PlainNode& node);
 
   // Row0 the unit heading, Row1 across it, Row2 up, Row3 the position.
   Transform transform() const;

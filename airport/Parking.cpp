@@ -13,9 +13,11 @@
 #include <cmath>
 #include <memory>
 
+#include "spline/PlainTree.h"
 #include "spline/Shape.h"
 #include "spline/Spline.h"
 #include "spline/SplineXml.h"
+#include "spline/StreamDoc.h"
 #include "spline/Text8.h"
 
 using namespace wq::xml;
@@ -47,11 +49,52 @@ std::unique_ptr<Spline> stopMark(const QString& name, const Point3d& a, const Po
     return s;
 }
 
+// The element, with a DOM or a streaming document, a DOM node or a node of
+// the plain tree.
+template <class Doc, class Parent>
+void writeParking(const Parking& p, Doc& doc, Parent& parent) {
+    if (p.flags.test(4)) return;
+    auto e = doc.createElement(QStringLiteral("Parking"));
+    e.setAttribute(QStringLiteral("Name"), xmlText(p.Name));
+    e.setAttribute(QStringLiteral("Width"), p.Width);
+    e.setAttribute(QStringLiteral("Length"), p.Length);
+    e.setAttribute(QStringLiteral("Category"), p.Category);
+    e.setAttribute(QStringLiteral("Type"), xmlText(p.Type));
+    e.setAttribute(QStringLiteral("fstop"), p.fstop ? 1 : 0);
+    e.setAttribute(QStringLiteral("bstop"), p.bstop ? 1 : 0);
+    writeFlags(e, QStringLiteral("flags"), p.flags.word());
+    e.appendChild(createPointElement(doc, p.Position, QStringLiteral("Position")));
+    e.appendChild(createPointElement(doc, p.Heading, QStringLiteral("Heading")));
+    if (p.Region) p.Region->writeXml(doc, e, QStringLiteral("Region"));
+    parent.appendChild(e);
+}
+
+template <class Node>
+void readParking(Parking& p, const Node& node) {
+    const auto e = node.toElement();
+    p.Name = through8Bit(e.attribute(QStringLiteral("Name")));
+    p.Type = through8Bit(e.attribute(QStringLiteral("Type")));
+    p.Width = readDouble(e, QStringLiteral("Width"));
+    p.Length = readDouble(e, QStringLiteral("Length"));
+    p.Category = readInt(e, QStringLiteral("Category"));
+    p.fstop = readBool(e, QStringLiteral("fstop"));
+    p.bstop = readBool(e, QStringLiteral("bstop"));
+    p.flags.set(static_cast<int>(readFlags(e, QStringLiteral("flags"))));
+    p.Position = readPointElement(e.firstChildElement(QStringLiteral("Position")));
+    p.Heading = readPointElement(e.firstChildElement(QStringLiteral("Heading")));
+    delete p.Region;
+    p.Region = nullptr;
+    const auto region = e.firstChildElement(QStringLiteral("Region"));
+    if (!region.isNull()) p.Region = new Shape(region);
+}
+
 }  // namespace
 
 Parking::Parking() : Parking(QString(), 0.0, 0.0) {}
 
 Parking::Parking(const QDomNode& node) { read(node); }
+
+Parking::Parking(const wq::xml::PlainNode& node) { read(node); }
 
 Parking::Parking(const QString& type, double length, double width)
     : Type(type), Width(width), Length(length), Heading(1.0, 0.0, 0.0) {}
@@ -100,40 +143,13 @@ Parking::~Parking() { delete Region; }
 
 // ---- XML ---------------------------------------------------------------------
 
-void Parking::write(QDomDocument& doc, QDomNode& parent) const {
-    if (flags.test(4)) return;
-    QDomElement e = doc.createElement(QStringLiteral("Parking"));
-    e.setAttribute(QStringLiteral("Name"), xmlText(Name));
-    e.setAttribute(QStringLiteral("Width"), Width);
-    e.setAttribute(QStringLiteral("Length"), Length);
-    e.setAttribute(QStringLiteral("Category"), Category);
-    e.setAttribute(QStringLiteral("Type"), xmlText(Type));
-    e.setAttribute(QStringLiteral("fstop"), fstop ? 1 : 0);
-    e.setAttribute(QStringLiteral("bstop"), bstop ? 1 : 0);
-    writeFlags(e, QStringLiteral("flags"), flags.word());
-    e.appendChild(createPointElement(doc, Position, QStringLiteral("Position")));
-    e.appendChild(createPointElement(doc, Heading, QStringLiteral("Heading")));
-    if (Region) Region->writeXml(doc, e, QStringLiteral("Region"));
-    parent.appendChild(e);
-}
+void Parking::write(QDomDocument& doc, QDomNode& parent) const { writeParking(*this, doc, parent); }
 
-void Parking::read(const QDomNode& node) {
-    const QDomElement e = node.toElement();
-    Name = through8Bit(e.attribute(QStringLiteral("Name")));
-    Type = through8Bit(e.attribute(QStringLiteral("Type")));
-    Width = readDouble(e, QStringLiteral("Width"));
-    Length = readDouble(e, QStringLiteral("Length"));
-    Category = readInt(e, QStringLiteral("Category"));
-    fstop = readBool(e, QStringLiteral("fstop"));
-    bstop = readBool(e, QStringLiteral("bstop"));
-    flags.set(static_cast<int>(readFlags(e, QStringLiteral("flags"))));
-    Position = readPointElement(e.firstChildElement(QStringLiteral("Position")));
-    Heading = readPointElement(e.firstChildElement(QStringLiteral("Heading")));
-    delete Region;
-    Region = nullptr;
-    const QDomElement region = e.firstChildElement(QStringLiteral("Region"));
-    if (!region.isNull()) Region = new Shape(region);
-}
+void Parking::write(wq::xml::StreamDoc& doc, wq::xml::StreamElement& parent) const { writeParking(*this, doc, parent); }
+
+void Parking::read(const QDomNode& node) { readParking(*this, node); }
+
+void Parking::read(const wq::xml::PlainNode& node) { readParking(*this, node); }
 
 // ---- frame -------------------------------------------------------------------
 

@@ -14,6 +14,13 @@ class QDomDocument;
 class QDomNode;
 class QPainter;
 class Shape;
+namespace wq {
+namespace xml {
+class PlainNode;
+class StreamDoc;
+class StreamElement;
+}  // namespace xml
+}  // namespace wq
 class Spline;
 class Parking;
 
@@ -39,6 +46,7 @@ public:
     Parking();
     // Zero position and heading, no region, then read().
     explicit Parking(const QDomNode& node);
+    explicit Parking(const wq::xml::PlainNode& node);
     // A template stand: heading (1, 0, 0), nothing else set.
     Parking(const QString& type, double length, double width);
     // A stand fitted around a spline: the spline's frame becomes the stand
@@ -51,7 +59,9 @@ public:
 
     // Appends a "Parking" element; nothing with flag 4.
     void write(QDomDocument& doc, QDomNode& parent) const;
+    void write(wq::xml::StreamDoc& doc, wq::xml::StreamElement& parent) const;
     void read(const QDomNode& node);
+    void read(const wq::xml::PlainNode& node);
     void writeXml(QDomDocument& doc, QDomNode& parent) const { write(doc, parent); }
     void readXml(const QDomNode& node) { read(node); }
 

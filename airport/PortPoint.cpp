@@ -10,16 +10,44 @@
 
 #include "airport/Track.h"
 #include "airport/TrackPoint.h"
+#include "spline/PlainTree.h"
 #include "spline/SplineDraw.h"
 #include "spline/SplineXml.h"
+#include "spline/StreamDoc.h"
 
 using namespace wq::xml;
 
 namespace {
 
 // The item's colour as written: "#rrggbb", without alpha.
-void readColor(const QDomElement& e, QColor& color) {
+template <class Element>
+void readColor(const Element& e, QColor& color) {
     color.setNamedColor(e.attribute(QStringLiteral("color")));
+}
+
+// A track point's element, with a DOM or a streaming document, a DOM node
+// or a node of the plain tree.
+template <class Doc, class Parent>
+void writeTrackPoint(const TrackPoint& p, Doc& doc, Parent& parent) {
+    if (p.flags.test(4)) return;
+    auto e = doc.createElement(QStringLiteral("TrackPoint"));
+    e.setAttribute(QStringLiteral("Name"), xmlText(p.Name));
+    e.setAttribute(QStringLiteral("Param"), p.Param);
+    e.setAttribute(QStringLiteral("Size"), p.Size);
+    e.setAttribute(QStringLiteral("color"), p.color.name());
+    writeFlags(e, QStringLiteral("flags"), p.flags.word());
+    parent.appendChild(e);
+}
+
+template <class Node>
+void readTrackPoint(TrackPoint& p, const Node& node) {
+    const auto e = node.toElement();
+    p.Name = e.attribute(QStringLiteral("Name"));
+    p.Param = readDouble(e, QStringLiteral("Param"));
+    p.Size = readDouble(e, QStringLiteral("Size"));
+    readColor(e, p.color);
+    p.flags.set(static_cast<int>(readFlags(e, QStringLiteral("flags"))));
+    p.owner = nullptr;
 }
 
 }  // namespace
@@ -97,6 +125,13 @@ TrackPoint::TrackPoint(const QDomNode& node) {
     read(node);
 }
 
+TrackPoint::TrackPoint(const wq::xml::PlainNode& node) {
+    Name = QStringLiteral("Point");
+    Size = -10.0;
+    color = QColor(Qt::yellow);
+    read(node);
+}
+
 TrackPoint::TrackPoint(const PortPoint& point, double param, Track* track)
     : PortPoint(point), owner(track), Param(param) {}
 
@@ -119,26 +154,15 @@ bool TrackPoint::placeOnTrack(Transform& transform, double tolerance) {
 
 Transform TrackPoint::trackTransform() const { return owner ? owner->transform() : Transform(); }
 
-void TrackPoint::write(QDomDocument& doc, QDomNode& parent) const {
-    if (flags.test(4)) return;
-    QDomElement e = doc.createElement(QStringLiteral("TrackPoint"));
-    e.setAttribute(QStringLiteral("Name"), xmlText(Name));
-    e.setAttribute(QStringLiteral("Param"), Param);
-    e.setAttribute(QStringLiteral("Size"), Size);
-    e.setAttribute(QStringLiteral("color"), color.name());
-    writeFlags(e, QStringLiteral("flags"), flags.word());
-    parent.appendChild(e);
+void TrackPoint::write(QDomDocument& doc, QDomNode& parent) const { writeTrackPoint(*this, doc, parent); }
+
+void TrackPoint::write(wq::xml::StreamDoc& doc, wq::xml::StreamElement& parent) const {
+    writeTrackPoint(*this, doc, parent);
 }
 
-void TrackPoint::read(const QDomNode& node) {
-    const QDomElement e = node.toElement();
-    Name = e.attribute(QStringLiteral("Name"));
-    Param = readDouble(e, QStringLiteral("Param"));
-    Size = readDouble(e, QStringLiteral("Size"));
-    readColor(e, color);
-    flags.set(static_cast<int>(readFlags(e, QStringLiteral("flags"))));
-    owner = nullptr;
-}
+void TrackPoint::read(const QDomNode& node) { readTrackPoint(*this, node); }
+
+void TrackPoint::read(const wq::xml::PlainNode& node) { readTrackPoint(*this, node); }
 
 void TrackPoint::draw(QPainter* painter) const {
     if (flags.test(4 | 32)) return;

@@ -9,7 +9,9 @@
 #include <memory>
 
 #include "airport/PortPoint.h"
+#include "spline/PlainTree.h"
 #include "spline/SplineXml.h"
+#include "spline/StreamDoc.h"
 #include "spline/Text8.h"
 
 using namespace wq::xml;
@@ -36,6 +38,8 @@ Track::Track(const Spline& spline) : Spline(spline) {
 }
 
 Track::Track(const QDomNode& node) : Spline() { read(node); }
+
+Track::Track(const wq::xml::PlainNode& node) : Spline() { read(node); }
 
 Track::Track(const Track& other) : Spline(other), reversible(other.reversible), Type(other.Type) {
     for (const TrackPoint* p : other.trackPoints) addTrackPoint(new TrackPoint(*p));
@@ -153,9 +157,11 @@ int Track::attachPortPoints(const QList<PortPoint*>& points, double maxDistance)
 
 // ---- XML ---------------------------------------------------------------------
 
-void Track::write(QDomDocument& doc, QDomNode& parent) {
+// The element, with a DOM or a streaming document.
+template <class Doc, class Parent>
+void Track::writeElement(Doc& doc, Parent& parent) {
     if (flags.test(4)) return;
-    QDomElement e = doc.createElement(QStringLiteral("Track"));
+    auto e = doc.createElement(QStringLiteral("Track"));
     e.setAttribute(QStringLiteral("Name"), xmlText(name));
     e.setAttribute(QStringLiteral("Type"), xmlText(Type));
     writeFlags(e, QStringLiteral("flags"), flags.word());
@@ -163,19 +169,29 @@ void Track::write(QDomDocument& doc, QDomNode& parent) {
     Spline::writeXml(doc, e);
     parent.appendChild(e);
     if (trackPoints.isEmpty()) return;
-    QDomElement list = doc.createElement(QStringLiteral("TrackPoints"));
+    auto list = doc.createElement(QStringLiteral("TrackPoints"));
     e.appendChild(list);
     for (const TrackPoint* p : trackPoints) p->write(doc, list);
 }
 
-void Track::read(const QDomNode& node) {
-    const QDomElement e = node.toElement();
+// The element, from a DOM node or a node of the plain tree.
+template <class Node>
+void Track::readElement(const Node& node) {
+    const auto e = node.toElement();
     name = wq::fromAscii(wq::toAscii(e.attribute(QStringLiteral("Name"))));
     Type = e.attribute(QStringLiteral("Type"));
     flags.set(static_cast<int>(readFlags(e, QStringLiteral("flags"))));
     // Also without a "Spline" child: the spline attributes then read as
     // missing ones, which names the track "Spline".
     Spline::readXml(e.firstChildElement(QStringLiteral("Spline")));
-    const QDomElement list = e.firstChildElement(QStringLiteral("TrackPoints"));
-    for (QDomNode c = list.firstChild(); !c.isNull(); c = c.nextSibling()) addTrackPoint(new TrackPoint(c));
+    const auto list = e.firstChildElement(QStringLiteral("TrackPoints"));
+    for (auto c = list.firstChild(); !c.isNull(); c = c.nextSibling()) addTrackPoint(new TrackPoint(c));
 }
+
+void Track::write(QDomDocument& doc, QDomNode& parent) { writeElement(doc, parent); }
+
+void Track::write(wq::xml::StreamDoc& doc, wq::xml::StreamElement& parent) { writeElement(doc, parent); }
+
+void Track::read(const QDomNode& node) { readElement(node); }
+
+void Track::read(const wq::xml::PlainNode& node) { readElement(node); }

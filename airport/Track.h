@@ -34,6 +34,7 @@ public:
     explicit Track(const Spline& spline);
     // An empty "Spline", then read().
     explicit Track(const QDomNode& node);
+    explicit Track(const wq::xml::PlainNode& node);
     Track(const Track& other);
     Track& operator=(const Track&) = delete;
     ~Track() override;
@@ -41,7 +42,9 @@ public:
     // Appends a "Track" element; nothing with flag 4.  Writing marks every
     // knot with TrackKnots first.
     void write(QDomDocument& doc, QDomNode& parent);
+    void write(wq::xml::StreamDoc& doc, wq::xml::StreamElement& parent);
     void read(const QDomNode& node);
+    void read(const wq::xml::PlainNode& node);
     void writeXml(QDomDocument& doc, QDomNode& parent) { write(doc, parent); }
     void readXml(const QDomNode& node) { read(node); }
 
@@ -86,6 +89,10 @@ public:
     bool appendTurnaround(const Point3d& position, double radius);
 
 private:
+    template <class Doc, class Parent>
+    void writeElement(Doc& doc, Parent& parent);
+    template <class Node>
+    void readElement(const Node& node);
     // Without a segment there is no frame to place a point in.
     bool hasSegment() const { return count() >= 2; }
 };

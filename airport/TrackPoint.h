@@ -3,6 +3,14 @@
 // track's spline and takes the track's frame there as its own.
 #include "airport/PortPoint.h"
 
+namespace wq {
+namespace xml {
+class PlainNode;
+class StreamDoc;
+class StreamElement;
+}  // namespace xml
+}  // namespace wq
+
 class Track;
 
 class TrackPoint : public PortPoint {
@@ -13,6 +21,7 @@ public:
 
     // Identity frame, "Point", size -10, yellow, no flags, then read().
     explicit TrackPoint(const QDomNode& node);
+    explicit TrackPoint(const wq::xml::PlainNode& node);
     TrackPoint(const PortPoint& point, double param, Track* owner);
     TrackPoint(Track* owner, double param, double size, const QColor& color, int flags);
     TrackPoint(const QString& name, Track* owner, double param, double size, const QColor& color, int flags);
@@ -31,8 +40,10 @@ public:
     // Appends a "TrackPoint" element (no frame: the track places its points);
     // nothing with flag 4.
     void write(QDomDocument& doc, QDomNode& parent) const override;
+    void write(wq::xml::StreamDoc& doc, wq::xml::StreamElement& parent) const;
     // Name, Param, Size, colour and flags; the owner is cleared.
     void read(const QDomNode& node) override;
+    void read(const wq::xml::PlainNode& node);
     // Marker and label at the painter's current origin: the caller places
     // the painter at the point.
     void draw(QPainter* painter) const override;
