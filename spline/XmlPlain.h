@@ -286,8 +286,6 @@ class Input {
   std::vector<char> buffer_;
 };
 
-// One pass over the document: well-formedness of the plain form, and the
-
 // One pass over the document: the well-formedness of the plain form, told to
 // a handler as it goes.  The handler provides
 //   void startElement(Range name, const std::vector<Attribute>& attrs,
