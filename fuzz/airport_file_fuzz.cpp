@@ -1,12 +1,16 @@
 // Airport file reader on arbitrary bytes: the bytes are the main file, every
 // side file the sections may name ("AirData/side.xml") and the light-type
 // file; the document is opened, measured, flattened for export, saved in
-// the separate-files mode and opened again.
+// the separate-files mode and opened again.  The two roads of the file (the
+// tree over the bytes and the DOM) must read the same document and write the
+// same bytes: a difference ends the run.
 #include <QByteArray>
 #include <QDir>
 #include <QFile>
 
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <unistd.h>
 
 #include "airport/Airport.h"
@@ -18,7 +22,9 @@ namespace {
 // One scratch folder per process, removed at exit.
 struct ScratchDir {
   QString path = QDir::temp().filePath(QStringLiteral("airport_file_fuzz_%1").arg(getpid()));
-  ScratchDir() { QDir().mkpath(path + QStringLiteral("/in/AirData")); QDir().mkpath(path + QStringLiteral("/out")); }
+  ScratchDir() {
+    for (const char* sub : {"/in/AirData", "/out", "/any", "/dom"}) QDir().mkpath(path + QLatin1String(sub));
+  }
   ~ScratchDir() { QDir(path).removeRecursively(); }
 };
 
@@ -32,6 +38,32 @@ void writeFile(const QString& path, const QByteArray& bytes) {
   if (f.open(QIODevice::WriteOnly)) f.write(bytes);
 }
 
+QByteArray readFile(const QString& path) {
+  QFile f(path);
+  return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// The main file as each road reads it and writes it again in one file.
+void compareRoads(const QString& dir) {
+  const QString in = dir + QStringLiteral("/in/Airport.xml");
+  Airport any, dom;
+  const bool anyRead = any.load(in, Airport::FileRoad::Any);
+  const bool domRead = dom.load(in, Airport::FileRoad::Dom);
+  if (anyRead != domRead) {
+    std::fprintf(stderr, "the roads differ: read %d and %d\n", anyRead, domRead);
+    std::abort();
+  }
+  if (!anyRead) return;
+  const QString anyOut = dir + QStringLiteral("/any/Airport.xml"), domOut = dir + QStringLiteral("/dom/Airport.xml");
+  const bool anySaved = any.save(anyOut, false, Airport::FileRoad::Any);
+  const bool domSaved = dom.save(domOut, false, Airport::FileRoad::Dom);
+  if (anySaved != domSaved || readFile(anyOut) != readFile(domOut)) {
+    std::fprintf(stderr, "the roads differ:\n%s\n----\n%s\n", readFile(anyOut).constData(),
+                 readFile(domOut).constData());
+    std::abort();
+  }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -40,6 +72,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   writeFile(dir + QStringLiteral("/in/Airport.xml"), bytes);
   writeFile(dir + QStringLiteral("/in/AirData/side.xml"), bytes);
   writeFile(dir + QStringLiteral("/in/lights"), bytes);
+
+  compareRoads(dir);
 
   Airport a;
   if (!a.open(dir + QStringLiteral("/in/Airport.xml"))) return 0;
