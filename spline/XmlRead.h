@@ -202,10 +202,9 @@ void readSplineKnot(Spline& s, const E& e) {
   s.appendKnot(k, -1);
 }
 
-inline void finishSplineRead(Spline& s) {
-  s.removeShortSegments(0.001, 0);
-  s.updateLength();
-}
+// removeShortSegments measures the spline anew as it ends: a second
+// updateLength would find every segment remembered and change nothing.
+inline void finishSplineRead(Spline& s) { s.removeShortSegments(0.001, 0); }
 
 // Spline::readXml of a "Spline" element.
 template <class E>
