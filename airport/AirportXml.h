@@ -20,9 +20,7 @@ inline double readSingle(const QDomElement& e, const QString& name) {
   return ok && std::isfinite(v) ? static_cast<double>(v) : 0.0;
 }
 
-// Text that passes the 8-bit conversion on its way in or out: characters
-// the 8-bit form cannot hold do not survive.
-inline QString through8Bit(const QString& text) { return wq::fromAscii(wq::toAscii(text)); }
+using wq::through8Bit;
 
 }  // namespace xml
 }  // namespace wq

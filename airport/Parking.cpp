@@ -24,8 +24,6 @@ using namespace wq::xml;
 
 namespace {
 
-QString through8Bit(const QString& text) { return wq::fromAscii(wq::toAscii(text)); }
-
 // Sizes read from files may exceed what a float holds, and such a
 // conversion is undefined: they are clamped to the float range first.
 float toFloat(double v) {
@@ -72,8 +70,8 @@ void writeParking(const Parking& p, Doc& doc, Parent& parent) {
 template <class Node>
 void readParking(Parking& p, const Node& node) {
     const auto e = node.toElement();
-    p.Name = through8Bit(e.attribute(QStringLiteral("Name")));
-    p.Type = through8Bit(e.attribute(QStringLiteral("Type")));
+    p.Name = wq::through8Bit(e.attribute(QStringLiteral("Name")));
+    p.Type = wq::through8Bit(e.attribute(QStringLiteral("Type")));
     p.Width = readDouble(e, QStringLiteral("Width"));
     p.Length = readDouble(e, QStringLiteral("Length"));
     p.Category = readInt(e, QStringLiteral("Category"));

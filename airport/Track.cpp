@@ -178,7 +178,7 @@ void Track::writeElement(Doc& doc, Parent& parent) {
 template <class Node>
 void Track::readElement(const Node& node) {
     const auto e = node.toElement();
-    name = wq::fromAscii(wq::toAscii(e.attribute(QStringLiteral("Name"))));
+    name = wq::through8Bit(e.attribute(QStringLiteral("Name")));
     Type = e.attribute(QStringLiteral("Type"));
     flags.set(static_cast<int>(readFlags(e, QStringLiteral("flags"))));
     // Also without a "Spline" child: the spline attributes then read as

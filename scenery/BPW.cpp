@@ -45,7 +45,7 @@ void BPW::write(QDomDocument& doc, QDomNode& parent) const {
 
 void BPW::read(const QDomNode& node) {
   const QDomElement e = node.toElement();
-  name = wq::fromAscii(wq::toAscii(e.attribute(QStringLiteral("name"))));
+  name = wq::through8Bit(e.attribute(QStringLiteral("name")));
   fileName = e.attribute(QStringLiteral("filename"));
   Longitude = readDouble(e, QStringLiteral("Longitude"));
   Latitude = readDouble(e, QStringLiteral("Latitude"));

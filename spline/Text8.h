@@ -13,6 +13,9 @@ QByteArray toAscii(const QString& text);
 // 8-bit text -> Unicode.
 QString fromAscii(const QByteArray& bytes);
 QString fromAscii(const char* bytes, int size = -1);
+// Text that passes the 8-bit conversion on its way in or out: characters
+// the 8-bit form cannot hold do not survive.
+inline QString through8Bit(const QString& text) { return fromAscii(toAscii(text)); }
 
 // The code page that KML files declare in their XML header.
 extern const char* const kKmlEncoding;  // "windows-1251"
