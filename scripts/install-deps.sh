@@ -10,6 +10,7 @@ PACKAGES=(
   libeigen3-dev libgtest-dev libgmock-dev libbenchmark-dev
   libgeographiclib-dev libboost-graph-dev libmagickcore-6.q16-dev
   gdal-bin proj-bin geographiclib-tools imagemagick exiv2 libxml2-utils ghostscript
+  fonts-dejavu-core
 )
 
 missing=()

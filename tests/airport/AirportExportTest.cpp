@@ -19,6 +19,7 @@
 #include "GuiApp.h"
 #include "airport/Airfield.h"
 #include "airport/Airport.h"
+#include "airport/Label.h"
 #include "airport/Parking.h"
 #include "airport/Runway.h"
 #include "scenery/BPW.h"
@@ -321,4 +322,44 @@ TEST(AirportDraw, LayersOpacityAndHiddenItems) {
   QImage white(400, 100, QImage::Format_ARGB32);
   white.fill(Qt::white);
   EXPECT_EQ(none, white);
+}
+
+// Labels are drawn last: a label's text over a filled object shows in the
+// label's colour, and a hidden label leaves the object as it was.
+TEST(AirportDraw, LabelsOverEverything) {
+  ASSERT_TRUE(ensureGuiApp());
+  Airport a;
+  a.setReferencePoint(GeoPoint(30.0, 60.0, 0.0));
+  auto* building = new Shape;
+  Spline box;
+  for (const Point3d& p : {Point3d(500, 100, 0), Point3d(900, 100, 0), Point3d(900, 300, 0), Point3d(500, 300, 0)})
+    box.appendPoint(p);
+  box.closed = box.filled = true;
+  box.fillColor = box.lineColor = QColor(200, 0, 0);
+  box.updateLength();
+  building->addSplineCopy(&box);
+  a.objects.append(building);
+  Transform at;
+  at.Row3 = Point3d(520, 150, 0);
+  a.labels.append(new Label(QStringLiteral("WW"), 100.0, QColor(0, 220, 0), at));
+
+  const auto greenPixels = [&a] {
+    QImage image(200, 100, QImage::Format_ARGB32);
+    image.fill(Qt::white);
+    QPainter p(&image);
+    p.translate(50, 50);
+    p.scale(0.1, -0.1);
+    a.draw(&p);
+    p.end();
+    int n = 0;
+    for (int y = 20; y <= 40; ++y)
+      for (int x = 100; x <= 140; ++x) {
+        const QColor c = image.pixelColor(x, y);
+        n += c.green() > c.red() + 80;
+      }
+    return n;
+  };
+  EXPECT_GT(greenPixels(), 20) << "the label's text shows over the object";
+  a.labels.first()->flags.set(32);
+  EXPECT_EQ(greenPixels(), 0);
 }
