@@ -1,9 +1,6 @@
 #include "spline/Knot.h"
 
 #include "spline/BezierSegment.h"
-#include "spline/KnotPool.h"
-
-#include <new>
 
 #include <QLineF>
 #include <QPainter>
@@ -61,48 +58,6 @@ Knot::Knot(const Point3d& p, const Point3d& in, const Point3d& out, double param
       WQ_KNOT_COPIES
 #endif
 {
-}
-
-// Sanitizer builds keep malloc's own checks (leaks, use after free) on knots.
-#if defined(__SANITIZE_ADDRESS__)
-#define WQ_KNOT_POOL 0
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define WQ_KNOT_POOL 0
-#endif
-#endif
-#ifndef WQ_KNOT_POOL
-#define WQ_KNOT_POOL 1
-#endif
-
-#if WQ_KNOT_POOL
-namespace {
-// Never destroyed: knots of static objects may outlive every other static.
-wq::SlotPool& knotPool() {
-  static wq::SlotPool* pool = new wq::SlotPool(sizeof(Knot));
-  return *pool;
-}
-}  // namespace
-#endif
-
-void* Knot::operator new(std::size_t size) {
-#if WQ_KNOT_POOL
-  if (size == sizeof(Knot)) {
-    if (void* p = knotPool().allocate()) return p;
-    throw std::bad_alloc();
-  }
-#endif
-  return ::operator new(size);
-}
-
-void Knot::operator delete(void* p, std::size_t size) noexcept {
-#if WQ_KNOT_POOL
-  if (size == sizeof(Knot)) {
-    knotPool().free(p);
-    return;
-  }
-#endif
-  ::operator delete(p);
 }
 
 Point3d Knot::inDirection(bool normalize) const {

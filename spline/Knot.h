@@ -1,8 +1,6 @@
 #pragma once
 // One vertex of a spline: position, absolute handle positions, type, speed,
 // marker flags and the measurements its spline caches in it.
-#include <cstddef>
-
 #include "spline/Flags.h"
 #include "spline/Point3d.h"
 #include "spline/Transform.h"
@@ -53,14 +51,6 @@ class Knot {
   Knot(const Point3d& p, const Point3d& in, const Point3d& out, int type);
   Knot(const Point3d& p, const Point3d& in, const Point3d& out, double param, int type);
   ~Knot() = default;
-
-  // A loaded shape holds its knots by the hundred thousand: single knots
-  // come from a pool of slots (KnotPool.h) rather than one malloc each.
-  static void* operator new(std::size_t size);
-  static void operator delete(void* p, std::size_t size) noexcept;
-  // Containers of knots by value construct in place.
-  static void* operator new(std::size_t, void* where) noexcept { return where; }
-  static void operator delete(void*, void*) noexcept {}
 
   Point3d inDirection(bool normalize = false) const;
   Point3d outDirection(bool normalize = false) const;

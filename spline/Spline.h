@@ -17,9 +17,6 @@
 #include <QVector>
 
 #include <memory>
-#include <type_traits>
-#include <utility>
-#include <vector>
 
 #include "spline/Flags.h"
 #include "spline/Knot.h"
@@ -74,36 +71,12 @@ public:
 
     // Segment lengths of the last updateLength, keyed by their control
     // points: segments whose points did not change are not measured again.
-    // Entries are written by the updateLength that makes them (a valid one
-    // or an invalid one for the open end), so they start unset.
     struct SegmentLengthMemo {
-        double points[12];  // the control points' coordinates, P0 to P3
-        double length;
-        bool valid;
-        // Exactly these control points (so the same measured length).
-        bool holds(const BezierSegment& seg) const;
-        void set(const BezierSegment& seg, double length);
+        Point3d p0, p1, p2, p3;
+        double length = 0.0;
+        bool valid = false;
     };
-    static_assert(std::is_trivially_default_constructible<SegmentLengthMemo>::value, "unset entries");
-    template <class T>
-    struct UnsetAllocator : std::allocator<T> {
-        template <class U>
-        struct rebind {
-            using other = UnsetAllocator<U>;
-        };
-        UnsetAllocator() = default;
-        template <class U>
-        UnsetAllocator(const UnsetAllocator<U>&) noexcept {}
-        template <class U>
-        void construct(U* p) noexcept {
-            ::new (static_cast<void*>(p)) U;
-        }
-        template <class U, class... A>
-        void construct(U* p, A&&... a) {
-            ::new (static_cast<void*>(p)) U(std::forward<A>(a)...);
-        }
-    };
-    std::vector<SegmentLengthMemo, UnsetAllocator<SegmentLengthMemo>> lengthMemo;
+    QVector<SegmentLengthMemo> lengthMemo;
     // The knot list as segmentAt last searched it, sharing the list's data
     // (any change to the list detaches the two), and whether its knot
     // parameters ran in order then; updateLength empties it.

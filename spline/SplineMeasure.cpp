@@ -30,26 +30,10 @@ double boxDistance(const Point3d& p, const Point3d& lo, const Point3d& hi, bool 
     return std::sqrt(s);
 }
 // Exactly the same coordinates (so the same measured length).
-bool sameBits(const Point3d& a, const double* b) {
-    return std::memcmp(&a, b, sizeof(Point3d)) == 0;
+bool sameBits(const Point3d& a, const Point3d& b) {
+    return std::memcmp(&a, &b, sizeof(Point3d)) == 0;
 }
 }  // namespace
-
-static_assert(sizeof(Point3d) == 3 * sizeof(double), "a point is its three coordinates");
-
-bool Spline::SegmentLengthMemo::holds(const BezierSegment& seg) const {
-    return sameBits(seg.P0, points) && sameBits(seg.P1, points + 3) && sameBits(seg.P2, points + 6) &&
-           sameBits(seg.P3, points + 9);
-}
-
-void Spline::SegmentLengthMemo::set(const BezierSegment& seg, double length_) {
-    std::memcpy(points, &seg.P0, sizeof(Point3d));
-    std::memcpy(points + 3, &seg.P1, sizeof(Point3d));
-    std::memcpy(points + 6, &seg.P2, sizeof(Point3d));
-    std::memcpy(points + 9, &seg.P3, sizeof(Point3d));
-    length = length_;
-    valid = true;
-}
 
 double& clampParam(double& t, bool wrap) {
     if (wrap && std::isfinite(t)) {
@@ -76,21 +60,26 @@ double Spline::updateLength() {
     // The parameters and the remembered segments are written anew below.
     paramSearch = QList<Knot*>();
     boxIndex.reset();
-    // Entries beyond the earlier count are unset until written below.
-    const int known = std::min(int(lengthMemo.size()), n);
-    if (int(lengthMemo.size()) != n) lengthMemo.resize(std::size_t(n));
+    if (lengthMemo.size() != n) lengthMemo.resize(n);
     for (int i = 0; i < n; ++i) {
         const int j = (i + 1) % n;
         Knot* k = knots[i];
         if (j != 0 || closed) {
             const BezierSegment seg = segment(i, j, true);
-            SegmentLengthMemo& memo = lengthMemo[std::size_t(i)];
-            if (!(i < known && memo.valid && memo.holds(seg))) memo.set(seg, seg.length(false));
+            SegmentLengthMemo& memo = lengthMemo[i];
+            if (!(memo.valid && sameBits(memo.p0, seg.P0) && sameBits(memo.p1, seg.P1) &&
+                  sameBits(memo.p2, seg.P2) && sameBits(memo.p3, seg.P3))) {
+                memo.p0 = seg.P0;
+                memo.p1 = seg.P1;
+                memo.p2 = seg.P2;
+                memo.p3 = seg.P3;
+                memo.length = seg.length(false);
+                memo.valid = true;
+            }
             k->segmentLength = memo.length;
             k->distance = length;
             length += k->segmentLength;
         } else {
-            lengthMemo[std::size_t(i)].valid = false;
             k->segmentLength = 0.0;
             k->distance = length;
         }
@@ -426,7 +415,7 @@ namespace {
 std::shared_ptr<const SegmentBoxIndex> buildBoxIndex(const Spline& s) {
     const QList<Knot*>& list = s.knots;
     const int n = list.size();
-    if (int(s.lengthMemo.size()) != n) return nullptr;
+    if (s.lengthMemo.size() != n) return nullptr;
     auto index = std::make_shared<SegmentBoxIndex>();
     SegmentBoxIndex& x = *index;
     x.list = list;
@@ -438,9 +427,10 @@ std::shared_ptr<const SegmentBoxIndex> buildBoxIndex(const Spline& s) {
     int count = 0;
     for (int i = 0; i < n; ++i) {
         if (!x.includes(i)) continue;
-        const Spline::SegmentLengthMemo& memo = s.lengthMemo[std::size_t(i)];
+        const Spline::SegmentLengthMemo& memo = s.lengthMemo[i];
         const BezierSegment seg = s.segment(i, (i + 1) % n, true);
-        if (!memo.valid || !memo.holds(seg))
+        if (!memo.valid || !sameBits(memo.p0, seg.P0) || !sameBits(memo.p1, seg.P1) || !sameBits(memo.p2, seg.P2) ||
+            !sameBits(memo.p3, seg.P3))
             return nullptr;
         Point3d lo = seg.P0, hi = seg.P0;
         extendBounds(seg.P1, lo, hi);
@@ -603,9 +593,10 @@ bool Spline::closestByBoxIndex(ClosestSearch& search, int& knot) {
     const bool flat = search.flat;
     // A segment the look-up touches must still be the remembered one.
     auto unchanged = [&](int i) {
-        const SegmentLengthMemo& memo = lengthMemo[std::size_t(i)];
+        const SegmentLengthMemo& memo = lengthMemo[i];
         const BezierSegment seg = segment(i, (i + 1) % n, true);
-        return memo.holds(seg);
+        return sameBits(memo.p0, seg.P0) && sameBits(memo.p1, seg.P1) && sameBits(memo.p2, seg.P2) &&
+               sameBits(memo.p3, seg.P3);
     };
     std::vector<int> near;
     bool everything = false;
