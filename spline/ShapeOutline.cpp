@@ -4,8 +4,8 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <vector>
 
-#include <QVector>
 
 #include "spline/Intersection.h"
 #include "spline/Polyline.h"
@@ -108,7 +108,7 @@ void Shape::intersectSplines(float tolerance) {
     for (Spline* s : *this)
         if (s) s->updateLength();
     const double minimum = tolerance;
-    QVector<Box> boxes(size());
+    std::vector<Box> boxes(size());
     for (int i = 0; i < size(); ++i)
         if (at(i)) boxes[i] = boxOf(*at(i));
     for (int i = 0; i < size(); ++i) {
@@ -320,7 +320,7 @@ Shape* Shape::buildOutline(double width, bool bothSides, bool joinSides, bool me
         r->intersectSplines(tolerance);
         r->splitAtFlaggedKnots(8);
         // Edge pieces crossing a centre line lie inside another band.
-        QVector<Box> pieces(r->size());
+        std::vector<Box> pieces(r->size());
         for (int k = 0; k < r->size(); ++k) pieces[k] = boxOf(*r->at(k));
         for (Spline* c : *centres) {
             if (!c) continue;
@@ -329,7 +329,7 @@ Shape* Shape::buildOutline(double width, bool bothSides, bool joinSides, bool me
                 if (farApart(*c, bc, *r->at(k), pieces[k], tolerance)) continue;
                 if (!c->intersect(*r->at(k), false, tolerance).isEmpty()) {
                     r->deleteSpline(k);
-                    pieces.remove(k);
+                    pieces.erase(pieces.begin() + k);
                 }
             }
         }

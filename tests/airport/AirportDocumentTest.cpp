@@ -44,7 +44,9 @@ Light* lightAt(const Point3d& p, const QString& type, const QString& group) {
 
 // Every type node of the tree points to a record of the map (or to none).
 void expectTreeBoundTo(const LightGroupNode& node, const Airport& a) {
-  if (node.lightType) EXPECT_EQ(a.lightTypes.value(node.lightType->name), node.lightType);
+  if (node.lightType) {
+    EXPECT_EQ(a.lightTypes.value(node.lightType->name), node.lightType);
+  }
   for (const LightGroupNode* child : node.children) expectTreeBoundTo(*child, a);
 }
 

@@ -139,7 +139,9 @@ TEST(AirportExport, KmlAndShapefilesReadByOgr) {
   };
   for (const auto& e : expected) {
     EXPECT_EQ(kml[e.index].style, QString(e.style)) << e.index;
-    if (*e.geometry) EXPECT_EQ(kml[e.index].geometry, QString(e.geometry)) << e.index;
+    if (*e.geometry) {
+      EXPECT_EQ(kml[e.index].geometry, QString(e.geometry)) << e.index;
+    }
   }
   int styled = 0;
   for (const Feature& f : kml) styled += !f.style.isEmpty();
@@ -260,6 +262,19 @@ TEST(AirportExport, ImagesKmlAgainstGdalAndImageMagick) {
   EXPECT_TRUE(readBytes(dir.filePath("blocked.kml")).contains("<Placemark"));
 }
 
+// A filled red building from (500, 100) to (right, 300) in the local frame.
+static Shape* redBuilding(double right) {
+  auto* building = new Shape;
+  Spline box;
+  for (const Point3d& p : {Point3d(500, 100, 0), Point3d(right, 100, 0), Point3d(right, 300, 0), Point3d(500, 300, 0)})
+    box.appendPoint(p);
+  box.closed = box.filled = true;
+  box.fillColor = box.lineColor = QColor(200, 0, 0);
+  box.updateLength();
+  building->addSplineCopy(&box);
+  return building;
+}
+
 // Layers probed by pixels: a light over its runway, the opacity, the
 // airport's and an airfield's "not drawn" bit.
 TEST(AirportDraw, LayersOpacityAndHiddenItems) {
@@ -274,15 +289,7 @@ TEST(AirportDraw, LayersOpacityAndHiddenItems) {
                                 "<heading x=\"1\" y=\"0\" z=\"0\"/></Light>"));
   a.addLight(new Light(doc.documentElement()));
   a.lightTypeNamed("B")->front = QColor(Qt::blue);
-  auto* building = new Shape;
-  Spline box;
-  for (const Point3d& p : {Point3d(500, 100, 0), Point3d(800, 100, 0), Point3d(800, 300, 0), Point3d(500, 300, 0)})
-    box.appendPoint(p);
-  box.closed = box.filled = true;
-  box.fillColor = box.lineColor = QColor(200, 0, 0);
-  box.updateLength();
-  building->addSplineCopy(&box);
-  a.objects.append(building);
+  a.objects.append(redBuilding(800));
   doc.setContent(QStringLiteral("<Airfield name=\"F\"><Coord Longitude=\"29.9\" Latitude=\"59.95\"/>"
                                 "<Coord Longitude=\"30.1\" Latitude=\"59.95\"/><Coord Longitude=\"30.1\" Latitude=\"60.05\"/>"
                                 "<Coord Longitude=\"29.9\" Latitude=\"60.05\"/></Airfield>"));
@@ -330,15 +337,7 @@ TEST(AirportDraw, LabelsOverEverything) {
   ASSERT_TRUE(ensureGuiApp());
   Airport a;
   a.setReferencePoint(GeoPoint(30.0, 60.0, 0.0));
-  auto* building = new Shape;
-  Spline box;
-  for (const Point3d& p : {Point3d(500, 100, 0), Point3d(900, 100, 0), Point3d(900, 300, 0), Point3d(500, 300, 0)})
-    box.appendPoint(p);
-  box.closed = box.filled = true;
-  box.fillColor = box.lineColor = QColor(200, 0, 0);
-  box.updateLength();
-  building->addSplineCopy(&box);
-  a.objects.append(building);
+  a.objects.append(redBuilding(900));
   Transform at;
   at.Row3 = Point3d(520, 150, 0);
   a.labels.append(new Label(QStringLiteral("WW"), 100.0, QColor(0, 220, 0), at));

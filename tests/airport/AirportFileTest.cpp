@@ -182,7 +182,9 @@ TEST(AirportFile, SideFileNamesAreSafeAndUnique) {
   ASSERT_TRUE(b.load(dir.filePath("air/Airport.xml")));
   ASSERT_EQ(b.objects.size(), 6);
   for (int i = 0; i < 6; ++i) {
-    if (!a.objects[i]->name.isEmpty()) EXPECT_EQ(b.objects[i]->name, a.objects[i]->name);
+    if (!a.objects[i]->name.isEmpty()) {
+      EXPECT_EQ(b.objects[i]->name, a.objects[i]->name);
+    }
     EXPECT_EQ(b.objects[i]->first()->knots.first()->point.x, 100.0 * i);
   }
   EXPECT_EQ(b.parkings.size(), 1);

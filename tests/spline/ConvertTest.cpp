@@ -87,7 +87,9 @@ TEST(SplineStockShapes, CircleLiesOnTheCircle) {
         EXPECT_NEAR(sampled, 2 * kPi * r, 1e-3 * r);
         EXPECT_EQ(len, s.length);
         EXPECT_TRUE(s.lengthValid);
-        if (r == 1.0) EXPECT_NEAR(len, 2 * kPi, 3e-3);
+        if (r == 1.0) {
+            EXPECT_NEAR(len, 2 * kPi, 3e-3);
+        }
     }
 }
 

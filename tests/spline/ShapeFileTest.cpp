@@ -349,8 +349,9 @@ TEST(ShapefileExportFailure, FailedExportKeepsTheOldFiles)
         EXPECT_EQ(dir.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot), before) << c.what;
         for (const char* name : names) {
             const QFileInfo fi(dir.filePath(QString::fromLatin1(name)));
-            if (fi.isFile() && !fi.isSymLink())
+            if (fi.isFile() && !fi.isSymLink()) {
                 EXPECT_EQ(fileBytes(fi.filePath()), QByteArray("old ") + name) << c.what << " " << name;
+            }
         }
     }
 }

@@ -266,7 +266,9 @@ TEST(SplineArc, ArcThroughThreePointsLiesOnTheCircumcircle) {
         const double ab = (c.a - c.b).length(), bc = (c.b - c.c).length();
         const double expectedSweep = 2 * std::asin(std::min(1.0, ab / (2 * cc.radius))) +
                                      2 * std::asin(std::min(1.0, bc / (2 * cc.radius)));
-        if (c.pieces > 1) EXPECT_NEAR(sweep, expectedSweep, 1e-6);
+        if (c.pieces > 1) {
+            EXPECT_NEAR(sweep, expectedSweep, 1e-6);
+        }
         double worstMid = 0.0;
         for (int i = 0; i + 1 < s.count(); ++i)
             worstMid = std::max(worstMid, std::fabs(midRadiusRatio(sweep / (s.count() - 1)) - 1.0));

@@ -185,8 +185,9 @@ TEST(ShapeXml, NumbersAreWrittenShortestAndReadBackExactly) {
     for (const QString& got : {e.attribute("thickness"), e.attribute("z_view"), point.attribute("x"),
                                e.firstChildElement("Knot").attribute("speed")})
       EXPECT_EQ(got.toStdString(), want.toStdString());
-    if (c.v != 0.0)
+    if (c.v != 0.0) {
       EXPECT_EQ(point.attribute("y").toStdString(), (c.v < 0 ? want.mid(1) : QStringLiteral("-") + want).toStdString());
+    }
     EXPECT_EQ(point.attribute("z"), "0.5");
     EXPECT_EQ(point.attribute("x").toDouble(), c.v);
   }
