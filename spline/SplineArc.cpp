@@ -12,7 +12,7 @@
 namespace {
 // Handle length per radian of a circular piece, relative to the radius.
 const double kHandle = 0.3512779950446423;
-const double kHalfDegree = 0.008726646259971648;
+[[maybe_unused]] const double kHalfDegree = 0.008726646259971648;
 const double kPi = 3.14159265358979323846;
 
 // 1 - smaller/larger: 0 for equal values.

@@ -123,7 +123,6 @@ class StreamDoc {
   QString docType_;
   int indent_;
   QIODevice* device_;
-  bool typeWritten_ = false;
   bool failed_ = false;
   std::vector<Node> nodes_;  // node 0: the document
   std::vector<Attribute> attributes_;

@@ -59,8 +59,8 @@ TEST(bstEdge, CrossingKinds) {
   for (const Case& c : cases) {
     double t = -42.0;
     EXPECT_EQ(c.e.crossingKind(c.f, t), c.kind);
-    if (c.kind == SkewCrossing) EXPECT_DOUBLE_EQ(t, c.t);
-    if (c.kind == Parallel || c.kind == Collinear) EXPECT_EQ(t, -42.0);
+    if (c.kind == SkewCrossing) { EXPECT_DOUBLE_EQ(t, c.t); }
+    if (c.kind == Parallel || c.kind == Collinear) { EXPECT_EQ(t, -42.0); }
   }
 }
 

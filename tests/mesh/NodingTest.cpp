@@ -12,8 +12,6 @@
 
 namespace {
 
-std::vector<int> idx(const MeshPolygon& p) { return std::vector<int>(p.indices.begin(), p.indices.end()); }
-
 MeshPolygon* seg(MeshBuilder& m, Point3d a, Point3d b, int flags = 0, double width = 0) {
   return m.addSegment(m.addVertex(a), m.addVertex(b), flags, width);
 }
@@ -192,7 +190,7 @@ TEST(Noding, CrossingSplinesThroughTheKdTree) {
     m.setIndexMode(1);
     m.buildIndex(2, double(float(1e-3)));
     m.intersect(false);
-    if (input) EXPECT_GT(m.vertexCount(), 12);
+    if (input) { EXPECT_GT(m.vertexCount(), 12); }
   }
 }
 
@@ -212,7 +210,7 @@ TEST(Noding, CellWiseAndSweepMatchOgrOnRandomSets) {
       lines.addGeometryDirectly(l);
       length += (b - a).length(true);
     }
-    const OGRLineString* first = lines.getGeometryRef(0)->toLineString();
+    const OGRLineString* first = lines.getGeometryRef(0);
     OGRPoint on(first->getX(0), first->getY(0));
     meshogr::Geometry noded(lines.Union(&on));
     std::vector<Point3d> ogrEnds;

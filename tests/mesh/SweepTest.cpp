@@ -113,7 +113,7 @@ TEST(Sweep, ThreeSegmentsThroughOnePoint) {
   EXPECT_EQ(pieces.size(), 6u);
   for (const bstEdge& e : pieces)
     for (const bstPoint* end : {&e.org, &e.dest})
-      if (end->index == -1) EXPECT_TRUE(end->isEqual(Point3d(3, 3, 0), 1e-12, true));
+      if (end->index == -1) { EXPECT_TRUE(end->isEqual(Point3d(3, 3, 0), 1e-12, true)); }
   expectNoded(pieces);
 }
 
@@ -195,7 +195,7 @@ TEST(Sweep, MatchesOgrNodingOnRandomSets) {
     EXPECT_NEAR(total(pieces), inputLength, 1e-9 * inputLength);
 
     // A point on the lines (a disjoint one lets GEOS skip the overlay).
-    const OGRLineString* first = lines.getGeometryRef(0)->toLineString();
+    const OGRLineString* first = lines.getGeometryRef(0);
     OGRPoint on(first->getX(0), first->getY(0));
     meshogr::Geometry noded(lines.Union(&on));
     ASSERT_TRUE(noded);
@@ -245,8 +245,9 @@ TEST(Sweep, EventOrderNeverTiesTwoEvents) {
   for (EventPoint* x : events)
     for (EventPoint* y : events)
       for (EventPoint* z : events)
-        if (compareEvents(x, y) < 0 && compareEvents(y, z) < 0)
+        if (compareEvents(x, y) < 0 && compareEvents(y, z) < 0) {
           EXPECT_LT(compareEvents(x, z), 0) << x->id << " " << y->id << " " << z->id;
+        }
   EXPECT_LT(compareEvents(&dEnd, &hereStart), 0);
   EXPECT_LT(compareEvents(&hereEnd, &bStart), 0);
 }

@@ -108,7 +108,7 @@ TEST_P(PluginTest, VersionZeroBlocksAreConverted) {
     EXPECT_EQ(pb->GetParamID(i), DWORD(i));
     float v = -1;
     pb->GetValue(i, 0, v, iv);
-    if (i >= 5) EXPECT_EQ(v, 0.0f) << i;
+    if (i >= 5) { EXPECT_EQ(v, 0.0f) << i; }
   }
   // The hand-worked meander of the five kept values.
   std::string knots = KnotsText(o.build());

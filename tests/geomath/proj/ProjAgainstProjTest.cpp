@@ -164,8 +164,9 @@ TEST(ProjAgainstProj, ForwardAndInverseOfEveryProjection)
                 }
                 ASSERT_TRUE(g.isValid());
                 EXPECT_NEAR(g.lat(), inv[k].b * kDeg, kInverseTol);
-                if (std::fabs(inv[k].b) < 90.0 - 1e-9)
+                if (std::fabs(inv[k].b) < 90.0 - 1e-9) {
                     EXPECT_NEAR(lonDiff(g.lon(), inv[k].a * kDeg), 0.0, kInverseTol);
+                }
             }
         } else {
             // No inverse here: PROJ's inverse of our forward must give back
