@@ -14,13 +14,7 @@ class QDomDocument;
 class QDomNode;
 class QPainter;
 class QTextStream;
-namespace wq {
-namespace xml {
-class PlainNode;
-class StreamDoc;
-class StreamElement;
-}  // namespace xml
-}  // namespace wq
+#include "spline/XmlFwd.h"
 
 // One record of the light-type file, shared by every light of that type.
 // Only the front colour means anything to the toolkit (lights are drawn in

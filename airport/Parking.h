@@ -14,13 +14,7 @@ class QDomDocument;
 class QDomNode;
 class QPainter;
 class Shape;
-namespace wq {
-namespace xml {
-class PlainNode;
-class StreamDoc;
-class StreamElement;
-}  // namespace xml
-}  // namespace wq
+#include "spline/XmlFwd.h"
 class Spline;
 class Parking;
 

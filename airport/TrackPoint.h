@@ -3,13 +3,7 @@
 // track's spline and takes the track's frame there as its own.
 #include "airport/PortPoint.h"
 
-namespace wq {
-namespace xml {
-class PlainNode;
-class StreamDoc;
-class StreamElement;
-}  // namespace xml
-}  // namespace wq
+#include "spline/XmlFwd.h"
 
 class Track;
 

@@ -8,13 +8,7 @@
 class QPainter;
 class QDomDocument;
 class QDomNode;
-namespace wq {
-namespace xml {
-class PlainNode;
-class StreamDoc;
-class StreamElement;
-}  // namespace xml
-}  // namespace wq
+#include "spline/XmlFwd.h"
 
 struct KnotType {
   enum Value : int {

@@ -33,13 +33,7 @@ class Polyline;
 class Shape;
 class IntersectionList;  // spline/Intersection.h
 struct SegmentBoxIndex;   // spline/SplineMeasure.cpp
-namespace wq {
-namespace xml {
-class PlainNode;
-class StreamDoc;
-class StreamElement;
-}  // namespace xml
-}  // namespace wq
+#include "spline/XmlFwd.h"
 
 class Spline {
 public:
