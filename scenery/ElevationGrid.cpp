@@ -4,7 +4,6 @@
 
 #include <QDir>
 #include <QFile>
-#include <QSaveFile>
 #include <QtEndian>
 
 #include <algorithm>
@@ -13,7 +12,9 @@
 #include <cstdlib>
 #include <limits>
 
-#include "spline/SplineXml.h"
+#include <unistd.h>
+
+#include "scenery/ReplaceFiles.h"
 
 namespace {
 
@@ -46,6 +47,9 @@ class HeaderWords {
     m_pos += int(end - rest.constData());
     return errno == 0 && v >= std::numeric_limits<int>::min() && v <= std::numeric_limits<int>::max() ? int(v) : 0;
   }
+
+  // The next word, left to be read.
+  QByteArray peek() { return restOfWord(); }
 
   // A real number likewise; non-finite numbers read as 0.
   double real() {
@@ -80,6 +84,23 @@ class HeaderWords {
   QByteArray m_text;
   int m_pos = 0;
 };
+
+// Writes the bytes of fill(block) block by block into an existing file,
+// through to the disk; false on any failed write or close.
+template <class Fill>
+bool writeInFull(const QString& path, qint64 total, Fill fill) {
+  QFile file(path);
+  if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered)) return false;
+  QByteArray block;
+  for (qint64 at = 0; at < total;) {
+    fill(at, block);
+    if (block.isEmpty() || file.write(block) != block.size()) return false;
+    at += block.size();
+  }
+  const bool synced = ::fsync(file.handle()) == 0;
+  file.close();
+  return synced && file.error() == QFileDevice::NoError;
+}
 
 }  // namespace
 
@@ -116,6 +137,7 @@ bool ElevationGrid::read(const QString& dataPath, bool headerOnly) {
   h.ULXMAP = ULXMAP;
   h.ULYMAP = ULYMAP;
   QString xdim, ydim;
+  QByteArray byteOrder, pixelType;
   const std::pair<const char*, int ElevationGrid::*> integers[] = {
       {"BYTEORDER", &ElevationGrid::BYTEORDER}, {"LAYOUT", &ElevationGrid::LAYOUT},
       {"NBANDS", &ElevationGrid::NBANDS},       {"BANDROWBYTES", &ElevationGrid::BANDROWBYTES},
@@ -124,6 +146,10 @@ bool ElevationGrid::read(const QString& dataPath, bool headerOnly) {
       {"NBITS", &ElevationGrid::NBITS},         {"NODATA", &ElevationGrid::NODATA}};
   QByteArray word;
   while (words.next(word)) {
+    // Words that name the sample layout, as other BIL headers write it; the
+    // words themselves are then read on as any other.
+    if (word == "BYTEORDER") byteOrder = words.peek().toUpper();
+    if (word == "PIXELTYPE") pixelType = words.peek().toUpper();
     bool known = false;
     for (const auto& f : integers)
       if (word == f.first) {
@@ -144,6 +170,13 @@ bool ElevationGrid::read(const QString& dataPath, bool headerOnly) {
   h.XDIM = parseRepeatingDecimal(xdim);
   h.YDIM = parseRepeatingDecimal(ydim);
   if (!validSize(h.NCOLS, h.NROWS) || h.XDIM == 0.0 || h.YDIM == 0.0) return false;
+  // One band of signed 16-bit samples in rows of their own width, in either
+  // byte order: any other layout would read as other heights.
+  const long long rowBytes = 2LL * h.NCOLS;
+  const bool bigEndian = byteOrder == "M" || byteOrder == "MSBFIRST";
+  if (h.NBANDS != 1 || h.NBITS != 16 || !(pixelType.isEmpty() || pixelType == "SIGNEDINT") ||
+      (h.BANDROWBYTES != 0 && h.BANDROWBYTES != rowBytes) || (h.TOTALROWBYTES != 0 && h.TOTALROWBYTES != rowBytes))
+    return false;
 
   const std::size_t count = std::size_t(h.NCOLS) * std::size_t(h.NROWS);
   std::vector<std::int16_t> data;
@@ -152,7 +185,7 @@ bool ElevationGrid::read(const QString& dataPath, bool headerOnly) {
     if (!file.open(QIODevice::ReadOnly) || std::size_t(file.size()) < count * 2) return false;
     data.resize(count);
     if (file.read(reinterpret_cast<char*>(data.data()), qint64(count * 2)) != qint64(count * 2)) return false;
-    for (std::int16_t& s : data) s = qFromLittleEndian(s);
+    for (std::int16_t& s : data) s = bigEndian ? qFromBigEndian(s) : qFromLittleEndian(s);
   }
 
   const bool sameSize = h.NCOLS == NCOLS && h.NROWS == NROWS;
@@ -191,25 +224,33 @@ bool ElevationGrid::write(const QString& dataPath) const {
   real("ULYMAP\t\t", ULYMAP);
   real("XDIM\t\t\t", XDIM);
   real("YDIM\t\t\t", YDIM);
+  // Both files are written in full under temporary names before either
+  // replaces its target, so a failure keeps the old pair.
   const QString hdr = headerPath(dataPath);
-  const QFileInfo hdrInfo(hdr), dataInfo(dataPath);
-  if ((hdrInfo.exists() && !hdrInfo.isFile()) || (dataInfo.exists() && !dataInfo.isFile())) return false;
-  if (!wq::xml::writeFileAtomically(hdr, text.toLatin1())) return false;
-
-  // In blocks: a grid may hold more bytes than one byte array can.
-  QSaveFile file(dataPath);
-  if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) return false;
-  constexpr std::size_t kBlock = 1 << 20;  // samples
-  QByteArray bytes(int(std::min(count, kBlock) * 2), Qt::Uninitialized);
-  for (std::size_t at = 0; at < count; at += kBlock) {
-    const std::size_t n = std::min(kBlock, count - at);
-    qToLittleEndian<std::int16_t>(samples.data() + at, qsizetype(n), bytes.data());
-    if (file.write(bytes.constData(), qint64(n * 2)) != qint64(n * 2)) {
-      file.cancelWriting();
-      return false;
-    }
+  for (const QString& target : {hdr, dataPath}) {
+    const QFileInfo info(wq::finalTarget(target));
+    if (info.exists() && !info.isFile()) return false;
   }
-  return file.commit();
+  const QString hdrTemp = wq::createTemporaryBeside(hdr);
+  const QString dataTemp = hdrTemp.isEmpty() ? QString() : wq::createTemporaryBeside(dataPath);
+  const QByteArray hdrBytes = text.toLatin1();
+  // In blocks: a grid may hold more bytes than one byte array can.
+  constexpr std::size_t kBlock = 1 << 20;  // samples
+  const bool ok =
+      !dataTemp.isEmpty() &&
+      writeInFull(hdrTemp, hdrBytes.size(), [&](qint64, QByteArray& block) { block = hdrBytes; }) &&
+      writeInFull(dataTemp, qint64(count * 2),
+                  [&](qint64 at, QByteArray& block) {
+                    const std::size_t from = std::size_t(at / 2), n = std::min(kBlock, count - from);
+                    block.resize(int(n * 2));
+                    qToLittleEndian<std::int16_t>(samples.data() + from, qsizetype(n), block.data());
+                  }) &&
+      wq::replaceTogether({{dataTemp, dataPath}, {hdrTemp, hdr}});
+  if (!ok) {
+    if (!hdrTemp.isEmpty()) QFile::remove(hdrTemp);
+    if (!dataTemp.isEmpty()) QFile::remove(dataTemp);
+  }
+  return ok;
 }
 
 void ElevationGrid::set(int col, int row, double value) {
@@ -286,12 +327,18 @@ void ElevationGrid::fillNoData() {
 double parseRepeatingDecimal(const QString& text) {
   QString t = text;
   const int point = t.indexOf(QLatin1Char('.'));
-  // Only plain decimals are lengthened: repeating the last digit of an
-  // exponent ("8.3e-05", as GDAL writes small spacings) would make another
-  // number of it, or none.
-  bool digitsOnly = point >= 0;
-  for (int i = point + 1; digitsOnly && i < t.size(); ++i) digitsOnly = t.at(i).isDigit();
-  if (digitsOnly && point >= 0 && !t.isEmpty()) {
+  // Only a fraction of plain digits that ends in a run of at least three
+  // equal digits is taken as a repeating decimal cut short (0.00083333 for
+  // 1/1200): every other text means what it says (0.25, 0.5, "1.").  An
+  // exponent ("8.3e-05", as GDAL writes small spacings) ends no fraction.
+  int run = 0;
+  if (point >= 0 && point + 1 < t.size()) {
+    bool digitsOnly = true;
+    for (int i = point + 1; digitsOnly && i < t.size(); ++i) digitsOnly = t.at(i).isDigit();
+    const QChar last = t.at(t.size() - 1);
+    for (int i = t.size() - 1; digitsOnly && i > point && t.at(i) == last; --i) ++run;
+  }
+  if (run >= 3) {
     const QChar last = t.at(t.size() - 1);
     while (t.size() - point - 1 < 30) t += last;
   }

@@ -1,7 +1,8 @@
 #pragma once
 // ElevationGrid: 16-bit heights over a longitude-latitude rectangle, stored
 // as raw little-endian samples (".dem") with a BIL-style text header
-// (".hdr", same folder and base name) beside them.
+// (".hdr", same folder and base name) beside them.  Grids that GDAL's EHdr
+// driver writes read too, big-endian ones ("BYTEORDER M") included.
 //
 // Samples are row-major from the upper-left: sample (col, row) is at
 // col + row*NCOLS, row 0 the northern row, column 0 the western one.
@@ -47,13 +48,16 @@ class ElevationGrid {
   // Header fields, the georeference and (unless headerOnly) the samples.
   // False, with every field as it was (loaded false), when the header
   // cannot be read, lacks positive NROWS and NCOLS or non-zero XDIM and
-  // YDIM, or when the data file is missing or shorter than the samples.  A
-  // header-only read keeps the samples when the size is unchanged and drops
-  // them otherwise.
+  // YDIM, describes anything but one band of signed 16-bit samples in rows
+  // of NCOLS samples (NBANDS 1, NBITS 16, PIXELTYPE absent or SIGNEDINT, row
+  // byte counts 0 or 2*NCOLS), or when the data file is missing or shorter
+  // than the samples.  A header-only read keeps the samples when the size
+  // is unchanged and drops them otherwise.
   bool read(const QString& dataPath, bool headerOnly);
-  // The header beside the data file, then the samples; each file replaced
-  // only once written in full.  False when either fails or the samples do
-  // not match the size.
+  // The header beside the data file and the samples, both written in full
+  // under temporary names before they replace the old pair together.
+  // False, with the old pair kept, when either fails or the samples do not
+  // match the size.
   bool write(const QString& dataPath) const;
 
   // The value truncated toward zero and clamped to the 16-bit range; NaN
@@ -74,9 +78,10 @@ class ElevationGrid {
   std::int16_t m_outside = 0;
 };
 
-// A header word for XDIM or YDIM: a text with a decimal point is lengthened
-// by repeating its last character to 30 digits after the point before the
-// conversion, so that 0.00083333 gives the double nearest 1/1200.
+// A header word for XDIM or YDIM.  A fraction that ends in a run of at
+// least three equal digits is lengthened by that digit to 30 digits after
+// the point before the conversion, so that 0.00083333 gives the double
+// nearest 1/1200; any other text converts as written (0.25, "1.").
 double parseRepeatingDecimal(const QString& text);
 
 // Appends every file of the folder tree whose name matches a wildcard

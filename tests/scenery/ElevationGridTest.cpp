@@ -8,6 +8,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QProcess>
 #include <QTemporaryDir>
 
 #include <cmath>
@@ -16,6 +17,7 @@
 #include <unistd.h>
 
 #include "scenery/ElevationGrid.h"
+#include "scenery/ReplaceFiles.h"
 #include "tests/scenery/FileSizeLimit.h"
 #include "tests/scenery/FileBytes.h"
 #include "tests/spline/OutsideTool.h"
@@ -154,12 +156,6 @@ TEST(ElevationGrid, HeaderWordsAndRefusals) {
   EXPECT_EQ(g.ULXMAP, 12.5);
   EXPECT_EQ(g.ULYMAP, 0.0);
   EXPECT_EQ(g.samples, std::vector<std::int16_t>(6, 0x0101));
-  EXPECT_EQ(parseRepeatingDecimal(""), 0.0);
-  EXPECT_EQ(parseRepeatingDecimal("0.1"), 0.11111111111111111);
-  // An exponent is no repeating decimal: GDAL's EHdr driver writes small
-  // spacings that way.
-  EXPECT_EQ(parseRepeatingDecimal("1.00000000002135e-05"), 1.00000000002135e-05);
-  EXPECT_EQ(parseRepeatingDecimal("8.3E+2"), 830.0);
   writeBytes(dir.filePath("h.hdr"), "NROWS 2\nNCOLS 3\nXDIM 1.00000000002135e-05\nYDIM 9.99999999962142e-06\n");
   ASSERT_TRUE(g.read(dem, false));
   EXPECT_EQ(g.XDIM, 1.00000000002135e-05);
@@ -183,6 +179,13 @@ TEST(ElevationGrid, HeaderWordsAndRefusals) {
       {"too many samples", "NROWS 100000\nNCOLS 100000\nXDIM 1\nYDIM 1\n", 12},
       {"overflowing count", "NROWS 99999999999\nNCOLS 3\nXDIM 1\nYDIM 1\n", 12},
       {"short data file", "NROWS 4\nNCOLS 3\nXDIM 1\nYDIM 1\n", 23},
+      // Samples of another kind or layout.
+      {"32-bit floats", "NROWS 2\nNCOLS 3\nNBITS 32\nPIXELTYPE FLOAT\nXDIM 1\nYDIM 1\n", 24},
+      {"32-bit integers", "NROWS 2\nNCOLS 3\nNBITS 32\nXDIM 1\nYDIM 1\n", 24},
+      {"bytes", "NROWS 2\nNCOLS 3\nNBITS 8\nXDIM 1\nYDIM 1\n", 12},
+      {"unsigned", "NROWS 2\nNCOLS 3\nNBITS 16\nPIXELTYPE UNSIGNEDINT\nXDIM 1\nYDIM 1\n", 12},
+      {"three bands", "NROWS 2\nNCOLS 3\nNBANDS 3\nXDIM 1\nYDIM 1\n", 36},
+      {"padded rows", "NROWS 2\nNCOLS 3\nBANDROWBYTES 8\nTOTALROWBYTES 8\nXDIM 1\nYDIM 1\n", 16},
   };
   for (const auto& c : refused) {
     SCOPED_TRACE(c.what);
@@ -202,6 +205,194 @@ TEST(ElevationGrid, HeaderWordsAndRefusals) {
   EXPECT_TRUE(g.samples.empty());
   EXPECT_EQ(g.sample(1, 1), 0);  // outside the samples: scratch
   EXPECT_FALSE(g.write(dem));
+}
+
+TEST(ElevationGrid, RepeatingDecimals) {
+  // Only a fraction that ends in a run of three or more equal digits is
+  // lengthened; GDAL writes 0.25 and 1/1200 as below.
+  const struct {
+    const char* text;
+    double value;
+  } cases[] = {
+      {"0.25", 0.25},
+      {"0.5", 0.5},
+      {"0.3", 0.3},
+      {"0.1", 0.1},
+      {"0.66", 0.66},
+      {"1.", 1.0},
+      {"30", 30.0},
+      {"", 0.0},
+      {"abc", 0.0},
+      {"0.000", 0.0},
+      {"0.666", 2.0 / 3},
+      {"0.00083333", 1.0 / 1200},
+      {"0.000833333333333333", 1.0 / 1200},
+      {"0.0041666", 1.0 / 240},
+      {"1.00000000002135e-05", 1.00000000002135e-05},  // an exponent ends no fraction
+      {"8.3E+2", 830.0},
+  };
+  for (const auto& c : cases) EXPECT_EQ(parseRepeatingDecimal(c.text), c.value) << c.text;
+}
+
+namespace {
+
+// Values at geographic points as gdallocationinfo reads them from the file
+// (one "lon lat" a line on its input); empty when the tool fails.
+QList<QByteArray> gdalValuesAt(const QString& file, const QByteArray& points) {
+  QProcess p;
+  p.start("gdallocationinfo", {"-valonly", "-geoloc", file});
+  if (!p.waitForStarted()) return {};
+  p.write(points);
+  p.closeWriteChannel();
+  if (!p.waitForFinished(60000) || p.exitCode() != 0) return {};
+  return p.readAllStandardOutput().trimmed().split('\n');
+}
+
+}  // namespace
+
+TEST(ElevationGrid, ReadsWhatGdalWrites) {
+  REQUIRE_TOOL("gdal_translate");
+  REQUIRE_TOOL("gdallocationinfo");
+  QTemporaryDir dir;
+  // 40 columns: a spacing 2 % off puts the far columns on other pixels.
+  const int cols = 40, rows = 3;
+  auto source = [&](const QString& name, const char* cellsize) {
+    QByteArray asc = "ncols 40\nnrows 3\nxllcorner 10\nyllcorner 50\ncellsize " + QByteArray(cellsize) +
+                     "\nNODATA_value -9999\n";
+    for (int r = 0; r < rows; ++r) {
+      for (int c = 0; c < cols; ++c) asc += QByteArray::number(c == 7 && r == 1 ? -9999 : 100 + c - 300 * r) + ' ';
+      asc += '\n';
+    }
+    writeBytes(dir.filePath(name), asc);
+  };
+  source("quarter.asc", "0.25");
+  source("arcsec.asc", "0.000833333333333333");
+  outside::Tool t;
+  const struct {
+    const char* source;
+    const char* type;
+    const char* out;
+  } made[] = {{"quarter.asc", "Int16", "quarter.bil"},
+              {"arcsec.asc", "Int16", "arcsec.bil"},
+              {"quarter.asc", "Float32", "float.bil"}};
+  for (const auto& m : made) {
+    ASSERT_TRUE(outside::runTool("gdal_translate", {"-q", "-of", "EHdr", "-ot", m.type, dir.filePath(m.source),
+                                                    dir.filePath(m.out)},
+                                 t));
+    ASSERT_EQ(t.code, 0) << m.out;
+  }
+  // A big-endian copy, as GDAL reads it: samples swapped, byte order "M".
+  QByteArray samples = readBytes(dir.filePath("quarter.bil"));
+  for (int i = 0; i + 1 < samples.size(); i += 2) {
+    const char low = samples[i];
+    samples[i] = samples[i + 1];
+    samples[i + 1] = low;
+  }
+  writeBytes(dir.filePath("motorola.bil"), samples);
+  QByteArray hdr = readBytes(dir.filePath("quarter.hdr"));
+  ASSERT_TRUE(hdr.contains("XDIM           0.25\n")) << hdr.constData();
+  hdr.replace("BYTEORDER      I", "BYTEORDER      M");
+  writeBytes(dir.filePath("motorola.hdr"), hdr);
+
+  for (const char* name : {"quarter.bil", "arcsec.bil", "motorola.bil"}) {
+    SCOPED_TRACE(name);
+    ElevationGrid g;
+    ASSERT_TRUE(g.read(dir.filePath(name), false));
+    ASSERT_EQ(g.NCOLS, cols);
+    ASSERT_EQ(g.NROWS, rows);
+    EXPECT_EQ(g.XDIM, QByteArray(name) == "arcsec.bil" ? 1.0 / 1200 : 0.25);
+    EXPECT_EQ(g.YDIM, g.XDIM);
+    EXPECT_EQ(g.NODATA, -9999);
+    // Every sample at the position the header gives it, as GDAL reads it.
+    QByteArray points;
+    for (int r = 0; r < rows; ++r)
+      for (int c = 0; c < cols; ++c)
+        points += QByteArray::number(g.ULXMAP + c * g.XDIM, 'f', 12) + ' ' +
+                  QByteArray::number(g.ULYMAP - r * g.YDIM, 'f', 12) + '\n';
+    const QList<QByteArray> values = gdalValuesAt(dir.filePath(name), points);
+    ASSERT_EQ(values.size(), cols * rows);
+    for (int r = 0; r < rows; ++r)
+      for (int c = 0; c < cols; ++c) {
+        EXPECT_EQ(values[r * cols + c].trimmed().toInt(), g.sample(c, r)) << c << "," << r;
+        EXPECT_EQ(g.sample(c, r), c == 7 && r == 1 ? -9999 : 100 + c - 300 * r) << c << "," << r;
+      }
+  }
+
+  // GDAL reads the float grid; this grid refuses it and stays as it was.
+  const QList<QByteArray> floats = gdalValuesAt(dir.filePath("float.bil"), "10.125 50.625\n10.375 50.625\n");
+  EXPECT_EQ(floats, (QList<QByteArray>{"100", "101"}));
+  ElevationGrid g;
+  ASSERT_TRUE(g.read(dir.filePath("quarter.bil"), false));
+  const std::vector<std::int16_t> before = g.samples;
+  EXPECT_FALSE(g.read(dir.filePath("float.bil"), false));
+  EXPECT_FALSE(g.read(dir.filePath("float.bil"), true));
+  EXPECT_EQ(g.NBITS, 16);
+  EXPECT_EQ(g.samples, before);
+}
+
+TEST(ElevationGrid, FailedWriteKeepsTheOldPair) {
+  QTemporaryDir dir;
+  const QString dem = dir.filePath("g.dem");
+  ElevationGrid old(100, 100);
+  old.XDIM = old.YDIM = 0.5;
+  for (std::size_t i = 0; i < old.samples.size(); ++i) old.samples[i] = std::int16_t(i % 1000);
+  ASSERT_TRUE(old.write(dem));
+
+  // The header fits under the limit, the samples do not.
+  ElevationGrid other(50, 150);
+  other.XDIM = other.YDIM = 0.25;
+  {
+    FileSizeLimit limit(4096);
+    EXPECT_FALSE(other.write(dem));
+  }
+  ElevationGrid back;
+  ASSERT_TRUE(back.read(dem, false));
+  EXPECT_EQ(back.NCOLS, 100);
+  EXPECT_EQ(back.NROWS, 100);
+  EXPECT_EQ(back.XDIM, 0.5);
+  EXPECT_EQ(back.samples, old.samples);
+  EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), (QStringList{"g.dem", "g.hdr"}));
+
+  // A header that cannot be replaced leaves the samples alone too.
+  ASSERT_TRUE(QDir(dir.path()).mkdir("h.hdr"));
+  EXPECT_FALSE(other.write(dir.filePath("h.dem")));
+  EXPECT_FALSE(QFile::exists(dir.filePath("h.dem")));
+
+  // Written through a link to the grid.
+  ASSERT_TRUE(QFile::link(dem, dir.filePath("link.dem")));
+  ASSERT_TRUE(QFile::link(dir.filePath("g.hdr"), dir.filePath("link.hdr")));
+  ASSERT_TRUE(other.write(dir.filePath("link.dem")));
+  EXPECT_TRUE(QFileInfo(dir.filePath("link.dem")).isSymLink());
+  ASSERT_TRUE(back.read(dem, false));
+  EXPECT_EQ(back.NCOLS, 50);
+}
+
+TEST(ReplaceTogether, AllOrNothing) {
+  QTemporaryDir dir;
+  const QString a = dir.filePath("a"), b = dir.filePath("b"), gone = dir.filePath("gone");
+  writeBytes(a, "old a");
+  writeBytes(gone, "old side file");
+  ASSERT_TRUE(QFile::setPermissions(a, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup));
+  const QString newA = wq::createTemporaryBeside(a), newB = wq::createTemporaryBeside(b);
+  ASSERT_FALSE(newA.isEmpty());
+  ASSERT_FALSE(newB.isEmpty());
+  writeBytes(newA, "new a");
+  writeBytes(newB, "new b");
+
+  // The second staged file is missing: the first target is put back, the
+  // file to remove stays.
+  EXPECT_FALSE(wq::replaceTogether({{newA, a}, {dir.filePath("missing"), b}}, {gone}));
+  EXPECT_EQ(readBytes(a), "old a");
+  EXPECT_FALSE(QFile::exists(b));
+  EXPECT_EQ(readBytes(gone), "old side file");
+  writeBytes(newA, "new a");
+  EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).size(), 4);  // a, gone, two staged
+
+  ASSERT_TRUE(wq::replaceTogether({{newA, a}, {newB, b}}, {gone}));
+  EXPECT_EQ(readBytes(a), "new a");
+  EXPECT_EQ(readBytes(b), "new b");
+  EXPECT_EQ(QFileInfo(a).permissions() & 0x7077, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup);
+  EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), (QStringList{"a", "b"}));
 }
 
 TEST(ElevationGrid, GridsOfMoreThanTwoGigabytesAreWrittenInBlocks) {

@@ -1,0 +1,130 @@
+// Replacing a set of files together: every old target is kept under a
+// backup name (a second link where the file system allows it, so the
+// target never goes missing) until every new file has taken its place.
+#include "scenery/ReplaceFiles.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRandomGenerator>
+
+#include <cerrno>
+#include <cstdio>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace wq {
+
+namespace {
+
+QString randomName(const QString& target, const char* kind) {
+  const QFileInfo info(target);
+  return QDir(info.absolutePath())
+      .filePath(QStringLiteral(".%1.%2%3")
+                    .arg(info.fileName(), QLatin1String(kind))
+                    .arg(QRandomGenerator::global()->generate(), 8, 16, QLatin1Char('0')));
+}
+
+struct Step {
+  QByteArray from;    // the staged file; empty for a removal
+  QByteArray target;
+  QByteArray backup;  // the old target while the set is replaced
+  bool hadOld = false;
+  bool movedAway = false;  // the old target left its name for the backup
+  bool done = false;
+  mode_t mode = 0;
+};
+
+// Keeps the old target under a new name beside it.
+bool keepOld(Step& s) {
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    s.backup = QFile::encodeName(randomName(QFile::decodeName(s.target), "old"));
+    if (::link(s.target.constData(), s.backup.constData()) == 0) return true;
+    if (errno == EEXIST) continue;
+    // No second links here: the old file moves aside instead.
+    struct stat st;
+    if (::lstat(s.backup.constData(), &st) == 0) continue;
+    if (std::rename(s.target.constData(), s.backup.constData()) != 0) break;
+    s.movedAway = true;
+    return true;
+  }
+  s.backup.clear();
+  return false;
+}
+
+void undo(const Step& s) {
+  if (!s.backup.isEmpty())
+    std::rename(s.backup.constData(), s.target.constData());
+  else if (s.done && !s.from.isEmpty())
+    ::unlink(s.target.constData());
+}
+
+}  // namespace
+
+QString finalTarget(const QString& path) {
+  QFileInfo info(path);
+  for (int depth = 0; depth < 128 && info.isSymLink(); ++depth) info.setFile(info.symLinkTarget());
+  return info.isSymLink() ? QFileInfo(path).absoluteFilePath() : info.absoluteFilePath();
+}
+
+QString createTemporaryBeside(const QString& target) {
+  const QString final = finalTarget(target);
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    const QString name = randomName(final, "part");
+    const int fd = ::open(QFile::encodeName(name).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd >= 0) {
+      ::close(fd);
+      return name;
+    }
+    if (errno != EEXIST) break;
+  }
+  return QString();
+}
+
+bool replaceTogether(const QList<QPair<QString, QString>>& staged, const QStringList& removed) {
+  QList<Step> steps;
+  for (const auto& pair : staged) {
+    Step s;
+    s.from = QFile::encodeName(pair.first);
+    s.target = QFile::encodeName(finalTarget(pair.second));
+    struct stat st;
+    if (::lstat(s.target.constData(), &st) == 0) {
+      if (!S_ISREG(st.st_mode)) return false;
+      s.hadOld = true;
+      s.mode = st.st_mode & 07777;
+    } else if (errno != ENOENT) {
+      return false;
+    }
+    steps.append(s);
+  }
+  for (const QString& path : removed) {
+    Step s;
+    s.target = QFile::encodeName(QFileInfo(path).absoluteFilePath());
+    struct stat st;
+    if (::lstat(s.target.constData(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+    s.hadOld = true;
+    steps.append(s);
+  }
+
+  for (int i = 0; i < steps.size(); ++i) {
+    Step& s = steps[i];
+    bool ok = !s.hadOld || keepOld(s);
+    if (ok && !s.from.isEmpty()) {
+      if (s.hadOld) ::chmod(s.from.constData(), s.mode);
+      ok = std::rename(s.from.constData(), s.target.constData()) == 0;
+    } else if (ok && !s.movedAway) {
+      ok = ::unlink(s.target.constData()) == 0;
+    }
+    if (!ok) {
+      for (int j = i; j >= 0; --j) undo(steps[j]);
+      return false;
+    }
+    s.done = true;
+  }
+  for (const Step& s : steps)
+    if (!s.backup.isEmpty()) ::unlink(s.backup.constData());
+  return true;
+}
+
+}  // namespace wq

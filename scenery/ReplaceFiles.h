@@ -1,0 +1,28 @@
+#pragma once
+// Files that belong together (a grid's header and samples, a raster and its
+// data file) are written under temporary names and then replace their
+// targets as one set: all of them, or on any failure none.
+#include <QList>
+#include <QPair>
+#include <QString>
+#include <QStringList>
+
+namespace wq {
+
+// The file a write to path ends in: the final target of a chain of links,
+// else path itself.
+QString finalTarget(const QString& path);
+
+// A new empty file beside target (in the folder of its final target), with
+// the permissions a new file gets; its path, or empty when it cannot be
+// made.
+QString createTemporaryBeside(const QString& target);
+
+// Moves each staged file (first) over its target (second) and removes the
+// regular files listed in removed.  The targets must lie on the staged
+// files' file system and be absent or regular files; a replaced target's
+// permissions carry over.  On any failure every target is put back as it
+// was and the result is false; the staged files left are the caller's.
+bool replaceTogether(const QList<QPair<QString, QString>>& staged, const QStringList& removed = {});
+
+}  // namespace wq
