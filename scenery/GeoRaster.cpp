@@ -4,11 +4,12 @@
 
 #include <QDir>
 #include <QFile>
-#include <QTemporaryFile>
+#include <QTemporaryDir>
 
 #include <gdal.h>
 #include <cpl_conv.h>
 #include <cpl_error.h>
+#include <cpl_string.h>
 #include <ogr_srs_api.h>
 
 #include <algorithm>
@@ -18,6 +19,7 @@
 #include <mutex>
 #include <vector>
 
+#include "scenery/ReplaceFiles.h"
 #include "spline/Spline.h"
 #include "spline/Text8.h"
 
@@ -111,16 +113,34 @@ bool GeoRaster::open(const QString& path) {
 bool GeoRaster::close() {
   bool ok = true;
   if (m_handle) {
+    // The files the driver made: the raster and, for a large one, its data
+    // file.
+    QStringList made;
+    if (m_stage) {
+      char** list = GDALGetFileList(handle(m_handle));
+      for (char** f = list; f && *f; ++f) made << QFile::decodeName(*f);
+      CSLDestroy(list);
+    }
     CPLErrorReset();
     GDALClose(handle(m_handle));
-    if (!m_pendingTarget.isEmpty()) {
+    if (m_stage) {
       // The driver reports a failed flush of the created file as an error.
-      const QString temp = m_file.absoluteFilePath();
-      ok = CPLGetLastErrorType() < CE_Failure && std::rename(QFile::encodeName(temp).constData(),
-                                                             QFile::encodeName(m_pendingTarget).constData()) == 0;
-      if (!ok) QFile::remove(temp);
-      QFile::remove(temp + QStringLiteral(".aux.xml"));
-      m_file = QFileInfo(m_pendingTarget);
+      ok = CPLGetLastErrorType() < CE_Failure;
+      const QFileInfo target(m_pendingTarget);
+      QList<QPair<QString, QString>> staged;
+      for (const QString& f : made) {
+        const QFileInfo file(f);
+        if (file.absolutePath() == QDir(m_stage->path()).absolutePath())
+          staged.append({file.absoluteFilePath(), target.dir().filePath(file.fileName())});
+      }
+      // A data file of the raster replaced goes with it.
+      const QString oldData = target.dir().filePath(target.completeBaseName() + QStringLiteral(".ige"));
+      QStringList removed;
+      if (std::none_of(staged.cbegin(), staged.cend(), [&](const auto& s) { return s.second == oldData; }))
+        removed << oldData;
+      ok = ok && wq::replaceTogether(staged, removed);
+      m_stage.reset();  // with whatever is left in it
+      m_file = target;
       m_pendingTarget.clear();
     }
   }
@@ -182,9 +202,10 @@ QImage GeoRaster::toImage(const int map[4]) const {
   return image;
 }
 
-bool GeoRaster::create(const QString& path, const QImage* picture, const int map[4], const BPW* georeference) {
+bool GeoRaster::create(const QString& path, const QImage* picture, const int map[4], const BPW* georeference,
+                       const QStringList& options) {
   if (!picture || picture->format() != QImage::Format_RGB32 || !validMap(map)) return false;
-  const QFileInfo target(path);
+  const QFileInfo target(wq::finalTarget(path));
   if (target.exists() && !target.isFile()) return false;
   close();
   int n = 0;
@@ -193,24 +214,28 @@ bool GeoRaster::create(const QString& path, const QImage* picture, const int map
   GDALDriverH driver = GDALGetDriverByName("HFA");
   if (!driver) return false;
 
-  // The file is made under a temporary name beside the target and renamed
-  // when it is complete, so a failed write keeps the old file.
-  QTemporaryFile temp(QDir(target.absolutePath()).filePath(QStringLiteral(".%1.XXXXXX.img").arg(target.fileName())));
-  temp.setAutoRemove(false);
-  if (!temp.open()) return false;
-  const QString tempPath = temp.fileName();
-  temp.close();
-  // A temporary file is private; the raster gets the target's permissions.
-  QFile::setPermissions(tempPath, target.exists() ? target.permissions()
-                                                  : QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup |
-                                                        QFile::ReadOther);
-  m_handle = GDALCreate(driver, wq::toAscii(tempPath).constData(), picture->width(), picture->height(), n,
-                        GDT_Byte, nullptr);
-  if (!m_handle) {
-    QFile::remove(tempPath);
+  // Made in a folder of its own beside the target, under the target's own
+  // name: the driver names the data file of a large raster after the file
+  // it creates and records that name inside it.  On close both replace the
+  // old files; until then, and on any failure, the target stays as it was.
+  m_stage = std::make_unique<QTemporaryDir>(target.dir().filePath(QStringLiteral(".%1.XXXXXX").arg(target.fileName())));
+  if (!m_stage->isValid()) {
+    m_stage.reset();
     return false;
   }
-  m_file = QFileInfo(tempPath);
+  const QString stagedPath = QDir(m_stage->path()).filePath(target.fileName());
+  std::vector<QByteArray> optionBytes;
+  std::vector<char*> optionList;
+  for (const QString& o : options) optionBytes.push_back(wq::toAscii(o));
+  for (QByteArray& o : optionBytes) optionList.push_back(o.data());
+  optionList.push_back(nullptr);
+  m_handle = GDALCreate(driver, wq::toAscii(stagedPath).constData(), picture->width(), picture->height(), n,
+                        GDT_Byte, optionList.data());
+  if (!m_handle) {
+    m_stage.reset();
+    return false;
+  }
+  m_file = QFileInfo(stagedPath);
   m_pendingTarget = target.absoluteFilePath();
 
   const int w = picture->width(), h = picture->height();
@@ -233,7 +258,7 @@ bool GeoRaster::create(const QString& path, const QImage* picture, const int map
     // Nothing of a partly written file takes the target's name.
     GDALClose(handle(m_handle));
     m_handle = nullptr;
-    QFile::remove(tempPath);
+    m_stage.reset();
     m_pendingTarget.clear();
     return false;
   }

@@ -13,12 +13,16 @@
 #include <QFileInfo>
 #include <QImage>
 #include <QString>
+#include <QStringList>
+
+#include <memory>
 
 #include "geomath/GeoPoint.h"
 #include "scenery/BPW.h"
 
 class Airport;
 class QPainter;
+class QTemporaryDir;
 class Spline;
 
 class GeoRaster {
@@ -39,7 +43,9 @@ class GeoRaster {
   // Opens an existing Imagine file for reading; meant for a closed raster.
   bool open(const QString& path);
   // Closes the file.  A file made by create is completed here and only then
-  // takes its name; false when completing it failed (the old file stays).
+  // takes its name, together with the data file the driver keeps beside a
+  // large raster (".ige"); false when completing it failed (the old files
+  // stay, and nothing of the new one is left).
   bool close();
   bool isOpen() const { return m_handle != nullptr; }
 
@@ -63,8 +69,13 @@ class GeoRaster {
   QImage toImage(const int map[4]) const;
   // A new raster from a 32-bit RGB picture (rows bottom-up), one 8-bit band
   // per non-negative map entry; with a georeference its map information is
-  // written.  The raster then holds the new file open.
-  bool create(const QString& path, const QImage* picture, const int map[4], const BPW* georeference);
+  // written.  The raster then holds the new file open; it is made in a
+  // folder of its own beside the target under the target's name, so that
+  // the data file the driver puts beside a raster above 2 GB is named
+  // after the target too.  Options are those of GDAL's Imagine driver (for
+  // example "USE_SPILL=YES", which asks for that data file at any size).
+  bool create(const QString& path, const QImage* picture, const int map[4], const BPW* georeference,
+              const QStringList& options = QStringList());
   // Geographic map information in degrees from an overlay.
   void writeMapInfo(const BPW& g);
   // Paints the mapped bands block by block, each block into its rectangle
@@ -76,7 +87,8 @@ class GeoRaster {
   bool m_hasMapInfo = false;
   MapInfo m_mapInfo;
   QFileInfo m_file;
-  QString m_pendingTarget;  // set while a created file waits for close
+  QString m_pendingTarget;                // set while a created file waits for close
+  std::unique_ptr<QTemporaryDir> m_stage;  // the folder it is made in
 };
 
 // Block copies between a picture of w x h pixels of `stride` bytes (rows

@@ -9,14 +9,19 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QPainter>
+#include <QStorageInfo>
 #include <QTemporaryDir>
 
+#include <cstring>
 #include <vector>
+
+#include <unistd.h>
 
 #include "airport/Airport.h"
 #include "scenery/GeoRaster.h"
 #include "spline/Spline.h"
 #include "tests/scenery/FileBytes.h"
+#include "tests/scenery/FileSizeLimit.h"
 #include "tests/spline/OutsideTool.h"
 
 using scenerytest::readBytes;
@@ -63,6 +68,37 @@ QString fixture(const QTemporaryDir& dir, const QImage& img, double ulx, double 
                                t));
   EXPECT_EQ(t.code, 0);
   return out;
+}
+
+// Every entry of the folder, hidden ones and folders included, by name.
+std::string entries(const QTemporaryDir& dir) {
+  return QDir(dir.path())
+      .entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name)
+      .join(' ')
+      .toStdString();
+}
+
+// The names of the files gdalinfo reports for the raster.
+std::string gdalFiles(const QString& path) {
+  QStringList names;
+  for (const QJsonValue& f : gdalinfo(path)["files"].toArray()) names << QFileInfo(f.toString()).fileName();
+  return names.join(' ').toStdString();
+}
+
+// Band values at pixel (x, y) as gdallocationinfo reads them.
+QList<int> gdalPixel(const QString& path, int x, int y) {
+  outside::Tool t;
+  QList<int> v;
+  if (!outside::runTool("gdallocationinfo", {"-valonly", path, QString::number(x), QString::number(y)}, t) || t.code)
+    return v;
+  for (const QByteArray& line : t.out.trimmed().split('\n')) v << line.toInt();
+  return v;
+}
+
+// The red, green and blue of a natural-order picture's pixel.
+QList<int> rgb(const QImage& img, int x, int y) {
+  const QRgb c = img.pixel(x, y);
+  return {qRed(c), qGreen(c), qBlue(c)};
 }
 
 }  // namespace
@@ -270,4 +306,89 @@ TEST(GeoRaster, DrawsEachBlockOnItsPixels) {
   const GeoPoint mid = g.pixelToGeo(40, 70, 0, 0);
   const QPointF m = view.map(QPointF(a.geoToLocal(mid).x, a.geoToLocal(mid).y));
   EXPECT_EQ(other.pixel(m.toPoint()) & 0xFFFFFF, QRgb(qGreen(src.pixel(40, 70))) << 8);
+}
+
+TEST(GeoRaster, DataFileTakesTheTargetsName) {
+  // The driver keeps the samples of a raster above 2 GB in a data file
+  // beside it; asked to, it does so for a small one too.
+  REQUIRE_TOOL("gdallocationinfo");
+  QTemporaryDir dir;
+  const QString path = dir.filePath("ov.img");
+  const int map[4] = {2, 1, 0, -1};
+  const QImage first = picture(130, 67), second = picture(70, 90).transformed(QTransform().rotate(90));
+  const QImage firstUp = first.mirrored(false, true), secondUp = second.mirrored(false, true);
+  const QStringList spill{"USE_SPILL=YES"};
+  {
+    GeoRaster r;
+    ASSERT_TRUE(r.create(path, &firstUp, map, nullptr, spill));
+    ASSERT_TRUE(r.close());
+  }
+  EXPECT_EQ(entries(dir), "ov.ige ov.img");
+  EXPECT_EQ(gdalFiles(path), "ov.img ov.ige");
+  EXPECT_EQ(gdalPixel(path, 129, 66), rgb(first, 129, 66));
+
+  // Made again: both files replaced, nothing orphaned.
+  GeoRaster r;
+  ASSERT_TRUE(r.create(path, &secondUp, map, nullptr, spill));
+  ASSERT_TRUE(r.close());
+  EXPECT_EQ(entries(dir), "ov.ige ov.img");
+  EXPECT_EQ(gdalPixel(path, 89, 69), rgb(second, 89, 69));
+
+  // A raster made where the old one kept a data file takes it away.
+  ASSERT_TRUE(r.create(path, &firstUp, map, nullptr));
+  ASSERT_TRUE(r.close());
+  EXPECT_EQ(entries(dir), "ov.img");
+  EXPECT_EQ(gdalFiles(path), "ov.img");
+
+  // A data file that cannot take its name: the old raster stays, and
+  // nothing of the new one is left.
+  ASSERT_TRUE(QDir(dir.path()).mkdir("ov.ige"));
+  ASSERT_TRUE(r.create(path, &secondUp, map, nullptr, spill));
+  EXPECT_FALSE(r.close());
+  EXPECT_EQ(entries(dir), "ov.ige ov.img");
+  EXPECT_TRUE(QFileInfo(dir.filePath("ov.ige")).isDir());
+  EXPECT_EQ(gdalPixel(path, 129, 66), rgb(first, 129, 66));
+  ASSERT_TRUE(QDir(dir.path()).rmdir("ov.ige"));
+
+  // A write that fails on the way leaves the old raster alone too.
+  const QImage big = picture(600, 400).mirrored(false, true);
+  {
+    FileSizeLimit limit(64 * 1024);
+    EXPECT_FALSE(r.create(path, &big, map, nullptr) && r.close());
+    r.close();
+  }
+  EXPECT_EQ(entries(dir), "ov.img");
+  EXPECT_EQ(gdalPixel(path, 129, 66), rgb(first, 129, 66));
+}
+
+TEST(GeoRaster, RasterAboveTwoGigabytes) {
+  // 23200 x 23200 pixels of four bands: 2.16 GB of samples, held once in
+  // memory and written once.
+  if (qEnvironmentVariableIsEmpty("WQ_LARGE_TESTS")) GTEST_SKIP() << "set WQ_LARGE_TESTS=1 to write a raster of 2.2 GB";
+  REQUIRE_TOOL("gdallocationinfo");
+  QTemporaryDir dir;
+  const long long pages = sysconf(_SC_AVPHYS_PAGES), pageSize = sysconf(_SC_PAGESIZE);
+  if (pages <= 0 || pages * pageSize < 4LL << 30) GTEST_SKIP() << "needs 4 GiB of free memory";
+  if (QStorageInfo(dir.path()).bytesAvailable() < 5LL << 30) GTEST_SKIP() << "needs 5 GiB of free disk";
+  const int side = 23200;
+  QImage img(side, side, QImage::Format_RGB32);
+  ASSERT_FALSE(img.isNull());
+  for (int y = 0; y < side; ++y) std::memset(img.scanLine(y), y & 0xFF, std::size_t(side) * 4);
+  img.setPixel(side - 1, 0, 0x01020304);  // alpha 255; the picture's first row: the raster's last
+  img.setPixel(5, side - 1, 0x05060708);
+  const QString path = dir.filePath("ov.img");
+  const int map[4] = {0, 1, 2, 3};
+  {
+    GeoRaster r;
+    ASSERT_TRUE(r.create(path, &img, map, nullptr));
+    ASSERT_TRUE(r.close());
+  }
+  img = QImage();
+  EXPECT_EQ(entries(dir), "ov.ige ov.img");
+  EXPECT_GT(QFileInfo(dir.filePath("ov.ige")).size(), 2LL << 30);
+  EXPECT_EQ(gdalFiles(path), "ov.img ov.ige");
+  EXPECT_EQ(gdalPixel(path, side - 1, side - 1), (QList<int>{4, 3, 2, 255}));
+  EXPECT_EQ(gdalPixel(path, 5, 0), (QList<int>{8, 7, 6, 255}));
+  EXPECT_EQ(gdalPixel(path, 100, 100), (QList<int>{(side - 101) & 0xFF, (side - 101) & 0xFF, (side - 101) & 0xFF,
+                                                   (side - 101) & 0xFF}));
 }
