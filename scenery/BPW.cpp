@@ -4,6 +4,12 @@
 #include <QDomDocument>
 #include <QDomElement>
 
+#include <algorithm>
+#include <limits>
+
+#include <unistd.h>
+
+#include "spline/Knot.h"
 #include "spline/Shape.h"
 #include "spline/Spline.h"
 #include "spline/SplineXml.h"
@@ -19,6 +25,19 @@ Spline newSpline(const QString& name) {
   Spline s(QStringLiteral("Spline"), false, -1.0, QColor(Qt::black), false, QColor(Qt::gray));
   s.name = name;
   return s;
+}
+
+// Tile steps across a picture side of n pixels, in 64 bits: a side near the
+// int range steps past it.
+long long tileSteps(int n, int s) { return (long long)n / s + 1; }
+
+// The most items of the given size that the machine's memory can hold, and
+// that a list can index.
+long long affordable(std::size_t bytesPerItem) {
+  constexpr long long kListLimit = (std::numeric_limits<int>::max() - 64) / (long long)sizeof(void*);
+  const long long pages = sysconf(_SC_PHYS_PAGES), pageSize = sysconf(_SC_PAGESIZE);
+  const long long memory = pages > 0 && pageSize > 0 ? pages * pageSize : 0;
+  return std::min(kListLimit, memory / (long long)bytesPerItem);
 }
 
 }  // namespace
@@ -167,7 +186,12 @@ BPW BPW::tile(int i, int j, int s, int d) const {
 QList<BPW*> BPW::tiles(int s) const {
   QList<BPW*> list;
   if (s <= 0) return list;
-  const int nx = px / s + 1, ny = py / s + 1;
+  // A size from a world file can ask for more tiles than memory holds:
+  // such a count is refused before anything is built.
+  const long long nx = tileSteps(px, s), ny = tileSteps(py, s);
+  const long long count = std::max(0LL, nx + 1) * std::max(0LL, ny + 1);  // below 2^63
+  if (count > affordable(sizeof(BPW) + 2 * sizeof(void*))) return list;
+  list.reserve(int(count));
   for (int i = 0; i <= nx; ++i)
     for (int j = 0; j <= ny; ++j) list.append(new BPW(tile(i, j, s, overlap)));
   return list;
@@ -176,7 +200,13 @@ QList<BPW*> BPW::tiles(int s) const {
 Shape BPW::tileGrid(int s, bool all) const {
   Shape grid;
   if (s <= 0) return Shape(grid);
-  const int nx = px / s + 1, ny = py / s + 1;
+  const long long nx = tileSteps(px, s), ny = tileSteps(py, s);
+  if (nx < 0 || ny < 0) return Shape(grid);
+  const long long across = all ? nx + 1 : std::min(nx + 1, 2LL), down = all ? ny + 1 : std::min(ny + 1, 2LL);
+  // Each knot is held three times at the end: in its line, in the working
+  // shape and in the copy returned.
+  const double knots = double(across) * double(ny + 1) + double(down) * double(nx + 1);
+  if (knots > double(affordable(3 * (sizeof(Knot) + 2 * sizeof(void*))))) return Shape(grid);
   auto line = [&](bool vertical, int fixed, int count) {
     Spline l = newSpline(QStringLiteral("Spline"));
     l.lineColor = QColor(Qt::blue);
@@ -187,8 +217,8 @@ Shape BPW::tileGrid(int s, bool all) const {
     grid.addSplineCopy(&l);
   };
   for (int i = 0; i <= nx; ++i)
-    if (all || i == 0 || i == nx) line(true, i, ny);
+    if (all || i == 0 || i == nx) line(true, i, int(ny));
   for (int j = 0; j <= ny; ++j)
-    if (all || j == 0 || j == ny) line(false, j, nx);
+    if (all || j == 0 || j == ny) line(false, j, int(nx));
   return Shape(grid);
 }

@@ -88,10 +88,10 @@ class BPW {
   // Longitude/Latitude is the tile's first pixel centre.
   BPW tile(int i, int j, int s, int d) const;
   // (px/s + 2) x (py/s + 2) tiles, column by column; the caller owns them.
-  // Empty for s <= 0.
+  // Empty for s <= 0 and for more tiles than memory can hold.
   QList<BPW*> tiles(int s) const;
   // Lines through the tiles' first pixel centres: all of them, or only the
-  // outer ones.  Empty for s <= 0.
+  // outer ones.  Empty for s <= 0 and for more knots than memory can hold.
   Shape tileGrid(int s, bool all) const;
 
   // ---- world files and pictures -------------------------------------------------

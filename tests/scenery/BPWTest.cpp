@@ -212,3 +212,29 @@ TEST(BPW, Tiles) {
     EXPECT_TRUE(b.tileGrid(s, true).isEmpty());
   }
 }
+
+TEST(BPW, TileCountsBeyondMemoryAreRefused) {
+  // Picture sizes as a world file may give them: the counts pass the int
+  // range or memory, and nothing is built.
+  const struct {
+    int px, py, s;
+    bool all;
+  } refused[] = {
+      {std::numeric_limits<int>::max(), 1, 1, false},  // px / s + 1 beyond int
+      {std::numeric_limits<int>::max(), std::numeric_limits<int>::max(), 1, true},
+      {1000000000, 1000000000, 256, true},  // 1.5e13 tiles
+  };
+  for (const auto& c : refused) {
+    SCOPED_TRACE(testing::Message() << c.px << " x " << c.py << " / " << c.s);
+    BPW b = overlay(c.px, c.py, 0.25, -0.25);
+    EXPECT_TRUE(b.tiles(c.s).isEmpty());
+    EXPECT_TRUE(b.tileGrid(c.s, c.all).isEmpty());
+  }
+  // Near the int range, with tiles to match, the counts are small.
+  BPW wide = overlay(std::numeric_limits<int>::max(), 600, 0.25, -0.25);
+  QList<BPW*> all = wide.tiles(1 << 30);  // nx 2, ny 1
+  EXPECT_EQ(all.size(), 3 * 2);
+  EXPECT_DOUBLE_EQ(all.last()->Longitude, 30 + 0.25 * double((1 << 30) - 1) * 2);
+  qDeleteAll(all);
+  EXPECT_EQ(wide.tileGrid(1 << 30, true).size(), 3 + 2);
+}
