@@ -237,9 +237,15 @@ bool SceneryModel::readBinary(QIODevice& in, bool headerOnly) {
 
 bool SceneryObject::write(QDataStream& out) const {
   Writer w(out);
+  // The material's name is the key that attaches it again on loading; an
+  // object without a material keeps its own name.
   char chunkName[32] = {};
-  const QByteArray materialName = wq::toAscii(material.name).left(32);
-  std::memcpy(chunkName, materialName.constData(), size_t(materialName.size()));
+  if (material.name.isEmpty()) {
+    std::memcpy(chunkName, name, sizeof chunkName);
+  } else {
+    const QByteArray materialName = wq::toAscii(material.name).left(32);
+    std::memcpy(chunkName, materialName.constData(), size_t(materialName.size()));
+  }
   w.u32(kTagName);
   w.u32(32);
   w.bytes(chunkName, 32);
@@ -269,6 +275,19 @@ bool SceneryObject::write(QDataStream& out) const {
   return w.ok && out.status() == QDataStream::Ok;
 }
 
+bool SceneryPlacement::write(QDataStream& out) const {
+  Writer w(out);
+  w.u32(kTagPlacement);
+  w.u32(quint32(kPlacementBytes - 8));
+  w.bytes(name1, sizeof name1);
+  w.bytes(name3, sizeof name3);
+  w.point64(position);
+  w.point64(direction1);
+  w.point64(direction2);
+  w.bytes(name2, sizeof name2);
+  return w.ok && out.status() == QDataStream::Ok;
+}
+
 bool SceneryModel::writeBinary(QIODevice& device) const {
   QDataStream out(&device);
   Writer w(out);
@@ -279,6 +298,7 @@ bool SceneryModel::writeBinary(QIODevice& device) const {
   w.f64(radius);
   bool ok = w.ok;
   for (const SceneryObject& o : objects) ok = o.write(out) && ok;
+  for (const SceneryPlacement& p : placements) ok = p.write(out) && ok;
   return ok && out.status() == QDataStream::Ok;
 }
 

@@ -9,7 +9,7 @@
 // chunk 7 (bounding sphere, float64), chunk 2 (vertices: int32 n, then per
 // vertex position, normal, uv as float32) and chunk 11 (faces: int32 m, all
 // corner triples as int32, then per face normal, min and max as float32).
-// Chunk 10 is a placement (names, position, two directions), read only.
+// Chunk 10 is a placement (names, position, two directions).
 #include <QColor>
 #include <QDir>
 #include <QList>
@@ -82,6 +82,8 @@ struct SceneryPlacement {
   // Reads one chunk 10; nothing when the next tag is not 10.  False on a
   // short read.
   bool read(QIODevice& in);
+  // One chunk 10 (size 168); false when a write failed.
+  bool write(QDataStream& out) const;
   void toAirportFrame(const Airport* airport, const Point3d& origin);
 };
 
@@ -101,7 +103,8 @@ struct SceneryObject {
   // count larger than the bytes that remain, or on a face index outside the
   // vertices.
   bool read(QIODevice& in);
-  // Chunks 5 (the material's name), 7, 2 and 11; false when a write failed.
+  // Chunks 5 (the material's name, or the object's own without a
+  // material), 7, 2 and 11; false when a write failed.
   bool write(QDataStream& out) const;
   void toAirportFrame(const Airport* airport, const Point3d& origin);
   // The first face crossed by the vertical line through p.
@@ -121,7 +124,7 @@ class SceneryModel {
   // False for a wrong magic or version, a short read or a bad count or
   // index; the model is then as it was.
   bool readBinary(QIODevice& in, bool headerOnly);
-  // The header then every object.
+  // The header, every object, then every placement.
   bool writeBinary(QIODevice& out) const;
   // Every object and placement into the airport's local frame, in place.
   void toAirportFrame(const Airport* airport);

@@ -203,6 +203,59 @@ TEST(SceneryModel, WriteTileAgainstCartConvert) {
   EXPECT_FALSE(m.writeTile(QDir(blocked.path())));
 }
 
+TEST(SceneryModel, TileKeepsNamesAndPlacements) {
+  QTemporaryDir dir;
+  SceneryModel src = terrain("wall");
+  src.objects.append(src.objects[0]);
+  setName(src.objects[1].name, "no_material");
+  const QString path = saveModel(src, dir, "model", "wall {\ntexture = w.png\n}\n");
+  // A placement after the objects, as the format lays it out: tag 10, size
+  // 168, name1, name3, position, two directions, name2.
+  QByteArray placement;
+  auto u32 = [&](quint32 v) {
+    for (int i = 0; i < 4; ++i) placement.append(char(v >> (8 * i)));
+  };
+  auto f64 = [&](double d) {
+    quint64 v;
+    std::memcpy(&v, &d, 8);
+    for (int i = 0; i < 8; ++i) placement.append(char(v >> (8 * i)));
+  };
+  auto name = [&](const char* n) { placement.append(QByteArray(n).leftJustified(32, '\0')); };
+  u32(10);
+  u32(168);
+  name("gate");
+  name("jetway");
+  for (double v : {10.5, -20.25, 3.0, 0.0, 0.0, 1.0, 1.0, 0.0, 0.0}) f64(v);
+  name("B7");
+  writeBytes(path, readBytes(path) + placement);
+
+  SceneryModel m;
+  ASSERT_TRUE(m.load(path, false));
+  ASSERT_EQ(m.placements.size(), 1);
+  EXPECT_TRUE(m.objects[1].material.name.isEmpty());
+  ASSERT_TRUE(m.writeTile(QDir(dir.path())));
+  const TileBucket b = setTileBucket(kLon, kLat);
+  std::string folder, tile;
+  ASSERT_TRUE(b.paths(folder, tile));
+  QFile file(dir.filePath(QString("scenery/%1/%2/%3.bin").arg(folder.c_str(), tile.c_str()).arg(b.index())));
+  ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+  EXPECT_EQ(file.readAll().right(placement.size()), placement);
+  file.seek(0);
+  SceneryModel back;
+  ASSERT_TRUE(back.readBinary(file, false));
+  ASSERT_EQ(back.objects.size(), 2);
+  EXPECT_EQ(back.objects[0].nameBytes(), "wall");
+  EXPECT_EQ(back.objects[1].nameBytes(), "no_material");
+  ASSERT_EQ(back.placements.size(), 1);
+  const SceneryPlacement& p = back.placements[0];
+  EXPECT_EQ(QByteArray(p.name1), "gate");
+  EXPECT_EQ(QByteArray(p.name2), "B7");
+  EXPECT_EQ(QByteArray(p.name3), "jetway");
+  EXPECT_EQ(p.position.y, -20.25);
+  EXPECT_EQ(p.direction1.z, 1.0);
+  EXPECT_EQ(p.direction2.x, 1.0);
+}
+
 TEST(SceneryModel, ExportDem) {
   QTemporaryDir dir;
   const SceneryModel src = terrain("ground", 3);
