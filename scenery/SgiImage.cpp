@@ -1,6 +1,8 @@
 // SGI image codec.  Every size in the header is checked against the file
-// before anything is allocated from it, so a reader's memory stays within a
-// small multiple of the file it reads.
+// before anything is allocated from it: the tables and row buffers stay
+// within the file's size, and a picture is held only up to a fixed number
+// of samples (run-length rows may share one stored row, so a small file
+// can describe a large picture).
 #include "scenery/SgiImage.h"
 
 #include <QFileInfo>
@@ -33,9 +35,6 @@ struct SgiReader {
 namespace {
 
 constexpr long long kHeaderSize = 512;
-// A run-length packet of two bytes gives at most 127 pixels: a file cannot
-// describe more than about 64 samples per stored byte.
-constexpr long long kMaxRunLengthRatio = 64;
 
 std::uint16_t swap16(std::uint16_t v) { return std::uint16_t((v >> 8) | (v << 8)); }
 
@@ -115,18 +114,22 @@ SgiImage* newImage(const SgiReader* r, int width, int height) {
   return image;
 }
 
-// Checks the header words against the file and reads the run-length tables.
-bool readLayout(SgiReader* r, long long fileSize) {
+// Checks the header words against the file and the ceiling, and reads the
+// run-length tables.
+bool readLayout(SgiReader* r, long long fileSize, const char* path) {
   const int storage = r->type >> 8;
   const int bytesPerChannel = r->type & 0xFF;
   if (storage > 1 || bytesPerChannel != 1) return false;
   if (r->xsize == 0 || r->ysize == 0 || r->zsize == 0 || r->zsize > 4) return false;
   const long long samples = (long long)r->xsize * r->ysize * r->zsize;
+  if (samples > kSgiMaxSamples) {
+    std::fprintf(stderr, "%s: picture of %d x %d x %d samples too large\n", path, r->xsize, r->ysize, r->zsize);
+    return false;
+  }
   if (storage == 0) return kHeaderSize + samples <= fileSize;
 
   const long long rows = (long long)r->ysize * r->zsize;
   if (kHeaderSize + 8 * rows > fileSize) return false;
-  if (samples > kMaxRunLengthRatio * (fileSize - kHeaderSize)) return false;
   r->starts = static_cast<std::uint32_t*>(std::calloc(std::size_t(rows), 4));
   r->lengths = static_cast<std::uint32_t*>(std::calloc(std::size_t(rows), 4));
   if (!r->starts || !r->lengths) {
@@ -186,7 +189,7 @@ SgiReader* sgi_open(const char* path) {
     r->ysize = words[4];
     r->zsize = words[5];
   }
-  ok = ok && readLayout(r, fileSize);
+  ok = ok && readLayout(r, fileSize, path);
   for (int z = 0; ok && z < r->zsize; ++z) {
     r->rows[z] = static_cast<unsigned char*>(std::calloc(r->xsize, 1));
     if (!r->rows[z]) {

@@ -30,9 +30,15 @@ struct SgiReader;
 constexpr std::uint16_t kSgiMagicBigEndian = 0xDA01;
 constexpr std::uint16_t kSgiMagic = 474;
 
+// The most samples (xsize * ysize * zsize) of a picture the module holds:
+// 1 GiB.
+constexpr long long kSgiMaxSamples = 1LL << 30;
+
 // Null when the file cannot be opened or is not an SGI image this module
 // reads: magic 474 in either byte order, storage 0 or 1, one byte per
 // channel, 1 to 4 channels, sizes and run-length tables within the file.
+// A picture of more than kSgiMaxSamples samples is refused with a message
+// ("<path>: picture of X x Y x Z samples too large").
 SgiReader* sgi_open(const char* path);
 void sgi_close(SgiReader* reader);
 

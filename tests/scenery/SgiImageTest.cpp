@@ -9,8 +9,10 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "scenery/SgiImage.h"
@@ -228,9 +230,12 @@ TEST(SgiImage, RefusesBadHeaders) {
   longRow[512 + 7] = char(0x30);  // row length beyond the file
   QByteArray shortTable = header(1, 1, 4, 4, 1) + QByteArray(20, '\0');
 
-  // Run-length file describing 65535 x 64 x 4 samples in a few hundred bytes.
-  QByteArray huge = header(1, 1, 65535, 64, 4);
-  for (int i = 0; i < 2 * 64 * 4; ++i) put32(huge, i < 256 ? 512 + 2048 : 0);
+  // Run-length file whose rows share one stored row, describing one sample
+  // more than the ceiling.
+  const int tall = int(kSgiMaxSamples / 65535 + 1);
+  QByteArray huge = header(1, 1, 65535, tall, 1);
+  for (int i = 0; i < tall; ++i) put32(huge, 512 + 8 * tall);
+  for (int i = 0; i < tall; ++i) put32(huge, 1);
   huge.append("\x00", 1);
 
   const struct {
@@ -249,7 +254,7 @@ TEST(SgiImage, RefusesBadHeaders) {
       {"table beyond file", shortTable},
       {"row start beyond file", outside},
       {"row length beyond file", longRow},
-      {"samples beyond any run-length file", huge},
+      {"more samples than the ceiling", huge},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -259,11 +264,50 @@ TEST(SgiImage, RefusesBadHeaders) {
     EXPECT_EQ(sgi_load(path.toLocal8Bit().constData()), nullptr);
     testing::internal::GetCapturedStderr();
   }
+  writeBytes(path, huge);
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(sgi_open(path.toLocal8Bit().constData()), nullptr);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            path.toStdString() + ": picture of 65535 x " + std::to_string(tall) + " x 1 samples too large\n");
   // The largest exact verbatim file is accepted.
   writeBytes(path, verbatim(header(0, 1, 20, 20, 3), 1200));
   SgiImage* ok = sgi_load(path.toLocal8Bit().constData());
   EXPECT_NE(ok, nullptr);
   sgi_free(ok);
+}
+
+TEST(SgiImage, RowsSharingOneStoredRow) {
+  // 2000 x 2000 pixels from one stored row of 33 bytes: sixteen runs of
+  // 127 pixels and fewer, values 0, 16, 32, ...
+  REQUIRE_TOOL("convert");
+  Scratch s;
+  const int side = 2000;
+  QByteArray row;
+  for (int left = side, k = 0; left > 0; left -= 127, ++k) row.append(char(std::min(left, 127))).append(char(16 * k));
+  row.append('\0');
+  ASSERT_EQ(row.size(), 33);
+  QByteArray file = header(1, 1, side, side, 1);
+  for (int i = 0; i < side; ++i) put32(file, 512 + 8 * side);
+  for (int i = 0; i < side; ++i) put32(file, row.size());
+  file.append(row);
+  const QString path = s.path("shared.rgb");
+  writeBytes(path, file);
+
+  SgiImage* img = sgi_load(path.toLocal8Bit().constData());
+  ASSERT_NE(img, nullptr);
+  ASSERT_EQ(img->xsize, side);
+  ASSERT_EQ(img->ysize, side);
+  outside::Tool t;
+  ASSERT_TRUE(outside::runTool("identify", {"-format", "%w %h", "sgi:" + path}, t));
+  EXPECT_EQ(t.out.trimmed(), QByteArray("2000 2000"));
+  ASSERT_TRUE(outside::runTool("convert", {"sgi:" + path, "-depth", "8", "gray:-"}, t));
+  ASSERT_EQ(t.code, 0);
+  ASSERT_EQ(t.out.size(), side * side);
+  EXPECT_EQ(0, std::memcmp(t.out.constData(), img->data, std::size_t(side) * side));
+  EXPECT_EQ(img->data[126], 0);
+  EXPECT_EQ(img->data[127], 16);
+  EXPECT_EQ(img->data[std::size_t(side) * side - 1], 16 * 15);
+  sgi_free(img);
 }
 
 TEST(SgiImage, OpenAndWriteFailures) {
