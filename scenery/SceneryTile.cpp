@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,7 @@
 #include "scenery/ElevationGrid.h"
 #include "scenery/SceneryModel.h"
 #include "spline/Polyline.h"
+#include "spline/RegularFile.h"
 #include "spline/Text8.h"
 
 namespace {
@@ -102,8 +104,11 @@ bool SceneryModel::load(const QString& path, bool headerOnly) {
   name = info.fileName().section(QLatin1Char('.'), 0, 0);
   fileName = info.absoluteFilePath();
 
-  QFile mtl(QDir(info.absolutePath()).filePath(name + QStringLiteral(".mtl")));
-  if (!mtl.open(QIODevice::ReadOnly | QIODevice::Text)) return false;
+  // Only regular files: a pipe in place of either would block the load.
+  QFile mtl;
+  if (wq::openRegularFile(mtl, QDir(info.absolutePath()).filePath(name + QStringLiteral(".mtl")),
+                          wq::kMaxInputFileBytes, QIODevice::ReadOnly | QIODevice::Text) != wq::FileRead::Ok)
+    return false;
   const QString text = wq::fromAscii(mtl.readAll());
   mtl.close();
   // A block ends at each "}" (with any "{" directly before it); the next
@@ -125,8 +130,8 @@ bool SceneryModel::load(const QString& path, bool headerOnly) {
     from = p + 1;
   }
 
-  QFile file(path);
-  if (!file.open(QIODevice::ReadOnly)) return false;
+  QFile file;
+  if (wq::openRegularFile(file, path, std::numeric_limits<qint64>::max()) != wq::FileRead::Ok) return false;
   if (!readBinary(file, headerOnly)) return false;
   if (headerOnly) return true;
   // The first material of each name, looked up once per object.

@@ -142,7 +142,8 @@ public:
     // file then being left as it was.
     bool save(const QString& fileName) const;
     // Reads the first "Shape" element of the file; false when the file does
-    // not open, does not parse or holds none.
+    // not open, is no regular file within wq::kMaxInputFileBytes, does not
+    // parse or holds none.
     bool load(const QString& fileName);
 
     // ---- drawing (SplineDraw.cpp) ----

@@ -9,6 +9,7 @@
 
 #include "spline/DomView.h"
 #include "spline/PlainTree.h"
+#include "spline/RegularFile.h"
 #include "spline/Shape.h"
 #include "spline/Spline.h"
 #include "spline/SplineXml.h"
@@ -64,8 +65,8 @@ bool Shape::save(const QString& fileName) const {
 }
 
 bool Shape::load(const QString& fileName) {
-  QFile file(fileName);
-  if (!file.open(QIODevice::ReadOnly)) return false;
+  QFile file;
+  if (wq::openRegularFile(file, fileName) != wq::FileRead::Ok) return false;
   // The streaming road reads the file in chunks; what it declines is read
   // whole for the DOM road.
   switch (streamShapeDocument(*this, file)) {

@@ -1,0 +1,39 @@
+#pragma once
+// Opening files that outside input names.  Only regular files are opened
+// (a link to one counts): a named pipe would block the reader for good and
+// a device such as /dev/zero never ends.  Nothing beyond a size limit is
+// read either, so that a reader's memory stays bounded by the limit.
+#include <QByteArray>
+#include <QFile>
+#include <QIODevice>
+#include <QString>
+
+namespace wq {
+
+// Far above any real document of the toolkit, well below what the XML
+// readers could hold in memory several times over.
+constexpr qint64 kMaxInputFileBytes = qint64(512) << 20;  // 512 MiB
+
+enum class FileRead {
+  Ok,
+  Missing,     // nothing at the path (a link to nothing included)
+  NotRegular,  // a folder, pipe, device or socket
+  TooLarge,    // beyond the limit
+  Failed       // there, but it could not be opened or read
+};
+
+// Opens the file for reading (mode: ReadOnly, optionally with Text) when it
+// is a regular file of at most limit bytes; the checks are made on the
+// opened file itself, so a file swapped for a pipe in between is refused
+// too.  On any other result the file stays closed.
+FileRead openRegularFile(QFile& file, const QString& path, qint64 limit = kMaxInputFileBytes,
+                         QIODevice::OpenMode mode = QIODevice::ReadOnly);
+// The whole content of such a file; bytes is empty unless the result is Ok.
+FileRead readRegularFile(const QString& path, QByteArray& bytes, qint64 limit = kMaxInputFileBytes);
+// True when the path names a regular file (or a link to one).
+bool isRegularFile(const QString& path);
+
+// "missing", "not a regular file", "larger than 512 MiB", "cannot be read".
+QString fileReadText(FileRead result, qint64 limit = kMaxInputFileBytes);
+
+}  // namespace wq
