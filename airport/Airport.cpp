@@ -58,7 +58,8 @@ Airport::Airport(const Airport& o)
       loaded(o.loaded),
       refPoint(o.refPoint),
       kta(o.kta),
-      ktaLocal(o.ktaLocal) {
+      ktaLocal(o.ktaLocal),
+      unreadableFiles(o.unreadableFiles) {
   // The type records first, so that every light copied below, the
   // runways' included, is bound to the copy's own records.
   for (const LightType* t : o.lightTypes) lightTypes.insert(t->name, new LightType(*t));
@@ -105,6 +106,7 @@ void Airport::swapContent(Airport& o) {
   std::swap(lightGroups.lights, o.lightGroups.lights);
   std::swap(lightGroups.lightType, o.lightGroups.lightType);
   std::swap(lightTypes, o.lightTypes);
+  std::swap(unreadableFiles, o.unreadableFiles);
 }
 
 // ---- clearing ------------------------------------------------------------------

@@ -15,6 +15,7 @@
 
 #include <functional>
 
+#include "airport/AirportPath.h"
 #include "airport/Light.h"
 #include "geomath/GeoPoint.h"
 #include "spline/Flags.h"
@@ -136,14 +137,30 @@ class Airport {
   int opacityPercent() const;
 
   // ---- airport file (AirportFile.cpp) -----------------------------------------
+  // The side files (and the light-type file) that the last load or open
+  // found but could not read: refused names, links out of the folder,
+  // files that are no regular files, too large, unreadable or not
+  // well-formed.  Their sections read as the main file gives them.  A save
+  // into the same folder writes none of them over: a section written anew
+  // takes a fresh side-file name, and a light-type file listed here fails
+  // the save.
+  QList<wq::airport::UnreadableFile> unreadableFiles;
+  // Why the last save, load or open failed, naming the file; empty when it
+  // succeeded (or failed only for want of an "Airport" element).
+  QString fileError;
+
   // Writes the main file and, in the separate-files mode, the sections'
   // side files into "AirData" beside it, then the light-type file "lights".
-  // Every file is replaced as one step; false when any of them could not
-  // be written (the main file is then left as it was).
+  // All or nothing: every file is written under a temporary name first
+  // and put in place only when all are written.  False, the folder as it
+  // was, when any of them could not be written or its place lies outside
+  // the main file's folder (through a link).
   bool save(const QString& path, bool separateFiles);
   // Reads the file into a new document and takes its content only when the
-  // file holds an "Airport" element with a reference point; otherwise false
-  // and this document is left as it was.
+  // file holds an "Airport" element with a reference point whose longitude
+  // and latitude are numbers within +-180 and +-90; otherwise false and
+  // this document is left as it was.  Only regular files are read, none
+  // beyond wq::kMaxInputFileBytes.
   bool load(const QString& path);
   // The two roads of the files, which give the same bytes and documents:
   // the streaming road for the plain documents the toolkit writes (the DOM
@@ -166,12 +183,15 @@ class Airport {
 
   // ---- light-type file (LightTypeFile.cpp) ------------------------------------
   // Writes every light type, in name order; nothing when there is none.
-  // False when the file could not be written.
+  // False when the file could not be written, or when it is a link that
+  // leads out of its folder.
   bool writeLightTypes(const QString& path) const;
   // Replaces (merge false) or updates the light-type map from the file and
   // binds every light of the airport and its runways, and every node of
   // their trees, to the type it names.  A missing file reads as one
-  // without blocks.
+  // without blocks; so does one that is no regular file within the size
+  // limit or a link that leads out of its folder, which is also added to
+  // unreadableFiles.
   void readLightTypes(const QString& path, bool merge);
 
   // ---- moving the reference point (AirportMove.cpp) ----------------------------

@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QDomDocument>
 #include <QFileInfo>
+#include <QSet>
 
 #include <memory>
 
@@ -12,8 +13,10 @@
 #include "airport/Runway.h"
 #include "scenery/BPW.h"
 #include "spline/Kml.h"
+#include "spline/RegularFile.h"
 #include "spline/Shape.h"
 #include "spline/Spline.h"
+#include "spline/SplineXml.h"
 #include "spline/Text8.h"
 
 namespace {
@@ -38,6 +41,24 @@ void mergeFlattened(Shape& out, const Shape& shape, const Transform& frame = Tra
   Shape placed(shape);
   placed.assignTransform(placed.transform() * frame);
   out.merge(std::unique_ptr<Shape>(placed.toPolylineShape(true)));
+}
+
+// The file names of the JPEG copies that an images file names beside
+// itself: the copies an earlier export made there.
+QSet<QString> copiesNamedBy(const QString& imagesPath) {
+  QSet<QString> names;
+  QByteArray bytes;
+  if (wq::readRegularFile(imagesPath, bytes) != wq::FileRead::Ok) return names;
+  QDomDocument doc;
+  if (!wq::xml::parseDocument(doc, bytes)) return names;
+  const QString folder = QDir::cleanPath(QFileInfo(imagesPath).absolutePath());
+  const QDomNodeList hrefs = doc.elementsByTagName(QStringLiteral("href"));
+  for (int i = 0; i < hrefs.size(); ++i) {
+    const QFileInfo copy(QDir::fromNativeSeparators(hrefs.at(i).toElement().text()));
+    if (QDir::cleanPath(copy.absolutePath()) == folder && copy.suffix() == QLatin1String("jpg"))
+      names.insert(copy.fileName());
+  }
+  return names;
 }
 
 }  // namespace
@@ -97,6 +118,11 @@ bool Airport::exportKml(const QString& path) {
   if (!shape.exportKml(path)) return false;
   if (images.isEmpty()) return true;
 
+  const QFileInfo info(path);
+  const QString folder = info.path();
+  const QString imagesPath = folder + QDir::separator() + info.baseName() + QStringLiteral("_images.kml");
+  const QSet<QString> madeBefore = copiesNamedBy(imagesPath);
+
   QDomDocument doc;
   doc.appendChild(doc.createProcessingInstruction(
       QStringLiteral("xml"), QStringLiteral("version=\"1.0\" encoding=\"%1\"").arg(QLatin1String(wq::kKmlEncoding))));
@@ -106,11 +132,27 @@ bool Airport::exportKml(const QString& path) {
   QDomElement document = doc.createElement(QStringLiteral("Document"));
   kml.appendChild(document);
   document.appendChild(createTextElement(doc, QStringLiteral("name"), name + QStringLiteral("_IMAGES")));
-  for (const BPW* b : images) document.appendChild(b->writeKml(doc));
-  const QFileInfo info(path);
-  const QString imagesPath = info.path() + QDir::separator() + info.baseName() + QStringLiteral("_images.kml");
+  // Each picture's JPEG copy lies beside the KML files, under a name of its
+  // own: never over a file that this export or the last one into this
+  // folder did not make.
+  QSet<QString> taken;
+  bool copied = true;
+  for (const BPW* b : images) {
+    const QString base = wq::airport::safeFileName(b->name);
+    QString file;
+    for (int n = 1;; ++n) {
+      file = (n == 1 ? base : base + QStringLiteral("_%1").arg(n)) + QStringLiteral(".jpg");
+      const QFileInfo there(QDir(folder).filePath(file));
+      const bool ours = !there.isSymLink() && (!there.exists() || (there.isFile() && madeBefore.contains(file)));
+      if (ours && !taken.contains(file.toLower())) break;
+    }
+    taken.insert(file.toLower());
+    bool ok = false;
+    document.appendChild(b->writeKml(doc, folder + QDir::separator() + file, &ok));
+    copied = copied && ok;
+  }
   // Written in the code page the declaration names, as the main KML file.
-  return wq::airport::writeFileSafely(imagesPath, wq::toKmlEncoding(doc.toString(4)));
+  return wq::airport::writeContained(folder, imagesPath, wq::toKmlEncoding(doc.toString(4))) && copied;
 }
 
 bool Airport::exportShapefiles(const QString& path) {

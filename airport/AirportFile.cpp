@@ -3,14 +3,19 @@
 // loaded document for work in the local frame.
 #include <QApplication>
 #include <QDir>
+#include <QDirIterator>
 #include <QDomDocument>
 #include <QDomElement>
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
-#include <QSaveFile>
+#include <QHash>
 #include <QSet>
+#include <QTemporaryDir>
 
+#include <cmath>
+#include <cstdio>
+#include <new>
 #include <type_traits>
 
 #include "airport/Airfield.h"
@@ -27,6 +32,8 @@
 #include "spline/Shape.h"
 #include "spline/Spline.h"
 #include "spline/PlainTree.h"
+#include "spline/RegularFile.h"
+#include "spline/ShapeXmlLoad.h"
 #include "spline/SplineXml.h"
 #include "spline/StreamDoc.h"
 #include "spline/Text8.h"
@@ -54,15 +61,21 @@ Airport::FileChooser& fileChooser() {
 
 // What one save writes besides the main file, and the side-file names it
 // has handed out (compared without case, so that no two items share a file
-// on a file system that ignores case either).
+// on a file system that ignores case either).  Everything is written into
+// the staging folder; the save puts it in place when all is written.
 class SaveContext {
  public:
-  SaveContext(const QString& folder, bool separate) : m_folder(folder), m_separate(separate) {}
+  SaveContext(const QString& staged, bool separate) : m_folder(staged), m_separate(separate) {}
 
   bool separate() const { return m_separate; }
+  // The staging folder.
   const QString& folder() const { return m_folder; }
   bool ok() const { return m_ok; }
-  void fail() { m_ok = false; }
+  const QString& failed() const { return m_failed; }
+  void fail(const QString& relative) {
+    if (m_ok) m_failed = relative;
+    m_ok = false;
+  }
 
   // Keeps a file name of the side folder from being handed out.
   void reserve(const QString& fileName) { m_used.insert(fileName.toLower()); }
@@ -78,9 +91,15 @@ class SaveContext {
       return b;
     }
   }
+  // The side file of a section or route: its own name unless that is
+  // taken (by a file the last open could not read).
+  void claimSection(const QString& tag) {
+    m_sections.insert(tag, claim(tag, {QStringLiteral(".xml")}) + QStringLiteral(".xml"));
+  }
+  QString sectionFile(const QString& tag) const { return m_sections.value(tag); }
 
   bool write(const QString& relative, const QByteArray& bytes) {
-    if (!wq::airport::writeFileSafely(m_folder + QLatin1Char('/') + relative, bytes)) m_ok = false;
+    if (!wq::airport::writeFileSafely(m_folder + QLatin1Char('/') + relative, bytes)) fail(relative);
     return m_ok;
   }
 
@@ -88,11 +107,15 @@ class SaveContext {
   QString m_folder;
   bool m_separate;
   bool m_ok = true;
+  QString m_failed;
   QSet<QString> m_used;
+  QHash<QString, QString> m_sections;
 };
 
 QString sideFile(const QString& fileName) { return kSideFolder + QLatin1Char('/') + fileName; }
 
+using wq::airport::ReadLog;
+using wq::airport::SideRead;
 using wq::xml::PlainNode;
 using wq::xml::PlainTree;
 using wq::xml::StreamDoc;
@@ -156,7 +179,7 @@ void writeSection(Doc& doc, Element& root, const QString& tag, const List& items
     }
     return;
   }
-  const QString file = sideFile(tag + QStringLiteral(".xml"));
+  const QString file = sideFile(ctx.sectionFile(tag));
   section.setAttribute(QStringLiteral("filename"), file);
   SideDoc<Doc> side;
   auto sideRoot = side.doc.createElement(tag);
@@ -184,7 +207,7 @@ void writeShape(Doc& doc, Element& parent, const QString& tag, const Shape& shap
   e.setAttribute(QStringLiteral("filename"), file);
   parent.appendChild(e);
   flush(doc, parent);
-  if (!shape.save(ctx.folder() + QLatin1Char('/') + file)) ctx.fail();
+  if (!shape.save(ctx.folder() + QLatin1Char('/') + file)) ctx.fail(file);
 }
 
 // ---- reading ---------------------------------------------------------------------
@@ -204,24 +227,28 @@ void readItems(const Node& section, Make& make) {
 // between them are no items.  The section is the root's child of that name,
 // or, when it names a side file that opens and parses, the first element of
 // that name there (none: no items).  A refused, missing or broken side file
-// leaves the main file's element.  A side file in the plain form is read
-// through the plain tree when the main file is.
+// leaves the main file's element; all but a missing one are noted in the
+// log.  A side file in the plain form is read through the plain tree when
+// the main file is.
 template <class Node, class Make>
-void readSection(const Node& root, const QString& tag, const QString& folder, Make make) {
+void readSection(const Node& root, ReadLog& log, const QString& tag, const QString& folder, Make make) {
   const Node e = root.firstChildElement(tag);
   if (e.isNull() || !e.hasAttribute(QStringLiteral("filename"))) return readItems(e, make);
-  const QString path = wq::airport::sideFilePath(folder, e.attribute(QStringLiteral("filename")), xmlSuffix());
-  if (path.isNull()) return readItems(e, make);
-  QFile file(path);
-  if (!file.open(QIODevice::ReadOnly)) return readItems(e, make);
-  const QByteArray bytes = file.readAll();
-  if (std::is_same<Node, PlainNode>::value) {
-    PlainTree side;
-    if (side.parse(bytes)) return readItems(side.firstElementNamed(tag), make);
-  }
-  QDomDocument holder;
-  if (!wq::xml::parseDocument(holder, bytes)) return readItems(e, make);
-  readItems(holder.elementsByTagName(tag).item(0).toElement(), make);
+  const SideRead read = wq::airport::readSideFile(
+      folder, e.attribute(QStringLiteral("filename")), xmlSuffix(), &log, [&](const QByteArray& bytes) {
+        if (std::is_same<Node, PlainNode>::value) {
+          PlainTree side;
+          if (side.parse(bytes)) {
+            readItems(side.firstElementNamed(tag), make);
+            return true;
+          }
+        }
+        QDomDocument holder;
+        if (!wq::xml::parseDocument(holder, bytes)) return false;
+        readItems(holder.elementsByTagName(tag).item(0).toElement(), make);
+        return true;
+      });
+  if (read != SideRead::Read) readItems(e, make);
 }
 
 // Runs the DOM reader f(element) of an item that has no reader of the plain
@@ -249,22 +276,42 @@ QDomElement attributesOf(const PlainNode& e, QDomDocument& holder) {
 Shape* newShape(const QDomElement& e) { return new Shape(static_cast<const QDomNode&>(e)); }
 Shape* newShape(const PlainNode& e) { return new Shape(e); }
 
+// A shapefile is read with the files of its set beside it: each that is
+// there must be a regular file inside the folder too.
+bool shapefileSetReadable(const QString& folder, const QString& shp, ReadLog& log) {
+  const QFileInfo info(shp);
+  const QString base = info.path() + QLatin1Char('/') + info.completeBaseName();
+  for (const char* suffix : {".shx", ".SHX", ".dbf", ".DBF"}) {
+    const QString companion = base + QLatin1String(suffix);
+    if (!QFileInfo(companion).exists() && !QFileInfo(companion).isSymLink()) continue;
+    QString path;
+    if (wq::airport::checkSideFile(folder, QDir(folder).relativeFilePath(companion), {QLatin1String(suffix + 1)}, &log,
+                                   &path) != SideRead::Read)
+      return false;
+  }
+  return true;
+}
+
 // A route or object: the shape of the element itself, or of the shape file
 // it names (an XML shape file or a shapefile).  None when it has no spline.
 template <class Node>
-Shape* readShape(const Node& e, const QString& folder) {
+Shape* readShape(const Node& e, const QString& folder, ReadLog& log) {
   Shape* shape = nullptr;
   if (!e.hasAttribute(QStringLiteral("filename"))) {
     shape = newShape(e);
   } else {
     shape = new Shape;
     static const QStringList suffixes{QStringLiteral("xml"), QStringLiteral("shp")};
-    const QString path = wq::airport::sideFilePath(folder, e.attribute(QStringLiteral("filename")), suffixes);
-    if (!path.isNull()) {
-      if (QFileInfo(path).suffix().compare(QLatin1String("xml"), Qt::CaseInsensitive) == 0)
-        shape->load(path);
-      else
-        shape->importShapefile(path, -1);
+    const QString name = e.attribute(QStringLiteral("filename"));
+    QString path;
+    if (wq::airport::checkSideFile(folder, name, suffixes, &log, &path) == SideRead::Read) {
+      if (QFileInfo(path).suffix().compare(QLatin1String("shp"), Qt::CaseInsensitive) == 0) {
+        if (shapefileSetReadable(folder, path, log)) shape->importShapefile(path, -1);
+      } else {
+        wq::airport::readSideFile(folder, name, suffixes, &log, [&](const QByteArray& bytes) {
+          return wq::xml::loadShapeDocument(*shape, bytes);
+        });
+      }
     }
   }
   if (shape->isEmpty()) {
@@ -274,10 +321,22 @@ Shape* readShape(const Node& e, const QString& folder) {
   return shape;
 }
 
+// The reference point's longitude and latitude: numbers within +-180 and
+// +-90.  Anything else would place every item somewhere on a guess.
+template <class Node>
+bool referencePointOnEarth(const Node& root) {
+  const auto within = [&](const char* name, double limit) {
+    bool ok = false;
+    const double v = root.attribute(QLatin1String(name)).trimmed().toDouble(&ok);
+    return ok && std::isfinite(v) && std::fabs(v) <= limit;
+  };
+  return within("Longitude", 180.0) && within("Latitude", 90.0);
+}
+
 // Reads the document of the "Airport" element root into in; false when it
 // has no reference point.
 template <class Node>
-bool readAirport(Airport& in, const Node& root, const QString& path) {
+bool readAirport(Airport& in, const Node& root, const QString& path, ReadLog& log) {
   in.name = wq::xml::through8Bit(root.attribute(QStringLiteral("Name")));
   in.aip = wq::xml::through8Bit(root.attribute(QStringLiteral("AIP")));
   in.category = wq::xml::through8Bit(root.attribute(QStringLiteral("Category")));
@@ -285,6 +344,10 @@ bool readAirport(Airport& in, const Node& root, const QString& path) {
   QDomDocument holder;
   in.refPoint.readXml(attributesOf(root, holder));
   if (!in.refPoint.isValid()) return false;
+  if (!referencePointOnEarth(root)) {
+    in.fileError = path + QStringLiteral(": the reference point is no place on the earth");
+    return false;
+  }
   in.refPoint.setLocked(true);
   throughDom(root.firstChildElement(QStringLiteral("KTA")), [&](const QDomElement& e) { in.kta.readXml(e); });
   if (!in.kta.isValid()) in.kta = in.refPoint;
@@ -293,30 +356,30 @@ bool readAirport(Airport& in, const Node& root, const QString& path) {
   const QString dir = folder + QLatin1Char('/');
   const Node runwaySection = root.firstChildElement(QStringLiteral("Runways"));
   for (Node e = runwaySection.firstChildElement(); !e.isNull(); e = e.nextSiblingElement())
-    throughDom(e, [&](const QDomElement& d) { in.runways.append(new Runway(d, dir)); });
-  readSection(root, QStringLiteral("Airfields"), folder, [&](const auto& e) {
+    throughDom(e, [&](const QDomElement& d) { in.runways.append(new Runway(d, dir, &log)); });
+  readSection(root, log, QStringLiteral("Airfields"), folder, [&](const auto& e) {
     throughDom(e, [&](const QDomElement& d) { in.airfields.append(new Airfield(d)); });
   });
-  readSection(root, QStringLiteral("Lights"), folder, [&](const auto& e) { in.addLight(new Light(e)); });
-  readSection(root, QStringLiteral("Parkings"), folder, [&](const auto& e) { in.parkings.append(new Parking(e)); });
+  readSection(root, log, QStringLiteral("Lights"), folder, [&](const auto& e) { in.addLight(new Light(e)); });
+  readSection(root, log, QStringLiteral("Parkings"), folder, [&](const auto& e) { in.parkings.append(new Parking(e)); });
   for (const char* tag : {"Airplane_rout", "Car_rout"}) {
     const Node e = root.firstChildElement(QLatin1String(tag));
     if (e.isNull()) continue;
-    (tag[0] == 'A' ? in.airplaneRoute : in.carRoute) = readShape(e, folder);
+    (tag[0] == 'A' ? in.airplaneRoute : in.carRoute) = readShape(e, folder, log);
   }
-  readSection(root, QStringLiteral("Tracks"), folder, [&](const auto& e) { in.tracks.append(new Track(e)); });
+  readSection(root, log, QStringLiteral("Tracks"), folder, [&](const auto& e) { in.tracks.append(new Track(e)); });
   const Node objectSection = root.firstChildElement(QStringLiteral("Objects"));
   for (Node e = objectSection.firstChildElement(); !e.isNull(); e = e.nextSiblingElement())
-    if (Shape* s = readShape(e, folder)) in.objects.append(s);
+    if (Shape* s = readShape(e, folder, log)) in.objects.append(s);
   const Node contour = root.firstChildElement(QStringLiteral("Contour"));
   if (!contour.isNull()) in.objects.append(newShape(contour));
-  readSection(root, QStringLiteral("PortPoints"), folder, [&](const auto& e) {
+  readSection(root, log, QStringLiteral("PortPoints"), folder, [&](const auto& e) {
     throughDom(e, [&](const QDomElement& d) { in.portPoints.append(new PortPoint(d)); });
   });
-  readSection(root, QStringLiteral("Labels"), folder, [&](const auto& e) {
+  readSection(root, log, QStringLiteral("Labels"), folder, [&](const auto& e) {
     throughDom(e, [&](const QDomElement& d) { in.labels.append(new Label(d)); });
   });
-  readSection(root, QStringLiteral("BPWs"), folder, [&](const auto& e) {
+  readSection(root, log, QStringLiteral("BPWs"), folder, [&](const auto& e) {
     throughDom(e, [&](const QDomElement& d) {
       auto* b = new BPW;
       b->read(d);
@@ -353,7 +416,7 @@ void writeAirport(Airport& a, Doc& doc, const QString& folder, SaveContext& ctx)
         base = ctx.claim(wq::airport::safeFileName(r->name), {QStringLiteral("_Strip.xml"), QStringLiteral("_Lights.xml")});
       throughDom(doc, section, [&](QDomDocument& d, QDomElement& s) {
         if (!r->write(d, s, separateFiles, kSideFolder + QLatin1Char('/'), folder + QLatin1Char('/'), base))
-          ctx.fail();
+          ctx.fail(sideFile(base + QStringLiteral("_Strip.xml")));
       });
       flush(doc, section);
     }
@@ -361,8 +424,8 @@ void writeAirport(Airport& a, Doc& doc, const QString& folder, SaveContext& ctx)
   writeSection(doc, root, QStringLiteral("Parkings"), a.parkings, ctx,
                [](auto& d, auto& p, const Parking* item) { item->write(d, p); });
   if (a.airplaneRoute)
-    writeShape(doc, root, QStringLiteral("Airplane_rout"), *a.airplaneRoute, QStringLiteral("Airplane_rout.xml"), ctx);
-  if (a.carRoute) writeShape(doc, root, QStringLiteral("Car_rout"), *a.carRoute, QStringLiteral("Car_rout.xml"), ctx);
+    writeShape(doc, root, QStringLiteral("Airplane_rout"), *a.airplaneRoute, ctx.sectionFile(QStringLiteral("Airplane_rout")), ctx);
+  if (a.carRoute) writeShape(doc, root, QStringLiteral("Car_rout"), *a.carRoute, ctx.sectionFile(QStringLiteral("Car_rout")), ctx);
   writeSection(doc, root, QStringLiteral("Lights"), a.lights, ctx,
                [](auto& d, auto& p, const Light* item) { item->write(d, p); });
   writeSection(doc, root, QStringLiteral("Tracks"), a.tracks, ctx,
@@ -398,45 +461,160 @@ void writeAirport(Airport& a, Doc& doc, const QString& folder, SaveContext& ctx)
 
 // ---- saving ----------------------------------------------------------------------
 
+namespace {
+
+// Where a path lies, for comparing places: its folder's real path (when
+// the folder exists) and its file name.
+QString placeOf(const QString& path) {
+  const QFileInfo info(path);
+  const QString real = QFileInfo(info.absolutePath()).canonicalFilePath();
+  return (real.isEmpty() ? QDir::cleanPath(info.absolutePath()) : real) + QLatin1Char('/') + info.fileName();
+}
+
+bool listed(const QList<wq::airport::UnreadableFile>& files, const QString& path) {
+  const QString place = placeOf(path);
+  for (const auto& f : files)
+    if (placeOf(f.path) == place) return true;
+  return false;
+}
+
+// Puts every file of the staging folder in its place in folder, the main
+// file last.  Every place is checked before anything moves: it must lie
+// inside the folder (no link leads out) and hold a regular file or
+// nothing; then the missing folders are made and the files renamed over
+// the old ones.
+bool putInPlace(const QString& staged, const QString& folder, const QString& mainName, QString& error) {
+  struct Move {
+    QString from, to;
+  };
+  QList<Move> moves;
+  QStringList folders, files;
+  QDirIterator it(staged, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                  QDirIterator::Subdirectories);
+  while (it.hasNext()) {
+    const QString entry = it.next();
+    (it.fileInfo().isDir() ? folders : files) << entry;
+  }
+  // In a fixed order, so that the same save always names the same refusal.
+  folders.sort();
+  files.sort();
+  QStringList made;
+  const auto undoFolders = [&] {
+    for (const QString& f : made) QDir().rmdir(f);
+  };
+  for (const QString& staging : folders) {
+    const QString f = folder + QLatin1Char('/') + QDir(staged).relativeFilePath(staging);
+    const QFileInfo info(f);
+    QString why;
+    // A folder is checked as the place of a file in it.
+    if (wq::airport::writeTarget(folder, f + QStringLiteral("/x"), &why).isNull()) {
+      error = f + QStringLiteral(": ") + why;
+      undoFolders();
+      return false;
+    }
+    if (!info.exists() && !info.isSymLink() && !QDir().mkdir(f)) {
+      error = f + QStringLiteral(": cannot be made");
+      undoFolders();
+      return false;
+    }
+    if (!info.exists()) made << f;
+  }
+  QSet<QString> places;
+  for (const QString& from : files) {
+    const QString to = folder + QLatin1Char('/') + QDir(staged).relativeFilePath(from);
+    QString why;
+    const QString target = wq::airport::writeTarget(folder, to, &why);
+    if (target.isNull()) {
+      error = to + QStringLiteral(": ") + why;
+      undoFolders();
+      return false;
+    }
+    // Two links to one file would have the later file win silently.
+    const QString place = placeOf(target);
+    if (places.contains(place)) {
+      error = to + QStringLiteral(": another file of the save leads to the same file");
+      undoFolders();
+      return false;
+    }
+    places.insert(place);
+    const Move move{from, target};
+    if (QFileInfo(from).fileName() == mainName && QFileInfo(from).path() == staged)
+      moves.append(move);
+    else
+      moves.prepend(move);
+  }
+  for (const Move& m : moves) {
+    // The new file keeps the old one's permissions.
+    if (QFileInfo::exists(m.to)) QFile::setPermissions(m.from, QFile::permissions(m.to));
+    if (std::rename(QFile::encodeName(m.from).constData(), QFile::encodeName(m.to).constData()) != 0) {
+      error = m.to + QStringLiteral(": cannot be replaced");
+      return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
 bool Airport::save(const QString& path, bool separateFiles) { return save(path, separateFiles, FileRoad::Any); }
 
 bool Airport::save(const QString& path, bool separateFiles, FileRoad road) {
   filePath = path;
+  fileError.clear();
+  const auto fail = [&](const QString& message) {
+    fileError = message;
+    return false;
+  };
   const QFileInfo info(path);
-  if (info.exists() && !info.isFile()) return false;
-  // The main file is opened first and replaced last: a save that fails on
-  // the way leaves the old main file as it was.
-  QSaveFile main(path);
-  if (!main.open(QIODevice::WriteOnly)) return false;
-
   const QString folder = folderOf(path);
-  if (separateFiles) QDir(folder).mkdir(kSideFolder);
-  SaveContext ctx(folder, separateFiles);
+  QString why;
+  if (wq::airport::writeTarget(folder, path, &why).isNull()) return fail(path + QStringLiteral(": ") + why);
+  // A light-type file that the last open could not read stays for repair.
+  const QString lightsPath = folder + QStringLiteral("/lights");
+  if (!lightTypes.isEmpty() && listed(unreadableFiles, lightsPath))
+    return fail(lightsPath + QStringLiteral(": could not be read when the airport was opened; it is not written over"));
+
+  // Every file is written into a staging folder beside the main file and
+  // put in place only when all are written: a failed save leaves the
+  // folder as it was.
+  QTemporaryDir stage(folder + QStringLiteral("/.") + info.fileName() + QStringLiteral(".saving-XXXXXX"));
+  if (!stage.isValid()) return fail(folder + QStringLiteral(": cannot write in the folder"));
+  const QString staged = stage.path();
+  if (separateFiles && !QDir(staged).mkdir(kSideFolder)) return fail(folder + QStringLiteral(": cannot write in the folder"));
+
+  SaveContext ctx(staged, separateFiles);
+  // Side files that the last open could not read keep their names.
+  const QString sidePlace = placeOf(folder + QLatin1Char('/') + kSideFolder + QStringLiteral("/x"));
+  for (const auto& f : unreadableFiles)
+    if (QFileInfo(placeOf(f.path)).path() == QFileInfo(sidePlace).path()) ctx.reserve(QFileInfo(f.path).fileName());
   for (const char* section : {"Parkings", "Airplane_rout", "Car_rout", "Lights", "Tracks", "PortPoints", "Labels",
                               "Airfields", "BPWs"})
-    ctx.reserve(QLatin1String(section) + QStringLiteral(".xml"));
+    ctx.claimSection(QLatin1String(section));
 
+  QFile main(staged + QLatin1Char('/') + info.fileName());
+  if (!main.open(QIODevice::WriteOnly)) return fail(path + QStringLiteral(": cannot be written"));
   bool written;
   if (road == FileRoad::Dom) {
     QDomDocument doc(kDocType);
-    writeAirport(*this, doc, folder, ctx);
-    // In both modes; nothing when there are no light types.
-    written = ctx.ok() && writeLightTypes(folder + QStringLiteral("/lights"));
-    if (written) {
-      const QByteArray bytes = wq::toAscii(doc.toString(1));
-      written = main.write(bytes) == bytes.size();
-    }
+    writeAirport(*this, doc, staged, ctx);
+    const QByteArray bytes = wq::toAscii(doc.toString(1));
+    written = ctx.ok() && main.write(bytes) == bytes.size();
   } else {
     // The text goes into the new main file while the items are written.
     StreamDoc doc(kDocType, 1, &main);
-    writeAirport(*this, doc, folder, ctx);
-    written = ctx.ok() && writeLightTypes(folder + QStringLiteral("/lights")) && doc.finish();
+    writeAirport(*this, doc, staged, ctx);
+    written = doc.finish() && ctx.ok();
   }
-  if (!written) {
-    main.cancelWriting();
-    return false;
-  }
-  return main.commit();
+  written = main.flush() && written;
+  main.close();
+  if (!ctx.ok()) return fail(folder + QLatin1Char('/') + ctx.failed() + QStringLiteral(": cannot be written"));
+  if (!written || main.error() != QFileDevice::NoError) return fail(path + QStringLiteral(": cannot be written"));
+  // In both modes; nothing when there are no light types.
+  if (!writeLightTypes(staged + QStringLiteral("/lights"))) return fail(lightsPath + QStringLiteral(": cannot be written"));
+
+  QString error;
+  if (!putInPlace(staged, folder, info.fileName(), error)) return fail(error);
+  return true;
 }
 
 // ---- loading -----------------------------------------------------------------------
@@ -444,24 +622,46 @@ bool Airport::save(const QString& path, bool separateFiles, FileRoad road) {
 bool Airport::load(const QString& path) { return load(path, FileRoad::Any); }
 
 bool Airport::load(const QString& path, FileRoad road) {
-  QFile file(path);
-  if (!file.open(QIODevice::ReadOnly)) return false;
-  const QByteArray bytes = file.readAll();
+  fileError.clear();
+  ReadLog log;
+  log.current = path;
   // Read into a document of its own: this one changes only when the file
   // turned out to be an airport.
   Airport in;
-  PlainTree tree;
-  if (road == FileRoad::Any && tree.parse(bytes)) {
-    const PlainNode root = tree.firstElementNamed(QStringLiteral("Airport"));
-    if (root.isNull() || !readAirport(in, root, path)) return false;
-  } else {
-    QDomDocument doc;
-    if (!wq::xml::parseDocument(doc, bytes)) return false;
-    const QDomElement root = doc.elementsByTagName(QStringLiteral("Airport")).item(0).toElement();
-    if (root.isNull() || !readAirport(in, root, path)) return false;
+  try {
+    QByteArray bytes;
+    const wq::FileRead read = wq::readRegularFile(path, bytes);
+    if (read != wq::FileRead::Ok) {
+      fileError = path + QStringLiteral(": ") + wq::fileReadText(read);
+      return false;
+    }
+    PlainTree tree;
+    bool found;
+    if (road == FileRoad::Any && tree.parse(bytes)) {
+      bytes.clear();
+      const PlainNode root = tree.firstElementNamed(QStringLiteral("Airport"));
+      found = !root.isNull() && readAirport(in, root, path, log);
+    } else {
+      QDomDocument doc;
+      if (!wq::xml::parseDocument(doc, bytes)) {
+        fileError = path + QStringLiteral(": not well-formed");
+        return false;
+      }
+      bytes.clear();
+      const QDomElement root = doc.elementsByTagName(QStringLiteral("Airport")).item(0).toElement();
+      found = !root.isNull() && readAirport(in, root, path, log);
+    }
+    if (!found) {
+      fileError = in.fileError;
+      return false;
+    }
+  } catch (const std::bad_alloc&) {
+    fileError = log.current + QStringLiteral(": too large to read in the memory at hand");
+    return false;
   }
   in.filePath = path;
   in.loaded = true;
+  in.unreadableFiles = log.files;
   swapContent(in);
   return true;
 }

@@ -3,36 +3,87 @@
 #include <QDir>
 #include <QFileInfo>
 
+#include <exception>
+
+#include "spline/RegularFile.h"
 #include "spline/SplineXml.h"
 
 namespace wq {
 namespace airport {
 
-QString sideFilePath(const QString& folder, const QString& relative, const QStringList& suffixes) {
+namespace {
+
+QString withoutTrailingSeparators(const QString& folder) {
+  QString base = folder.isEmpty() ? QStringLiteral(".") : folder;
+  while (base.size() > 1 && (base.endsWith(QLatin1Char('/')) || base.endsWith(QLatin1Char('\\')))) base.chop(1);
+  return base;
+}
+
+// Whether the real path lies in the real folder root (or is root).
+bool inside(const QString& root, const QString& real) {
+  if (real.isEmpty()) return false;
+  if (root == QLatin1String("/")) return real.startsWith(QLatin1Char('/'));
+  return real == root || real.startsWith(root + QLatin1Char('/'));
+}
+
+bool refuse(QString* why, const char* reason) {
+  if (why) *why = QLatin1String(reason);
+  return false;
+}
+
+// Names the file in the log while it is read; an exception that ends the
+// read leaves it named for the message.
+class ReadingFile {
+ public:
+  ReadingFile(ReadLog* log, const QString& path) : m_log(log), m_exceptions(std::uncaught_exceptions()) {
+    if (!m_log) return;
+    m_previous = m_log->current;
+    m_log->current = path;
+  }
+  ~ReadingFile() {
+    if (m_log && std::uncaught_exceptions() == m_exceptions) m_log->current = m_previous;
+  }
+  ReadingFile(const ReadingFile&) = delete;
+  ReadingFile& operator=(const ReadingFile&) = delete;
+
+ private:
+  ReadLog* m_log;
+  QString m_previous;
+  int m_exceptions;
+};
+
+}  // namespace
+
+QString sideFilePath(const QString& folder, const QString& relative, const QStringList& suffixes, QString* why) {
   QString rel = relative;
   rel.replace(QLatin1Char('\\'), QLatin1Char('/'));
   // Absolute paths, drive letters and UNC names are refused before any
   // cleaning could turn them into something harmless-looking.
   if (rel.isEmpty() || rel.startsWith(QLatin1Char('/')) || QDir::isAbsolutePath(rel) ||
-      (rel.size() >= 2 && rel.at(1) == QLatin1Char(':')) || rel.contains(QChar(0)))
+      (rel.size() >= 2 && rel.at(1) == QLatin1Char(':')) || rel.contains(QChar(0))) {
+    refuse(why, rel.isEmpty() ? "no file name" : "an absolute path");
     return QString();
+  }
   rel = QDir::cleanPath(rel);
-  if (rel == QLatin1String(".") || rel == QLatin1String("..") || rel.startsWith(QLatin1String("../")))
+  if (rel == QLatin1String(".") || rel == QLatin1String("..") || rel.startsWith(QLatin1String("../"))) {
+    refuse(why, "leads out of the airport's folder");
     return QString();
+  }
   const QFileInfo info(rel);
-  bool known = false;
+  bool known = suffixes.isEmpty();
   for (const QString& s : suffixes) known = known || info.suffix().compare(s, Qt::CaseInsensitive) == 0;
-  if (!known) return QString();
+  if (!known) {
+    refuse(why, "not a file of the expected kind");
+    return QString();
+  }
 
-  QString base = folder.isEmpty() ? QStringLiteral(".") : folder;
-  while (base.size() > 1 && (base.endsWith(QLatin1Char('/')) || base.endsWith(QLatin1Char('\\')))) base.chop(1);
+  const QString base = withoutTrailingSeparators(folder);
   const QString path = base + QLatin1Char('/') + rel;
   // A link inside the folder must not lead out of it either.
   const QFileInfo target(path);
-  if (target.exists()) {
-    const QString root = QFileInfo(base).canonicalFilePath();
-    const QString real = target.canonicalFilePath();
-    if (root.isEmpty() || !real.startsWith(root + QLatin1Char('/'))) return QString();
+  if (target.exists() && !inside(QFileInfo(base).canonicalFilePath(), target.canonicalFilePath())) {
+    refuse(why, "a link that leads out of the airport's folder");
+    return QString();
   }
   return path;
 }
@@ -53,6 +104,114 @@ bool writeFileSafely(const QString& path, const QByteArray& bytes) {
   const QFileInfo info(path);
   if (info.exists() && !info.isFile()) return false;
   return wq::xml::writeFileAtomically(path, bytes);
+}
+
+// ---- reading ---------------------------------------------------------------------
+
+void ReadLog::add(const QString& path, const QString& reason) { files.append(UnreadableFile{path, reason}); }
+
+SideRead checkSideFile(const QString& folder, const QString& relative, const QStringList& suffixes, ReadLog* log,
+                       QString* path) {
+  QString why;
+  const QString p = sideFilePath(folder, relative, suffixes, &why);
+  if (path) *path = p;
+  const auto unreadable = [&](const QString& where, const QString& reason) {
+    if (log) log->add(where, reason);
+    return SideRead::Unreadable;
+  };
+  if (p.isNull()) {
+    // A relative name is noted in the folder, so that a later save there
+    // knows the name is taken; an absolute one as it stands.
+    QString rel = relative;
+    rel.replace(QLatin1Char('\\'), QLatin1Char('/'));
+    const bool absolute = rel.isEmpty() || rel.startsWith(QLatin1Char('/')) || QDir::isAbsolutePath(rel) ||
+                          (rel.size() >= 2 && rel.at(1) == QLatin1Char(':'));
+    return unreadable(absolute ? relative : withoutTrailingSeparators(folder) + QLatin1Char('/') + rel, why);
+  }
+  const QFileInfo info(p);
+  // A later save could not write there either.
+  if (info.isSymLink() && !info.exists()) return unreadable(p, QStringLiteral("a link to nothing"));
+  if (!info.exists()) return SideRead::Missing;
+  if (!info.isFile()) return unreadable(p, wq::fileReadText(wq::FileRead::NotRegular));
+  if (info.size() > wq::kMaxInputFileBytes) return unreadable(p, wq::fileReadText(wq::FileRead::TooLarge));
+  return SideRead::Read;
+}
+
+SideRead readSideFile(const QString& folder, const QString& relative, const QStringList& suffixes, ReadLog* log,
+                      const std::function<bool(const QByteArray&)>& take) {
+  QString path;
+  const SideRead checked = checkSideFile(folder, relative, suffixes, log, &path);
+  if (checked != SideRead::Read) return checked;
+  const ReadingFile reading(log, path);
+  QByteArray bytes;
+  const wq::FileRead r = wq::readRegularFile(path, bytes);
+  if (r == wq::FileRead::Missing) return SideRead::Missing;
+  QString reason = wq::fileReadText(r);
+  if (r == wq::FileRead::Ok) {
+    if (take(bytes)) return SideRead::Read;
+    reason = QStringLiteral("not well-formed");
+  }
+  if (log) log->add(path, reason);
+  return SideRead::Unreadable;
+}
+
+// ---- writing ---------------------------------------------------------------------
+
+QString writeTarget(const QString& root, const QString& path, QString* why) {
+  const QString rootReal = QFileInfo(withoutTrailingSeparators(root)).canonicalFilePath();
+  if (rootReal.isEmpty()) {
+    refuse(why, "the folder does not exist");
+    return QString();
+  }
+  const QFileInfo info(path);
+  // The nearest folder above the target that exists (those missing are
+  // made inside it) must lie inside the root.
+  QFileInfo dir(info.absolutePath());
+  while (!dir.exists()) {
+    if (dir.isSymLink()) {
+      refuse(why, "a link to nothing on the way");
+      return QString();
+    }
+    const QFileInfo up(dir.absolutePath());
+    if (up.absoluteFilePath() == dir.absoluteFilePath()) break;
+    dir = up;
+  }
+  if (!dir.isDir()) {
+    refuse(why, "lies in something that is not a folder");
+    return QString();
+  }
+  if (!inside(rootReal, dir.canonicalFilePath())) {
+    refuse(why, "leads out of the folder");
+    return QString();
+  }
+  if (info.isSymLink()) {
+    const QString real = info.canonicalFilePath();
+    if (real.isEmpty()) {
+      refuse(why, "a link to nothing");
+      return QString();
+    }
+    if (!inside(rootReal, real)) {
+      refuse(why, "a link that leads out of the folder");
+      return QString();
+    }
+    if (!QFileInfo(real).isFile()) {
+      refuse(why, "not a regular file");
+      return QString();
+    }
+    return real;
+  }
+  if (info.exists() && !info.isFile()) {
+    refuse(why, "not a regular file");
+    return QString();
+  }
+  return path;
+}
+
+bool writeContained(const QString& root, const QString& path, const QByteArray& bytes, QString* why) {
+  const QString target = writeTarget(root, path, why);
+  if (target.isNull()) return false;
+  if (!writeFileSafely(target, bytes)) return refuse(why, "cannot be written");
+  return true;
 }
 
 }  // namespace airport

@@ -1,11 +1,15 @@
 #pragma once
 // Paths of the airport file's side files.  "filename" attributes come from
 // the file and are outside input: they may only name a file of an expected
-// kind inside the airport's folder.  Names made from item names become
-// plain file names.
+// kind inside the airport's folder, and the same holds for every file a
+// save or an export writes.  Names made from item names become plain file
+// names.
 #include <QByteArray>
+#include <QList>
 #include <QString>
 #include <QStringList>
+
+#include <functional>
 
 namespace wq {
 namespace airport {
@@ -13,8 +17,10 @@ namespace airport {
 // folder + "/" + the attribute's relative path, or a null text when the
 // attribute is absolute, leads out of the folder (through ".." or a
 // symbolic link), names the folder itself or lacks one of the suffixes
-// (compared without case, e.g. "xml").  Backslashes count as separators.
-QString sideFilePath(const QString& folder, const QString& relative, const QStringList& suffixes);
+// (compared without case, e.g. "xml"; no suffixes: any name); why then
+// tells which.  Backslashes count as separators.
+QString sideFilePath(const QString& folder, const QString& relative, const QStringList& suffixes,
+                     QString* why = nullptr);
 
 // The name with every character other than letters, digits, "-", "_" and
 // "." replaced by "_", no leading ".", at most 80 characters; "_" for an
@@ -25,6 +31,53 @@ QString safeFileName(const QString& name);
 // byte is written).  False, the old file kept, on any failure and for a
 // path that names something other than a regular file.
 bool writeFileSafely(const QString& path, const QByteArray& bytes);
+
+// ---- reading ---------------------------------------------------------------------
+
+// A file that the reading of an airport met but could not take.
+struct UnreadableFile {
+  QString path;    // the folder joined with the name the airport gives, or the refused name itself
+  QString reason;  // "not a regular file", "not well-formed", ...
+};
+
+// What one read of an airport met: the files it could not take, and the
+// file being read at the moment (named by an allocation failure that ends
+// the read).
+struct ReadLog {
+  QList<UnreadableFile> files;
+  QString current;
+  void add(const QString& path, const QString& reason);
+};
+
+enum class SideRead {
+  Read,       // read and taken
+  Missing,    // nothing there
+  Unreadable  // refused, not a regular file, too large, unreadable or not taken: noted in the log
+};
+
+// Checks the side file that relative names in folder (sideFilePath) without
+// reading it: Read when it is a regular file within the size limit of
+// wq::readRegularFile.  path receives the file's path.
+SideRead checkSideFile(const QString& folder, const QString& relative, const QStringList& suffixes, ReadLog* log,
+                       QString* path = nullptr);
+// Reads that side file and hands its bytes to take, which tells whether it
+// could take them (false is noted as "not well-formed").  The log names
+// the file while it is read and taken.
+SideRead readSideFile(const QString& folder, const QString& relative, const QStringList& suffixes, ReadLog* log,
+                      const std::function<bool(const QByteArray&)>& take);
+
+// ---- writing ---------------------------------------------------------------------
+
+// The file to write for path inside the folder root: path itself, or the
+// real file of a link that leads to a regular file inside root.  A null
+// text, with the reason in why, when the target or the folder it lies in
+// leads out of root (through ".." or a link), is a link to nothing, or is
+// something other than a regular file.
+QString writeTarget(const QString& root, const QString& path, QString* why = nullptr);
+
+// writeFileSafely to writeTarget(root, path); false with the reason in why
+// when the target is refused or the write fails.
+bool writeContained(const QString& root, const QString& path, const QByteArray& bytes, QString* why = nullptr);
 
 }  // namespace airport
 }  // namespace wq

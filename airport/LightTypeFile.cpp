@@ -1,9 +1,10 @@
 // The light-type text file "lights": one block per type.
-#include <QFile>
+#include <QFileInfo>
 #include <QStringList>
 #include <QTextStream>
 
 #include <cmath>
+#include <new>
 
 #include "airport/Airport.h"
 #include "airport/AirportPath.h"
@@ -92,8 +93,38 @@ bool Airport::writeLightTypes(const QString& path) const {
     QTextStream stream(&text);
     for (const LightType* t : lightTypes) t->write(stream);
   }
-  return wq::airport::writeFileSafely(path, wq::toAscii(text));
+  return wq::airport::writeContained(QFileInfo(path).path(), path, wq::toAscii(text));
 }
+
+namespace {
+
+// One block per "{" line, up to the next line holding "}"; each finished
+// block goes to done.  Lines are taken one at a time from the text.
+template <class Done>
+void readBlocks(const QString& text, Done done) {
+  int at = 0;
+  const int size = text.size();
+  const auto nextLine = [&] {
+    int end = text.indexOf(QLatin1Char('\n'), at);
+    if (end < 0) end = size;
+    const QString line = text.mid(at, end - at);
+    at = end + 1;
+    return line;
+  };
+  while (at < size) {
+    const QString head = nextLine();
+    if (!head.contains(QLatin1Char('{'))) continue;
+    LightType block(Pieces(head).text(0));
+    while (at < size) {
+      const QString line = nextLine();
+      if (line.contains(QLatin1Char('}'))) break;
+      readLine(block, line);
+    }
+    done(block);
+  }
+}
+
+}  // namespace
 
 void Airport::readLightTypes(const QString& path, bool merge) {
   if (!merge) {
@@ -109,27 +140,29 @@ void Airport::readLightTypes(const QString& path, bool merge) {
   }
   bindLightsToTypes();
 
-  QFile file(path);
-  if (file.open(QIODevice::ReadOnly | QIODevice::Text)) {
-    const QStringList lines = wq::fromAscii(file.readAll()).split(QLatin1Char('\n'));
-    int i = 0;
-    while (i < lines.size()) {
-      const QString& head = lines[i++];
-      if (!head.contains(QLatin1Char('{'))) continue;
-      LightType block(Pieces(head).text(0));
-      while (i < lines.size()) {
-        const QString& line = lines[i++];
-        if (line.contains(QLatin1Char('}'))) break;
-        readLine(block, line);
-      }
-      if (block.name.isEmpty() || block.name == QLatin1String("no_name")) continue;
-      LightType*& t = lightTypes[block.name];
-      if (t)
-        *t = block;
-      else
-        t = new LightType(block);
-    }
+  // The file lies in its own folder: a link out of it is not followed.
+  const QFileInfo info(path);
+  const QString named = info.path() + QLatin1Char('/') + info.fileName();
+  for (int i = unreadableFiles.size() - 1; i >= 0; --i)
+    if (unreadableFiles[i].path == named) unreadableFiles.removeAt(i);
+  wq::airport::ReadLog log;
+  try {
+    wq::airport::readSideFile(info.path(), info.fileName(), QStringList(), &log, [&](const QByteArray& bytes) {
+      readBlocks(wq::fromAscii(bytes), [&](const LightType& block) {
+        if (block.name.isEmpty() || block.name == QLatin1String("no_name")) return;
+        LightType*& t = lightTypes[block.name];
+        if (t)
+          *t = block;
+        else
+          t = new LightType(block);
+      });
+      return true;
+    });
+  } catch (const std::bad_alloc&) {
+    // The blocks read so far stay.
+    log.add(path, QStringLiteral("too large to read in the memory at hand"));
   }
+  for (const auto& f : log.files) unreadableFiles.append(f);
 
   bindTreeToTypes(lightGroups);
   for (Runway* r : runways) bindTreeToTypes(r->lightGroups);

@@ -2,7 +2,6 @@
 
 #include <QDomDocument>
 #include <QDomElement>
-#include <QFile>
 #include <QPainter>
 
 #include <cmath>
@@ -11,6 +10,7 @@
 #include "airport/AirportPath.h"
 #include "airport/AirportXml.h"
 #include "spline/Shape.h"
+#include "spline/ShapeXmlLoad.h"
 #include "spline/SplineDraw.h"
 #include "spline/SplineXml.h"
 #include "spline/Text8.h"
@@ -43,9 +43,9 @@ Transform frameAlong(const Point3d& d, const Point3d& origin) {
 
 Runway::Runway() { setDefaults(); }
 
-Runway::Runway(const QDomNode& node, const QString& dir) {
+Runway::Runway(const QDomNode& node, const QString& dir, wq::airport::ReadLog* log) {
   setDefaults();
-  read(node, dir);
+  read(node, dir, log);
 }
 
 Runway::Runway(const Runway& o)
@@ -131,9 +131,9 @@ bool Runway::write(QDomDocument& doc, QDomNode& parent, bool separate, const QSt
   return ok;
 }
 
-void Runway::read(const QDomNode& node, const QString& dir) {
+void Runway::read(const QDomNode& node, const QString& dir, wq::airport::ReadLog* log) {
   using namespace wq::xml;
-  using wq::airport::sideFilePath;
+  using wq::airport::readSideFile;
   const QDomElement e = node.toElement();
   width = readSingle(e, QStringLiteral("Width"));
   safeWidth = readSingle(e, QStringLiteral("safe_width"));
@@ -160,8 +160,8 @@ void Runway::read(const QDomNode& node, const QString& dir) {
       strip = new Shape(static_cast<const QDomNode&>(s));
     } else {
       strip = new Shape;
-      const QString path = sideFilePath(dir, s.attribute(QStringLiteral("filename")), {QStringLiteral("xml")});
-      if (!path.isNull()) strip->load(path);
+      readSideFile(dir, s.attribute(QStringLiteral("filename")), {QStringLiteral("xml")}, log,
+                   [&](const QByteArray& bytes) { return loadShapeDocument(*strip, bytes); });
     }
     if (strip->isEmpty()) {
       delete strip;
@@ -172,9 +172,12 @@ void Runway::read(const QDomNode& node, const QString& dir) {
   QDomElement lightsElement = e.firstChildElement(QStringLiteral("Lights"));
   QDomDocument side;
   if (lightsElement.hasAttribute(QStringLiteral("filename"))) {
-    QFile file(sideFilePath(dir, lightsElement.attribute(QStringLiteral("filename")), {QStringLiteral("xml")}));
-    if (!file.fileName().isEmpty() && file.open(QIODevice::ReadOnly) && parseDocument(side, file.readAll()))
-      lightsElement = side.elementsByTagName(QStringLiteral("Lights")).item(0).toElement();
+    readSideFile(dir, lightsElement.attribute(QStringLiteral("filename")), {QStringLiteral("xml")}, log,
+                 [&](const QByteArray& bytes) {
+                   if (!parseDocument(side, bytes)) return false;
+                   lightsElement = side.elementsByTagName(QStringLiteral("Lights")).item(0).toElement();
+                   return true;
+                 });
   }
   clearLights();
   // Only element children are lights: comments are no phantom lights.

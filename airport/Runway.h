@@ -18,6 +18,11 @@
 #include "spline/Transform.h"
 
 class Airport;
+namespace wq {
+namespace airport {
+struct ReadLog;
+}
+}  // namespace wq
 class QDomDocument;
 class QDomNode;
 class QPainter;
@@ -48,8 +53,9 @@ class Runway {
 
   Runway();
   // dir: the folder that side files are named relative to, with its
-  // trailing separator.
-  Runway(const QDomNode& node, const QString& dir);
+  // trailing separator; log, when given, notes the side files that could
+  // not be read.
+  Runway(const QDomNode& node, const QString& dir, wq::airport::ReadLog* log = nullptr);
   // A deep copy that starts with flags 0.
   Runway(const Runway& other);
   Runway& operator=(const Runway&) = delete;
@@ -67,8 +73,9 @@ class Runway {
   bool write(QDomDocument& doc, QDomNode& parent, bool separate, const QString& prefix, const QString& dir,
              const QString& fileBase = QString()) const;
   // Reads the element after the defaults; never fails.  Side files are
-  // read only from inside dir (see wq::airport::sideFilePath).
-  void read(const QDomNode& node, const QString& dir);
+  // read only from inside dir (see wq::airport::sideFilePath), and only
+  // when they are regular files within the size limit.
+  void read(const QDomNode& node, const QString& dir, wq::airport::ReadLog* log = nullptr);
 
   Transform& frame() { return m_frame; }
   const Transform& frame() const { return m_frame; }

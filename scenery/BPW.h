@@ -115,8 +115,10 @@ class BPW {
 
   // ---- KML -------------------------------------------------------------------
   // A "GroundOverlay" element (not attached) whose icon is a JPEG copy of
-  // the picture, saved as name + ".jpg" beside the picture.
-  QDomElement writeKml(QDomDocument& doc) const;
+  // the picture, saved at the path jpeg, which the caller chooses (the
+  // airport export: beside its KML file).  copied tells whether the copy
+  // was written; it never replaces the overlay's own picture.
+  QDomElement writeKml(QDomDocument& doc, const QString& jpeg, bool* copied = nullptr) const;
 
  private:
   // The picture size from the picture named after the overlay; false when

@@ -17,6 +17,7 @@
 #include "scenery/GeoRaster.h"
 #include "scenery/SgiImage.h"
 #include "spline/Kml.h"
+#include "spline/RegularFile.h"
 #include "spline/SplineXml.h"
 #include "spline/Text8.h"
 
@@ -251,6 +252,9 @@ bool BPW::writeWorldFile(const QString& path, const QImage* picture) {
 }
 
 QImage BPW::image() const {
+  // The path comes from a file: a pipe or a device there would block the
+  // reader or never end.
+  if (!wq::isRegularFile(fileName)) return QImage();
   const QString suffix = QFileInfo(fileName).suffix();
   if (suffix == QLatin1String("rgb")) {
     SgiImage* sgi = sgi_load(wq::toAscii(fileName).constData());
@@ -284,19 +288,19 @@ QImage BPW::image() const {
   return picture.mirrored(false, true);
 }
 
-QDomElement BPW::writeKml(QDomDocument& doc) const {
+QDomElement BPW::writeKml(QDomDocument& doc, const QString& jpeg, bool* copied) const {
   QDomElement overlay = doc.createElement(QStringLiteral("GroundOverlay"));
   overlay.appendChild(createTextElement(doc, QStringLiteral("name"), name));
   overlay.appendChild(createTextElement(doc, QStringLiteral("drawOrder"), QStringLiteral("1000")));
 
   QDomElement icon = doc.createElement(QStringLiteral("Icon"));
-  const QString jpeg = QFileInfo(fileName).path() + QDir::separator() + name + QStringLiteral(".jpg");
-  // The copy never replaces the overlay's own picture, nor lands outside
-  // the picture's folder.
-  if (isPlainName(name) && !sameFile(jpeg, fileName)) {
+  // The copy never replaces the overlay's own picture.
+  bool ok = false;
+  if (!sameFile(jpeg, fileName)) {
     const QImage picture = image();
-    if (!picture.isNull()) saveImage(picture.mirrored(false, true), jpeg, "JPG");
+    ok = !picture.isNull() && saveImage(picture.mirrored(false, true), jpeg, "JPG");
   }
+  if (copied) *copied = ok;
   icon.appendChild(createTextElement(doc, QStringLiteral("href"), jpeg));
   overlay.appendChild(icon);
 

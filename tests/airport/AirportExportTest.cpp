@@ -227,7 +227,8 @@ TEST(AirportExport, ImagesKmlAgainstGdalAndImageMagick) {
   const QDomElement overlay = document.firstChildElement("GroundOverlay");
   EXPECT_EQ(overlay.firstChildElement("name").text(), "apron");
   const QString jpeg = overlay.firstChildElement("Icon").firstChildElement("href").text();
-  EXPECT_EQ(jpeg, dir.filePath("images/apron.jpg"));
+  // Beside the KML files, not beside the picture.
+  EXPECT_EQ(jpeg, dir.path() + QDir::separator() + "apron.jpg");
   const QDomElement box = overlay.firstChildElement("LatLonBox");
 
   // gdalinfo's corners of the picture through its world file.

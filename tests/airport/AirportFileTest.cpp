@@ -37,16 +37,6 @@ void expectXmllintAccepts(const QString& folder) {
   }
 }
 
-Shape* boxShape(const QString& name, double x) {
-  auto* s = new Shape;
-  s->name = name;
-  Spline box;
-  for (const Point3d& p : {Point3d(x, 0, 0), Point3d(x + 10, 0, 0), Point3d(x + 10, 5, 0)}) box.appendPoint(p);
-  box.updateLength();
-  s->addSplineCopy(&box);
-  return s;
-}
-
 }  // namespace
 
 TEST(AirportFile, OpensTheSample) {

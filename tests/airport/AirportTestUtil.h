@@ -6,6 +6,7 @@
 #include <QDomDocument>
 #include <QFile>
 #include <QFileInfo>
+#include <QMap>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QString>
@@ -13,6 +14,10 @@
 
 #include <algorithm>
 #include <ostream>
+#include <sys/stat.h>
+
+#include "spline/Shape.h"
+#include "spline/Spline.h"
 
 // Texts in test messages as text, not as lists of code units.
 inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
@@ -24,21 +29,45 @@ inline const QString& sampleDir() {
   return dir;
 }
 
-// Copies the folder tree (files only follow; links are not made).
-inline bool copyTree(const QString& fromPath, const QString& to) {
+// Copies the folder tree.  Links are followed (their files copied), or,
+// with keepLinks, made again, each with the same relative target, so that
+// links between parts of the tree keep their sense in the copy.
+inline bool copyTree(const QString& fromPath, const QString& to, bool keepLinks = false) {
   const QString from = QDir(fromPath).absolutePath();
   QDir().mkpath(to);
-  QDirIterator it(from, QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+  QDirIterator it(from, QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot | (keepLinks ? QDir::Hidden : QDir::Filters()),
+                  QDirIterator::Subdirectories);
   while (it.hasNext()) {
     const QString src = it.next();
+    const QFileInfo info = it.fileInfo();
     const QString dst = to + QLatin1Char('/') + QDir(from).relativeFilePath(src);
-    if (it.fileInfo().isDir()) {
-      if (!QDir().mkpath(dst)) return false;
-    } else if (!QFile::copy(src, dst)) {
-      return false;
-    }
+    bool ok;
+    if (keepLinks && info.isSymLink())
+      ok = QFile::link(QDir(info.absolutePath()).relativeFilePath(info.symLinkTarget()), dst);
+    else if (info.isDir())
+      ok = QDir().mkpath(dst);
+    else
+      ok = QFile::copy(src, dst);
+    if (!ok) return false;
   }
   return true;
+}
+
+// Makes a named pipe in place of the file.
+inline bool makePipe(const QString& path) {
+  QFile::remove(path);
+  return mkfifo(QFile::encodeName(path).constData(), 0600) == 0;
+}
+
+// A shape of one open spline of three corners from (x, 0) on.
+inline Shape* boxShape(const QString& name, double x = 0) {
+  auto* s = new Shape;
+  s->name = name;
+  Spline box;
+  for (const Point3d& p : {Point3d(x, 0, 0), Point3d(x + 10, 0, 0), Point3d(x + 10, 5, 0)}) box.appendPoint(p);
+  box.updateLength();
+  s->addSplineCopy(&box);
+  return s;
 }
 
 // The sample airport copied into the folder; its main file's path.
@@ -54,6 +83,29 @@ inline QByteArray readBytes(const QString& path) {
 inline bool writeBytes(const QString& path, const QByteArray& bytes) {
   QFile f(path);
   return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
+}
+
+// Everything below the folder, hidden entries, links and folders included,
+// each with its content: what a failed save must leave as it was.
+inline QMap<QString, QByteArray> snapshot(const QString& folder) {
+  QMap<QString, QByteArray> entries;
+  QDirIterator it(folder, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                  QDirIterator::Subdirectories);
+  while (it.hasNext()) {
+    const QString path = it.next();
+    const QFileInfo info = it.fileInfo();
+    QByteArray what;
+    if (info.isSymLink())
+      what = "link to " + info.symLinkTarget().toUtf8();
+    else if (info.isDir())
+      what = "folder";
+    else if (!info.isFile())
+      what = "special file";
+    else
+      what = readBytes(path);
+    entries.insert(QDir(folder).relativeFilePath(path), what);
+  }
+  return entries;
 }
 
 // A canonical text of an element tree: names, attributes in name order,

@@ -301,7 +301,9 @@ TEST(WorldFile, KmlGroundOverlayAndItsJpegCopy) {
   b.px = 100;
   b.py = 50;
   QDomDocument doc;
-  const QDomElement e = b.writeKml(doc);
+  bool copied = false;
+  const QDomElement e = b.writeKml(doc, dir.filePath("maps") + QDir::separator() + "apron.jpg", &copied);
+  EXPECT_TRUE(copied);
   EXPECT_EQ(e.tagName(), "GroundOverlay");
   EXPECT_EQ(e.firstChildElement("name").text(), "apron");
   EXPECT_EQ(e.firstChildElement("drawOrder").text(), "1000");
@@ -316,10 +318,16 @@ TEST(WorldFile, KmlGroundOverlayAndItsJpegCopy) {
   EXPECT_EQ(box.firstChildElement("east").text(), "30.099500000000");
   EXPECT_EQ(box.firstChildElement("west").text(), "29.999500000000");
 
-  // An overlay whose picture is that JPEG keeps it as it is.
+  // An overlay whose picture is that JPEG keeps it as it is; so does a
+  // picture that cannot be read.  Neither counts as copied.
   b.fileName = href;
   ASSERT_TRUE(picture(100, 50).save(href, "JPG", 20));
   const QByteArray before = readBytes(href);
-  b.writeKml(doc);
+  b.writeKml(doc, href, &copied);
+  EXPECT_FALSE(copied);
   EXPECT_EQ(readBytes(href), before);
+  b.fileName = dir.filePath("maps/missing.png");
+  b.writeKml(doc, dir.filePath("maps/other.jpg"), &copied);
+  EXPECT_FALSE(copied);
+  EXPECT_FALSE(QFile::exists(dir.filePath("maps/other.jpg")));
 }
