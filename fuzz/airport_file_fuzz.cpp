@@ -1,9 +1,11 @@
 // Airport file reader on arbitrary bytes: the bytes are the main file, every
-// side file the sections may name ("AirData/side.xml") and the light-type
-// file; the document is opened, measured, flattened for export, saved in
-// the separate-files mode and opened again.  The two roads of the file (the
-// tree over the bytes and the DOM) must read the same document and write the
-// same bytes: a difference ends the run.
+// side file the sections may name ("AirData/side.xml"), the light-type file
+// and the images file of an earlier export; the document is opened,
+// measured, flattened and exported (the export reads the earlier images
+// file), saved in the separate-files mode into its own folder (where the
+// side files it could not read keep their names) and opened again.  The two
+// roads of the file (the tree over the bytes and the DOM) must read the
+// same document and write the same bytes: a difference ends the run.
 #include <QByteArray>
 #include <QDir>
 #include <QFile>
@@ -15,6 +17,7 @@
 
 #include "airport/Airport.h"
 #include "airport/Runway.h"
+#include "scenery/BPW.h"
 #include "spline/Shape.h"
 
 namespace {
@@ -23,7 +26,7 @@ namespace {
 struct ScratchDir {
   QString path = QDir::temp().filePath(QStringLiteral("airport_file_fuzz_%1").arg(getpid()));
   ScratchDir() {
-    for (const char* sub : {"/in/AirData", "/out", "/any", "/dom"}) QDir().mkpath(path + QLatin1String(sub));
+    for (const char* sub : {"/in/AirData", "/export", "/any", "/dom"}) QDir().mkpath(path + QLatin1String(sub));
   }
   ~ScratchDir() { QDir(path).removeRecursively(); }
 };
@@ -69,9 +72,13 @@ void compareRoads(const QString& dir) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const QByteArray bytes(reinterpret_cast<const char*>(data), static_cast<int>(size));
   const QString dir = scratchDir();
+  // What the last run's save left in the folder goes.
+  QDir(dir + QStringLiteral("/in")).removeRecursively();
+  QDir().mkpath(dir + QStringLiteral("/in/AirData"));
   writeFile(dir + QStringLiteral("/in/Airport.xml"), bytes);
   writeFile(dir + QStringLiteral("/in/AirData/side.xml"), bytes);
   writeFile(dir + QStringLiteral("/in/lights"), bytes);
+  writeFile(dir + QStringLiteral("/export/site_images.kml"), bytes);
 
   compareRoads(dir);
 
@@ -85,12 +92,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (a.runways.size() <= 4 && rows <= 16) {
     Shape s = a.toShape();
     a.shapeLocalToGeo(s);
+    if (!a.images.isEmpty() && a.images.size() <= 8) {
+      // Pictures named by the bytes could be any file of the machine: none
+      // is read, and every JPEG copy fails.
+      for (BPW* b : a.images) b->fileName.clear();
+      a.exportKml(dir + QStringLiteral("/export/site.kml"));
+    }
   }
   Airport copy(a);
   copy.moveReferencePoint(GeoPoint(a.referencePoint().Longitude + 0.01, a.referencePoint().Latitude, 0));
-  if (a.save(dir + QStringLiteral("/out/Airport.xml"), true)) {
+  if (a.save(dir + QStringLiteral("/in/Airport.xml"), true)) {
     Airport back;
-    back.open(dir + QStringLiteral("/out/Airport.xml"));
+    back.open(dir + QStringLiteral("/in/Airport.xml"));
   }
   return 0;
 }

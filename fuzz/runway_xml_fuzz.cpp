@@ -1,5 +1,6 @@
 // Runway reader on arbitrary bytes: the first "Runway" element of the bytes,
-// whose "Strip" and "Lights" may name a side file holding the same bytes;
+// whose "Strip" and "Lights" may name a side file holding the same bytes
+// (those it cannot read are noted);
 // then the frame, bounds, heights, outlines, markings and profile shapes,
 // and a write and read back of what was read.
 #include <QByteArray>
@@ -10,6 +11,7 @@
 #include <cstdint>
 #include <unistd.h>
 
+#include "airport/AirportPath.h"
 #include "airport/Runway.h"
 #include "spline/Shape.h"
 #include "spline/SplineXml.h"
@@ -42,7 +44,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (!wq::xml::parseDocument(doc, bytes)) return 0;
   const QDomNode node = doc.elementsByTagName(QStringLiteral("Runway")).item(0);
   if (node.isNull()) return 0;
-  Runway r(node, dir);
+  wq::airport::ReadLog log;
+  Runway r(node, dir, &log);
 
   r.setFrame(r.frameOfEnds());
   Point3d lo, hi;
