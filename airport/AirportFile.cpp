@@ -28,6 +28,7 @@
 #include "airport/Runway.h"
 #include "airport/Track.h"
 #include "scenery/BPW.h"
+#include "scenery/ReplaceFiles.h"
 #include "spline/Knot.h"
 #include "spline/Shape.h"
 #include "spline/Spline.h"
@@ -543,13 +544,14 @@ bool putInPlace(const QString& staged, const QString& folder, const QString& mai
     else
       moves.prepend(move);
   }
-  for (const Move& m : moves) {
-    // The new file keeps the old one's permissions.
-    if (QFileInfo::exists(m.to)) QFile::setPermissions(m.from, QFile::permissions(m.to));
-    if (std::rename(QFile::encodeName(m.from).constData(), QFile::encodeName(m.to).constData()) != 0) {
-      error = m.to + QStringLiteral(": cannot be replaced");
-      return false;
-    }
+  // All files replace the old ones together: a rename that fails halfway
+  // puts back the ones already moved.
+  QList<QPair<QString, QString>> staging;
+  for (const Move& m : moves) staging.append({m.from, m.to});
+  if (!wq::replaceTogether(staging)) {
+    undoFolders();
+    error = folder + QStringLiteral(": the saved files cannot be put in place");
+    return false;
   }
   return true;
 }
