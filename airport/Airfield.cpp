@@ -7,6 +7,7 @@
 #include "airport/Airport.h"
 #include "spline/Spline.h"
 #include "spline/SplineXml.h"
+#include "spline/XmlChildren.h"
 
 using namespace wq::xml;
 
@@ -35,11 +36,11 @@ void Airfield::read(const QDomNode& node) {
     name = e.attribute(QStringLiteral("name"));
     point.readXml(node);
     coords.clear();
-    for (QDomNode c = node.firstChild(); !c.isNull(); c = c.nextSibling()) {
+    forEachChildElement(node, [this](const QDomElement& c) {
         GeoPoint corner;
         corner.readXml(c);
         coords.append(corner);
-    }
+    });
 }
 
 Spline* Airfield::outline(const Airport* airport) {

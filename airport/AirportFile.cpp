@@ -38,6 +38,7 @@
 #include "spline/SplineXml.h"
 #include "spline/StreamDoc.h"
 #include "spline/Text8.h"
+#include "spline/XmlChildren.h"
 
 namespace {
 
@@ -221,7 +222,7 @@ const QStringList& xmlSuffix() {
 // The items of a DOM element or of a node of the plain tree.
 template <class Node, class Make>
 void readItems(const Node& section, Make& make) {
-  for (Node e = section.firstChildElement(); !e.isNull(); e = e.nextSiblingElement()) make(e);
+  wq::xml::forEachChildElement(section, make);
 }
 
 // Every element child of the section is one item; comments and text
@@ -356,8 +357,9 @@ bool readAirport(Airport& in, const Node& root, const QString& path, ReadLog& lo
   const QString folder = folderOf(path);
   const QString dir = folder + QLatin1Char('/');
   const Node runwaySection = root.firstChildElement(QStringLiteral("Runways"));
-  for (Node e = runwaySection.firstChildElement(); !e.isNull(); e = e.nextSiblingElement())
+  wq::xml::forEachChildElement(runwaySection, [&](const Node& e) {
     throughDom(e, [&](const QDomElement& d) { in.runways.append(new Runway(d, dir, &log)); });
+  });
   readSection(root, log, QStringLiteral("Airfields"), folder, [&](const auto& e) {
     throughDom(e, [&](const QDomElement& d) { in.airfields.append(new Airfield(d)); });
   });
@@ -370,8 +372,9 @@ bool readAirport(Airport& in, const Node& root, const QString& path, ReadLog& lo
   }
   readSection(root, log, QStringLiteral("Tracks"), folder, [&](const auto& e) { in.tracks.append(new Track(e)); });
   const Node objectSection = root.firstChildElement(QStringLiteral("Objects"));
-  for (Node e = objectSection.firstChildElement(); !e.isNull(); e = e.nextSiblingElement())
+  wq::xml::forEachChildElement(objectSection, [&](const Node& e) {
     if (Shape* s = readShape(e, folder, log)) in.objects.append(s);
+  });
   const Node contour = root.firstChildElement(QStringLiteral("Contour"));
   if (!contour.isNull()) in.objects.append(newShape(contour));
   readSection(root, log, QStringLiteral("PortPoints"), folder, [&](const auto& e) {

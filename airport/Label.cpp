@@ -11,6 +11,7 @@
 #include <cmath>
 
 #include "spline/SplineXml.h"
+#include "spline/XmlChildren.h"
 
 using namespace wq::xml;
 
@@ -53,8 +54,9 @@ void Label::read(const QDomNode& node) {
     flags.set(static_cast<int>(readFlags(e, QStringLiteral("flags"))));
     flags.remove(8);
     zView = readDouble(e, QStringLiteral("z_view"));
-    for (QDomNode c = node.firstChild(); !c.isNull(); c = c.nextSibling())
-        if (c.nodeName() == QLatin1String("Transform")) m_transform.readXml(c);
+    forEachChildElement(node, [this](const QDomElement& c) {
+        if (c.tagName() == QLatin1String("Transform")) m_transform.readXml(c);
+    });
 }
 
 int Label::pointSize(double scale) const {

@@ -14,6 +14,7 @@
 #include "spline/SplineDraw.h"
 #include "spline/SplineXml.h"
 #include "spline/StreamDoc.h"
+#include "spline/XmlChildren.h"
 
 using namespace wq::xml;
 
@@ -85,8 +86,9 @@ void PortPoint::read(const QDomNode& node) {
     Size = readDouble(e, QStringLiteral("Size"));
     readColor(e, color);
     flags.set(static_cast<int>(readFlags(e, QStringLiteral("flags"))));
-    for (QDomNode c = node.firstChild(); !c.isNull(); c = c.nextSibling())
-        if (c.nodeName() == QLatin1String("Transform")) m_transform.readXml(c);
+    forEachChildElement(node, [this](const QDomElement& c) {
+        if (c.tagName() == QLatin1String("Transform")) m_transform.readXml(c);
+    });
 }
 
 void PortPoint::drawMarker(QPainter* painter, double scale) const {

@@ -11,6 +11,7 @@
 #include "spline/Shape.h"
 #include "spline/Spline.h"
 #include "spline/SplineXml.h"
+#include "spline/XmlChildren.h"
 
 namespace {
 
@@ -72,14 +73,13 @@ void Picket::read(const QDomNode& node) {
   position.x = wq::xml::readDouble(e, QStringLiteral("d"));
   position.z = wq::xml::readDouble(e, QStringLiteral("h"));
   name = e.attribute(QStringLiteral("name"));
-  // Only element children are section points; a comment makes no knot.
-  QDomElement p = e.firstChildElement();
-  if (p.isNull()) return;
+  if (e.firstChildElement().isNull()) return;
   clearSection();
   section = newSpline(QColor(Qt::darkGray));
   section->name = name;
-  for (; !p.isNull(); p = p.nextSiblingElement())
+  wq::xml::forEachChildElement(e, [this](const QDomElement& p) {
     addPoint(wq::xml::readDouble(p, QStringLiteral("d")), wq::xml::readDouble(p, QStringLiteral("h")));
+  });
   sortKnots(*section, 0);
   section->lengthValid = false;  // the parameters follow the sorted order when next used
 }
@@ -204,8 +204,7 @@ void Profile::read(const QDomNode& node) {
   if (node.isNull()) return;
   qDeleteAll(pickets);
   pickets.clear();
-  for (QDomElement e = node.firstChildElement(); !e.isNull(); e = e.nextSiblingElement())
-    pickets.append(new Picket(e));
+  wq::xml::forEachChildElement(node, [this](const QDomElement& e) { pickets.append(new Picket(e)); });
   std::sort(pickets.begin(), pickets.end(), picketLessThan);
 }
 

@@ -14,6 +14,7 @@
 #include "spline/SplineDraw.h"
 #include "spline/SplineXml.h"
 #include "spline/Text8.h"
+#include "spline/XmlChildren.h"
 
 const QString Runway::kGlyphFolder = QStringLiteral(":/images");
 
@@ -180,12 +181,11 @@ void Runway::read(const QDomNode& node, const QString& dir, wq::airport::ReadLog
                  });
   }
   clearLights();
-  // Only element children are lights: comments are no phantom lights.
-  for (QDomElement l = lightsElement.firstChildElement(); !l.isNull(); l = l.nextSiblingElement()) {
+  forEachChildElement(lightsElement, [this](const QDomElement& l) {
     auto* light = new Light(l);
     lights.append(light);
     addLightToGroups(light);
-  }
+  });
 }
 
 // ---- frame and ends ------------------------------------------------------------

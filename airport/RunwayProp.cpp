@@ -7,6 +7,7 @@
 
 #include "airport/AirportXml.h"
 #include "spline/SplineXml.h"
+#include "spline/XmlChildren.h"
 
 // ---- LandBrake -------------------------------------------------------------
 
@@ -111,8 +112,7 @@ void RunwayProp::read(const QDomNode& node) {
   if (rows.isNull()) rows = e.firstChildElement(QStringLiteral("Markers"));
   if (rows.isNull()) return;
   LandBrakes.clear();
-  // Comments and processing instructions are no rows.
-  for (QDomElement r = rows.firstChildElement(); !r.isNull(); r = r.nextSiblingElement()) LandBrakes.append(LandBrake(r));
+  forEachChildElement(rows, [this](const QDomElement& r) { LandBrakes.append(LandBrake(r)); });
 }
 
 void RunwayProp::addLandBrake(const LandBrake& row) {

@@ -13,6 +13,7 @@
 #include "spline/SplineXml.h"
 #include "spline/StreamDoc.h"
 #include "spline/Text8.h"
+#include "spline/XmlChildren.h"
 
 using namespace wq::xml;
 
@@ -185,7 +186,7 @@ void Track::readElement(const Node& node) {
     // missing ones, which names the track "Spline".
     Spline::readXml(e.firstChildElement(QStringLiteral("Spline")));
     const auto list = e.firstChildElement(QStringLiteral("TrackPoints"));
-    for (auto c = list.firstChild(); !c.isNull(); c = c.nextSibling()) addTrackPoint(new TrackPoint(c));
+    forEachChildElement(list, [this](const auto& c) { addTrackPoint(new TrackPoint(c)); });
 }
 
 void Track::write(QDomDocument& doc, QDomNode& parent) { writeElement(doc, parent); }

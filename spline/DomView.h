@@ -1,7 +1,7 @@
 #pragma once
 // The element view of the storage-form readers (XmlRead.h) over a DOM node.
 // Attributes are the element's (none for a node of another kind); children
-// are the node's.  Internal to the library.
+// are the node's child elements.  Internal to the library.
 #include <QDomElement>
 #include <QDomNode>
 #include <QLatin1String>
@@ -9,6 +9,7 @@
 
 #include <cstdint>
 
+#include "spline/XmlChildren.h"
 #include "spline/XmlRead.h"
 
 namespace wq {
@@ -30,7 +31,7 @@ class DomView {
   DomView firstChildElement(QLatin1String tag) const { return DomView(e_.firstChildElement(tag)); }
   template <class F>
   void forEachChild(F f) const {
-    for (QDomNode c = node_.firstChild(); !c.isNull(); c = c.nextSibling()) f(DomView(c));
+    forEachChildElement(node_, [&f](const QDomElement& c) { f(DomView(c)); });
   }
 
  private:

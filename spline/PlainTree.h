@@ -19,6 +19,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "spline/XmlChildren.h"
 #include "spline/XmlRead.h"
 
 namespace wq {
@@ -65,7 +66,7 @@ class PlainNode {
   PlainNode firstChildElement(QLatin1String tag) const;
   template <class F>
   void forEachChild(F f) const {
-    for (PlainNode c = firstChild(); !c.isNull(); c = c.nextSibling()) f(c);
+    forEachChildElement(*this, f);
   }
 
   // The same texts and numbers for names given as text.

@@ -12,7 +12,8 @@
 //                                                   // 0, not ok, when absent
 //   std::uint32_t word(QLatin1String name) const;   // QString::toUInt(nullptr, 10); 0 when absent
 //   E firstChildElement(QLatin1String tag) const;   // null view when none
-//   template <class F> void forEachChild(F f) const;  // f(const E& child) in document order
+//   template <class F> void forEachChild(F f) const;  // f(const E& child) for each child
+//                                                   // element (forEachChildElement), in document order
 #include <QLatin1String>
 #include <QString>
 

@@ -66,11 +66,13 @@ TEST(AirfieldXml, RoundTripAndAnyChildIsACorner) {
     hidden.flags.set(32);
     EXPECT_EQ(Airfield(hidden).flags.value(), 0);
 
-    // Comments are children too; a bare element has no valid point.
-    const Airfield odd = fieldFrom("<Airfield><!-- x --></Airfield>");
+    // Comments and processing instructions are no corners, not even one
+    // named "Coord"; a bare element has no valid point.
+    const Airfield odd = fieldFrom("<Airfield><!-- x --><?Coord Longitude='0'?>"
+                                   "<Coord Longitude='1' Latitude='2'/><!-- y --></Airfield>");
     EXPECT_FALSE(odd.point.isValid());
     ASSERT_EQ(odd.coordCount(), 1);
-    EXPECT_FALSE(odd.coords[0].isValid());
+    EXPECT_EQ(odd.coords[0].toPoint(), Point3d(1, 2, 0));
 }
 
 TEST(AirfieldOutline, GeographicWithoutAnAirport) {

@@ -318,3 +318,40 @@ TEST(AirportFile, HostileFileStaysInItsFolder) {
   EXPECT_EQ(back.runways.first()->name, "../../escape");
   EXPECT_EQ(back.lights.size(), 1);
 }
+
+// Comments and processing instructions in every list of the main file and
+// of every side file, the instructions named like the elements around them
+// ("<?Coord?>", "<?TrackPoint?>", "<?Knot?>", "<?Row0?>"): none of them is an
+// item, a corner, a track point, a knot or a row.  Each form reads as the
+// clean sample does, and writes the same main file.
+TEST(AirportFile, CommentsAndInstructionsAreNoItems) {
+  QTemporaryDir dir;
+  Airport sample;
+  ASSERT_TRUE(sample.open(copySample(dir.filePath("sample"))));
+  QDir().mkpath(dir.filePath("out"));
+  ASSERT_TRUE(sample.save(dir.filePath("out/sample.xml"), false));
+  const QByteArray expected = readBytes(dir.filePath("out/sample.xml"));
+  ASSERT_TRUE(copyTree(QStringLiteral(WQ_TEST_DATA_DIR "/airport/commented"), dir.filePath("commented")));
+  // Comments alone (the plain tree reads them), instructions besides
+  // (the DOM reads them), and every section in a side file of its own.
+  for (const char* form : {"Comments.xml", "Airport.xml", "Separate.xml"}) {
+    SCOPED_TRACE(form);
+    Airport a;
+    ASSERT_TRUE(a.open(dir.filePath("commented/") + form));
+    ASSERT_EQ(a.airfields.size(), 1);
+    EXPECT_EQ(a.airfields[0]->coordCount(), 4);
+    ASSERT_EQ(a.tracks.size(), 1);
+    EXPECT_EQ(a.tracks[0]->trackPoints.size(), 4);
+    EXPECT_EQ(a.tracks[0]->count(), 5);
+    ASSERT_EQ(a.runways.size(), 2);
+    EXPECT_EQ(a.runways[0]->profile.pickets.size(), 4);
+    EXPECT_EQ(a.runways[0]->runwayProp.LandBrakes.size(), 2);
+    EXPECT_EQ(a.runways[1]->lights.size(), 6);
+    ASSERT_NE(a.runways[1]->strip, nullptr);
+    EXPECT_EQ(a.runways[1]->strip->size(), sample.runways[1]->strip->size());
+    EXPECT_EQ(a.portPoints[0]->transform().Row0, Point3d(1, 0, 0));
+    const QString out = dir.filePath("out/") + form;
+    ASSERT_TRUE(a.save(out, false));
+    EXPECT_EQ(readBytes(out), expected);
+  }
+}

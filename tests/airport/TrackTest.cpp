@@ -257,12 +257,15 @@ TEST(TrackXml, RoundTripPlacesThePoints) {
 TEST(TrackXml, WithoutSplineOrPoints) {
     QDomDocument doc;
     const Track r(items::parseElement(
-        doc, "<Track Name='Lost' Type='x'><TrackPoints><TrackPoint Name='A' Param='0.5'/><!-- c --></TrackPoints></Track>"));
+        doc, "<Track Name='Lost' Type='x'><TrackPoints><!-- c --><TrackPoint Name='A' Param='0.5'/><?TrackPoint x?>"
+             "<TrackPoint Name='B' Param='0.7'/><!-- d --></TrackPoints></Track>"));
     EXPECT_EQ(r.name, "Spline");
     EXPECT_EQ(r.count(), 0);
     EXPECT_FALSE(r.reversible);
     // The points are kept, unplaced: there is no path to place them on.
+    // Comments and processing instructions are no points.
     ASSERT_EQ(r.trackPoints.size(), 2);
+    EXPECT_EQ(markNames(r), QStringList({"A", "B"}));
     for (const TrackPoint* p : r.trackPoints) EXPECT_EQ(p->transform().Row3, Point3d(0, 0, 0));
 
     QDomDocument d2;

@@ -383,6 +383,27 @@ TEST(ShapeXml, LoadTakesTheFirstShapeElementAnywhereAndMerges) {
   EXPECT_EQ(shape.at(1)->name, "A");
 }
 
+// Comments and processing instructions are no geometry, even when an
+// instruction bears the name of an element ("<?Knot?>", "<?Row0?>").
+TEST(ShapeXml, CommentsAndInstructionsAreNoElements) {
+  QTemporaryDir dir;
+  const QByteArray spline =
+      R"(<Spline Name="A"><Transform><Row0 x="0" y="1" z="0"/><Row3 x="5" y="6" z="0"/><!-- c --><?Row0 x?></Transform>)"
+      R"(<Knot type="0"><Point x="1" y="2" z="0"/></Knot><?Knot type="0"?><!-- d -->)"
+      R"(<Knot type="0"><Point x="3" y="4" z="0"/></Knot><?Knot?></Spline>)";
+  const QString marked = dir.filePath("marked.xml");
+  ASSERT_TRUE(writeFile(marked, "<Shape><!-- a --><?Spline?>" + spline + "<?Transform?></Shape>"));
+  Shape shape;
+  ASSERT_TRUE(shape.load(marked));
+  ASSERT_EQ(shape.size(), 1);
+  const Spline* s = shape.at(0);
+  ASSERT_EQ(s->count(), 2);
+  EXPECT_EQ(s->knots[0]->point, Point3d(1, 2, 0));
+  EXPECT_EQ(s->knots[1]->point, Point3d(3, 4, 0));
+  EXPECT_EQ(s->transform().Row0, Point3d(0, 1, 0));
+  EXPECT_EQ(s->transform().Row3, Point3d(5, 6, 0));
+}
+
 TEST(ShapeXml, WritersSkipClearedAndEmptyObjects) {
   QTemporaryDir dir;
   QDomDocument doc;
