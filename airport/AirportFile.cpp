@@ -278,22 +278,6 @@ QDomElement attributesOf(const PlainNode& e, QDomDocument& holder) {
 Shape* newShape(const QDomElement& e) { return new Shape(static_cast<const QDomNode&>(e)); }
 Shape* newShape(const PlainNode& e) { return new Shape(e); }
 
-// A shapefile is read with the files of its set beside it: each that is
-// there must be a regular file inside the folder too.
-bool shapefileSetReadable(const QString& folder, const QString& shp, ReadLog& log) {
-  const QFileInfo info(shp);
-  const QString base = info.path() + QLatin1Char('/') + info.completeBaseName();
-  for (const char* suffix : {".shx", ".SHX", ".dbf", ".DBF"}) {
-    const QString companion = base + QLatin1String(suffix);
-    if (!QFileInfo(companion).exists() && !QFileInfo(companion).isSymLink()) continue;
-    QString path;
-    if (wq::airport::checkSideFile(folder, QDir(folder).relativeFilePath(companion), {QLatin1String(suffix + 1)}, &log,
-                                   &path) != SideRead::Read)
-      return false;
-  }
-  return true;
-}
-
 // A route or object: the shape of the element itself, or of the shape file
 // it names (an XML shape file or a shapefile).  None when it has no spline.
 template <class Node>
@@ -303,18 +287,7 @@ Shape* readShape(const Node& e, const QString& folder, ReadLog& log) {
     shape = newShape(e);
   } else {
     shape = new Shape;
-    static const QStringList suffixes{QStringLiteral("xml"), QStringLiteral("shp")};
-    const QString name = e.attribute(QStringLiteral("filename"));
-    QString path;
-    if (wq::airport::checkSideFile(folder, name, suffixes, &log, &path) == SideRead::Read) {
-      if (QFileInfo(path).suffix().compare(QLatin1String("shp"), Qt::CaseInsensitive) == 0) {
-        if (shapefileSetReadable(folder, path, log)) shape->importShapefile(path, -1);
-      } else {
-        wq::airport::readSideFile(folder, name, suffixes, &log, [&](const QByteArray& bytes) {
-          return wq::xml::loadShapeDocument(*shape, bytes);
-        });
-      }
-    }
+    wq::airport::readShapeFile(*shape, folder, e.attribute(QStringLiteral("filename")), &log);
   }
   if (shape->isEmpty()) {
     delete shape;

@@ -6,6 +6,8 @@
 #include <exception>
 
 #include "spline/RegularFile.h"
+#include "spline/Shape.h"
+#include "spline/ShapeXmlLoad.h"
 #include "spline/SplineXml.h"
 
 namespace wq {
@@ -154,6 +156,34 @@ SideRead readSideFile(const QString& folder, const QString& relative, const QStr
   if (log) log->add(path, reason);
   return SideRead::Unreadable;
 }
+
+// A shapefile is read with the files of its set beside it: each that is
+// there must be a regular file inside the folder too.
+static bool shapefileSetReadable(const QString& folder, const QString& shp, ReadLog* log) {
+  const QFileInfo info(shp);
+  const QString base = info.path() + QLatin1Char('/') + info.completeBaseName();
+  for (const char* suffix : {".shx", ".SHX", ".dbf", ".DBF"}) {
+    const QString companion = base + QLatin1String(suffix);
+    if (!QFileInfo(companion).exists() && !QFileInfo(companion).isSymLink()) continue;
+    if (checkSideFile(folder, QDir(folder).relativeFilePath(companion), {QLatin1String(suffix + 1)}, log) !=
+        SideRead::Read)
+      return false;
+  }
+  return true;
+}
+
+void readShapeFile(Shape& shape, const QString& folder, const QString& relative, ReadLog* log) {
+  static const QStringList suffixes{QStringLiteral("xml"), QStringLiteral("shp")};
+  QString path;
+  if (checkSideFile(folder, relative, suffixes, log, &path) != SideRead::Read) return;
+  if (QFileInfo(path).suffix().compare(QLatin1String("shp"), Qt::CaseInsensitive) == 0) {
+    if (shapefileSetReadable(folder, path, log)) shape.importShapefile(path, -1);
+  } else {
+    readSideFile(folder, relative, suffixes, log,
+                 [&](const QByteArray& bytes) { return wq::xml::loadShapeDocument(shape, bytes); });
+  }
+}
+
 
 // ---- writing ---------------------------------------------------------------------
 

@@ -11,6 +11,8 @@
 
 #include <functional>
 
+class Shape;
+
 namespace wq {
 namespace airport {
 
@@ -65,6 +67,13 @@ SideRead checkSideFile(const QString& folder, const QString& relative, const QSt
 // the file while it is read and taken.
 SideRead readSideFile(const QString& folder, const QString& relative, const QStringList& suffixes, ReadLog* log,
                       const std::function<bool(const QByteArray&)>& take);
+
+// Reads into shape the shape file that a "filename" attribute names, as the
+// shape file constructor reads it: shape XML for a name ending in ".xml", a
+// shapefile for one ending in ".shp" (whose .shx and .dbf, where present,
+// must be regular files inside the folder too).  Nothing is read for a
+// file that checkSideFile refuses; what cannot be read is noted in the log.
+void readShapeFile(Shape& shape, const QString& folder, const QString& relative, ReadLog* log);
 
 // ---- writing ---------------------------------------------------------------------
 

@@ -160,9 +160,9 @@ void Runway::read(const QDomNode& node, const QString& dir, wq::airport::ReadLog
     if (!s.hasAttribute(QStringLiteral("filename"))) {
       strip = new Shape(static_cast<const QDomNode&>(s));
     } else {
+      // Shape XML or a shapefile, as for the routes and objects.
       strip = new Shape;
-      readSideFile(dir, s.attribute(QStringLiteral("filename")), {QStringLiteral("xml")}, log,
-                   [&](const QByteArray& bytes) { return loadShapeDocument(*strip, bytes); });
+      wq::airport::readShapeFile(*strip, dir, s.attribute(QStringLiteral("filename")), log);
     }
     if (strip->isEmpty()) {
       delete strip;

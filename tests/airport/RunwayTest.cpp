@@ -203,6 +203,30 @@ TEST(Runway, SideFiles) {
   EXPECT_FALSE(QFile::exists(tmp.path() + "/../evil_Lights.xml"));
 }
 
+// The "Strip" side file may be a shapefile, as a route or an object may;
+// files of other kinds stay unread.
+TEST(Runway, StripFromAShapefile) {
+  Shape marks;
+  Spline line;
+  for (const Point3d& p : {Point3d(0, 0, 0), Point3d(100, 0, 0), Point3d(100, 10, 0)}) line.appendPoint(p);
+  marks.addSplineCopy(&line);
+  QTemporaryDir tmp;
+  const QString dir = tmp.path() + "/";
+  ASSERT_TRUE(QDir(dir).mkdir("AirData"));
+  ASSERT_TRUE(marks.exportShapefiles(dir + "AirData/strip.shp", false));  // the lines: strip_l.shp
+  ASSERT_TRUE(QFile::copy(dir + "AirData/strip_l.shp", dir + "AirData/strip_l.dat"));
+
+  QDomDocument doc;
+  const Runway r(parse(doc, "<Runway Name='09'><Strip filename='AirData/strip_l.shp'/></Runway>"), dir);
+  ASSERT_NE(r.strip, nullptr);
+  ASSERT_EQ(r.strip->size(), 1);
+  EXPECT_EQ(knotsOf(*r.strip->first()), knotsOf(line));
+
+  QDomDocument other;
+  const Runway unread(parse(other, "<Runway Name='09'><Strip filename='AirData/strip_l.dat'/></Runway>"), dir);
+  EXPECT_EQ(unread.strip, nullptr);
+}
+
 TEST(Runway, OutlineAndAxis) {
   const Runway r;
   const Spline rect = r.outline(false, true);
