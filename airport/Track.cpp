@@ -124,7 +124,10 @@ bool Track::follow(const Spline& spline, double tolerance) {
         other.reverse();
     }
 
-    const bool joined = alignForJoin(other, false, tolerance, false);
+    // The knots are appended at the track's last knot: only there can the
+    // copy's first knot stand on the track.  (Ends that meet at the track's
+    // first knot are no joint; taking them for one would drop a knot.)
+    const bool joined = lastPoint().isEqual(other.firstPoint(), tolerance, false);
     appendKnots(other, joined ? 1 : 0);
     reversible = false;
     for (TrackPoint* p : trackPoints) p->setOwner(this);

@@ -162,6 +162,14 @@ TEST(TrackFollow, JoinsAtTheNearerEnd) {
     EXPECT_EQ(v.knotPoint(2), Point3d(-50, 0, 0));
     EXPECT_EQ(v.lastPoint(), Point3d(-5, 0, 0));
 
+    // Ends that meet only at the track's first knot make no joint: the
+    // spline is appended reversed at the last knot, every knot of it kept.
+    Track near(polyline({{0, 0, 0}, {100, 0, 0}}));
+    near.follow(polyline({{-0.5, 0, 0}, {-50, 0, 0}}), 1.0);
+    ASSERT_EQ(near.count(), 4);
+    EXPECT_EQ(near.knotPoint(2), Point3d(-50, 0, 0));
+    EXPECT_EQ(near.lastPoint(), Point3d(-0.5, 0, 0));
+
     // A reversible track turns round to meet it, once.
     Track w(polyline({{0, 0, 0}, {100, 0, 0}}));
     w.reversible = true;
