@@ -1,7 +1,8 @@
 // Track speeds from the curvature of the path, the speed profile over the
 // distance along the track, limits on its slopes, and turn-around loops.
+#include <algorithm>
 #include <cmath>
-#include <memory>
+#include <vector>
 
 #include "airport/Track.h"
 
@@ -30,77 +31,105 @@ Spline* Track::speedProfile() const {
     return profile;
 }
 
-bool Track::limitSpeedChanges(double accel, double decel) {
-    if (!(accel > 0.0) || !(decel < 0.0)) return false;
-    const double eps = 0.001;
-    const std::unique_ptr<Spline> profile(speedProfile());
-    QList<Knot*>& P = profile->knots;
-    const int n = count();
-    if (P.size() != n) return false;  // a closed profile merged a knot away
+namespace {
 
-    int i = 0;
-    while (i >= 0 && i < n) {
-        const int j = (i + 1) % n;
-        if (j < i && !closed) {
-            ++i;
-            continue;
+// The speed over the distance along a track within the limits: on each
+// stretch between two knots the higher of their two speeds, but never more
+// than the speed reachable at slope accel from the knot before nor more than
+// the speed from which decel still reaches the knot after.  Rises thus
+// happen at exactly accel and end as early as they can, falls happen at
+// exactly decel and start as late as they can, and every slope is accel, 0
+// or decel.
+class LimitedProfile {
+public:
+    LimitedProfile(const QList<Knot*>& knots, double total, bool closed, double accel, double decel)
+        : m_accel(accel), m_decel(decel) {
+        const int n = knots.size();
+        for (const Knot* k : knots) {
+            m_at.push_back(k->distance);
+            m_target.push_back(k->speed);
         }
-        Point3d& pi = P[i]->point;
-        Point3d& pj = P[j]->point;
-        const Point3d d = pj - pi;
-        const double s = d.y / d.x;
-        if (s > 0.0 && std::fabs(s - accel) > eps && std::fabs(s) > eps) {
-            if (s > accel)
-                pj.y = pi.y + d.x * accel;
-            else
-                pj.x = pi.x + d.y / accel;  // the rise ends earlier
-            knots[j]->speed = pj.y;
-            ++i;
-        } else if (s < 0.0 && std::fabs(s - decel) > eps && std::fabs(s) > eps) {
-            if (s < decel) {
-                pi.y = pj.y - d.x * decel;
-                knots[i]->speed = pi.y;
-                // A lower speed here may make the rise into this knot too
-                // steep: look at the segment before again (knot 0 has none
-                // before it on an open track, so the pass stays at 0).
-                i = std::max(i - 1, 0);
+        // The stretch after the last knot: to the end of the loop, where
+        // the first knot stands again.
+        const int stretches = closed ? n : n - 1;
+        auto length = [&](int m) { return (m + 1 < n ? m_at[m + 1] : total) - m_at[m]; };
+        // The speed each knot keeps: its own, lowered by what the knots
+        // before let it reach and by what the knots after let it leave.
+        // Twice round a loop: beyond that a bound only grows.
+        m_speed = m_target;
+        const int rounds = closed ? 2 : 1;
+        for (int r = 0; r < rounds; ++r)
+            for (int m = 0; m < stretches; ++m) {
+                const int j = (m + 1) % n;
+                m_speed[j] = std::min(m_speed[j], m_speed[m] + m_accel * length(m));
+            }
+        for (int r = 0; r < rounds; ++r)
+            for (int m = stretches - 1; m >= 0; --m) {
+                const int j = (m + 1) % n;
+                m_speed[m] = std::min(m_speed[m], m_speed[j] - m_decel * length(m));
+            }
+        for (int m = 0; m < stretches; ++m) {
+            const int j = (m + 1) % n;
+            m_stretches.push_back({m_at[m], m_at[m] + length(m), std::max(m_target[m], m_target[j]), m_speed[m],
+                                   m_speed[j]});
+        }
+    }
+
+    // The distances inside the stretches where the slope changes.
+    std::vector<double> corners() const {
+        std::vector<double> out;
+        for (const Stretch& s : m_stretches) {
+            const auto add = [&](double x) {
+                if (x > s.from && x < s.to) out.push_back(x);
+            };
+            const double rise = s.from + (s.top - s.v0) / m_accel;  // top reached
+            const double fall = s.to - (s.top - s.v1) / -m_decel;   // top left
+            if (rise < fall) {
+                add(rise);
+                add(fall);
             } else {
-                // The fall starts later.  Only the place where it starts
-                // moves, no speed, so the segment before need not be looked
-                // at again: moving this point back there would undo this
-                // move at a peak, and the pass would never end.
-                pi.x = pj.x - d.y / decel;
-                knots[i]->speed = pi.y;
-                ++i;
+                // The rise meets the fall below the top.
+                add((s.v1 - s.v0 - m_decel * s.to + m_accel * s.from) / (m_accel - m_decel));
             }
-        } else {
-            ++i;
         }
+        return out;
     }
 
-    for (const Knot* pk : P) {
-        const int k = addKnotAt(paramAt(pk->point.x), 0.001);
-        if (k >= 0 && k < count()) knots[k]->speed = pk->point.y;
+    // The speed at a distance; the ends of the profile beyond it.
+    double at(double x) const {
+        if (m_stretches.empty()) return m_speed.empty() ? 0.0 : m_speed.front();
+        for (const Stretch& s : m_stretches)
+            if (x <= s.to) return s.at(std::max(x, s.from), m_accel, m_decel);
+        return m_stretches.back().v1;
     }
+
+private:
+    struct Stretch {
+        double from, to, top, v0, v1;
+        double at(double x, double accel, double decel) const {
+            return std::min({top, v0 + accel * (x - from), v1 - decel * (to - x)});
+        }
+    };
+    double m_accel, m_decel;
+    std::vector<double> m_at, m_target, m_speed;
+    std::vector<Stretch> m_stretches;
+};
+
+}  // namespace
+
+bool Track::limitSpeedChanges(double accel, double decel) {
+    if (!(accel > 0.0) || !(decel < 0.0) || !std::isfinite(accel) || !std::isfinite(decel)) return false;
+    if (knots.isEmpty()) return true;
     updateLength();
-
-    // A profile point moved along x leaves its own knot behind: that knot
-    // must take the speed the profile has at its distance, or the speed
-    // would jump there beyond the limits.
-    for (Knot* k : knots) {
-        bool atPoint = false;
-        for (const Knot* pk : P) atPoint = atPoint || std::fabs(pk->point.x - k->distance) < 0.001;
-        if (atPoint) continue;
-        for (int m = 0; m + 1 < P.size(); ++m) {
-            const Point3d& p0 = P[m]->point;
-            const Point3d& p1 = P[m + 1]->point;
-            if (p0.x <= k->distance && k->distance <= p1.x) {
-                k->speed = p0.y + (p1.y - p0.y) * (k->distance - p0.x) / (p1.x - p0.x);
-                break;
-            }
-        }
-        if (!closed && k->distance > P.last()->point.x) k->speed = P.last()->point.y;
-    }
+    const LimitedProfile profile(knots, cachedLength(), closed, accel, decel);
+    // Where the slope changes a knot is added (or an existing one close by
+    // taken); then every knot takes the profile's speed at its distance.
+    // Between two knots the speed then changes by the profile's own change
+    // over that stretch, whose slope lies within the limits.
+    if (cachedLength() > 0.0)
+        for (double x : profile.corners()) addKnotAt(paramAt(x), 0.001);
+    updateLength();
+    for (Knot* k : knots) k->speed = profile.at(k->distance);
     return true;
 }
 

@@ -5,8 +5,11 @@
 #include <cmath>
 #include <memory>
 #include <random>
+#include <string>
+#include <vector>
 
 #include "airport/Track.h"
+#include "spline/Knot.h"
 
 namespace {
 
@@ -36,6 +39,23 @@ Track bend(double radius) {
     s.appendPoint(s.lastPoint() + Point3d(0, 100, 0));
     s.updateLength();
     return Track(s);
+}
+
+// Every slope of the speed over the distance, the closing stretch of a
+// closed track included, lies within [decel, accel].
+void expectWithinLimits(Track& t, double accel, double decel, const std::string& what) {
+    const int n = t.count();
+    const double total = t.cachedLength();
+    for (int i = 0; i < n; ++i) {
+        const int j = (i + 1) % n;
+        if (j == 0 && !t.closed) break;
+        const double dx = (j == 0 ? total : t.knot(j)->distance) - t.knot(i)->distance;
+        const double dv = t.knot(j)->speed - t.knot(i)->speed;
+        ASSERT_GE(dx, 0) << what << " stretch " << i;
+        const double slack = 1e-9 * (1 + std::fabs(t.knot(i)->speed));
+        EXPECT_LE(dv, accel * dx + slack) << what << " stretch " << i;
+        EXPECT_GE(dv, decel * dx - slack) << what << " stretch " << i;
+    }
 }
 
 }  // namespace
@@ -77,6 +97,26 @@ TEST(TrackSpeeds, FromTheCurvatureOfThePath) {
     for (int i = 0; i < 3; ++i) closed.knot(i)->speed = -1;
     closed.assignSpeeds(20, 5, 1000);
     for (int i = 0; i < 3; ++i) EXPECT_NE(closed.knot(i)->speed, -1) << i;
+}
+
+TEST(TrackSpeeds, KnotFarAwayIsNoTightTurn) {
+    // A knot at x = 1e70: the curves through it are straight at any radius
+    // that matters, and finding points along them takes no longer than on
+    // an ordinary track.
+    Spline s;
+    s.appendPoint(Point3d(0, 0, 0));
+    s.appendPoint(Point3d(50, 0, 0));
+    s.appendPoint(Point3d(1e70, 50, 0));
+    s.appendPoint(Point3d(10, 50, 0));
+    Knot* far = s.knot(2);
+    far->type = KnotType::Smooth;
+    far->inVec = far->point - Point3d(1e69, 1e68, 0);
+    far->outVec = far->point + Point3d(1e69, 1e68, 0);
+    s.updateLength();
+    Track t(s);
+    EXPECT_EQ(t.assignSpeeds(20, 5, 50), 4);
+    EXPECT_EQ(t.knot(1)->speed, 20);
+    EXPECT_EQ(t.knot(2)->speed, 20);
 }
 
 TEST(TrackSpeeds, ProfileOverDistance) {
@@ -141,26 +181,51 @@ TEST(TrackSpeeds, PeakBetweenGentleSlopesEnds) {
     EXPECT_DOUBLE_EQ(top, 10);
 }
 
+TEST(TrackSpeeds, MovedChangesLeaveNoKnotBehind) {
+    // The rise from 0 to 200 ends early, at 100; the gentle fall after 200
+    // starts late, at 250, and a steep fall from 260 lowers the speeds
+    // before it: no knot keeps a speed from which it would have to jump.
+    Track t = straightTrack({0, 200, 260, 400}, {20, 30, 29, 2});
+    ASSERT_TRUE(t.limitSpeedChanges(0.1, -0.1));
+    expectWithinLimits(t, 0.1, -0.1, "issue case");
+    ASSERT_EQ(t.count(), 6);
+    const double at[] = {0, 100, 120, 200, 260, 400}, speed[] = {20, 30, 30, 22, 16, 2};
+    for (int i = 0; i < 6; ++i) {
+        EXPECT_NEAR(t.knot(i)->distance, at[i], 1e-9) << i;
+        EXPECT_NEAR(t.knot(i)->speed, speed[i], 1e-9) << i;
+    }
+}
+
 TEST(TrackSpeeds, RandomProfilesEndWithinTheLimits) {
     std::mt19937 rng(7);
-    std::uniform_real_distribution<double> speed(0, 30), gap(1, 60), limit(0.05, 2);
-    for (int round = 0; round < 200; ++round) {
+    std::uniform_real_distribution<double> speed(0, 30), gap(1, 60), limit(0.05, 2), small(0.001, 0.05);
+    for (int round = 0; round < 400; ++round) {
         std::vector<double> at{0}, v{speed(rng)};
         const int n = 2 + round % 12;
         for (int i = 1; i < n; ++i) {
             at.push_back(at.back() + gap(rng));
             v.push_back(round % 3 == 0 ? std::round(speed(rng) / 10) * 10 : speed(rng));
         }
-        const double a = limit(rng), b = -limit(rng);
+        const double a = round % 5 == 0 ? small(rng) : limit(rng);
+        const double b = round % 7 == 0 ? -small(rng) : -limit(rng);
         Track t = straightTrack(at, v);
-        ASSERT_TRUE(t.limitSpeedChanges(a, b));
-        for (int i = 0; i + 1 < t.count(); ++i) {
-            const double dx = t.knot(i + 1)->distance - t.knot(i)->distance;
-            const double dv = t.knot(i + 1)->speed - t.knot(i)->speed;
-            if (dx < 1e-3) continue;
-            EXPECT_LE(dv / dx, a + 0.0011) << round << " segment " << i;
-            EXPECT_GE(dv / dx, b - 0.0011) << round << " segment " << i;
+        if (round % 4 == 1) {
+            t.setClosed(true);
+            t.updateLength();
         }
+        ASSERT_TRUE(t.limitSpeedChanges(a, b));
+        expectWithinLimits(t, a, b, "round " + std::to_string(round));
+        // Limiting only ever lowers a speed.
+        for (int i = 0; i < t.count(); ++i) {
+            double target = 0;
+            for (size_t k = 0; k < at.size(); ++k) target = std::max(target, v[k]);
+            EXPECT_LE(t.knot(i)->speed, target + 1e-9) << round;
+        }
+        for (size_t k = 0; k < at.size(); ++k)
+            for (int i = 0; i < t.count(); ++i)
+                if (std::fabs(t.knot(i)->distance - at[k]) < 1e-9) {
+                    EXPECT_LE(t.knot(i)->speed, v[k] + 1e-9) << round;
+                }
     }
 }
 
