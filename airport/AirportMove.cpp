@@ -18,9 +18,14 @@ void Airport::moveReferencePoint(const GeoPoint& point) {
   };
 
   ktaLocal = next.geoToLocal(kta);
+  // The local frames of the two points turn against each other by the
+  // convergence of their meridians (some 0.13 degrees for 10 km east at
+  // 55 degrees north): axes kept as they were would turn each runway about
+  // its first end, its far end metres away from where it lies.  The whole
+  // frame is carried across instead, axes and origin alike.
   for (Runway* r : runways) {
     Transform frame = r->frame();
-    frame.Row3 = next.geoToLocal(r->end0.geoPosition);
+    next.transferFrame(*this, frame);
     r->setFrame(frame);
   }
   for (Light* l : lights) l->position = move(l->position);
@@ -28,11 +33,10 @@ void Airport::moveReferencePoint(const GeoPoint& point) {
   for (Track* t : tracks) {
     splineLocalToGeo(*t);
     next.splineGeoToLocal(*t);
-    // The points sit on the track at their parameters: they follow it.
-    for (TrackPoint* tp : t->trackPoints) {
-      Transform frame = tp->transform();
-      tp->placeOnTrack(frame);
-    }
+    // Carried across where they stand: placed again at their parameters
+    // they would move wherever the track has grown or been edited since
+    // they were placed ("Start" is never placed at all).
+    for (TrackPoint* tp : t->trackPoints) next.transferFrame(*this, tp->transform());
   }
   for (PortPoint* p : portPoints) p->transform().Row3 = move(p->transform().Row3);
   for (Label* l : labels) l->transform().Row3 = move(l->transform().Row3);

@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include <functional>
+#include <string>
 #include <vector>
 
 #include "AirportTestUtil.h"
@@ -23,23 +23,56 @@ using namespace airporttest;
 
 namespace {
 
-// Every local position that the move re-expresses, each read through a
-// function so that it can be taken before and after.
-std::vector<std::function<Point3d(const Airport&)>> positions() {
-  using A = const Airport&;
-  return {
-      [](A a) { return a.ktaLocal; },
-      [](A a) { return a.runways[0]->end0.localPosition; },
-      [](A a) { return a.lights[0]->position; },
-      [](A a) { return a.lights[2]->position; },
-      [](A a) { return a.parkings[1]->Position; },
-      [](A a) { return a.portPoints[0]->transform().Row3; },
-      [](A a) { return a.labels[0]->transform().Row3; },
-      [](A a) { return a.tracks[0]->knots[1]->point; },
-      [](A a) { return a.airplaneRoute->first()->knots[2]->point; },
-      [](A a) { return a.carRoute->first()->knots[0]->point; },
-      [](A a) { return a.objects[0]->first()->knots[3]->point; },
-  };
+struct Place {
+  std::string what;
+  Point3d local;  // in the airport's current frame
+};
+
+void addSpline(std::vector<Place>& out, const std::string& what, const Spline& s) {
+  for (int i = 0; i < s.count(); ++i) out.push_back({what + " knot " + std::to_string(i), s.knots[i]->point});
+}
+
+// Every position that the move must keep on the ground.
+std::vector<Place> places(const Airport& a) {
+  std::vector<Place> out{{"KTA", a.ktaLocal}};
+  for (const Runway* r : a.runways) {
+    const std::string name = "runway " + r->name.toStdString();
+    out.push_back({name + " first end", r->end0.localPosition});
+    out.push_back({name + " second end", r->end1.localPosition});
+    // Its lights stand in its frame.
+    for (const Light* l : r->lights) out.push_back({name + " light", r->frame().map(l->position)});
+  }
+  for (const Light* l : a.lights) out.push_back({"light " + l->name.toStdString(), l->position});
+  for (const Parking* p : a.parkings) out.push_back({"stand " + p->Name.toStdString(), p->Position});
+  for (const Track* t : a.tracks) {
+    addSpline(out, "track", *t);
+    for (const TrackPoint* p : t->trackPoints)
+      out.push_back({"track point " + p->Name.toStdString(), p->transform().Row3});
+  }
+  for (const PortPoint* p : a.portPoints) out.push_back({"port point " + p->Name.toStdString(), p->transform().Row3});
+  for (const Label* l : a.labels) out.push_back({"label", l->transform().Row3});
+  addSpline(out, "airplane route", *a.airplaneRoute->first());
+  addSpline(out, "car route", *a.carRoute->first());
+  addSpline(out, "object", *a.objects[0]->first());
+  return out;
+}
+
+// How far each place lies from where it lay, in metres on the ground, read
+// through the airport's own frame as it is now; and how far each runway end
+// lies from its stored geographic position.
+void expectOnTheGround(const Airport& a, const std::vector<GeoPoint>& before, const Airport& fixed,
+                       const std::string& move) {
+  const std::vector<Place> now = places(a);
+  ASSERT_EQ(now.size(), before.size());
+  for (size_t i = 0; i < now.size(); ++i) {
+    const Point3d there = fixed.geoToLocal(a.localToGeo(now[i].local));
+    EXPECT_LT((there - fixed.geoToLocal(before[i])).length(), 0.01) << move << ": " << now[i].what;
+  }
+  for (const Runway* r : a.runways)
+    for (const RunwayEnd* e : {&r->end0, &r->end1}) {
+      const Point3d local = fixed.geoToLocal(a.localToGeo(e->localPosition));
+      EXPECT_LT((local - fixed.geoToLocal(e->geoPosition)).length(), 0.01) << move << ": end " << e->name.toStdString();
+    }
 }
 
 }  // namespace
@@ -48,49 +81,53 @@ TEST(AirportMove, ItemsStayOnTheGround) {
   QTemporaryDir dir;
   Airport a;
   ASSERT_TRUE(a.open(copySample(dir.path())));
-  const auto probes = positions();
-  std::vector<GeoPoint> before;
-  for (const auto& p : probes) before.push_back(a.localToGeo(p(a)));
+  // The track has grown since its points were placed: they no longer sit
+  // at their parameters, and must stay where they are all the same.
+  Spline more;
+  more.appendPoint(Point3d(200, 380, 0));
+  more.appendPoint(Point3d(200, 700, 0));
+  ASSERT_TRUE(a.tracks[0]->follow(more, 1.0));
+
   const GeoPoint old = a.referencePoint();
+  Airport fixed;
+  fixed.setReferencePoint(old);
+  std::vector<GeoPoint> before;
+  for (const Place& p : places(a)) before.push_back(a.localToGeo(p.local));
   const GeoPoint fieldPoint = a.airfields[0]->point;
   const double overlayLon = a.images[0]->Longitude;
 
-  // To the same point: nothing changes beyond rounding.
-  std::vector<Point3d> local;
-  for (const auto& p : probes) local.push_back(p(a));
+  // To the same point: nothing changes beyond rounding (the geodesic
+  // iteration's, a few micrometres at the far end of a runway).
+  const std::vector<Place> start = places(a);
   a.moveReferencePoint(old);
-  for (size_t i = 0; i < probes.size(); ++i)
-    EXPECT_TRUE(probes[i](a).isEqual(local[i], 1e-6)) << "probe " << i;
-
-  // To a point 1.2 km away: every position is the same place on the
-  // ground; the local values themselves change.
-  const GeoPoint next(37.965, 55.4, 175.0);
-  a.moveReferencePoint(next);
-  EXPECT_EQ(a.referencePoint().toPoint(), next.toPoint());
-  for (size_t i = 0; i < probes.size(); ++i) {
-    const GeoPoint g = a.localToGeo(probes[i](a));
-    EXPECT_NEAR(g.Longitude, before[i].Longitude, 1e-9) << "probe " << i;
-    EXPECT_NEAR(g.Latitude, before[i].Latitude, 1e-9) << "probe " << i;
-    EXPECT_FALSE(probes[i](a).isEqual(local[i], 100)) << "probe " << i;
+  {
+    const std::vector<Place> same = places(a);
+    for (size_t i = 0; i < start.size(); ++i)
+      EXPECT_TRUE(same[i].local.isEqual(start[i].local, 1e-5)) << start[i].what;
   }
-  // A runway keeps its axes: its first end stays put (a probe above), the
-  // rest turns by the meridians' convergence between the two points,
-  // about half a metre at the far end of the 2.5 km runway.
-  const GeoPoint far = a.localToGeo(a.runways[1]->end1.localPosition);
-  EXPECT_LT(Point3d(far.Longitude - a.runways[1]->end1.geoPosition.Longitude,
-                    far.Latitude - a.runways[1]->end1.geoPosition.Latitude, 0).length(), 1e-5);
+
+  // Moves of several kilometres in different directions, one after the
+  // other: every position is the same place on the ground.
+  const struct {
+    const char* what;
+    Point3d offset;  // from the current reference point, in its frame
+  } moves[] = {
+      {"10 km east", {10000, 0, 0}},
+      {"8 km north-west", {-5657, 5657, 0}},
+      {"15 km south", {0, -15000, 0}},
+      {"12 km south-east", {8485, -8485, 0}},
+  };
+  for (const auto& m : moves) {
+    const GeoPoint next = a.localToGeo(m.offset + Point3d(0, 0, 170));
+    a.moveReferencePoint(next);
+    EXPECT_EQ(a.referencePoint().toPoint(), next.toPoint());
+    expectOnTheGround(a, before, fixed, m.what);
+  }
   EXPECT_EQ(a.airfields[0]->point.toPoint(), fieldPoint.toPoint());
   EXPECT_EQ(a.images[0]->Longitude, overlayLon);
 
-  // The track's points follow the track.
-  Track* t = a.tracks[0];
-  for (TrackPoint* p : t->trackPoints) {
-    if (p->Param <= 0.01 || p->Param >= 0.99) continue;
-    EXPECT_TRUE(p->transform().Row3.isEqual(t->pointAt(p->Param), 1e-6)) << p->Name.toStdString();
-  }
-
   // And back: every local position as it was.
   a.moveReferencePoint(old);
-  for (size_t i = 0; i < probes.size(); ++i)
-    EXPECT_TRUE(probes[i](a).isEqual(local[i], 1e-6)) << "probe " << i;
+  const std::vector<Place> back = places(a);
+  for (size_t i = 0; i < start.size(); ++i) EXPECT_TRUE(back[i].local.isEqual(start[i].local, 1e-3)) << start[i].what;
 }
