@@ -12,6 +12,16 @@ namespace {
 // differences overflow, which would otherwise go on for hundreds of levels.
 constexpr int kMaxDepth = 20;
 
+// Halving depth beyond which the search for the parameter of a length stops
+// bisecting.  Each of the some 35 steps of the bisection measures a part of
+// the segment in full, up to 2^kMaxDepth pieces for a curve of some 1e7
+// units or more: seconds for one point.  A curve that deep is searched along
+// the pieces of its halving cut at this depth instead, in a time that does
+// not grow with its size; inside a piece (a few metres of a curve 1e5 units
+// across) it strays from the curve by well under a millimetre.  Curves of
+// some 1e4 units and less are bisected.
+constexpr int kSearchDepth = 14;
+
 // Squared length: the same sum that Point3d::length takes the root of.
 inline double sq3(const Point3d& p) { return p.x * p.x + p.y * p.y + p.z * p.z; }
 inline double sq2(const Point3d& p) { return p.x * p.x + p.y * p.y; }
@@ -43,6 +53,19 @@ inline Point3d cubicHalf(const Point3d& p0, const Point3d& p1, const Point3d& p2
           p0.z * 0.125 + p1.z * 0.375 + p2.z * 0.375 + p3.z * 0.125};
 }
 
+// A piece halved at t = 0.5 as the halving takes it: the left half is p0,
+// m01, l2, s and the right half s, r1, m23, p3.
+struct Halves {
+  Point3d m01, m12, m23, l2, r1, s;
+  Halves(const Point3d& p0, const Point3d& p1, const Point3d& p2, const Point3d& p3)
+      : m01(mid(p0, p1)),
+        m12(mid(p1, p2)),
+        m23(mid(p2, p3)),
+        l2(mid(m01, m12)),
+        r1(mid(m12, m23)),
+        s(cubicHalf(p0, p1, p2, p3)) {}
+};
+
 inline Point3d cubicAt(const BezierSegment& s, double t) {
   const double u = 1.0 - t;
   const double b0 = u * u * u;
@@ -58,19 +81,36 @@ inline bool finite(const Point3d& p) { return std::isfinite(p.x) && std::isfinit
 // the tree order of the halving.
 template <bool Flat>
 double lengthRec(const Point3d& p0, const Point3d& p1, const Point3d& p2, const Point3d& p3, int depth,
-                 int* deepest = nullptr) {
-  if (depth >= kMaxDepth || isLine3d(p0, p1, p2, p3)) {
+                 int* deepest = nullptr, int cap = kMaxDepth) {
+  if (depth >= cap || isLine3d(p0, p1, p2, p3)) {
     if (deepest && depth > *deepest) *deepest = depth;
     const Point3d c = p3 - p0;
     return Flat ? std::sqrt(sq2(c)) : std::sqrt(sq3(c));
   }
-  const Point3d m01 = mid(p0, p1);
-  const Point3d m12 = mid(p1, p2);
-  const Point3d m23 = mid(p2, p3);
-  const Point3d l2 = mid(m01, m12);
-  const Point3d r1 = mid(m12, m23);
-  const Point3d s = cubicHalf(p0, p1, p2, p3);
-  return lengthRec<Flat>(p0, m01, l2, s, depth + 1, deepest) + lengthRec<Flat>(s, r1, m23, p3, depth + 1, deepest);
+  const Halves h(p0, p1, p2, p3);
+  return lengthRec<Flat>(p0, h.m01, h.l2, h.s, depth + 1, deepest, cap) +
+         lengthRec<Flat>(h.s, h.r1, h.m23, p3, depth + 1, deepest, cap);
+}
+
+// The parameter at the length along the pieces of the halving cut at
+// kSearchDepth, in order, each taken as straight: t runs linearly with the
+// chord inside the piece that holds the length.  sum is the length of the
+// pieces before this one; false while the length lies beyond this piece.
+bool paramInPieces(const Point3d& p0, const Point3d& p1, const Point3d& p2, const Point3d& p3, int depth, double t0,
+                   double t1, double length, double& sum, double& t) {
+  if (depth >= kSearchDepth || isLine3d(p0, p1, p2, p3)) {
+    const double c = std::sqrt(sq3(p3 - p0));
+    if (sum + c < length) {
+      sum += c;
+      return false;
+    }
+    t = t0 + (c > 0.0 ? std::max(0.0, (length - sum) / c) : 0.0) * (t1 - t0);
+    return true;
+  }
+  const Halves h(p0, p1, p2, p3);
+  const double tm = t0 + (t1 - t0) * 0.5;
+  return paramInPieces(p0, h.m01, h.l2, h.s, depth + 1, t0, tm, length, sum, t) ||
+         paramInPieces(h.s, h.r1, h.m23, p3, depth + 1, tm, t1, length, sum, t);
 }
 
 double measure(const BezierSegment& s, bool flat) {
@@ -96,14 +136,9 @@ void boundLength(const Point3d& p0, const Point3d& p1, const Point3d& p2, const 
     hi += std::sqrt(sq3(p1 - p0)) + std::sqrt(sq3(p2 - p1)) + std::sqrt(sq3(p3 - p2));
     return;
   }
-  const Point3d m01 = mid(p0, p1);
-  const Point3d m12 = mid(p1, p2);
-  const Point3d m23 = mid(p2, p3);
-  const Point3d l2 = mid(m01, m12);
-  const Point3d r1 = mid(m12, m23);
-  const Point3d s = cubicHalf(p0, p1, p2, p3);
-  boundLength(p0, m01, l2, s, depth + 1, cut, lo, hi);
-  boundLength(s, r1, m23, p3, depth + 1, cut, lo, hi);
+  const Halves h(p0, p1, p2, p3);
+  boundLength(p0, h.m01, h.l2, h.s, depth + 1, cut, lo, hi);
+  boundLength(h.s, h.r1, h.m23, p3, depth + 1, cut, lo, hi);
 }
 
 // Whether the halving length of the finite, curved segment s exceeds length:
@@ -284,7 +319,16 @@ double BezierSegment::paramAtLengthSearch(double length, double eps) const {
   // A segment without a valid length has no parameter for a length: its start.
   if (!isFinite()) return 0.0;
   int deepest = 0;
-  if (length > lengthRec<false>(P0, P1, P2, P3, 0, &deepest)) return 1.0;
+  // Halved to one level beyond kSearchDepth at most: a segment whose halving
+  // ends within kSearchDepth levels is thus measured in full (the same sum),
+  // one that goes deeper is searched along its pieces.
+  const double total = lengthRec<false>(P0, P1, P2, P3, 0, &deepest, kSearchDepth + 1);
+  if (deepest > kSearchDepth) {
+    double sum = 0.0, t = 1.0;
+    paramInPieces(P0, P1, P2, P3, 0, 0.0, 1.0, length, sum, t);
+    return t;
+  }
+  if (length > total) return 1.0;
   double t = 0.5, step = 0.25;
   int direction = 1;
   // The step halves at each turn; beyond 4096 moves it has long run down.

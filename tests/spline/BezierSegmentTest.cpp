@@ -329,6 +329,28 @@ TEST(BezierSegment, NonFiniteControlPointsEndTheHalving) {
   }
 }
 
+// A curve millions of units across and more is searched along the pieces
+// of its halving, not bisected by full measures (seconds a point before): the
+// point at a length lies where the same curve at an ordinary size puts it,
+// and the search ends as quickly as there.
+TEST(BezierSegment, HugeCurvesAreSearchedQuickly) {
+  const BezierSegment unit = quarter(1000);
+  const double l = unit.length();
+  const auto start = std::chrono::steady_clock::now();
+  for (double scale : {1e4, 1e7, 1e67}) {
+    const BezierSegment huge(unit.P0 * scale, unit.P1 * scale, unit.P2 * scale, unit.P3 * scale);
+    const double L = huge.length();
+    EXPECT_NEAR(L / scale, l, 1e-6 * l);
+    for (int i = 1; i < 20; ++i) {
+      const double f = i / 20.0;
+      const Point3d p = huge.pointAt(huge.paramAtLength(f * L, 1e-10)) * (1 / scale);
+      const Point3d q = unit.pointAt(unit.paramAtLength(f * l, 1e-10));
+      EXPECT_LT((p - q).length(), 1e-6 * l) << scale << " at " << f;
+    }
+  }
+  EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 10.0);
+}
+
 TEST(BezierSegment, OverflowingAndDegenerateInputsEndQuickly) {
   const auto start = std::chrono::steady_clock::now();
   const BezierSegment huge({0, 0, 0}, {1e200, 3e200, 0}, {-2e200, 1e200, 0}, {1e200, 0, 0});
