@@ -208,8 +208,13 @@ inline bool fastDouble(Range r, double& v) {
     const bool down = q < end && *q == '-';
     if (q < end && (*q == '-' || *q == '+')) ++q;
     const char* e = q;
-    while (q < end && isDigit(*q)) exponent = exponent * 10 + (*q++ - '0');
-    if (q == e || q - e > 2) return false;
+    // Two digits at most: longer exponents go to the library reader before
+    // they could overflow the sum.
+    while (q < end && isDigit(*q)) {
+      if (q - e == 2) return false;
+      exponent = exponent * 10 + (*q++ - '0');
+    }
+    if (q == e) return false;
     if (down) exponent = -exponent;
   }
   if (q != end) return false;
