@@ -121,6 +121,13 @@ class MeshIndexNode {
 };
 
 MeshIndexNode* findLeaf(MeshIndexNode* node, const Point3d& p);
+// Where edge p0-p1 meets edge q0-q1 in the plane, as cell-wise noding takes
+// it: t on the first edge, u on the second, hit at t (z of p0).  Parameters
+// within the tolerance (as a length) of an end snap to it; false for edges
+// that miss, meet only at ends of both, or turn away from each other by less
+// than the tolerance over the longer one's length (parallel).
+bool crossEdges(const Point3d& p0, const Point3d& p1, const Point3d& q0, const Point3d& q1, double tolerance,
+                Point3d& hit, double& t, double& u);
 int countPolygonsOfSize(const MeshIndexNode& node, int n);
 
 class MeshBuilder {

@@ -4,6 +4,7 @@
 #include <QPair>
 #include <QVector>
 
+#include <algorithm>
 #include <cmath>
 
 #include "mesh/BstSweep.h"
@@ -21,6 +22,37 @@ bool hasEdge(const MeshPolygon& p, int i) {
 }
 
 Point3d along(const Point3d& a, const Point3d& b, double t) { return a + (b - a) * t; }
+
+}  // namespace
+
+bool crossEdges(const Point3d& p0, const Point3d& p1, const Point3d& q0, const Point3d& q1, double tolerance,
+                Point3d& hit, double& t, double& u) {
+  Point3d d1 = p1 - p0;
+  Point3d d2 = q1 - q0;
+  Point3d w = q0 - p0;
+  d1.z = d2.z = w.z = 0.0;
+  const double len1 = d1.length(true);
+  const double len2 = d2.length(true);
+  const double det = d1.cross(d2).z;
+  // |det| / min(len1, len2) is how far the longer edge turns away from the
+  // shorter one's direction over its own length: a length, compared with the
+  // tolerance whatever the edges' sizes.
+  if (!(std::fabs(det) > tolerance * std::min(len1, len2))) return false;
+  t = w.cross(d2).z / det;
+  u = w.cross(d1).z / det;
+  hit = p0 + d1 * t;
+  hit.z = p0.z;
+  const double epsT = tolerance / len1;
+  const double epsU = tolerance / len2;
+  if (std::fabs(t) < epsT) t = 0.0;
+  if (std::fabs(1.0 - t) < epsT) t = 1.0;
+  if (std::fabs(u) < epsU) u = 0.0;
+  if (std::fabs(1.0 - u) < epsU) u = 1.0;
+  if (isNearEnd(t, epsT) && isNearEnd(u, epsU)) return false;
+  return t >= 0.0 && t <= 1.0 && u >= 0.0 && u <= 1.0;
+}
+
+namespace {
 
 // The pairs of edges of two polygons of one cell.
 void intersectEdges(MeshIndexNode& cell, MeshPolygon* A, MeshPolygon* B) {
@@ -44,7 +76,7 @@ void intersectEdges(MeshIndexNode& cell, MeshPolygon* A, MeshPolygon* B) {
       const Point3d s = v.at(bn);
       Point3d hit;
       double t = 0.0, u = 0.0;
-      if (!intersectLines(p, q, r, s, hit, t, u, true, true, m.tolerance, true)) continue;
+      if (!crossEdges(p, q, r, s, m.tolerance, hit, t, u)) continue;
       if (!cell.contains(hit)) continue;
       const bool t0 = isNearZero(t, kNear), t1 = isNearOne(t, kNear);
       const bool u0 = isNearZero(u, kNear), u1 = isNearOne(u, kNear);

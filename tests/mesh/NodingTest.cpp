@@ -246,3 +246,29 @@ TEST(Noding, CellWiseAndSweepMatchOgrOnRandomSets) {
     }
   }
 }
+
+TEST(Noding, ShortAndLongCrossingsAtAMillimetreTolerance) {
+  // Whether two edges count as parallel must not depend on their lengths:
+  // short crossings are noded, and so are long ones at a small angle.
+  struct Case {
+    const char* name;
+    Point3d a, b, c, d;
+    int vertices;  // after noding and welding
+  } cases[] = {
+      {"2 cm cross", {0, 0, 0}, {0.02, 0.02, 0}, {0, 0.02, 0}, {0.02, 0, 0}, 5},
+      {"20 m cross", {0, 0, 0}, {20, 20, 0}, {0, 20, 0}, {20, 0, 0}, 5},
+      {"1 km at 0.05 degrees", {0, 0, 0}, {1000, 0, 0}, {0, -0.45, 0}, {1000, 0.4227, 0}, 5},
+      {"2 cm parallel", {0, 0, 0}, {0.02, 0.02, 0}, {0, 0.01, 0}, {0.02, 0.03, 0}, 4},
+  };
+  for (const Case& c : cases) {
+    for (int mode = 0; mode < 3; ++mode) {  // grid cells, kd-tree leaves, sweep
+      MeshBuilder m;
+      seg(m, c.a, c.b);
+      seg(m, c.c, c.d);
+      m.setIndexMode(mode == 1 ? 1 : 0);
+      m.buildIndex(-1, 1e-3);
+      m.intersect(mode == 2);
+      EXPECT_EQ(m.vertexCount(), c.vertices) << c.name << ", mode " << mode;
+    }
+  }
+}
