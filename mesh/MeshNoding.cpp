@@ -6,6 +6,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <deque>
+#include <limits>
+#include <unordered_set>
+#include <vector>
 
 #include "mesh/BstSweep.h"
 #include "mesh/MeshBuilder.h"
@@ -54,45 +58,310 @@ bool crossEdges(const Point3d& p0, const Point3d& p1, const Point3d& q0, const P
 
 namespace {
 
-// The pairs of edges of two polygons of one cell.
-void intersectEdges(MeshIndexNode& cell, MeshPolygon* A, MeshPolygon* B) {
-  MeshBuilder& m = *cell.owner;
-  Polyline& v = m.vertices;
+// Which long polygons hold each vertex: whether such a polygon holds an
+// index is then answered without scanning it.  A polygon's indices are
+// gathered at the first question about it and kept up as the pass inserts
+// indices.
+class Holders {
+ public:
+  bool holds(const MeshPolygon* p, int k) {
+    if (p->count() <= 8 || k < 0) return p->hasIndex(k);
+    if (m_known.insert(p).second)
+      for (int i : p->indices) add(p, i);
+    if (size_t(k) >= m_head.size()) return false;
+    for (int h = m_head[size_t(k)]; h >= 0; h = m_entries[size_t(h)].next)
+      if (m_entries[size_t(h)].polygon == p) return true;
+    return false;
+  }
+  bool isSubset(const MeshPolygon& a, const MeshPolygon& b) {
+    for (int k : a.indices)
+      if (!holds(&b, k)) return false;
+    return true;
+  }
+  // p took the index k.
+  void inserted(const MeshPolygon* p, int k) {
+    if (m_known.count(p)) add(p, k);
+  }
+
+ private:
+  struct Entry {
+    const MeshPolygon* polygon;
+    int next;
+  };
+  std::unordered_set<const MeshPolygon*> m_known;
+  std::vector<int> m_head;  // per vertex, its last entry
+  std::vector<Entry> m_entries;
+
+  void add(const MeshPolygon* p, int k) {
+    if (k < 0) return;
+    if (size_t(k) >= m_head.size()) m_head.resize(size_t(k) + 1, -1);
+    m_entries.push_back({p, m_head[size_t(k)]});
+    m_head[size_t(k)] = int(m_entries.size() - 1);
+  }
+};
+
+struct Edge {
+  int pos;  // the edge's position in its polygon
+  double x0, y0, x1, y1;
+};
+
+// A polygon of the cell and its gathered edges.
+struct Slot {
+  const MeshPolygon* polygon;
+  int edges;  // position in NodingStore::lists; -1 not gathered
+};
+
+struct Near {
+  double x;
+  int vertex;
+  bool operator<(const Near& o) const { return x < o.x || (x == o.x && vertex < o.vertex); }
+};
+
+// What the cells of one pass share: the holders, and storage that the
+// cells use one after another (edge lists in a deque, so that one stays in
+// place while another is added).
+struct NodingStore {
+  Holders holders;
+  std::vector<Slot> taking;
+  std::vector<int> slotAt;
+  std::vector<std::pair<const MeshPolygon*, int>> order;
+  std::deque<std::vector<Edge>> lists;
+  size_t listsUsed = 0;
+  std::vector<Edge> scratchA, scratchB;
+  // The vertices of the listed polygons in or near the cell, by x, gathered
+  // at the first crossing; the crossings' new vertices beside them.
+  bool nearBuilt = false;
+  std::vector<Near> near;
+  std::vector<int> added;
+};
+
+// One cell's pass.  Only edges whose boxes, grown by a margin, meet the cell
+// and each other are compared: the margin covers the tolerance by which
+// parameters snap to ends and ends of edges move while they are split, and
+// the rounding of the crossing point.  Each polygon that takes part keeps
+// the list of its edges that meet the cell, in step with the indices the
+// pass inserts.
+class CellNoding {
+ public:
+  CellNoding(MeshIndexNode& cell, NodingStore& store)
+      : m_cell(cell),
+        m_mesh(*cell.owner),
+        m_v(cell.owner->vertices),
+        m_store(store),
+        m_slots(store.taking),
+        m_slotAt(store.slotAt) {
+    m_slots.clear();
+    double reach = 0.0, longest = 0.0;
+    bool finite = true;
+    for (const MeshPolygon* p : cell.polygons) {
+      const int n = p->count();
+      for (int i = 0; i < n; ++i) {
+        const int k = p->indices[i];
+        if (k < 0 || k >= m_v.size()) continue;
+        const Point3d& a = m_v.at(k);
+        if (!std::isfinite(a.x) || !std::isfinite(a.y)) finite = false;
+        reach = std::max({reach, std::fabs(a.x), std::fabs(a.y)});
+        const int next = p->indices[(i + 1) % n];
+        if (hasEdge(*p, i) && next >= 0 && next < m_v.size()) {
+          const Point3d d = m_v.at(next) - a;
+          longest = std::max(longest, d.x * d.x + d.y * d.y);
+        }
+      }
+    }
+    // One slot per polygon, shared by the list positions that hold it.
+    std::vector<std::pair<const MeshPolygon*, int>>& order = store.order;
+    order.clear();
+    for (int i = 0; i < cell.polygons.size(); ++i) order.push_back({cell.polygons[i], i});
+    std::sort(order.begin(), order.end());
+    m_slotAt.resize(order.size());
+    for (size_t i = 0; i < order.size(); ++i) {
+      if (i == 0 || order[i].first != order[i - 1].first) m_slots.push_back({order[i].first, -1});
+      m_slotAt[size_t(order[i].second)] = int(m_slots.size() - 1);
+    }
+    // For edges that pass the parallel test (they turn apart by at least the
+    // tolerance over the longer one's length) a crossing computed on one
+    // and tested against the other's parameters lies within about
+    // eps * (distance of their starts + lengths) * length / tolerance of
+    // the true one (the differences of the points are rounded relative to
+    // themselves).  While that factor eps * length / tolerance stays small,
+    // a margin of that many times the lengths over covers it.
+    longest = std::sqrt(longest);
+    const double tolerance = m_mesh.tolerance;
+    const double eps = std::numeric_limits<double>::epsilon();
+    const double ratio = 64.0 * eps * longest / tolerance;
+    m_margin = 4.0 * tolerance + 4.0 * ratio * (3.0 * longest + 2.0 * tolerance) + 64.0 * eps * (reach + longest);
+    m_prune = finite && tolerance > 0.0 && ratio < 0.25 && std::isfinite(m_margin);
+    store.listsUsed = 0;
+    store.nearBuilt = false;
+    store.near.clear();
+    store.added.clear();
+  }
+  CellNoding(const CellNoding&) = delete;
+  CellNoding& operator=(const CellNoding&) = delete;
+
+  // The cell's list lost the polygon at this position: the vertices near the
+  // cell are gathered anew.
+  void unlist(int position) {
+    m_slotAt.erase(m_slotAt.begin() + position);
+    m_store.nearBuilt = false;
+    m_store.near.clear();
+    m_store.added.clear();
+  }
+
+  // The polygons at list positions i and j.
+  void intersectEdges(int i, int j);
+
+ private:
+  MeshIndexNode& m_cell;
+  MeshBuilder& m_mesh;
+  Polyline& m_v;
+  NodingStore& m_store;
+  std::vector<Slot>& m_slots;
+  std::vector<int>& m_slotAt;  // per list position, its polygon's slot
+  double m_margin = HUGE_VAL;
+  bool m_prune = false;  // without pruning every edge is compared with every other
+
+  bool validEdge(const MeshPolygon& p, int i) const {
+    if (!hasEdge(p, i)) return false;
+    const int a = p.indices[i], b = p.indices[(i + 1) % p.count()];
+    return a >= 0 && a < m_v.size() && b >= 0 && b < m_v.size();
+  }
+  Edge edgeAt(const MeshPolygon& p, int i) const {
+    const Point3d& a = m_v.at(p.indices[i]);
+    const Point3d& b = m_v.at(p.indices[(i + 1) % p.count()]);
+    return {i, std::min(a.x, b.x), std::min(a.y, b.y), std::max(a.x, b.x), std::max(a.y, b.y)};
+  }
+  bool meets(const Edge& e, double x0, double y0, double x1, double y1) const {
+    if (!m_prune) return true;
+    return e.x0 <= x1 + m_margin && e.x1 >= x0 - m_margin && e.y0 <= y1 + m_margin && e.y1 >= y0 - m_margin;
+  }
+  bool nearCell(const Point3d& p, double grow) const {
+    return p.x >= m_cell.corner[0].x - grow && p.x <= m_cell.corner[1].x + grow && p.y >= m_cell.corner[0].y - grow &&
+           p.y <= m_cell.corner[1].y + grow;
+  }
+  // The edges of p to compare.  A small polygon not gathered yet lends all
+  // its edges, for this pair only, without a box test.
+  std::vector<Edge>& edges(int position, std::vector<Edge>& scratch) {
+    Slot* s = &m_slots[size_t(m_slotAt[size_t(position)])];
+    const MeshPolygon* p = s->polygon;
+    if (s->edges >= 0) return m_store.lists[size_t(s->edges)];
+    if (p->count() <= 8) {
+      scratch.clear();
+      for (int i = 0; i < p->count(); ++i)
+        if (validEdge(*p, i)) scratch.push_back(edgeAt(*p, i));
+      return scratch;
+    }
+    if (m_store.listsUsed == m_store.lists.size()) m_store.lists.emplace_back();
+    s->edges = int(m_store.listsUsed++);
+    std::vector<Edge>& list = m_store.lists[size_t(s->edges)];
+    list.clear();
+    const Point3d& lo = m_cell.corner[0];
+    const Point3d& hi = m_cell.corner[1];
+    for (int i = 0; i < p->count(); ++i) {
+      if (!validEdge(*p, i)) continue;
+      const Edge e = edgeAt(*p, i);
+      if (meets(e, lo.x, lo.y, hi.x, hi.y)) list.push_back(e);
+    }
+    return list;
+  }
+  // Inserts k into p's edge at list entry j; true when p took it (the entry
+  // now ends at k, a new one after it runs on from k).
+  bool insert(MeshPolygon* p, std::vector<Edge>& list, size_t j, int k) {
+    const int before = p->count();
+    const int pos = list[j].pos;
+    p->insertIndex(pos, k);
+    if (p->count() == before) return false;
+    m_store.holders.inserted(p, k);
+    for (size_t i = j + 1; i < list.size(); ++i) ++list[i].pos;
+    list[j] = edgeAt(*p, pos);
+    list.insert(list.begin() + std::ptrdiff_t(j) + 1, edgeAt(*p, pos + 1));
+    return true;
+  }
+  int addVertex(const Point3d& c) {
+    const int k = m_mesh.addVertex(c);
+    if (m_store.nearBuilt) m_store.added.push_back(k);
+    return k;
+  }
+  int findVertex(const Point3d& c);
+};
+
+// The cell's findVertex: the first index, over the listed polygons in order
+// and their indices in order, whose vertex lies within the tolerance of c in
+// x and y.
+int CellNoding::findVertex(const Point3d& c) {
+  const double tolerance = m_mesh.tolerance;
+  if (!(tolerance > 0.0)) return -1;  // nothing is that near
+  // The gathered vertices cover every point within the margin of the cell;
+  // a crossing point farther out is looked up the plain way.
+  if (!m_prune || !nearCell(c, m_margin - tolerance)) return m_cell.findVertex(c);
+  std::vector<Near>& near = m_store.near;
+  if (!m_store.nearBuilt) {
+    m_store.nearBuilt = true;
+    for (const MeshPolygon* p : m_cell.polygons)
+      for (int k : p->indices)
+        if (k >= 0 && k < m_v.size() && nearCell(m_v.at(k), m_margin)) near.push_back({m_v.at(k).x, k});
+    std::sort(near.begin(), near.end());
+    near.erase(std::unique(near.begin(), near.end(),
+                           [](const Near& a, const Near& b) { return a.vertex == b.vertex && a.x == b.x; }),
+               near.end());
+  }
+  int found = -1, count = 0;
+  auto consider = [&](int k) {
+    if (!m_v.at(k).isEqual(c, tolerance, true)) return;
+    ++count;
+    found = k;
+  };
+  for (auto it = std::lower_bound(near.begin(), near.end(), Near{c.x - tolerance, -1});
+       it != near.end() && it->x <= c.x + tolerance; ++it)
+    consider(it->vertex);
+  for (int k : m_store.added) consider(k);
+  // Several listed vertices so near one another: the plain order decides.
+  return count > 1 ? m_cell.findVertex(c) : found;
+}
+
+// The pairs of edges of two polygons of one cell, in the order of their
+// positions; a pair whose grown boxes do not meet cannot be noded and is
+// passed over.
+void CellNoding::intersectEdges(int i, int j) {
+  MeshPolygon* A = m_cell.polygons[i];
+  MeshPolygon* B = m_cell.polygons[j];
+  Polyline& v = m_v;
   const bool aFixed = A->flags.test(Fixed), bFixed = B->flags.test(Fixed);
   const bool aHeights = A->flags.test(OwnHeights), bHeights = B->flags.test(OwnHeights);
   const bool aTerrain = A->flags.test(Terrain), bTerrain = B->flags.test(Terrain);
-  for (int e = 0; e < A->count(); ++e) {
-    if (!hasEdge(*A, e)) continue;
+  std::vector<Edge>& ea = edges(i, m_store.scratchA);
+  std::vector<Edge>& eb = edges(j, m_store.scratchB);
+  for (size_t ie = 0; ie < ea.size(); ++ie) {
+    const int e = ea[ie].pos;
     const int ai = A->indices[e];
     int an = A->indices[(e + 1) % A->count()];
-    if (B->hasIndex(ai) || B->hasIndex(an)) continue;
+    if (m_store.holders.holds(B, ai) || m_store.holders.holds(B, an)) continue;
     const Point3d p = v.at(ai);
     Point3d q = v.at(an);
-    for (int f = 0; f < B->count(); ++f) {
-      if (!hasEdge(*B, f)) continue;
+    for (size_t jf = 0; jf < eb.size(); ++jf) {
+      if (!meets(eb[jf], std::min(p.x, q.x), std::min(p.y, q.y), std::max(p.x, q.x), std::max(p.y, q.y))) continue;
+      const int f = eb[jf].pos;
       const int bj = B->indices[f];
       const int bn = B->indices[(f + 1) % B->count()];
       const Point3d r = v.at(bj);
       const Point3d s = v.at(bn);
       Point3d hit;
       double t = 0.0, u = 0.0;
-      if (!crossEdges(p, q, r, s, m.tolerance, hit, t, u)) continue;
-      if (!cell.contains(hit)) continue;
+      if (!crossEdges(p, q, r, s, m_mesh.tolerance, hit, t, u)) continue;
+      if (!m_cell.contains(hit)) continue;
       const bool t0 = isNearZero(t, kNear), t1 = isNearOne(t, kNear);
       const bool u0 = isNearZero(u, kNear), u1 = isNearOne(u, kNear);
       const bool tEnd = t0 || t1, uEnd = u0 || u1;
-      if ((t0 || t1) && !uEnd && !bFixed) {
+      if (tEnd && !uEnd && !bFixed) {
         // an end of A's edge lies inside B's edge f
         const int k = t0 ? ai : an;
         if (bHeights || bTerrain) v[k].z = r.z + u * (s.z - r.z);
-        const int before = B->count();
-        B->insertIndex(f, k);
-        if (B->count() != before) --f;  // edge f now ends at k: look at it again
-      } else if ((u0 || u1) && !tEnd && !aFixed) {
+        if (insert(B, eb, jf, k)) --jf;  // edge f now ends at k: look at it again
+      } else if (uEnd && !tEnd && !aFixed) {
         // an end of B's edge lies inside A's edge e
         const int k = u0 ? bj : bn;
         if (aHeights || aTerrain) v[k].z = p.z + t * (q.z - p.z);
-        A->insertIndex(e, k);
+        insert(A, ea, ie, k);
         an = k;
         q = v.at(k);
       } else if (!tEnd && !uEnd) {
@@ -114,27 +383,26 @@ void intersectEdges(MeshIndexNode& cell, MeshPolygon* A, MeshPolygon* B) {
         } else if (bTerrain) {
           c = along(r, s, u);
         } else {
-          cell.dropOnTerrain(Line3d(hit, Point3d(0, 0, 1)), c, false);
+          m_cell.dropOnTerrain(Line3d(hit, Point3d(0, 0, 1)), c, false);
         }
-        int k = cell.findVertex(c);
-        if (k < 0) k = m.addVertex(c);
+        int k = findVertex(c);
+        if (k < 0) k = addVertex(c);
         if (!aFixed) {
-          A->insertIndex(e, k);
+          insert(A, ea, ie, k);
           an = k;
           q = c;
         }
-        if (!bFixed) B->insertIndex(f, k);
+        if (!bFixed) insert(B, eb, jf, k);
       }
     }
   }
 }
 
-}  // namespace
-
-void MeshIndexNode::intersectPolygons() {
-  if (!owner) return;
-  MeshBuilder& m = *owner;
-  QList<MeshPolygon*>& list = polygons;
+void nodeCell(MeshIndexNode& cell, NodingStore& store) {
+  MeshBuilder& m = *cell.owner;
+  QList<MeshPolygon*>& list = cell.polygons;
+  Holders& holders = store.holders;
+  CellNoding pass(cell, store);
   ProgressPass progress(m.progressWindow, list.size());
   for (int i = 0; i < list.size();) {
     progress.step();
@@ -150,24 +418,34 @@ void MeshIndexNode::intersectPolygons() {
         ++j;
         continue;
       }
-      if (a->isSubsetOf(*b)) {
+      if (holders.isSubset(*a, *b)) {
         b->flags.set(Removed);
         list.removeAt(j);
+        pass.unlist(j);
         continue;
       }
-      if (b->isSubsetOf(*a)) {
+      if (holders.isSubset(*b, *a)) {
         a->flags.set(Removed);
         list.removeAt(i);
+        pass.unlist(i);
         aRemoved = true;
         break;
       }
-      if (!(a->flags.test(Fixed) && b->flags.test(Fixed))) intersectEdges(*this, a, b);
+      if (!(a->flags.test(Fixed) && b->flags.test(Fixed))) pass.intersectEdges(i, j);
       ++j;
     }
     m.flattenStrips(a);
     if (!aRemoved) ++i;
   }
   progress.finish();
+}
+
+}  // namespace
+
+void MeshIndexNode::intersectPolygons() {
+  if (!owner) return;
+  NodingStore store;
+  nodeCell(*this, store);
 }
 
 void MeshIndexNode::insertVertexOnEdges(int vertex) {
@@ -192,7 +470,9 @@ void MeshIndexNode::insertVertexOnEdges(int vertex) {
 
 void MeshBuilder::intersect(bool sweep) {
   if (!sweep) {
-    for (MeshIndexNode* c : cells) c->intersectPolygons();
+    NodingStore store;
+    for (MeshIndexNode* c : cells)
+      if (c->owner) nodeCell(*c, store);
     weld();
     return;
   }

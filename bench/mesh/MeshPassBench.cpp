@@ -71,6 +71,47 @@ void BM_OgrNoding(benchmark::State& state) {
 }
 BENCHMARK(BM_OgrNoding)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
 
+// 200 + 200 long crossing lines: polylines of 201 vertices 5 m apart across
+// a 1 km square, gently waved, each crossing every line of the other kind.
+void longCrossingLines(MeshBuilder& m) {
+  const int lines = 200, points = 201;
+  for (int dir = 0; dir < 2; ++dir)
+    for (int j = 0; j < lines; ++j) {
+      QVector<int> idx;
+      for (int i = 0; i < points; ++i) {
+        const double s = 1000.0 * i / (points - 1);
+        const double c = (j + 0.5) * 1000.0 / lines + 0.3 * std::sin(0.013 * s + j);
+        idx.append(m.addVertex(dir == 0 ? Point3d(s, c, 0) : Point3d(c, s, 0)));
+      }
+      m.addPolygon(new MeshPolygon(idx.constData(), idx.size(), false, 0, 0, 0.0));
+    }
+}
+
+// Noding of the long lines at a 1 mm tolerance: cell by cell through the
+// kd-tree (index built and noded; arg 0) or by the sweep (arg 1).
+void BM_NodingLongLines(benchmark::State& state) {
+  const bool sweep = state.range(0) == 1;
+  int vertices = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    MeshBuilder mesh;
+    longCrossingLines(mesh);
+    mesh.tolerance = 1e-3;
+    state.ResumeTiming();
+    if (!sweep) {
+      mesh.setIndexMode(1);
+      mesh.buildIndex(-1, 1e-3);
+    }
+    mesh.intersect(sweep);
+    vertices = mesh.vertexCount();
+    state.PauseTiming();
+    mesh.clear(true);
+    state.ResumeTiming();
+  }
+  state.counters["vertices"] = vertices;
+}
+BENCHMARK(BM_NodingLongLines)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
 // 100k points draped onto about 10k terrain triangles (a 71 x 71 grid of
 // random heights), index built and draped.
 void BM_Drape(benchmark::State& state) {
