@@ -5,14 +5,20 @@
 // of the sweep line's y range, which give the same crossings as testing
 // every pair.  A crossing splits both segments at one shared point; an end
 // of one segment lying inside the other splits only the other, at that very
-// end (parameters within 1e-10 of an end count as touching).  A split moves
-// the end that the segment's right event stands on, so that event leaves the
-// schedule before the split and comes back after it; the segment's place in
-// the sweep line is renewed the same way.
+// end.  Parameters within 1e-10 of an end count as touching, on either side
+// of it: an end that misses the other segment only by rounding still splits
+// it.  The boxes are grown by as much, and a segment stays findable for as
+// long after its right end, since an end may lie on a steep segment only up
+// to rounding beyond it.  A split moves the end that the segment's right
+// event stands on, so that event leaves the schedule before the split and
+// comes back after it; the segment's place in the sweep line is renewed the
+// same way.
 #include "mesh/BstSweep.h"
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
+#include <queue>
 #include <unordered_map>
 #include <vector>
 
@@ -79,6 +85,23 @@ constexpr double kNearEnd = 1e-10;
 
 bool nearEnd(double t) { return t < kNearEnd || t > 1.0 - kNearEnd; }
 
+// Where the lines of s and p meet, b along s and a along p, when that point
+// lies on both segments or within the touching tolerance of their ends.
+bool meet(const bstEdge& s, const bstEdge& p, double& b, double& a) {
+  if (s.intersectionParameter(p, b) != Skew) return false;  // parallel or collinear
+  p.intersectionParameter(s, a);
+  const double lo = -kNearEnd, hi = 1.0 + kNearEnd;
+  // Written so that a parameter lost to overflow (NaN) never meets.
+  return b >= lo && b <= hi && a >= lo && a <= hi;
+}
+
+// Whether x lies strictly between the ends of e in the sweep order, so that
+// both pieces of a split keep their direction.
+bool inside(const bstEdge& e, const bstPoint& x) { return e.org < x && x < e.dest; }
+
+// How far the touching tolerance reaches beyond the segment.
+double reach(const bstEdge& e) { return 2.0 * kNearEnd * (e.dest - e.org).length(true); }
+
 struct Active {
   bstEdge* edge;
   int b0;  // first bucket the segment was filed in
@@ -110,6 +133,12 @@ class Sweep {
       }
       EventPoint* ev = m_schedule.removeMin();
       sweepX = ev->point->x;
+      while (!m_lingering.empty() && m_lingering.top().until < sweepX) {
+        const Linger l = m_lingering.top();
+        m_lingering.pop();
+        auto it = m_info.find(l.edge);
+        if (it != m_info.end() && it->second.retired && it->second.serial == l.serial) forget(l.edge);
+      }
       bst::trace("sweep x: %.1f\n", sweepX);
       if (bst::traceEnabled()) {
         ev->print();
@@ -139,8 +168,21 @@ class Sweep {
   struct Info {
     RightEndPoint* right = nullptr;
     int b0 = -1, b1 = -1;  // buckets the segment is filed in while active
+    long long serial = 0;  // tells a segment from a later one at its address
+    bool retired = false;  // already handed out, still lingering
   };
   std::unordered_map<bstEdge*, Info> m_info;
+  // Segments past their right end stay findable until the sweep is farther
+  // from them than the touching tolerance: an end of a later segment may
+  // lie on a steep one only up to rounding.
+  struct Linger {
+    double until;
+    long long serial;
+    bstEdge* edge;
+    bool operator>(const Linger& o) const { return until > o.until; }
+  };
+  std::priority_queue<Linger, std::vector<Linger>, std::greater<Linger>> m_lingering;
+  long long m_serial = 0;
   std::vector<std::vector<Active>> m_buckets;
   double m_y0 = 0.0, m_bucketHeight = 1.0;
   int m_nextId = 0;
@@ -176,12 +218,15 @@ class Sweep {
     auto* right = new RightEndPoint(e, m_nextId++);
     m_schedule.insert(left);
     m_schedule.insert(right);
-    m_info[e].right = right;
+    Info& info = m_info[e];
+    info.right = right;
+    info.serial = ++m_serial;
   }
 
   void activate(bstEdge* e) {
-    const double ya = std::min(e->org.y, e->dest.y), yb = std::max(e->org.y, e->dest.y);
-    const Active a{e, bucketOf(ya), std::min(e->org.x, e->dest.x), std::max(e->org.x, e->dest.x), ya, yb};
+    const double g = reach(*e);
+    const double ya = std::min(e->org.y, e->dest.y) - g, yb = std::max(e->org.y, e->dest.y) + g;
+    const Active a{e, bucketOf(ya), std::min(e->org.x, e->dest.x) - g, std::max(e->org.x, e->dest.x) + g, ya, yb};
     Info& info = m_info[e];
     info.b0 = a.b0;
     info.b1 = bucketOf(yb);
@@ -210,8 +255,9 @@ class Sweep {
   // ring order starting after e.
   std::vector<bstEdge*> candidates(bstEdge* e) {
     std::vector<bstEdge*> out;
-    const double x0 = std::min(e->org.x, e->dest.x), x1 = std::max(e->org.x, e->dest.x);
-    const double y0 = std::min(e->org.y, e->dest.y), y1 = std::max(e->org.y, e->dest.y);
+    const double g = reach(*e);
+    const double x0 = std::min(e->org.x, e->dest.x) - g, x1 = std::max(e->org.x, e->dest.x) + g;
+    const double y0 = std::min(e->org.y, e->dest.y) - g, y1 = std::max(e->org.y, e->dest.y) + g;
     const int b0 = bucketOf(y0);
     for (int b = b0, last = bucketOf(y1); b <= last; ++b) {
       for (const Active& a : m_buckets[size_t(b)]) {
@@ -256,6 +302,42 @@ class Sweep {
     return true;
   }
 
+  // Keeps a segment already handed out findable until the sweep is past it
+  // by the touching tolerance.
+  void linger(bstEdge* e) {
+    const double g = reach(*e);
+    if (!(g > 0.0) || !std::isfinite(g)) {
+      forget(e);
+      return;
+    }
+    if (m_info[e].b0 < 0) activate(e);
+    Info& info = m_info[e];
+    if (info.serial == 0) info.serial = ++m_serial;
+    info.retired = true;
+    info.right = nullptr;
+    m_lingering.push({std::max(e->org.x, e->dest.x) + g, info.serial, e});
+  }
+
+  // Splits a segment already handed out at x; both pieces stay handed out.
+  void splitRetired(bstEdge* e, const bstPoint& x) {
+    if (m_output.removeValue(e) != e) return;
+    auto* rest = new bstEdge(x, e->dest);
+    e->dest = x;
+    if (!m_output.insert(e)) {
+      forget(e);
+      delete e;
+    }
+    if (m_output.insert(rest))
+      linger(rest);
+    else
+      delete rest;
+  }
+
+  bool retired(bstEdge* e) const {
+    auto it = m_info.find(e);
+    return it != m_info.end() && it->second.retired;
+  }
+
   void processLeft(bstEdge* s) {
     if (!m_line.insert(s)) {
       discard(s);
@@ -263,24 +345,37 @@ class Sweep {
     }
     for (bstEdge* p : candidates(s)) {
       double b = 0.0, a = 0.0;
-      if (s->crossingKind(*p, b) != SkewCrossing) continue;
-      p->crossingKind(*s, a);
+      if (!meet(*s, *p, b, a)) continue;
       const bool sEnd = nearEnd(b), pEnd = nearEnd(a);
       if (sEnd && pEnd) continue;  // they only touch at ends
       if (sEnd) {
-        // An end of s lies inside p: p alone is split, at that end.
-        split(p, b < 0.5 ? s->org : s->dest);
+        // An end of s lies inside p: p alone is split, at that end (or, for
+        // an end off p by rounding on the wrong side of p's ends in the
+        // sweep order, at p's own point there).
+        const bstPoint& end = b < 0.5 ? s->org : s->dest;
+        const bstPoint x = inside(*p, end) ? end : p->pointAt(a);
+        if (!inside(*p, x)) continue;
+        if (retired(p))
+          splitRetired(p, x);
+        else
+          split(p, x);
         continue;
       }
       if (pEnd) {
-        if (!split(s, a < 0.5 ? p->org : p->dest)) return;
+        const bstPoint& end = a < 0.5 ? p->org : p->dest;
+        const bstPoint x = inside(*s, end) ? end : s->pointAt(b);
+        if (inside(*s, x) && !split(s, x)) return;
         continue;
       }
       const bstPoint x = s->pointAt(b);  // one point for both pieces
       // Far coordinates can overflow the crossing point: a point the
       // schedule cannot order would corrupt it, so the pair stays unsplit.
       if (!std::isfinite(x.x) || !std::isfinite(x.y)) continue;
-      split(p, x);
+      if (retired(p)) {
+        if (inside(*p, x)) splitRetired(p, x);
+      } else {
+        split(p, x);
+      }
       if (!split(s, x)) return;
     }
     activate(s);
@@ -288,8 +383,15 @@ class Sweep {
 
   void processRight(bstEdge* e) {
     m_line.removeValue(e);
-    forget(e);
-    if (!m_output.insert(e)) delete e;
+    auto it = m_info.find(e);
+    if (!m_output.insert(e)) {
+      forget(e);
+      delete e;
+    } else if (it != m_info.end() && it->second.b0 >= 0) {
+      linger(e);
+    } else {
+      forget(e);
+    }
   }
 };
 

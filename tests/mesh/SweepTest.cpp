@@ -278,3 +278,83 @@ TEST(Sweep, ZeroLengthPieceAtOtherRightEndsLeavesNoEventBehind) {
     EXPECT_GT(s.pieces().size(), 9u);
   }
 }
+
+// Ends of pieces that lie inside another piece (within 1e-9 of it, away from
+// its ends): T-junctions the sweep left unsplit.
+int tJunctions(const std::vector<bstEdge>& pieces) {
+  int n = 0;
+  for (const bstEdge& e : pieces)
+    for (const bstPoint* end : {&e.org, &e.dest})
+      for (const bstEdge& f : pieces) {
+        const Point3d d = f.dest - f.org, w = *end - f.org;
+        const double t = w.dot(d) / d.dot(d), off = std::fabs(w.x * d.y - w.y * d.x) / std::sqrt(d.dot(d));
+        if (t > 1e-9 && t < 1 - 1e-9 && off < 1e-9) ++n;
+      }
+  return n;
+}
+
+TEST(Sweep, EndsOnOtherSegmentsWithinRoundingSplitThem) {
+  // The lines of an 11 x 11 lattice, rotated: the ends of the inner lines
+  // lie on the outer ones only up to rounding, on either side.
+  for (const double angle : {0.37, 1.0, 0.159}) {
+    const double c = std::cos(angle), s = std::sin(angle);
+    auto at = [&](double i, double j) { return Point3d(i * c - j * s, i * s + j * c, 0.0); };
+    Segments segments;
+    int index = 0;
+    for (int k = 0; k <= 10; ++k) {
+      const Point3d a = at(k, 0), b = at(k, 10), d = at(0, k), e = at(10, k);
+      segments.add(P(a.x, a.y, index), P(b.x, b.y, index + 1));
+      segments.add(P(d.x, d.y, index + 2), P(e.x, e.y, index + 3));
+      index += 4;
+    }
+    sweepSegments(segments.tree);
+    const auto pieces = segments.pieces();
+    EXPECT_EQ(pieces.size(), 220u) << "angle " << angle;
+    EXPECT_EQ(tJunctions(pieces), 0) << "angle " << angle;
+  }
+  // Ends off axis-parallel segments by rounding (0.1 + 0.2 is
+  // 0.30000000000000004): beside a horizontal one, just past a vertical one
+  // (which the sweep has left by then), twice past one, and just before one
+  // in the sweep order.
+  const double off = 0.1 + 0.2;
+  const std::vector<std::vector<Point3d>> cases = {
+      {{0, 0.3, 0}, {10, 0.3, 0}, {5, off, 0}, {5, 3, 0}},
+      {{0.3, 0, 0}, {0.3, 10, 0}, {off, 5, 0}, {3, 5, 0}},
+      {{0.3, 0, 0}, {0.3, 10, 0}, {off, 5, 0}, {3, 5, 0}, {off, 7, 0}, {3, 8, 0}},
+      {{off, 0, 0}, {off, 10, 0}, {0.3, 5, 0}, {3, 5, 0}}};
+  for (const auto& q : cases) {
+    Segments segments;
+    for (size_t k = 0; k < q.size(); k += 2)
+      segments.add(P(q[k].x, q[k].y, int(k)), P(q[k + 1].x, q[k + 1].y, int(k + 1)));
+    sweepSegments(segments.tree);
+    const auto pieces = segments.pieces();
+    // Every further segment ends on the first and splits it once.
+    EXPECT_EQ(pieces.size(), q.size() - 1) << q[2].x << ", " << q[2].y;
+    EXPECT_EQ(tJunctions(pieces), 0);
+    for (const bstEdge& e : pieces) EXPECT_TRUE(e.org < e.dest);
+  }
+  // Random segments, many starting at a computed point of an earlier one.
+  std::mt19937 rng(29);
+  std::uniform_real_distribution<double> u(0.0, 100.0), d(-20.0, 20.0), along(0.0, 1.0);
+  for (int round = 0; round < 4; ++round) {
+    Segments segments;
+    std::vector<std::pair<Point3d, Point3d>> made;
+    double length = 0;
+    for (int i = 0; i < 60; ++i) {
+      Point3d a(u(rng), u(rng), 0);
+      if (!made.empty() && along(rng) < 0.6) {
+        const auto& m = made[size_t(along(rng) * double(made.size())) % made.size()];
+        a = m.first + (m.second - m.first) * along(rng);
+      }
+      const Point3d b = a + Point3d(d(rng), d(rng), 0);
+      made.push_back({a, b});
+      segments.add(P(a.x, a.y, 2 * i), P(b.x, b.y, 2 * i + 1));
+      length += (b - a).length(true);
+    }
+    sweepSegments(segments.tree);
+    const auto pieces = segments.pieces();
+    expectNoded(pieces);
+    EXPECT_NEAR(total(pieces), length, 1e-9 * length) << "round " << round;
+    EXPECT_EQ(tJunctions(pieces), 0) << "round " << round;
+  }
+}
