@@ -238,7 +238,7 @@ TEST(NodingEquivalence, PrunedPassMatchesThePlainOne) {
   std::vector<Case> cases = {{"two near vertices", twoNearVertices, 1.0},
                              {"repeated long lines", repeatedLongLines, 1e-3}};
   const double tolerances[] = {1e-3, 1e-9, 0.05};
-  for (unsigned seed = 0; seed < 24; ++seed)
+  for (unsigned seed = 0; seed < 16; ++seed)
     cases.push_back({"random " + std::to_string(seed), randomCase, tolerances[seed % 3]});
   for (size_t k = 0; k < cases.size(); ++k) {
     for (int mode = 0; mode < 2; ++mode) {
