@@ -1,0 +1,235 @@
+// Exact fallbacks of the plane predicates.  An expansion is a sum of doubles
+// kept in increasing order of magnitude whose components do not overlap, so
+// its sign is that of its largest (last) component.  Sums and products of
+// doubles are split into their rounded value and the exact rounding error
+// (two-sum, two-product by Dekker's splitting); this file is built without
+// contraction into fused multiply-adds, which would change those errors.
+#include "mesh/BstPredicates.h"
+
+#include <algorithm>
+
+namespace bst {
+
+namespace {
+
+// Beyond this size a split of a coordinate difference overflows, and squares
+// of squares do too.
+constexpr double kLargest = 1e75;
+
+inline void twoSum(double a, double b, double& x, double& y) {
+  x = a + b;
+  const double bv = x - a;
+  const double av = x - bv;
+  y = (a - av) + (b - bv);
+}
+
+inline void twoDiff(double a, double b, double& x, double& y) {
+  x = a - b;
+  const double bv = a - x;
+  const double av = x + bv;
+  y = (a - av) + (bv - b);
+}
+
+inline void split(double a, double& hi, double& lo) {
+  const double c = 134217729.0 * a;  // 2^27 + 1
+  const double big = c - a;
+  hi = c - big;
+  lo = a - hi;
+}
+
+inline void twoProduct(double a, double b, double& x, double& y) {
+  x = a * b;
+  double ahi, alo, bhi, blo;
+  split(a, ahi, alo);
+  split(b, bhi, blo);
+  const double err1 = x - ahi * bhi;
+  const double err2 = err1 - alo * bhi;
+  const double err3 = err2 - ahi * blo;
+  y = alo * blo - err3;
+}
+
+// h = e + f, zero components dropped; h holds at least ne + nf doubles.
+int sum(const double* e, int ne, const double* f, int nf, double* h) {
+  // Merge by magnitude, then carry the running sum up through every
+  // component; the rounding error of each step is a component of h.
+  int i = 0, j = 0, n = 0;
+  double q;
+  auto nextSmallest = [&]() {
+    if (j >= nf || (i < ne && std::fabs(e[i]) < std::fabs(f[j]))) return e[i++];
+    return f[j++];
+  };
+  if (ne + nf == 0) {
+    h[0] = 0.0;
+    return 1;
+  }
+  q = nextSmallest();
+  while (i < ne || j < nf) {
+    double s, err;
+    twoSum(q, nextSmallest(), s, err);
+    if (err != 0.0) h[n++] = err;
+    q = s;
+  }
+  if (q != 0.0 || n == 0) h[n++] = q;
+  return n;
+}
+
+// h = e * b, zero components dropped; h holds at least 2 ne doubles.
+int scale(const double* e, int ne, double b, double* h) {
+  int n = 0;
+  double q, err;
+  twoProduct(e[0], b, q, err);
+  if (err != 0.0) h[n++] = err;
+  for (int i = 1; i < ne; ++i) {
+    double p1, p0, s;
+    twoProduct(e[i], b, p1, p0);
+    twoSum(q, p0, s, err);
+    if (err != 0.0) h[n++] = err;
+    twoSum(p1, s, q, err);
+    if (err != 0.0) h[n++] = err;
+  }
+  if (q != 0.0 || n == 0) h[n++] = q;
+  return n;
+}
+
+// A fixed-size expansion; products of the differences here never need more.
+// Copies take the components in use only.
+template <int N>
+struct Expansion {
+  int n = 0;
+  double v[N];
+  Expansion() = default;
+  Expansion(const Expansion& o) : n(o.n) { std::copy(o.v, o.v + o.n, v); }
+  Expansion& operator=(const Expansion& o) {
+    n = o.n;
+    std::copy(o.v, o.v + o.n, v);
+    return *this;
+  }
+  int sign() const { return v[n - 1] > 0.0 ? 1 : (v[n - 1] < 0.0 ? -1 : 0); }
+  void negate() {
+    for (int i = 0; i < n; ++i) v[i] = -v[i];
+  }
+};
+
+template <int N, int A, int B>
+Expansion<N> add(const Expansion<A>& a, const Expansion<B>& b) {
+  static_assert(N >= A + B, "too small for the sum");
+  Expansion<N> r;
+  r.n = sum(a.v, a.n, b.v, b.n, r.v);
+  return r;
+}
+
+// The sum of a scaled by each component of b.
+template <int N, int A, int B>
+Expansion<N> multiply(const Expansion<A>& a, const Expansion<B>& b) {
+  static_assert(N >= 2 * A * B, "too small for the product");
+  Expansion<N> r;
+  double other[N];
+  double part[2 * A];
+  double* acc = r.v;
+  double* next = other;
+  int n = 0;
+  for (int k = 0; k < b.n; ++k) {
+    const int np = scale(a.v, a.n, b.v[k], part);
+    n = sum(acc, n, part, np, next);
+    std::swap(acc, next);
+  }
+  if (acc != r.v) std::copy(acc, acc + n, r.v);
+  r.n = n;
+  return r;
+}
+
+Expansion<2> difference(double a, double b) {
+  Expansion<2> r;
+  double x, y;
+  twoDiff(a, b, x, y);
+  r.n = 0;
+  if (y != 0.0) r.v[r.n++] = y;
+  if (x != 0.0 || r.n == 0) r.v[r.n++] = x;
+  return r;
+}
+
+bool tooLarge(double v) { return !(std::fabs(v) <= kLargest); }
+
+}  // namespace
+
+namespace detail {
+
+int orientExact(const Point3d& a, const Point3d& b, const Point3d& c) {
+  const double values[] = {a.x, a.y, b.x, b.y, c.x, c.y};
+  for (double v : values)
+    if (tooLarge(v)) return 0;
+  const Expansion<2> acx = difference(a.x, c.x), acy = difference(a.y, c.y);
+  const Expansion<2> bcx = difference(b.x, c.x), bcy = difference(b.y, c.y);
+  const Expansion<8> left = multiply<8>(acx, bcy);
+  Expansion<8> right = multiply<8>(acy, bcx);
+  right.negate();
+  return add<16>(left, right).sign();
+}
+
+int inCircleExact(const Point3d& a, const Point3d& b, const Point3d& c, const Point3d& d) {
+  const double values[] = {a.x, a.y, b.x, b.y, c.x, c.y, d.x, d.y};
+  for (double v : values)
+    if (tooLarge(v)) return 0;
+  const Expansion<2> adx = difference(a.x, d.x), ady = difference(a.y, d.y);
+  const Expansion<2> bdx = difference(b.x, d.x), bdy = difference(b.y, d.y);
+  const Expansion<2> cdx = difference(c.x, d.x), cdy = difference(c.y, d.y);
+  // The three 2 x 2 minors and the three lifts, then the lifts times the
+  // minors opposite them.
+  auto minor = [](const Expansion<2>& px, const Expansion<2>& py, const Expansion<2>& qx, const Expansion<2>& qy) {
+    Expansion<8> second = multiply<8>(qx, py);
+    second.negate();
+    return add<16>(multiply<8>(px, qy), second);
+  };
+  auto lift = [](const Expansion<2>& px, const Expansion<2>& py) {
+    return add<16>(multiply<8>(px, px), multiply<8>(py, py));
+  };
+  const Expansion<512> aterm = multiply<512>(lift(adx, ady), minor(bdx, bdy, cdx, cdy));
+  const Expansion<512> bterm = multiply<512>(lift(bdx, bdy), minor(cdx, cdy, adx, ady));
+  const Expansion<512> cterm = multiply<512>(lift(cdx, cdy), minor(adx, ady, bdx, bdy));
+  return add<1536>(add<1024>(aterm, bterm), cterm).sign();
+}
+
+}  // namespace detail
+
+int inCirclePerturbed(const Point3d& a, const Point3d& b, const Point3d& c, const Point3d& d) {
+  const int s = inCircle(a, b, c, d);
+  if (s != 0) return s;
+  // Raising a point's lift by e changes the determinant by e times its
+  // cofactor: -orient(a, b, c) for d, orient(a, b, d) for c, orient(a, d, c)
+  // for b, orient(d, b, c) for a.  The greatest point with a cofactor that
+  // is not 0 decides.
+  const Point3d* order[4] = {&a, &b, &c, &d};
+  std::sort(order, order + 4, [](const Point3d* p, const Point3d* q) { return *q < *p; });
+  for (const Point3d* p : order) {
+    int o = 0;
+    if (p == &d)
+      o = -orient2d(a, b, c);
+    else if (p == &c)
+      o = orient2d(a, b, d);
+    else if (p == &b)
+      o = orient2d(a, d, c);
+    else
+      o = orient2d(d, b, c);
+    if (o != 0) return o;
+  }
+  return 0;
+}
+
+PointClass classifyInPlane(const Point3d& p, const Point3d& org, const Point3d& dest) {
+  const int o = orient2d(org, dest, p);
+  if (o > 0) return LEFT;
+  if (o < 0) return RIGHT;
+  const bool atOrigin = p.x == org.x && p.y == org.y;
+  if (org.x == dest.x && org.y == dest.y) return atOrigin ? ORIGIN : BEYOND;
+  // Along a collinear line one coordinate that varies orders the points.
+  const bool alongX = org.x != dest.x;
+  const double po = alongX ? p.x : p.y, oo = alongX ? org.x : org.y, dd = alongX ? dest.x : dest.y;
+  const bool rising = dd > oo;
+  if (rising ? po < oo : po > oo) return BEHIND;
+  if (rising ? po > dd : po < dd) return BEYOND;
+  if (atOrigin) return ORIGIN;
+  if (p.x == dest.x && p.y == dest.y) return DESTINATION;
+  return BETWEEN;
+}
+
+}  // namespace bst

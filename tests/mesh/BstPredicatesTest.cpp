@@ -1,0 +1,125 @@
+// The exact plane predicates against rational arithmetic on nearly
+// degenerate inputs, where the floating-point estimates are unreliable.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <random>
+
+#include "ExactPlane.h"
+#include "mesh/BstPredicates.h"
+
+namespace {
+
+int orientQ(const Point3d& a, const Point3d& b, const Point3d& c) { return exact::sign(exact::cross(c, a, b)); }
+
+int inCircleQ(const Point3d& a, const Point3d& b, const Point3d& c, const Point3d& d) {
+  return exact::sign(exact::inCircle(a, b, c, d));
+}
+
+}  // namespace
+
+TEST(Predicates, OrientationOfNearlyCollinearPoints) {
+  // A point stepped by single ulps about a line through two far points: the
+  // rounded cross product gets many of these wrong.
+  const Point3d b(12, 12, 0), c(24, 24, 0);
+  int wrongInFloat = 0;
+  for (int i = 0; i < 48; ++i) {
+    for (int j = 0; j < 48; ++j) {
+      const Point3d a(0.5 + i * std::ldexp(1.0, -53), 0.5 + j * std::ldexp(1.0, -53), 7.0 * j);
+      const int exact = orientQ(a, b, c);
+      ASSERT_EQ(bst::orient2d(a, b, c), exact) << i << " " << j;
+      ASSERT_EQ(bst::orient2d(b, c, a), exact);
+      ASSERT_EQ(bst::orient2d(b, a, c), -exact);
+      const double rounded = (a.x - c.x) * (b.y - c.y) - (a.y - c.y) * (b.x - c.x);
+      if ((rounded > 0) - (rounded < 0) != exact) ++wrongInFloat;
+    }
+  }
+  EXPECT_GT(wrongInFloat, 0);
+  // Coordinates with a large common offset and tiny differences.
+  std::mt19937 rng(4);
+  std::uniform_real_distribution<double> u(-1.0, 1.0);
+  for (int k = 0; k < 2000; ++k) {
+    const double s = 1e-9 * u(rng);
+    const Point3d p(1e6 + 0.5 * (1 + k), 3e5 + 0.25 * (1 + k) + s, 0), q(1e6, 3e5, 0), r(1e6 + 1024, 3e5 + 512, 0);
+    ASSERT_EQ(bst::orient2d(p, q, r), orientQ(p, q, r)) << k;
+  }
+}
+
+TEST(Predicates, InCircleOfNearlyCocircularPoints) {
+  std::mt19937 rng(8);
+  std::uniform_real_distribution<double> angle(0.0, 6.283185307179586), u(-1.0, 1.0);
+  int ties = 0;
+  for (int k = 0; k < 3000; ++k) {
+    // four points of one circle rounded to doubles, one of them nudged by a
+    // few ulps or not at all; the centre is far from the origin at times
+    const double r = k % 3 == 0 ? 1e-3 : 10.0, cx = k % 2 ? 0.0 : 4e5, cy = k % 2 ? 0.0 : -7e4;
+    Point3d p[4];
+    for (Point3d& q : p) {
+      const double t = angle(rng);
+      q = Point3d(cx + r * std::cos(t), cy + r * std::sin(t), u(rng));
+    }
+    if (k % 4 == 0) p[3].x = std::nextafter(p[3].x, k % 8 ? 1e300 : -1e300);
+    const int exact = inCircleQ(p[0], p[1], p[2], p[3]);
+    ASSERT_EQ(bst::inCircle(p[0], p[1], p[2], p[3]), exact) << k;
+    ASSERT_EQ(bst::inCircle(p[1], p[0], p[2], p[3]), -exact);
+  }
+  // Lattice points: exactly cocircular, and the perturbation decides.
+  for (int k = 0; k < 200; ++k) {
+    const double s = double(1 + k % 7), ox = 1e3 * (k % 5), oy = -3.0 * k;
+    const Point3d a(ox, oy, 0), b(ox + s, oy, 0), c(ox + s, oy + s, 0), d(ox, oy + s, 0);
+    ASSERT_EQ(bst::inCircle(a, b, c, d), 0);
+    if (inCircleQ(a, b, c, d) == 0) ++ties;
+  }
+  EXPECT_EQ(ties, 200);
+}
+
+TEST(Predicates, PerturbedInCircleIsNeverZeroAndAlternates) {
+  // The perturbed determinant is one of a point set without four cocircular
+  // points: it is not 0 and changes sign with every swap of two points.
+  std::vector<std::vector<Point3d>> sets{
+      {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}},
+      {{3, 4, 1}, {-4, 3, 2}, {0, -5, 3}, {5, 0, 4}},
+      {{0, 0, 0}, {2, 0, 0}, {1, 1, 0}, {1, -1, 0}},
+  };
+  for (const auto& pts : sets) {
+    std::vector<int> perm{0, 1, 2, 3};
+    const int base = bst::inCirclePerturbed(pts[0], pts[1], pts[2], pts[3]);
+    ASSERT_NE(base, 0);
+    do {
+      int inversions = 0;
+      for (int i = 0; i < 4; ++i)
+        for (int j = i + 1; j < 4; ++j) inversions += perm[i] > perm[j];
+      EXPECT_EQ(bst::inCirclePerturbed(pts[perm[0]], pts[perm[1]], pts[perm[2]], pts[perm[3]]),
+                inversions % 2 ? -base : base);
+    } while (std::next_permutation(perm.begin(), perm.end()));
+  }
+  // Off the circle the perturbation plays no part.
+  EXPECT_EQ(bst::inCirclePerturbed({0, 0, 0}, {2, 0, 0}, {0, 2, 0}, {1, 1, 0}), 1);
+  EXPECT_EQ(bst::inCirclePerturbed({0, 0, 0}, {2, 0, 0}, {0, 2, 0}, {3, 3, 0}), -1);
+}
+
+TEST(Predicates, ClassifyInThePlane) {
+  const Point3d o(0, 0, 5), d(2, 0, -5);
+  struct Case {
+    Point3d p;
+    PointClass expected;
+  } cases[] = {
+      {{1, 1, 0}, LEFT},        {{1, -1, 0}, RIGHT},         {{-1, 0, 3}, BEHIND},
+      {{3, 0, 0}, BEYOND},      {{0, 0, 9}, ORIGIN},         {{2, 0, 1}, DESTINATION},
+      {{1, 0, 100}, BETWEEN},   // the height plays no part
+      {{1, 1e-300, 0}, LEFT},   // no tolerance: the smallest step off the line counts
+      {{1, -1e-12, 0}, RIGHT},
+  };
+  for (const Case& c : cases) EXPECT_EQ(bst::classifyInPlane(c.p, o, d), c.expected) << c.p.x << " " << c.p.y;
+  // along a vertical edge
+  EXPECT_EQ(bst::classifyInPlane({0, 3, 0}, {0, 1, 0}, {0, 2, 0}), BEYOND);
+  EXPECT_EQ(bst::classifyInPlane({0, 1.5, 0}, {0, 2, 0}, {0, 1, 0}), BETWEEN);
+  // a zero-length edge
+  EXPECT_EQ(bst::classifyInPlane({1, 1, 0}, {1, 1, 4}, {1, 1, 2}), ORIGIN);
+  EXPECT_EQ(bst::classifyInPlane({1, 2, 0}, {1, 1, 4}, {1, 1, 2}), BEYOND);
+  // not finite: no decision, never a side
+  EXPECT_EQ(bst::orient2d({0, 0, 0}, {1, 0, 0}, {std::nan(""), 1, 0}), 0);
+  EXPECT_EQ(bst::orient2d({0, 0, 0}, {1, 0, 0}, {HUGE_VAL, 1, 0}), 0);
+  EXPECT_EQ(bst::inCircle({0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0.5, std::nan(""), 0}), 0);
+}
