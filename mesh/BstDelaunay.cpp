@@ -1,17 +1,21 @@
 // Incremental Delaunay triangulation of the bst package: a frontier of edges
 // whose right side is still open; each edge taken from it gets its mate, the
-// point whose circle through the edge's ends is the smallest on that side.
+// point right of it whose circle through the edge's ends holds no other
+// point right of it.
 //
-// The mate of an edge is decided by the circumcentre parameter t along the
-// edge's right-hand bisector, computed the same way for every candidate: the
-// least t wins, a tie goes to the later point in x-then-y order.  The plain
-// search computes t for every point.  The indexed search buckets the points
-// in a grid and computes t only for the points that can beat the best found
-// so far: for points right of the edge, a smaller t means lying inside the
-// circle of the current best, so once a candidate is known only the cells
-// under that circle's box (with a margin far above rounding error) remain.
-// Both searches therefore pick the same point from the same floating-point
-// values.
+// Every decision is taken in the plane by the exact predicates: a point is a
+// candidate when it lies strictly right of the edge, and it beats the best
+// candidate so far when it lies inside the circle through the edge's ends
+// and that candidate.  A point on that circle is decided by the perturbation
+// of inCirclePerturbed, one fixed rule on the points' x-then-y order; the
+// decisions are then those of a point set without four cocircular points, so
+// the mate is unique, whatever order the candidates come in, and the
+// triangles fit together into a triangulation of every point.  The plain
+// search tests every point for every edge.  The indexed search buckets the
+// points in a grid and tests only the points that can beat the best found so
+// far: once a candidate is known, only the cells under the box of its circle
+// (with a margin far above the rounding of that circle) remain.  Both
+// searches therefore pick the same point.
 //
 // The indexed run names points by their place in the index and keeps the
 // open edges in a heap in the tree's order, so a step allocates nothing but
@@ -19,7 +23,6 @@
 // along x); it takes the same edges in the same order as the tree-based run,
 // which stays for traces (they print the tree) and for NaN coordinates.
 #include <algorithm>
-#include <cfloat>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -27,21 +30,27 @@
 #include <vector>
 
 #include "mesh/BstAlgorithms.h"
+#include "mesh/BstPredicates.h"
 
 namespace {
 
-// t of the circle through e's ends and q along f (e's bisector, turned to
-// its right); false when q is not to the right of e or the bisectors do not
-// meet.
-bool circumParameter(const bstEdge& e, const bstEdge& f, const bstPoint& q, double& t) {
-  // Sides are taken in the plane: with heights in the cross product, its
-  // length passes classify's collinearity tolerance while its z is rounding
-  // noise, and a point on the line of e (a vertex inserted along an edge)
-  // would count as right of e or not by chance, giving overlapping triangles.
-  if (classify(q, e.org, e.dest, true) != RIGHT) return false;
-  bstEdge g(e.dest, q);
-  g.rotate90();
-  return f.intersectionParameter(g, t) == Skew;
+bool rightOf(const bstEdge& e, const Point3d& q) { return bst::orient2d(e.org, e.dest, q) < 0; }
+
+// q, right of e, makes a smaller circle with e's ends than best does (the
+// triangle e.org, e.dest, best runs clockwise).
+bool beats(const bstEdge& e, const Point3d& best, const Point3d& q) {
+  return bst::inCirclePerturbed(e.dest, e.org, best, q) > 0;
+}
+
+// First edge of the triangulation: no point lies left of a -> b, nor between
+// them on its line.
+template <class Next>
+const bstPoint* hullEnd(const bstPoint* a, const bstPoint* b, Next next) {
+  for (const bstPoint* r = next(); r; r = next()) {
+    const PointClass c = bst::classifyInPlane(*r, *a, *b);
+    if (c == LEFT || c == BETWEEN) b = r;
+  }
+  return b;
 }
 
 // The closed edges.  The written form keeps them in a search tree ordered by
@@ -100,13 +109,11 @@ class DoneSet {
   std::vector<Key> m_keys;
 };
 
-// The triangle e.org, e.dest, q is refused when its edge q - e.dest (as the
-// doubly turned bisector gives it back) was closed already.
+// The triangle e.org, e.dest, q is refused when its edge e.dest - q was
+// closed already (in either direction).
 template <class Done>
 bool closedAlready(const bstEdge& e, const bstPoint& q, Done& done) {
   bstEdge g(e.dest, q);
-  g.rotate90();
-  g.rotate90();
   if (done.holds(g)) return true;
   g.reverse();
   return done.holds(g);
@@ -114,8 +121,6 @@ bool closedAlready(const bstEdge& e, const bstPoint& q, Done& done) {
 
 bool closedAlready(const bstEdge& e, const bstPoint& q, RandomizedSearchTree<bstEdge*>& done) {
   bstEdge g(e.dest, q);
-  g.rotate90();
-  g.rotate90();
   if (done.find(&g)) return true;
   g.reverse();
   return done.find(&g) != nullptr;
@@ -162,6 +167,9 @@ class MateIndex {
     m_x0 = x0;
     m_y0 = y0;
     m_cell = cell;
+    // Points are filed by a rounded quotient: a cell's box is widened by more
+    // than that rounding, at the set's own scale.
+    m_pad = cell * 1e-9 + m_scale * 1e-14;
     m_cols = int(w / cell) + 1;  // at most n / 2 + 1 or so by the choice above
     m_rows = int(h / cell) + 1;
     m_start.assign(size_t(m_cols) * m_rows + 1, 0);
@@ -179,6 +187,7 @@ class MateIndex {
       m_items[k] = r;
       m_cellPoints[k] = *m_points[r];
     }
+    findHull();
   }
 
   int cellCount() const { return m_cols * m_rows; }
@@ -206,9 +215,9 @@ class MateIndex {
         if (i0 >= 0) s.visit(i0, j);
         if (i1 < m_cols && i1 != i0) s.visit(i1, j);
       }
-      if (s.best >= 0 && ring >= 1) break;  // ring 1 mostly holds a near circle
+      if (s.bestAt >= 0 && ring >= 1) break;  // ring 1 mostly holds a near circle
     }
-    if (s.best < 0) return -1;
+    if (s.bestAt < 0) return -1;
     if (ring < maxRing) {
       int bi0, bi1, bj0, bj1;
       s.circleCells(bi0, bi1, bj0, bj1);
@@ -217,6 +226,13 @@ class MateIndex {
           if (std::max(std::abs(i - cx), std::abs(j - cy)) > ring) s.visit(i, j);
     }
     return s.bestAt;
+  }
+
+  // candidate() for an edge given by places; an edge of the hull that has
+  // the outside to its right has none, which is known without a search.
+  int candidate(int from, int to) const {
+    if (!m_hullNext.empty() && m_hullNext[size_t(m_items[size_t(from)])] == m_items[size_t(to)]) return -1;
+    return candidate(bstEdge(m_cellPoints[size_t(from)], m_cellPoints[size_t(to)]));
   }
 
   bool mate(const bstEdge& e, bstPoint& p, DoneSet& done) const {
@@ -232,13 +248,10 @@ class MateIndex {
   // hullEdge over the points in the tree's order, as places in cellPoint().
   void hullEdge(int& from, int& to) const {
     const int n = pointCount();
-    const bstPoint* a = m_points[0];
-    const bstPoint* b = m_points[size_t(1 % n)];
-    for (int r = 2; r < n; ++r) {
-      const PointClass c = classify(*m_points[size_t(r)], *a, *b);
-      if (c == LEFT || c == BETWEEN) b = m_points[size_t(r)];
-    }
-    from = placeOf(*a);
+    int r = 1;
+    const bstPoint* b = hullEnd(m_points[0], m_points[size_t(1 % n)],
+                                [&]() { return ++r < n ? m_points[size_t(r)] : nullptr; });
+    from = placeOf(*m_points[0]);
     to = placeOf(*b);
   }
 
@@ -259,7 +272,8 @@ class MateIndex {
   std::vector<int> m_start;         // cell c holds m_items[m_start[c] .. m_start[c + 1])
   std::vector<int> m_items;           // ranks, cell by cell
   std::vector<bstPoint> m_cellPoints;  // copies of the points in the same order, read without a jump
-  double m_x0 = 0.0, m_y0 = 0.0, m_x1 = 0.0, m_y1 = 0.0, m_cell = 1.0, m_scale = 0.0;
+  std::vector<int> m_hullNext;        // by rank: the next point counter-clockwise round the hull, or -1
+  double m_x0 = 0.0, m_y0 = 0.0, m_x1 = 0.0, m_y1 = 0.0, m_cell = 1.0, m_scale = 0.0, m_pad = 0.0;
   bool m_prune = false;
   bool m_hasNaN = false;
   int m_cols = 1, m_rows = 1;
@@ -275,39 +289,71 @@ class MateIndex {
   // in lie together in memory.
   int cellIndex(int i, int j) const { return j + i * m_rows; }
 
+  // The hull counter-clockwise with the points on its edges (a monotone
+  // chain over the sorted points).  An edge from a point to its successor
+  // there has every point left of it or on its line.  Left empty when all
+  // points are collinear (the chain then runs there and back).
+  void findHull() {
+    const int n = pointCount();
+    if (n < 3) return;
+    std::vector<int> chain;
+    chain.reserve(size_t(n) + 1);
+    auto build = [&](int from, int to, int step) {
+      const size_t base = chain.size();
+      for (int r = from; r != to; r += step) {
+        while (chain.size() >= base + 2 &&
+               bst::orient2d(*m_points[size_t(chain[chain.size() - 2])], *m_points[size_t(chain.back())],
+                             *m_points[size_t(r)]) < 0)
+          chain.pop_back();
+        chain.push_back(r);
+      }
+      chain.pop_back();  // the far end starts the other chain
+    };
+    build(0, n, 1);
+    build(n - 1, -1, -1);
+    if (int(chain.size()) >= 2 * (n - 1)) return;
+    m_hullNext.assign(size_t(n), -1);
+    for (size_t k = 0; k < chain.size(); ++k) m_hullNext[size_t(chain[k])] = chain[(k + 1) % chain.size()];
+  }
+
   // The state of one edge's search.
   struct Search {
     const MateIndex& index;
     const bstEdge& e;
-    bstEdge f;   // e's bisector, turned to its right
-    Point3d d;   // e.dest - e.org, as classify forms it
+    Point3d d;   // e.dest - e.org
     double dl;   // |d| in the plane
-    double bestT = 0.0;
-    int best = -1;    // rank of the best point so far
-    int bestAt = -1;  // its place in m_cellPoints
+    int bestAt = -1;  // place of the best point so far in m_cellPoints
     // The circle of the best point so far, widened by a margin that dwarfs
-    // the rounding of the t values compared: a point outside it has a t
-    // larger than the best one's, also as computed.
-    double ccx = 0.0, ccy = 0.0, reach = 0.0;
+    // the rounding of its centre and radius: a point outside it lies outside
+    // the exact circle, so it cannot beat the best point.  HUGE_VAL: none.
+    double ccx = 0.0, ccy = 0.0, reach = HUGE_VAL;
 
-    Search(const MateIndex& m, const bstEdge& edge) : index(m), e(edge), f(edge) {
-      f.rotate90();
+    Search(const MateIndex& m, const bstEdge& edge) : index(m), e(edge) {
       d = e.dest - e.org;
       dl = std::sqrt(d.x * d.x + d.y * d.y);
     }
 
-    void improve(double t) {
-      const Point3d c = f.org + (f.dest - f.org) * t;
-      const double dx = c.x - e.org.x, dy = c.y - e.org.y;
-      const double r = std::sqrt(dx * dx + dy * dy);
-      ccx = c.x;
-      ccy = c.y;
-      reach = r + 1e-7 * (r + dl) + 1e-12 * index.m_scale + 1e-300;
-      if (!std::isfinite(reach)) reach = HUGE_VAL;
+    // The circle through e's ends and q.  Its centre solves a 2 x 2 system
+    // whose condition is kappa; the margin grows with it, and an ill
+    // conditioned circle (q nearly on e's line) prunes nothing.
+    void improve(const Point3d& q) {
+      reach = HUGE_VAL;
+      if (!index.m_prune) return;
+      const double cx = q.x - e.org.x, cy = q.y - e.org.y;
+      const double det = d.x * cy - d.y * cx;
+      const double b2 = d.x * d.x + d.y * d.y, c2 = cx * cx + cy * cy;
+      const double kappa = (b2 + c2) / std::fabs(det);
+      if (!(kappa < 1e8)) return;
+      const double ux = (cy * b2 - d.y * c2) / (2.0 * det), uy = (d.x * c2 - cx * b2) / (2.0 * det);
+      const double r = std::sqrt(ux * ux + uy * uy);
+      ccx = e.org.x + ux;
+      ccy = e.org.y + uy;
+      const double margin = 1e-12 * kappa * (r + dl + std::sqrt(c2) + index.m_scale) + 1e-300;
+      if (std::isfinite(r + margin)) reach = r + margin;
     }
 
     bool outsideCircle(double x, double y) const {
-      if (best < 0 || reach == HUGE_VAL) return false;
+      if (reach == HUGE_VAL) return false;
       const double dx = x - ccx, dy = y - ccy;
       return dx * dx + dy * dy > reach * reach;
     }
@@ -316,35 +362,24 @@ class MateIndex {
       double xa, xb, ya, yb;
       index.cellBox(i, j, xa, xb, ya, yb);
       if (index.m_prune) {
-        // Every point of the cell lies so far left of e that classify
-        // cannot call it RIGHT: the cross product is affine, so its least
-        // value over the cell is at one corner.
+        // Every point of the cell lies so far left of e that it cannot be
+        // right of it: the cross product is affine, so its least value over
+        // the cell is at one corner.
         const double x = d.y > 0.0 ? xb : xa, y = d.x > 0.0 ? ya : yb;
         const double margin = 1e-9 * dl * (index.m_scale + dl + index.m_cell) + 1e-300;
         if (d.x * (y - e.org.y) - d.y * (x - e.org.x) > margin) return;
         // The cell misses the best circle.
-        if (best >= 0 && reach != HUGE_VAL) {
-          const double nx = std::min(std::max(ccx, xa), xb), ny = std::min(std::max(ccy, ya), yb);
-          if (outsideCircle(nx, ny)) return;
-        }
+        const double nx = std::min(std::max(ccx, xa), xb), ny = std::min(std::max(ccy, ya), yb);
+        if (outsideCircle(nx, ny)) return;
       }
       const int c = index.cellIndex(i, j);
       for (int k = index.m_start[c]; k < index.m_start[c + 1]; ++k) {
-        const int r = index.m_items[k];
-        if (r == 0) continue;  // the first point starts the first hull edge and is never a mate
+        if (index.m_items[k] == 0) continue;  // the first point starts the first hull edge and is never a mate
         const bstPoint& q = index.m_cellPoints[k];
-        // classify calls a point RIGHT only for a negative z of this very
-        // product: the others need not be classified.
-        if (d.x * (q.y - e.org.y) - d.y * (q.x - e.org.x) >= 0.0) continue;
-        if (index.m_prune && outsideCircle(q.x, q.y)) continue;
-        double t;
-        if (!circumParameter(e, f, q, t) || !(t <= double(FLT_MAX))) continue;
-        if (best < 0 || t < bestT || (t == bestT && r > best)) {
-          bestT = t;
-          best = r;
-          bestAt = k;
-          improve(t);
-        }
+        if (outsideCircle(q.x, q.y) || !rightOf(e, q)) continue;
+        if (bestAt >= 0 && !beats(e, index.m_cellPoints[size_t(bestAt)], q)) continue;
+        bestAt = k;
+        improve(q);
       }
     }
 
@@ -367,10 +402,10 @@ class MateIndex {
   // The box of cell (i, j), widened a little, and reaching the bounding box
   // on the last column and row (where far points are clamped in).
   void cellBox(int i, int j, double& xa, double& xb, double& ya, double& yb) const {
-    xa = m_x0 + i * m_cell - m_cell * 1e-9;
-    ya = m_y0 + j * m_cell - m_cell * 1e-9;
-    xb = m_x0 + (i + 1) * m_cell + m_cell * 1e-9;
-    yb = m_y0 + (j + 1) * m_cell + m_cell * 1e-9;
+    xa = m_x0 + i * m_cell - m_pad;
+    ya = m_y0 + j * m_cell - m_pad;
+    xb = m_x0 + (i + 1) * m_cell + m_pad;
+    yb = m_y0 + (j + 1) * m_cell + m_pad;
     if (i == 0) xa = std::min(xa, m_x0);
     if (j == 0) ya = std::min(ya, m_y0);
     if (i == m_cols - 1) xb = std::max(xb, m_x1);
@@ -389,28 +424,21 @@ size_t DoneSet::cellOf(const Point3d& p) const { return size_t(m_index.cellOfPoi
 bstEdge* hullEdge(RandomizedSearchTree<bstPoint*>& points) {
   bstPoint* a = points.first();
   bstPoint* b = points.next();
-  for (bstPoint* r = points.next(); r && r != a; r = points.next()) {
-    const PointClass c = classify(*r, *a, *b);
-    if (c == LEFT || c == BETWEEN) b = r;
-  }
-  return new bstEdge(*a, *b);
+  const bstPoint* end = hullEnd(a, b, [&]() -> const bstPoint* {
+    bstPoint* r = points.next();
+    return r == a ? nullptr : r;
+  });
+  return new bstEdge(*a, *end);
 }
 
 bool mate(const bstEdge& e, RandomizedSearchTree<bstPoint*>& points, bstPoint& p, RandomizedSearchTree<bstEdge*>& done) {
-  double bestT = double(FLT_MAX);
   const bstPoint* best = nullptr;
-  bstEdge f(e);
-  f.rotate90();
   bstPoint* first = points.first();
   for (bstPoint* q = points.next(); q && q != first; q = points.next()) {
-    double t;
-    if (!circumParameter(e, f, *q, t)) continue;
-    if (t <= bestT) {
-      best = closedAlready(e, *q, done) ? nullptr : q;
-      bestT = t;
-    }
+    if (!rightOf(e, *q)) continue;
+    if (!best || beats(e, *best, *q)) best = q;
   }
-  if (!best) return false;
+  if (!best || closedAlready(e, *best, done)) return false;
   p = *best;
   return true;
 }
@@ -580,20 +608,6 @@ class OpenEdges {
   }
 };
 
-// Whether the triangle e.org, e.dest, q is refused, as closedAlready asks it
-// of the closed edges' coordinates: the doubly turned edge names closed
-// points only where its ends fall exactly on points.
-bool closedByPlace(const bstEdge& e, const bstPoint& q, const MateIndex& index, const ClosedEdges& done) {
-  bstEdge g(e.dest, q);
-  g.rotate90();
-  g.rotate90();
-  const int a = index.placeOf(g.org);
-  if (a < 0) return false;
-  const int b = index.placeOf(g.dest);
-  if (b < 0) return false;
-  return done.holds(a, b) || done.holds(b, a);
-}
-
 // The indexed run without per-edge allocation: the same steps as
 // triangulateFrontier, on places in the index in place of edge copies.
 void triangulateFast(const MateIndex& index, NodeList<bstPolygon*>* triangles) {
@@ -608,14 +622,13 @@ void triangulateFast(const MateIndex& index, NodeList<bstPolygon*>* triangles) {
   const long long maxSteps = 64LL * n + 64;
   for (long long step = 0; !frontier.empty() && step < maxSteps; ++step) {
     const OpenEdges::Entry e = frontier.takeMin();
-    const bstEdge edge(index.cellPoint(e.from), index.cellPoint(e.to));
-    const int k = index.candidate(edge);
-    if (k >= 0 && !closedByPlace(edge, index.cellPoint(k), index, done)) {
-      const bstPoint& p = index.cellPoint(k);
+    const int k = index.candidate(e.from, e.to);
+    if (k >= 0 && !done.holds(e.to, k) && !done.holds(k, e.to)) {
+      const bstPoint &org = index.cellPoint(e.from), &dest = index.cellPoint(e.to), &p = index.cellPoint(k);
       frontier.update(index, k, e.from);
       frontier.update(index, e.to, k);
-      bst::trace("...insert triangle: [%d, %d, %d]\n", edge.org.index, edge.dest.index, p.index);
-      triangles->insert(triangle(edge.org, edge.dest, p));
+      bst::trace("...insert triangle: [%d, %d, %d]\n", org.index, dest.index, p.index);
+      triangles->insert(triangle(org, dest, p));
     }
     done.add(e.from, e.to);
     done.add(e.to, e.from);

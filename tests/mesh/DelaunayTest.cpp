@@ -7,11 +7,15 @@
 #include <array>
 #include <cmath>
 #include <memory>
+#include <map>
 #include <random>
 #include <set>
+#include <string>
 
+#include "ExactPlane.h"
 #include "PointTree.h"
 #include "mesh/BstAlgorithms.h"
+#include "mesh/MeshBuilder.h"
 #include "mesh/TriangleApi.h"
 
 namespace {
@@ -43,7 +47,9 @@ std::set<Triple> normalised(std::vector<Triple> v) {
   return s;
 }
 
-std::set<Triple> triangleProgram(const std::vector<Point3d>& pts) {
+// Triangle's triangles ("zQ": the Delaunay triangulation of the points),
+// counter-clockwise.
+std::vector<Triple> triangleTriangles(const std::vector<Point3d>& pts) {
   std::vector<double> xy;
   for (const Point3d& p : pts) {
     xy.push_back(p.x);
@@ -61,8 +67,10 @@ std::set<Triple> triangleProgram(const std::vector<Point3d>& pts) {
                   (void*)out.trianglelist, (void*)out.triangleattributelist, (void*)out.neighborlist,
                   (void*)out.segmentlist, (void*)out.segmentmarkerlist, (void*)out.edgelist, (void*)out.edgemarkerlist})
     if (a) tri::trifree(a);
-  return normalised(tris);
+  return tris;
 }
+
+std::set<Triple> triangleProgram(const std::vector<Point3d>& pts) { return normalised(triangleTriangles(pts)); }
 
 std::vector<Point3d> randomPoints(std::mt19937& rng, int n, double size = 1000.0) {
   std::uniform_real_distribution<double> u(0.0, size);
@@ -222,4 +230,102 @@ TEST(Delaunay, TracedRunGivesTheUntracedTriangles) {
     }
     EXPECT_EQ(untraced, traced);
   }
+}
+
+namespace {
+
+using exact::Q;
+
+// The mesh's own triangulation (indices from the vertex array).
+std::vector<Triple> meshTriangles(const std::vector<Point3d>& pts) {
+  MeshBuilder m;
+  for (const Point3d& p : pts) m.addVertex(p);
+  m.triangulate(true);
+  std::vector<Triple> out;
+  for (int i = 0; i < m.polygonCount(); ++i) {
+    const MeshPolygon* t = m.polygon(i);
+    out.push_back({t->indices[0], t->indices[1], t->indices[2]});
+  }
+  return out;
+}
+
+// A valid Delaunay triangulation beside Triangle's, decided in exact
+// arithmetic: as many triangles, every one clockwise, every point used, no
+// edge used twice in one direction (no overlap), the same covered area, and
+// across every inner edge the far point outside the circle of the triangle
+// on the other side (locally Delaunay everywhere is Delaunay).  The plain
+// and the indexed searches give the same list.
+void expectValidDelaunay(const std::string& name, const std::vector<Point3d>& pts) {
+  SCOPED_TRACE(name);
+  const auto own = meshTriangles(pts);
+  const auto reference = triangleTriangles(pts);
+  EXPECT_EQ(own.size(), reference.size());
+  EXPECT_EQ(run(pts, MateSearch::Plain), run(pts, MateSearch::Indexed));
+  Q area = 0, referenceArea = 0;
+  for (const Triple& t : reference) referenceArea += abs(exact::cross(pts[t[0]], pts[t[1]], pts[t[2]]));
+  std::map<std::pair<int, int>, int> third;
+  std::set<int> used;
+  for (const Triple& t : own) {
+    const Q c = exact::cross(pts[t[0]], pts[t[1]], pts[t[2]]);
+    ASSERT_LT(c, 0) << "not clockwise: " << t[0] << " " << t[1] << " " << t[2];
+    area -= c;
+    for (int k = 0; k < 3; ++k) {
+      used.insert(t[k]);
+      ASSERT_TRUE(third.emplace(std::make_pair(t[k], t[(k + 1) % 3]), t[(k + 2) % 3]).second)
+          << "edge " << t[k] << "-" << t[(k + 1) % 3] << " used twice";
+    }
+  }
+  EXPECT_TRUE(area == referenceArea) << "covered " << area.convert_to<double>() << " against "
+                                     << referenceArea.convert_to<double>();
+  EXPECT_EQ(used.size(), pts.size());
+  for (const auto& [edge, w] : third) {
+    const auto twin = third.find({edge.second, edge.first});
+    if (twin == third.end()) continue;
+    // edge.first, edge.second, w is clockwise: the other way round it is not
+    ASSERT_LE(exact::inCircle(pts[edge.second], pts[edge.first], pts[w], pts[twin->second]), 0)
+        << "point " << twin->second << " inside the circle of " << edge.first << " " << edge.second << " " << w;
+  }
+}
+
+std::vector<Point3d> rotatedLattice(int side, double angle, bool heights) {
+  std::vector<Point3d> pts;
+  const double c = std::cos(angle), s = std::sin(angle);
+  for (int i = 0; i < side; ++i)
+    for (int j = 0; j < side; ++j)
+      pts.emplace_back(i * c - j * s, i * s + j * c, heights ? double((37 * (i * side + j)) % 11) : 0.0);
+  return pts;
+}
+
+}  // namespace
+
+TEST(Delaunay, ValidTriangulationsBesideTriangle) {
+  std::vector<std::pair<std::string, std::vector<Point3d>>> sets;
+  sets.emplace_back("5 x 5 lattice turned by 1 rad", rotatedLattice(5, 1.0, false));
+  for (double angle : {0.159, 0.37, 0.7853981633974483, 1.0, 2.2})
+    for (int side : {6, 13})
+      for (bool heights : {false, true})
+        sets.emplace_back("lattice " + std::to_string(side) + " turned by " + std::to_string(angle) +
+                              (heights ? " with heights" : ""),
+                          rotatedLattice(side, angle, heights));
+  sets.emplace_back("lattice 12 with heights", rotatedLattice(12, 0.0, true));
+  {
+    std::mt19937 rng(17);
+    std::uniform_real_distribution<double> x(0.0, 100.0), off(-5e-10, 5e-10);
+    std::vector<Point3d> strip;
+    for (int i = 0; i < 200; ++i) {
+      const double px = x(rng);
+      strip.emplace_back(px, px / 2 + off(rng), double(i % 5));
+    }
+    sets.emplace_back("200 points within 5e-10 of y = x / 2", strip);
+  }
+  {
+    std::vector<Point3d> line;
+    for (int i = 0; i < 20; ++i) line.emplace_back(0.1 * i, 0.3 * i, double((37 * i) % 11));
+    line.emplace_back(5, -3, 0);
+    sets.emplace_back("collinear in the plane with heights, and one point off", line);
+  }
+  std::mt19937 rng(23);
+  for (int n : {10, 100, 600}) sets.emplace_back("random " + std::to_string(n), randomPoints(rng, n));
+  sets.emplace_back("24 on a circle", circlePoints(24, 10.0, 3.0, -2.0));
+  for (const auto& [name, pts] : sets) expectValidDelaunay(name, pts);
 }
