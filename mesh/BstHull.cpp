@@ -1,5 +1,11 @@
-// Convex hulls and the star-shaped polygon of the bst package.
+// Convex hulls and the star-shaped polygon of the bst package.  Every side
+// and collinearity decision of the hulls is taken in the plane by the exact
+// predicates: heights play no part, and nearly collinear points are never
+// decided by rounding.
 #include "mesh/BstAlgorithms.h"
+#include "mesh/BstPredicates.h"
+
+using bst::classifyInPlane;
 
 namespace {
 bool sameXY(const Point3d& a, const Point3d& b) { return a.x == b.x && a.y == b.y; }
@@ -26,7 +32,7 @@ bstPolygon* hullByGiftWrapping(bstPoint* s, int n) {
         a = j;
         continue;
       }
-      const PointClass c = classify(s[j], s[i], s[a]);
+      const PointClass c = classifyInPlane(s[j], s[i], s[a]);
       if (c == LEFT || c == BEYOND) a = j;
     }
     if (a < 0 || a == n || sameXY(s[a], s[n])) return p;
@@ -57,16 +63,16 @@ int polarCmp(const bstPoint& a, const bstPoint& b) {
 }
 
 bool pointInConvexPolygon(const bstPoint& s, bstPolygon& p) {
-  if (p.size() == 1) return s == p.point();
+  if (p.size() == 1) return sameXY(s, p.point());
   if (p.size() == 2) {
     const bstEdge e = p.edge();
-    const PointClass c = classify(s, e.org, e.dest);
+    const PointClass c = classifyInPlane(s, e.org, e.dest);
     return c == BETWEEN || c == ORIGIN || c == DESTINATION;
   }
   Vertex* org = p.v();
   for (int i = 0; i < p.size(); ++i, p.advance(Clockwise)) {
     const bstEdge e = p.edge();
-    if (classify(s, e.org, e.dest) == LEFT) {
+    if (classifyInPlane(s, e.org, e.dest) == LEFT) {
       p.setV(org);
       return false;
     }
@@ -81,7 +87,7 @@ void supportingLine(const bstPoint& s, bstPolygon* p, int side) {
   for (int steps = 0; steps <= 2 * p->size(); ++steps) {
     Vertex* a = p->v();
     Vertex* b = p->neighbor(rotation);
-    const PointClass c = classify(b->point(), s, a->point());
+    const PointClass c = classifyInPlane(b->point(), s, a->point());
     if (c == side || c == BEYOND) {
       p->advance(rotation);
       continue;
@@ -113,9 +119,9 @@ namespace {
 void startOnVisibleEdge(const bstPoint& q, bstPolygon& p) {
   if (p.size() < 2) return;
   Vertex* v = p.v();
-  if (classify(q, *v, *v->cw()) == LEFT || classify(q, *v->ccw(), *v) == LEFT) return;
+  if (classifyInPlane(q, *v, *v->cw()) == LEFT || classifyInPlane(q, *v->ccw(), *v) == LEFT) return;
   for (int i = 0; i < p.size(); ++i, v = v->cw()) {
-    if (classify(q, *v, *v->cw()) == LEFT) {
+    if (classifyInPlane(q, *v, *v->cw()) == LEFT) {
       p.setV(v);
       return;
     }

@@ -4,10 +4,13 @@
 #include <algorithm>
 #include <random>
 #include <set>
+#include <string>
 
+#include "ExactPlane.h"
 #include "MeshOgr.h"
 #include "PointTree.h"
 #include "mesh/BstAlgorithms.h"
+#include "mesh/MeshBuilder.h"
 
 namespace {
 
@@ -75,6 +78,102 @@ TEST(Hull, BothHullsMatchOgrConvexHullOnIntegerPoints) {
     EXPECT_EQ(asSet(in), expected) << "insertion, round " << round;
     EXPECT_LT(signedArea(in), 0.0);
   }
+}
+
+namespace {
+
+// Twice the area of a ring, exactly; positive counter-clockwise.
+exact::Q ringArea(const std::vector<Point3d>& r) {
+  exact::Q a = 0;
+  for (size_t i = 0; i < r.size(); ++i) {
+    const Point3d& p = r[i];
+    const Point3d& q = r[(i + 1) % r.size()];
+    a += exact::Q(p.x) * exact::Q(q.y) - exact::Q(q.x) * exact::Q(p.y);
+  }
+  return a;
+}
+
+// A hull of the points, decided in exact arithmetic: clockwise, no point
+// outside any edge, and the area of OGR's hull.
+void expectHull(const char* how, const std::vector<Point3d>& pts, const std::vector<Point3d>& ring) {
+  SCOPED_TRACE(how);
+  const exact::Q area = abs(ringArea(meshogr::convexHull(pts)));
+  EXPECT_TRUE(-ringArea(ring) == area) << "area " << -ringArea(ring).convert_to<double>() << " against "
+                                       << area.convert_to<double>() << " over " << ring.size() << " vertices";
+  for (size_t i = 0; i < ring.size(); ++i)
+    for (const Point3d& p : pts)
+      ASSERT_LE(exact::cross(ring[i], ring[(i + 1) % ring.size()], p), 0)
+          << "(" << p.x << ", " << p.y << ") outside edge " << i;
+}
+
+void expectHulls(const std::string& name, const std::vector<Point3d>& pts) {
+  SCOPED_TRACE(name);
+  const int n = int(pts.size());
+  std::vector<bstPoint> arr;
+  for (int i = 0; i < n; ++i) arr.emplace_back(pts[i], i);
+  arr.emplace_back();
+  std::unique_ptr<bstPolygon> wrapped(hullByGiftWrapping(arr.data(), n));
+  expectHull("gift wrapping", pts, ringPoints(*wrapped));
+
+  PointTree t;
+  for (int i = 0; i < n; ++i) t.add(pts[i], i);
+  std::unique_ptr<bstPolygon> inserted(hullByInsertion(t.tree));
+  const auto in = ringPoints(*inserted);
+  expectHull("insertion", pts, in);
+  for (const Point3d& p : pts) EXPECT_TRUE(pointInConvexPolygon(bstPoint(p), *inserted)) << p.x << " " << p.y;
+
+  MeshBuilder mesh;
+  for (const Point3d& p : pts) mesh.addVertex(p);
+  std::unique_ptr<bstPolygon> meshHull(mesh.convexHull());
+  expectHull("mesh", pts, ringPoints(*meshHull));
+}
+
+std::vector<Point3d> turnedLattice(int side, double angle, const std::vector<double>& heights) {
+  std::vector<Point3d> pts;
+  const double c = std::cos(angle), s = std::sin(angle);
+  for (int i = 0; i < side; ++i)
+    for (int j = 0; j < side; ++j)
+      pts.emplace_back(i * c - j * s, i * s + j * c, heights[size_t(i * side + j) % heights.size()]);
+  return pts;
+}
+
+}  // namespace
+
+TEST(Hull, HullsWithHeightsMatchOgr) {
+  std::vector<std::pair<std::string, std::vector<Point3d>>> sets;
+  sets.emplace_back("3 x 3 lattice turned by 0.159", turnedLattice(3, 0.159, {3, 0, 5, 6, 9, 6, 0, 4, 2}));
+  for (double angle : {0.159, 0.37, 0.7853981633974483, 1.0})
+    for (int side : {6, 13})
+      sets.emplace_back("lattice " + std::to_string(side) + " turned by " + std::to_string(angle),
+                        turnedLattice(side, angle, {3, 0, 5, 6, 9, 6, 0, 4, 2, 8, 1}));
+  {
+    std::vector<Point3d> line;
+    for (int i = 0; i < 20; ++i) line.emplace_back(0.1 * i, 0.3 * i, double((37 * i) % 11));
+    line.emplace_back(5, -3, 0);
+    sets.emplace_back("collinear in the plane with heights, and one point off", line);
+  }
+  std::mt19937 rng(11);
+  {
+    std::uniform_real_distribution<double> x(0.0, 100.0), off(-5e-10, 5e-10), h(-50.0, 50.0);
+    std::vector<Point3d> strip;
+    for (int i = 0; i < 200; ++i) {
+      const double px = x(rng);
+      strip.emplace_back(px, px / 2 + off(rng), h(rng));
+    }
+    sets.emplace_back("200 points within 5e-10 of y = x / 2", strip);
+  }
+  for (int n : {50, 500}) {
+    std::uniform_real_distribution<double> u(-10.0, 10.0), h(0.0, 1000.0);
+    std::vector<Point3d> pts;
+    for (int i = 0; i < n; ++i) pts.emplace_back(u(rng), u(rng), h(rng));
+    sets.emplace_back("random " + std::to_string(n) + " with heights", pts);
+  }
+  {
+    std::vector<Point3d> pts = randomIntegerPoints(rng, 200, 12);
+    for (Point3d& p : pts) p.z = double(rng() % 100);
+    sets.emplace_back("whole numbers with heights", pts);
+  }
+  for (const auto& [name, pts] : sets) expectHulls(name, pts);
 }
 
 TEST(Hull, InsertionTracesTheHull) {
