@@ -356,14 +356,19 @@ bool TriangleMesh::replayDump(const QString& path) {
     releaseTriangleInput(in);
     return false;
   }
-  // The input triangles are Triangle's to ignore (no refinement asked for);
-  // corners of a triangle list would only be read by it.
-  const char* switches = in.numberofsegments != 0 ? "zpVV" : "zpq27Q";
+  // The switches of the run that wrote the dump: only a run with segments
+  // dumps any, and it kept the hull's triangles ("c"; without it Triangle
+  // eats every triangle outside closed segments, all of them when there are
+  // none); a run without segments made a quality mesh with edges.  With
+  // segments Triangle reports every step instead of keeping quiet.  The
+  // input triangles are Triangle's to ignore (no refinement asked for).
+  const char* switches = in.numberofsegments != 0 ? "pczVV" : "zq27eQ";
   m_switches = QString::fromLatin1(switches);
   tri::triangulateio out;
   const bool ran = runTriangle(switches, in, out);
+  const bool result = ran && out.numberoftriangles != 0 && out.numberofpoints != 0;
   if (ran) takeOutput(out);
   releaseOutput(out, in);
   releaseTriangleInput(in);
-  return ran;
+  return result;
 }

@@ -39,9 +39,11 @@ class TriangleMesh {
   // called, nothing changes.  An input Triangle gives up on (an internal
   // error) is a failed run: false, nothing changes.
   bool triangulate(const Polyline& input, const QList<MeshPolygon*>* segments, double tolerance);
-  // Triangle's result for a dumped input; false for a dump that cannot be
-  // read, holds a point beyond Triangle's range or no three points that are
-  // not collinear, or that Triangle gives up on.
+  // Triangle's result for a dumped input, run with the switches of the
+  // triangulation that wrote it ("pczVV" when it holds segments, else
+  // "zq27eQ"); false for a dump that cannot be read, holds a point beyond
+  // Triangle's range or no three points that are not collinear, that
+  // Triangle gives up on, or whose replay gives no triangle.
   bool replayDump(const QString& path);
   void addPoint(const Point3d& p) { points.append(p); }
 

@@ -285,17 +285,44 @@ TEST(TriangleDump, ReplayReadsTheHeightOfEachPoint) {
   ASSERT_TRUE(writeFile(path, dumpOf({{0, 0, 1}, {4, 0, 2}, {0, 4, 3}, {4, 4, 4}}, 2, {})));
   TriangleMesh mesh;
   ASSERT_TRUE(mesh.replayDump(path));
-  EXPECT_EQ(mesh.lastSwitches(), "zpq27Q");
+  EXPECT_EQ(mesh.lastSwitches(), "zq27eQ");
   ASSERT_GE(mesh.points.size(), 4);
   for (int i = 0; i < 4; ++i) EXPECT_EQ(mesh.points.at(i).z, double(i + 1));
   // no attributes at all: height 0
   ASSERT_TRUE(writeFile(path, dumpOf({{0, 0, 1}, {4, 0, 2}, {0, 4, 3}}, 0, {})));
   ASSERT_TRUE(mesh.replayDump(path));
   for (int i = 0; i < mesh.points.size(); ++i) EXPECT_EQ(mesh.points.at(i).z, 0.0);
-  EXPECT_TRUE(mesh.edges.isEmpty());
   // collinear or too few points: Triangle is not called
   ASSERT_TRUE(writeFile(path, dumpOf({{0, 0, 1}, {1, 1, 2}, {2, 2, 3}}, 1, {})));
   EXPECT_FALSE(mesh.replayDump(path));
+}
+
+// A replay runs Triangle as the dumped run did and gives its mesh: a run
+// without segments (a quality mesh, 231 triangles here) and one with open
+// segments (every triangle of the hull kept).
+TEST(TriangleDump, ReplayGivesTheMeshOfTheDumpedRun) {
+  QTemporaryDir dir;
+  std::mt19937 rng(30);
+  std::uniform_real_distribution<double> u(0, 100);
+  Polyline pts;
+  for (int i = 0; i < 30; ++i) pts.append(Point3d(u(rng), u(rng), u(rng)));
+  std::vector<int> ends{0, 1, 1, 2, 5, 9};
+  QList<MeshPolygon*> open;
+  for (size_t j = 0; j < ends.size(); j += 2) open.append(new MeshPolygon(&ends[j], 2, false, 0, 0, 0.0));
+  const std::vector<const QList<MeshPolygon*>*> runs{nullptr, &open};
+  for (const QList<MeshPolygon*>* segments : runs) {
+    const QString path = dir.filePath("run.bk");
+    TriangleMesh run;
+    run.setDumpPath(path);
+    ASSERT_TRUE(run.triangulate(pts, segments, 1e-9));
+    SCOPED_TRACE(run.lastSwitches().toStdString());
+    TriangleMesh replay;
+    EXPECT_TRUE(replay.replayDump(path));
+    EXPECT_EQ(replay.triangles.size(), run.triangles.size());
+    EXPECT_EQ(replay.points.size(), run.points.size());
+    EXPECT_EQ(replay.edges.size(), run.edges.size());
+  }
+  qDeleteAll(open);
 }
 
 TEST(MeshTriangulate, OwnWay) {
