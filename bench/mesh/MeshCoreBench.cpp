@@ -4,6 +4,7 @@
 #include <ogr_geometry.h>
 
 #include <algorithm>
+#include <cmath>
 #include <memory>
 #include <random>
 #include <vector>
@@ -60,14 +61,48 @@ int triangleDelaunay(const std::vector<Point3d>& pts) {
   return n;
 }
 
+// The three kinds of point sets of the Delaunay rows: uniform in a square,
+// clustered (tight Gaussian blobs, most of the square empty), and a square
+// lattice of whole numbers (every little square cocircular).
+enum PointKind { Uniform = 0, Clustered = 1, Lattice = 2 };
+
+std::vector<Point3d> pointsOfKind(int kind, int n) {
+  if (kind == Uniform) return randomPoints(n);
+  std::mt19937 rng(7);
+  std::vector<Point3d> pts;
+  if (kind == Clustered) {
+    std::uniform_real_distribution<double> u(0.0, 1000.0);
+    std::normal_distribution<double> g(0.0, 4.0);
+    std::vector<Point3d> centres(40);
+    for (Point3d& c : centres) c = Point3d(u(rng), u(rng), 0.0);
+    for (int i = 0; i < n; ++i) {
+      const Point3d& c = centres[size_t(i) % centres.size()];
+      pts.emplace_back(c.x + g(rng), c.y + g(rng), u(rng) * 0.01);
+    }
+    return pts;
+  }
+  const int side = int(std::lround(std::sqrt(double(n))));
+  for (int i = 0; i < side; ++i)
+    for (int j = 0; j < side; ++j) pts.emplace_back(double(i), double(j), double((37 * i + 11 * j) % 13));
+  return pts;
+}
+
+void nameRow(benchmark::State& state) {
+  static const char* const names[] = {"uniform", "clustered", "lattice"};
+  state.SetLabel(names[state.range(0)]);
+}
+
 void BM_OwnDelaunay(benchmark::State& state) {
-  PointTree points(randomPoints(int(state.range(0))));
+  PointTree points(pointsOfKind(int(state.range(0)), int(state.range(1))));
   int n = 0;
   for (auto _ : state) benchmark::DoNotOptimize(n = ownDelaunay(points, MateSearch::Indexed));
   state.counters["triangles"] = n;
-  state.SetComplexityN(state.range(0));
+  nameRow(state);
 }
-BENCHMARK(BM_OwnDelaunay)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->Complexity(benchmark::oNLogN);
+BENCHMARK(BM_OwnDelaunay)
+    ->ArgsProduct({{Uniform, Clustered, Lattice}, {1000, 10000, 100000}})
+    ->ArgNames({"kind", "n"})
+    ->Unit(benchmark::kMillisecond);
 
 // The written algorithm: every point tested for every edge (quadratic).
 void BM_OwnDelaunayPlainSearch(benchmark::State& state) {
@@ -77,13 +112,16 @@ void BM_OwnDelaunayPlainSearch(benchmark::State& state) {
 BENCHMARK(BM_OwnDelaunayPlainSearch)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 void BM_TriangleDelaunay(benchmark::State& state) {
-  const auto pts = randomPoints(int(state.range(0)));
+  const auto pts = pointsOfKind(int(state.range(0)), int(state.range(1)));
   int n = 0;
   for (auto _ : state) benchmark::DoNotOptimize(n = triangleDelaunay(pts));
   state.counters["triangles"] = n;
-  state.SetComplexityN(state.range(0));
+  nameRow(state);
 }
-BENCHMARK(BM_TriangleDelaunay)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->Complexity(benchmark::oNLogN);
+BENCHMARK(BM_TriangleDelaunay)
+    ->ArgsProduct({{Uniform, Clustered, Lattice}, {1000, 10000, 100000}})
+    ->ArgNames({"kind", "n"})
+    ->Unit(benchmark::kMillisecond);
 
 void BM_HullGiftWrapping(benchmark::State& state) {
   const auto pts = randomPoints(int(state.range(0)));
