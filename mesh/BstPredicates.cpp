@@ -150,6 +150,16 @@ Expansion<2> difference(double a, double b) {
 
 bool tooLarge(double v) { return !(std::fabs(v) <= kLargest); }
 
+// Whole numbers below 2^51: their differences are exact, and so is every
+// product and sum of them that stays below 2^53.
+constexpr double kWhole = 2251799813685248.0;  // 2^51
+constexpr double kExactInteger = 9007199254740992.0;  // 2^53
+bool wholeNumbers(const double* v, int n) {
+  for (int i = 0; i < n; ++i)
+    if (!(std::fabs(v[i]) < kWhole) || v[i] != std::trunc(v[i])) return false;
+  return true;
+}
+
 }  // namespace
 
 namespace detail {
@@ -158,6 +168,15 @@ int orientExact(const Point3d& a, const Point3d& b, const Point3d& c) {
   const double values[] = {a.x, a.y, b.x, b.y, c.x, c.y};
   for (double v : values)
     if (tooLarge(v)) return 0;
+  // Either product with a factor that is exactly 0 (a difference of doubles
+  // rounds to 0 only when they are equal) is exactly 0.
+  const double dax = a.x - c.x, day = a.y - c.y, dbx = b.x - c.x, dby = b.y - c.y;
+  if ((dax == 0.0 || dby == 0.0) && (day == 0.0 || dbx == 0.0)) return 0;
+  // Whole numbers whose products stay below 2^53: the estimate is exact.
+  if (wholeNumbers(values, 6) && std::fabs(dax * dby) + std::fabs(day * dbx) < kExactInteger) {
+    const double det = dax * dby - day * dbx;
+    return det > 0.0 ? 1 : (det < 0.0 ? -1 : 0);
+  }
   const Expansion<2> acx = difference(a.x, c.x), acy = difference(a.y, c.y);
   const Expansion<2> bcx = difference(b.x, c.x), bcy = difference(b.y, c.y);
   const Expansion<8> left = multiply<8>(acx, bcy);
@@ -170,6 +189,19 @@ int inCircleExact(const Point3d& a, const Point3d& b, const Point3d& c, const Po
   const double values[] = {a.x, a.y, b.x, b.y, c.x, c.y, d.x, d.y};
   for (double v : values)
     if (tooLarge(v)) return 0;
+  if (wholeNumbers(values, 8)) {
+    // Every term of the estimate is bounded by the permanent (a lift of 0
+    // multiplies its minor into an exact 0): below 2^53 nothing was rounded.
+    const double adx = a.x - d.x, ady = a.y - d.y, bdx = b.x - d.x, bdy = b.y - d.y, cdx = c.x - d.x, cdy = c.y - d.y;
+    const double bc1 = bdx * cdy, bc2 = cdx * bdy, ca1 = cdx * ady, ca2 = adx * cdy, ab1 = adx * bdy, ab2 = bdx * ady;
+    const double alift = adx * adx + ady * ady, blift = bdx * bdx + bdy * bdy, clift = cdx * cdx + cdy * cdy;
+    const double permanent = (std::fabs(bc1) + std::fabs(bc2)) * alift + (std::fabs(ca1) + std::fabs(ca2)) * blift +
+                             (std::fabs(ab1) + std::fabs(ab2)) * clift;
+    if (permanent < kExactInteger) {
+      const double det = alift * (bc1 - bc2) + blift * (ca1 - ca2) + clift * (ab1 - ab2);
+      return det > 0.0 ? 1 : (det < 0.0 ? -1 : 0);
+    }
+  }
   const Expansion<2> adx = difference(a.x, d.x), ady = difference(a.y, d.y);
   const Expansion<2> bdx = difference(b.x, d.x), bdy = difference(b.y, d.y);
   const Expansion<2> cdx = difference(c.x, d.x), cdy = difference(c.y, d.y);
