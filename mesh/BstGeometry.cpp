@@ -1,6 +1,21 @@
 #include "mesh/BstGeometry.h"
 
+#include <atomic>
 #include <cmath>
+#include <new>
+
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/asan_interface.h>
+#define WQ_POISON(p, n) ASAN_POISON_MEMORY_REGION(p, n)
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#include <sanitizer/asan_interface.h>
+#define WQ_POISON(p, n) ASAN_POISON_MEMORY_REGION(p, n)
+#endif
+#endif
+#ifndef WQ_POISON
+#define WQ_POISON(p, n) ((void)(p), (void)(n))
+#endif
 
 bstPoint starOrigin;
 bstPoint insertionPoint;
@@ -119,6 +134,83 @@ int compareEdges(bstEdge* a, bstEdge* b) {
 
 // ---- vertices and polygons ----
 
+// A polygon made by bstPolygon::ring and its vertices share one block: a
+// count of the objects still alive in it, the polygon, then the vertices.
+// Each object, when deleted, hands back its share; the last one frees the
+// block.  The destructors leave the block slot of the object being deleted
+// where operator delete finds it (the object itself is gone by then).
+namespace {
+
+struct alignas(alignof(std::max_align_t)) BlockHeader {
+  std::atomic<int> alive;
+};
+
+constexpr std::size_t kPolygonAt = sizeof(BlockHeader);
+constexpr std::size_t kVerticesAt = (kPolygonAt + sizeof(bstPolygon) + alignof(Vertex) - 1) / alignof(Vertex) * alignof(Vertex);
+
+thread_local unsigned char t_vertexSlot = 0;
+thread_local bool t_polygonInBlock = false;
+
+void release(BlockHeader* block, void* object, std::size_t size) {
+  // What is left of a block stays readable to the sanitizer only while the
+  // objects in it are alive.
+  WQ_POISON(object, size);
+  if (block->alive.fetch_sub(1, std::memory_order_acq_rel) != 1) return;
+  block->~BlockHeader();
+  ::operator delete(static_cast<void*>(block));
+}
+
+}  // namespace
+
+Vertex::~Vertex() { t_vertexSlot = m_slot; }
+
+void* Vertex::operator new(std::size_t size) { return ::operator new(size); }
+
+void Vertex::operator delete(void* p) {
+  if (!p) return;
+  const unsigned char slot = t_vertexSlot;
+  t_vertexSlot = 0;
+  if (slot == 0) {
+    ::operator delete(p);
+    return;
+  }
+  auto* block = reinterpret_cast<BlockHeader*>(static_cast<char*>(p) - kVerticesAt - (slot - 1) * sizeof(Vertex));
+  release(block, p, sizeof(Vertex));
+}
+
+void* bstPolygon::operator new(std::size_t size) { return ::operator new(size); }
+
+void bstPolygon::operator delete(void* p) {
+  if (!p) return;
+  const bool inBlock = t_polygonInBlock;
+  t_polygonInBlock = false;
+  if (!inBlock) {
+    ::operator delete(p);
+    return;
+  }
+  release(reinterpret_cast<BlockHeader*>(static_cast<char*>(p) - kPolygonAt), p, sizeof(bstPolygon));
+}
+
+bstPolygon* bstPolygon::ring(const bstPoint* const* points, int n) {
+  if (n <= 0 || n > 255) {
+    auto* p = new bstPolygon;
+    for (int i = 0; i < n; ++i) p->insert(*points[i]);
+    return p;
+  }
+  char* raw = static_cast<char*>(::operator new(kVerticesAt + std::size_t(n) * sizeof(Vertex)));
+  auto* block = ::new (raw) BlockHeader;
+  block->alive.store(n + 1, std::memory_order_relaxed);
+  auto* p = ::new (raw + kPolygonAt) bstPolygon;
+  p->m_inBlock = true;
+  for (int i = 0; i < n; ++i) {
+    auto* v = ::new (raw + kVerticesAt + std::size_t(i) * sizeof(Vertex)) Vertex(*points[i]);
+    v->m_slot = static_cast<unsigned char>(i + 1);
+    p->current = i == 0 ? v : p->current->insert(v);
+  }
+  p->m_size = n;
+  return p;
+}
+
 Vertex* Vertex::split(Vertex* b) {
   Vertex* bp = b->ccw()->insert(new Vertex(b->point()));
   insert(new Vertex(point()));
@@ -143,14 +235,16 @@ bstPolygon::bstPolygon(bstPolygon& p) {
 }
 
 bstPolygon::~bstPolygon() {
-  if (!current) return;
-  Vertex* w = current->cw();
-  while (w != current) {
-    Vertex* next = w->cw();
-    delete w->remove();
-    w = next;
+  if (current) {
+    Vertex* w = current->cw();
+    while (w != current) {
+      Vertex* next = w->cw();
+      delete w->remove();
+      w = next;
+    }
+    delete current;
   }
-  delete current;
+  t_polygonInBlock = m_inBlock;
 }
 
 void bstPolygon::resize() {

@@ -5,6 +5,8 @@
 // intersections use x and y, z is carried along.  Polygons made by the
 // package run clockwise: the ring successor of a vertex is its clockwise
 // neighbour.
+#include <cstddef>
+
 #include "mesh/BstTree.h"
 #include "spline/Point3d.h"
 
@@ -65,6 +67,11 @@ int compareEdges(bstEdge* a, bstEdge* b);
 class Vertex : public bstNode, public bstPoint {
  public:
   explicit Vertex(const bstPoint& p) : bstPoint(p) {}
+  ~Vertex() override;
+  // A vertex made by bstPolygon::ring lives in its polygon's block; deleting
+  // it there releases its share of the block.
+  static void* operator new(std::size_t size);
+  static void operator delete(void* p);
 
   Vertex* cw() const { return static_cast<Vertex*>(next); }
   Vertex* ccw() const { return static_cast<Vertex*>(prev); }
@@ -77,6 +84,10 @@ class Vertex : public bstNode, public bstPoint {
   // Cuts the ring along the chord from this vertex to b; returns the copy of
   // b that starts the other ring.
   Vertex* split(Vertex* b);
+
+ private:
+  friend class bstPolygon;
+  unsigned char m_slot = 0;  // 0: allocated alone; k: the k-th vertex of a block
 };
 
 class bstPolygon {
@@ -87,6 +98,16 @@ class bstPolygon {
   bstPolygon(bstPolygon& p);
   ~bstPolygon();
   bstPolygon& operator=(const bstPolygon&) = delete;
+
+  // A new polygon with the n points inserted in their order (clockwise, the
+  // last one current), made with its vertices in one allocation: a polygon
+  // made many times over (the triangles of a triangulation) costs one
+  // allocation in place of n + 1.  It is deleted like any other, and its
+  // vertices may leave it (remove, split) and be deleted one by one; the
+  // block goes when the polygon and its last vertex are gone.
+  static bstPolygon* ring(const bstPoint* const* points, int n);
+  static void* operator new(std::size_t size);
+  static void operator delete(void* p);
 
   void resize();
   Vertex* insert(const bstPoint& p);
@@ -104,6 +125,7 @@ class bstPolygon {
  private:
   Vertex* current = nullptr;
   int m_size = 0;
+  bool m_inBlock = false;
 };
 
 PolygonPosition pointInPolygon(const bstPoint& a, bstPolygon& p);

@@ -96,6 +96,41 @@ TEST(bstPolygon, InsertRemoveCopyAndSplit) {
   EXPECT_EQ(sq->neighbor(Clockwise)->point(), Point3d(1, 0, 0));
 }
 
+// A polygon made in one block is the polygon the insertions make; its
+// vertices may leave it and outlive it (the sanitizers watch each one).
+TEST(bstPolygon, RingInOneBlockActsAsInsertedVertices) {
+  const bstPoint a = P(0, 0, 1), b = P(0, 1, 2), c = P(1, 1, 3), d = P(1, 0, 4);
+  const bstPoint* corners[] = {&a, &b, &c, &d};
+  std::unique_ptr<bstPolygon> inserted(new bstPolygon);
+  for (const bstPoint* p : corners) inserted->insert(*p);
+  std::unique_ptr<bstPolygon> ring(bstPolygon::ring(corners, 4));
+  ASSERT_EQ(ring->size(), 4);
+  for (int i = 0; i < 5; ++i, ring->advance(Clockwise), inserted->advance(Clockwise)) {
+    EXPECT_EQ(ring->point(), inserted->point());
+    EXPECT_EQ(ring->point().index, inserted->point().index) << i;
+  }
+
+  // cut along a diagonal: the other part holds vertices of the block
+  Vertex* far = ring->v()->cw()->cw();
+  bstPolygon* other = ring->split(far);
+  ring->remove();
+  ring.reset();  // the block outlives the polygon while its vertices live
+  EXPECT_EQ(other->size(), 3);
+  delete other;
+
+  std::unique_ptr<bstPolygon> none(bstPolygon::ring(corners, 0));
+  EXPECT_EQ(none->size(), 0);
+  Vertex* alone = nullptr;
+  {
+    std::unique_ptr<bstPolygon> two(bstPolygon::ring(corners, 2));
+    alone = two->v();
+    two->advance(Clockwise);
+    alone->remove();  // leaves the ring; the polygon goes first
+  }
+  EXPECT_EQ(alone->point(), b);
+  delete alone;
+}
+
 TEST(bstPolygon, PrintWritesEveryVertexFromTheCurrentOne) {
   std::unique_ptr<bstPolygon> tri(polygonOf({{0, 0, 0}, {0, 2, 0}, {3, 0, 0}}));
   bst::TraceCapture capture;
