@@ -39,6 +39,8 @@ bool rightOf(const bstEdge& e, const Point3d& q) { return bst::orient2d(e.org, e
 // q, right of e, makes a smaller circle with e's ends than best does (the
 // triangle e.org, e.dest, best runs clockwise).
 bool beats(const bstEdge& e, const Point3d& best, const Point3d& q) {
+  const int s = bst::inCircle(e.dest, e.org, best, q);
+  if (s != 0) return s > 0;
   return bst::inCirclePerturbed(e.dest, e.org, best, q) > 0;
 }
 
@@ -129,111 +131,61 @@ bool closedAlready(const bstEdge& e, const bstPoint& q, RandomizedSearchTree<bst
 class MateIndex {
  public:
   explicit MateIndex(RandomizedSearchTree<bstPoint*>& points) {
-    for (bstPoint* p = points.first(); p && (m_points.empty() || p != m_points.front()); p = points.next())
-      m_points.push_back(p);
+    // One walk through the tree (its nodes lie anywhere in memory); the
+    // copies are read from then on.
+    const bstPoint* first = points.first();
+    m_points.reserve(size_t(points.size()));
+    for (const bstPoint* p = first; p && (m_points.empty() || p != first); p = points.next()) m_points.push_back(*p);
     const int n = int(m_points.size());
     if (n == 0) return;
-    double x0 = m_points[0]->x, x1 = x0, y0 = m_points[0]->y, y1 = y0;
-    m_scale = 0.0;
-    for (const bstPoint* p : m_points) {
-      x0 = std::min(x0, p->x);
-      x1 = std::max(x1, p->x);
-      y0 = std::min(y0, p->y);
-      y1 = std::max(y1, p->y);
-      m_scale = std::max(m_scale, std::max(std::fabs(p->x), std::fabs(p->y)));
-      if (std::isnan(p->x) || std::isnan(p->y)) m_hasNaN = true;
+    double x0 = m_points[0].x, x1 = x0, y0 = m_points[0].y, y1 = y0;
+    for (const bstPoint& p : m_points) {
+      x0 = std::min(x0, p.x);
+      x1 = std::max(x1, p.x);
+      y0 = std::min(y0, p.y);
+      y1 = std::max(y1, p.y);
+      m_scale = std::max(m_scale, std::max(std::fabs(p.x), std::fabs(p.y)));
+      if (std::isnan(p.x) || std::isnan(p.y)) m_hasNaN = true;
     }
-    const double w = x1 - x0, h = y1 - y0;
-    m_x1 = x1;
-    m_y1 = y1;
     // Points beyond any finite box: one cell, searched whole, never pruned.
-    m_prune = std::isfinite(w) && std::isfinite(h) && std::isfinite(m_scale);
-    if (!m_prune) {
-      m_start.assign(2, 0);
-      m_start[1] = n;
-      m_items.resize(size_t(n));
-      m_cellPoints.resize(size_t(n));
-      for (int r = 0; r < n; ++r) {
-        m_items[size_t(r)] = r;
-        m_cellPoints[size_t(r)] = *m_points[r];
-      }
-      return;
-    }
-    // About three points per cell; a strip-like set gets cells along its length.
-    double cell = std::sqrt(3.0 * w * h / n);
-    const double longest = std::max(w, h);
-    if (!(cell > 0.0) || !std::isfinite(cell) || longest / cell > 4.0 * n) cell = longest > 0.0 ? 2.0 * longest / n : 1.0;
-    if (!(cell > 0.0) || !std::isfinite(cell)) cell = 1.0;
-    m_x0 = x0;
-    m_y0 = y0;
-    m_cell = cell;
-    // Points are filed by a rounded quotient: a cell's box is widened by more
-    // than that rounding, at the set's own scale.
-    m_pad = cell * 1e-9 + m_scale * 1e-14;
-    m_cols = int(w / cell) + 1;  // at most n / 2 + 1 or so by the choice above
-    m_rows = int(h / cell) + 1;
-    m_start.assign(size_t(m_cols) * m_rows + 1, 0);
-    std::vector<int> cellOf(n);
-    for (int r = 0; r < n; ++r) {
-      cellOf[r] = cellIndex(column(m_points[r]->x), row(m_points[r]->y));
-      ++m_start[cellOf[r] + 1];
-    }
-    for (size_t c = 1; c < m_start.size(); ++c) m_start[c] += m_start[c - 1];
-    m_items.resize(n);
-    m_cellPoints.resize(n);
-    std::vector<int> fill(m_start.begin(), m_start.end() - 1);
-    for (int r = 0; r < n; ++r) {
-      const int k = fill[cellOf[r]]++;
-      m_items[k] = r;
-      m_cellPoints[k] = *m_points[r];
+    m_prune = std::isfinite(x1 - x0) && std::isfinite(y1 - y0) && std::isfinite(m_scale);
+    m_items.resize(size_t(n));
+    for (int r = 0; r < n; ++r) m_items[size_t(r)] = r;
+    std::vector<int> cellOf(static_cast<size_t>(n)), sorted(static_cast<size_t>(n));
+    fill(addGrid(x0, y0, x1, y1, n), 0, n, 0, cellOf, sorted);
+    m_cellPoints.resize(size_t(n));
+    m_xy.resize(size_t(n));
+    for (int k = 0; k < n; ++k) {
+      const bstPoint& p = m_points[size_t(m_items[size_t(k)])];
+      m_cellPoints[size_t(k)] = p;
+      m_xy[size_t(k)] = Point3d(p.x, p.y, 0.0);
+      if (m_items[size_t(k)] == 0) m_firstPlace = k;
     }
     findHull();
   }
 
-  int cellCount() const { return m_cols * m_rows; }
+  int cellCount() const { return m_grids.empty() ? 1 : m_grids[0].cols * m_grids[0].rows; }
   int pointCount() const { return int(m_points.size()); }
-  int cellOfPoint(const Point3d& p) const { return cellIndex(column(p.x), row(p.y)); }
+  int cellOfPoint(const Point3d& p) const { return m_grids.empty() ? 0 : m_grids[0].cellOf(p); }
 
   // The place in cellPoint() of e's mate before the closed edges are asked
   // about; -1 when no point lies to e's right.
   int candidate(const bstEdge& e) const {
     if (m_points.empty()) return -1;
     Search s(*this, e);
-    // Rings of cells about the edge's midpoint until a first candidate turns
-    // up; then every cell under the box of its circle not yet seen.
-    const Point3d mid = (e.org + e.dest) * 0.5;
-    const int cx = column(mid.x), cy = row(mid.y);
-    const int maxRing = std::max(std::max(cx, m_cols - 1 - cx), std::max(cy, m_rows - 1 - cy));
-    int ring = 0;
-    for (; ring <= maxRing; ++ring) {
-      const int i0 = cx - ring, i1 = cx + ring, j0 = cy - ring, j1 = cy + ring;
-      for (int i = std::max(i0, 0); i <= std::min(i1, m_cols - 1); ++i) {
-        if (j0 >= 0) s.visit(i, j0);
-        if (j1 < m_rows && j1 != j0) s.visit(i, j1);
-      }
-      for (int j = std::max(j0 + 1, 0); j <= std::min(j1 - 1, m_rows - 1); ++j) {
-        if (i0 >= 0) s.visit(i0, j);
-        if (i1 < m_cols && i1 != i0) s.visit(i1, j);
-      }
-      if (s.bestAt >= 0 && ring >= 1) break;  // ring 1 mostly holds a near circle
-    }
-    if (s.bestAt < 0) return -1;
-    if (ring < maxRing) {
-      int bi0, bi1, bj0, bj1;
-      s.circleCells(bi0, bi1, bj0, bj1);
-      for (int j = bj0; j <= bj1; ++j)
-        for (int i = bi0; i <= bi1; ++i)
-          if (std::max(std::abs(i - cx), std::abs(j - cy)) > ring) s.visit(i, j);
-    }
+    search(m_grids[0], s);
     return s.bestAt;
   }
 
-  // candidate() for an edge given by places; an edge of the hull that has
-  // the outside to its right has none, which is known without a search.
-  int candidate(int from, int to) const {
-    if (!m_hullNext.empty() && m_hullNext[size_t(m_items[size_t(from)])] == m_items[size_t(to)]) return -1;
-    return candidate(bstEdge(m_cellPoints[size_t(from)], m_cellPoints[size_t(to)]));
+  // The rank of the mate of the edge between the points of those ranks, or
+  // -1; an edge of the hull that has the outside to its right has none,
+  // which is known without a search.
+  int mateRank(int from, int to) const {
+    if (!m_hullNext.empty() && m_hullNext[size_t(from)] == to) return -1;
+    const int k = candidate(bstEdge(m_points[size_t(from)], m_points[size_t(to)]));
+    return k < 0 ? -1 : m_items[size_t(k)];
   }
+  const bstPoint& rankPoint(int r) const { return m_points[size_t(r)]; }
 
   bool mate(const bstEdge& e, bstPoint& p, DoneSet& done) const {
     const int k = candidate(e);
@@ -242,52 +194,131 @@ class MateIndex {
     return true;
   }
 
-  const bstPoint& cellPoint(int k) const { return m_cellPoints[size_t(k)]; }
   bool hasNaN() const { return m_hasNaN; }
 
-  // hullEdge over the points in the tree's order, as places in cellPoint().
-  void hullEdge(int& from, int& to) const {
+  // The rank of the end of hullEdge, which starts at the first point.
+  int firstHullEnd() const {
     const int n = pointCount();
     int r = 1;
-    const bstPoint* b = hullEnd(m_points[0], m_points[size_t(1 % n)],
-                                [&]() { return ++r < n ? m_points[size_t(r)] : nullptr; });
-    from = placeOf(*m_points[0]);
-    to = placeOf(*b);
-  }
-
-  // The place in cellPoint() of the point at exactly p's x and y; -1 when
-  // there is none.
-  int placeOf(const Point3d& p) const {
-    if (m_points.empty()) return -1;
-    const int c = cellOfPoint(p);
-    for (int k = m_start[size_t(c)]; k < m_start[size_t(c) + 1]; ++k) {
-      const bstPoint& q = m_cellPoints[size_t(k)];
-      if (q.x == p.x && q.y == p.y) return k;
-    }
-    return -1;
+    const bstPoint* b = hullEnd(&m_points[0], &m_points[size_t(1 % n)],
+                                  [&]() { return ++r < n ? &m_points[size_t(r)] : nullptr; });
+    return int(b - m_points.data());
   }
 
  private:
-  std::vector<bstPoint*> m_points;  // in the tree's x-then-y order: rank = position
-  std::vector<int> m_start;         // cell c holds m_items[m_start[c] .. m_start[c + 1])
-  std::vector<int> m_items;           // ranks, cell by cell
-  std::vector<bstPoint> m_cellPoints;  // copies of the points in the same order, read without a jump
-  std::vector<int> m_hullNext;        // by rank: the next point counter-clockwise round the hull, or -1
-  double m_x0 = 0.0, m_y0 = 0.0, m_x1 = 0.0, m_y1 = 0.0, m_cell = 1.0, m_scale = 0.0, m_pad = 0.0;
+  // A grid over a box.  Its cells hold consecutive places; a cell that
+  // holds many points (a cluster) has a grid of its own over their box.
+  struct Grid {
+    double x0 = 0.0, y0 = 0.0, x1 = 0.0, y1 = 0.0, cell = 1.0, pad = 0.0;
+    int cols = 1, rows = 1;
+    int startAt = 0;  // cell c holds places m_start[startAt + c] .. m_start[startAt + c + 1] - 1
+    int childAt = 0;  // cell c's own grid is m_child[childAt + c], or -1
+
+    int column(double x) const { return clampCell((x - x0) / cell, cols); }
+    int row(double y) const { return clampCell((y - y0) / cell, rows); }
+    // Column by column: the frontier sweeps along x, so the cells it works
+    // in lie together in memory.
+    int index(int i, int j) const { return j + i * rows; }
+    int cellOf(const Point3d& p) const { return index(column(p.x), row(p.y)); }
+    static int clampCell(double v, int count) {
+      if (!(v > 0.0)) return 0;
+      if (v >= count - 1) return count - 1;
+      return int(v);
+    }
+    // The box of cell (i, j), widened by more than the rounding of the
+    // quotient that filed the points, and reaching the grid's box on the
+    // last column and row (where far points are clamped in).
+    void box(int i, int j, double& xa, double& xb, double& ya, double& yb) const {
+      xa = x0 + i * cell - pad;
+      ya = y0 + j * cell - pad;
+      xb = x0 + (i + 1) * cell + pad;
+      yb = y0 + (j + 1) * cell + pad;
+      if (i == 0) xa = std::min(xa, x0);
+      if (j == 0) ya = std::min(ya, y0);
+      if (i == cols - 1) xb = std::max(xb, x1);
+      if (j == rows - 1) yb = std::max(yb, y1);
+    }
+  };
+
+  // A cell with more points than this gets a grid of its own.
+  static constexpr int kDense = 24;
+  static constexpr int kMaxDepth = 6;
+
+  std::vector<bstPoint> m_points;      // in the tree's x-then-y order: rank = position
+  std::vector<int> m_items;            // by place: the rank of the point there
+  std::vector<bstPoint> m_cellPoints;  // by place: a copy of the point, read without a jump
+  std::vector<Point3d> m_xy;           // by place: x and y alone, for the scans
+  int m_firstPlace = -1;               // the place of the first point
+  std::vector<Grid> m_grids;           // the top grid first
+  std::vector<int> m_start, m_child;   // the grids' cells, grid after grid
+  std::vector<int> m_hullNext;         // by rank: the next point counter-clockwise round the hull, or -1
+  double m_scale = 0.0;
   bool m_prune = false;
   bool m_hasNaN = false;
-  int m_cols = 1, m_rows = 1;
 
-  int column(double x) const { return clampCell((x - m_x0) / m_cell, m_cols); }
-  int row(double y) const { return clampCell((y - m_y0) / m_cell, m_rows); }
-  static int clampCell(double v, int count) {
-    if (!(v > 0.0)) return 0;
-    if (v >= count - 1) return count - 1;
-    return int(v);
+  int addGrid(double x0, double y0, double x1, double y1, int count) {
+    Grid g;
+    const double w = x1 - x0, h = y1 - y0;
+    g.x0 = x0;
+    g.y0 = y0;
+    g.x1 = x1;
+    g.y1 = y1;
+    if (m_prune) {
+      // About three points per cell; a strip-like set gets cells along its length.
+      double cell = std::sqrt(3.0 * w * h / count);
+      const double longest = std::max(w, h);
+      if (!(cell > 0.0) || !std::isfinite(cell) || longest / cell > 4.0 * count)
+        cell = longest > 0.0 ? 2.0 * longest / count : 1.0;
+      if (!(cell > 0.0) || !std::isfinite(cell)) cell = 1.0;
+      g.cell = cell;
+      g.pad = cell * 1e-9 + m_scale * 1e-14;
+      g.cols = int(w / cell) + 1;  // at most count / 2 + 1 or so by the choice above
+      g.rows = int(h / cell) + 1;
+    }
+    const size_t cells = size_t(g.cols) * size_t(g.rows);
+    g.startAt = int(m_start.size());
+    g.childAt = int(m_child.size());
+    m_start.resize(m_start.size() + cells + 1, 0);
+    m_child.resize(m_child.size() + cells, -1);
+    m_grids.push_back(g);
+    return int(m_grids.size() - 1);
   }
-  // Column by column: the frontier sweeps along x, so the cells it works
-  // in lie together in memory.
-  int cellIndex(int i, int j) const { return j + i * m_rows; }
+
+  // Files the places lo .. hi - 1 into grid gi's cells (a counting sort of
+  // m_items, by way of the scratch arrays of n entries), then gives every
+  // crowded cell a grid of its own.
+  void fill(int gi, int lo, int hi, int depth, std::vector<int>& cellOf, std::vector<int>& sorted) {
+    const Grid g = m_grids[size_t(gi)];
+    const int cells = g.cols * g.rows;
+    int* start = &m_start[size_t(g.startAt)];
+    for (int k = lo; k < hi; ++k) {
+      cellOf[size_t(k)] = g.cellOf(m_points[size_t(m_items[size_t(k)])]);
+      ++start[cellOf[size_t(k)] + 1];
+    }
+    start[0] = lo;
+    for (int c = 1; c <= cells; ++c) start[c] += start[c - 1];
+    for (int k = lo; k < hi; ++k) sorted[size_t(start[cellOf[size_t(k)]]++)] = m_items[size_t(k)];
+    // Each start now holds the next cell's; step them back.
+    for (int c = cells; c > 0; --c) start[c] = start[c - 1];
+    start[0] = lo;
+    std::copy(sorted.begin() + lo, sorted.begin() + hi, m_items.begin() + lo);
+    if (!m_prune || depth >= kMaxDepth) return;
+    for (int c = 0; c < cells; ++c) {
+      const int a = m_start[size_t(g.startAt + c)], b = m_start[size_t(g.startAt + c + 1)];
+      if (b - a <= kDense) continue;
+      double x0 = HUGE_VAL, y0 = HUGE_VAL, x1 = -HUGE_VAL, y1 = -HUGE_VAL;
+      for (int k = a; k < b; ++k) {
+        const bstPoint& p = m_points[size_t(m_items[size_t(k)])];
+        x0 = std::min(x0, p.x);
+        x1 = std::max(x1, p.x);
+        y0 = std::min(y0, p.y);
+        y1 = std::max(y1, p.y);
+      }
+      const int child = addGrid(x0, y0, x1, y1, b - a);
+      m_child[size_t(g.childAt + c)] = child;
+      fill(child, a, b, depth + 1, cellOf, sorted);
+    }
+  }
 
   // The hull counter-clockwise with the points on its edges (a monotone
   // chain over the sorted points).  An edge from a point to its successor
@@ -302,8 +333,8 @@ class MateIndex {
       const size_t base = chain.size();
       for (int r = from; r != to; r += step) {
         while (chain.size() >= base + 2 &&
-               bst::orient2d(*m_points[size_t(chain[chain.size() - 2])], *m_points[size_t(chain.back())],
-                             *m_points[size_t(r)]) < 0)
+               bst::orient2d(m_points[size_t(chain[chain.size() - 2])], m_points[size_t(chain.back())],
+                             m_points[size_t(r)]) < 0)
           chain.pop_back();
         chain.push_back(r);
       }
@@ -322,23 +353,30 @@ class MateIndex {
     const bstEdge& e;
     Point3d d;   // e.dest - e.org
     double dl;   // |d| in the plane
+    Point3d mid;  // the searches start about it
     int bestAt = -1;  // place of the best point so far in m_cellPoints
     // The circle of the best point so far, widened by a margin that dwarfs
     // the rounding of its centre and radius: a point outside it lies outside
     // the exact circle, so it cannot beat the best point.  HUGE_VAL: none.
+    // Worked out when a box is to be pruned, for the best point then.
     double ccx = 0.0, ccy = 0.0, reach = HUGE_VAL;
+    int circleOf = -1;
 
     Search(const MateIndex& m, const bstEdge& edge) : index(m), e(edge) {
       d = e.dest - e.org;
       dl = std::sqrt(d.x * d.x + d.y * d.y);
+      mid = (e.org + e.dest) * 0.5;
     }
 
     // The circle through e's ends and q.  Its centre solves a 2 x 2 system
     // whose condition is kappa; the margin grows with it, and an ill
     // conditioned circle (q nearly on e's line) prunes nothing.
-    void improve(const Point3d& q) {
+    void updateCircle() {
+      if (circleOf == bestAt) return;
+      circleOf = bestAt;
       reach = HUGE_VAL;
-      if (!index.m_prune) return;
+      if (!index.m_prune || bestAt < 0) return;
+      const Point3d& q = index.m_xy[size_t(bestAt)];
       const double cx = q.x - e.org.x, cy = q.y - e.org.y;
       const double det = d.x * cy - d.y * cx;
       const double b2 = d.x * d.x + d.y * d.y, c2 = cx * cx + cy * cy;
@@ -358,58 +396,75 @@ class MateIndex {
       return dx * dx + dy * dy > reach * reach;
     }
 
-    void visit(int i, int j) {
-      double xa, xb, ya, yb;
-      index.cellBox(i, j, xa, xb, ya, yb);
-      if (index.m_prune) {
-        // Every point of the cell lies so far left of e that it cannot be
-        // right of it: the cross product is affine, so its least value over
-        // the cell is at one corner.
-        const double x = d.y > 0.0 ? xb : xa, y = d.x > 0.0 ? ya : yb;
-        const double margin = 1e-9 * dl * (index.m_scale + dl + index.m_cell) + 1e-300;
-        if (d.x * (y - e.org.y) - d.y * (x - e.org.x) > margin) return;
-        // The cell misses the best circle.
-        const double nx = std::min(std::max(ccx, xa), xb), ny = std::min(std::max(ccy, ya), yb);
-        if (outsideCircle(nx, ny)) return;
-      }
-      const int c = index.cellIndex(i, j);
-      for (int k = index.m_start[c]; k < index.m_start[c + 1]; ++k) {
-        if (index.m_items[k] == 0) continue;  // the first point starts the first hull edge and is never a mate
-        const bstPoint& q = index.m_cellPoints[k];
-        if (outsideCircle(q.x, q.y) || !rightOf(e, q)) continue;
-        if (bestAt >= 0 && !beats(e, index.m_cellPoints[size_t(bestAt)], q)) continue;
-        bestAt = k;
-        improve(q);
-      }
+    // Whether a box can hold a point right of e and inside the best circle.
+    bool mayHold(double xa, double xb, double ya, double yb) {
+      if (!index.m_prune) return true;
+      // Every point of the box lies so far left of e that it cannot be
+      // right of it: the cross product is affine, so its least value over
+      // the box is at one corner.
+      const double x = d.y > 0.0 ? xb : xa, y = d.x > 0.0 ? ya : yb;
+      const double margin = 1e-9 * dl * (index.m_scale + dl + (xb - xa) + (yb - ya)) + 1e-300;
+      if (d.x * (y - e.org.y) - d.y * (x - e.org.x) > margin) return false;
+      updateCircle();
+      const double nx = std::min(std::max(ccx, xa), xb), ny = std::min(std::max(ccy, ya), yb);
+      return !outsideCircle(nx, ny);
     }
 
-    // The cells under the box of the best circle, clamped to the grid.
-    void circleCells(int& i0, int& i1, int& j0, int& j1) const {
-      if (reach == HUGE_VAL || !index.m_prune) {
-        i0 = j0 = 0;
-        i1 = index.m_cols - 1;
-        j1 = index.m_rows - 1;
+    void visit(const Grid& g, int i, int j) {
+      const int c = g.index(i, j);
+      const int a = index.m_start[size_t(g.startAt + c)], b = index.m_start[size_t(g.startAt + c + 1)];
+      if (a == b) return;
+      double xa, xb, ya, yb;
+      g.box(i, j, xa, xb, ya, yb);
+      if (!mayHold(xa, xb, ya, yb)) return;
+      const int child = index.m_child[size_t(g.childAt + c)];
+      if (child >= 0) {
+        index.search(index.m_grids[size_t(child)], *this);
         return;
       }
-      auto clampTo = [](double v, int count) { return v <= 0.0 ? 0 : (v >= count - 1 ? count - 1 : int(v)); };
-      i0 = clampTo(std::floor((ccx - reach - index.m_x0) / index.m_cell), index.m_cols);
-      i1 = clampTo(std::floor((ccx + reach - index.m_x0) / index.m_cell), index.m_cols);
-      j0 = clampTo(std::floor((ccy - reach - index.m_y0) / index.m_cell), index.m_rows);
-      j1 = clampTo(std::floor((ccy + reach - index.m_y0) / index.m_cell), index.m_rows);
+      for (int k = a; k < b; ++k) {
+        const Point3d& q = index.m_xy[size_t(k)];
+        if (!rightOf(e, q) || k == index.m_firstPlace) continue;  // the first point starts the first hull edge and is never a mate
+        if (bestAt >= 0 && !beats(e, index.m_xy[size_t(bestAt)], q)) continue;
+        bestAt = k;
+      }
     }
   };
 
-  // The box of cell (i, j), widened a little, and reaching the bounding box
-  // on the last column and row (where far points are clamped in).
-  void cellBox(int i, int j, double& xa, double& xb, double& ya, double& yb) const {
-    xa = m_x0 + i * m_cell - m_pad;
-    ya = m_y0 + j * m_cell - m_pad;
-    xb = m_x0 + (i + 1) * m_cell + m_pad;
-    yb = m_y0 + (j + 1) * m_cell + m_pad;
-    if (i == 0) xa = std::min(xa, m_x0);
-    if (j == 0) ya = std::min(ya, m_y0);
-    if (i == m_cols - 1) xb = std::max(xb, m_x1);
-    if (j == m_rows - 1) yb = std::max(yb, m_y1);
+  // Rings of cells about the edge's midpoint until a first candidate turns
+  // up; then every cell under the box of its circle not yet seen.  A grid
+  // entered with a candidate known takes the cells under the circle only.
+  void search(const Grid& g, Search& s) const {
+    const int cx = g.column(s.mid.x), cy = g.row(s.mid.y);
+    int ring = -1;
+    if (s.bestAt < 0) {
+      const int maxRing = std::max(std::max(cx, g.cols - 1 - cx), std::max(cy, g.rows - 1 - cy));
+      for (ring = 0; ring <= maxRing; ++ring) {
+        const int i0 = cx - ring, i1 = cx + ring, j0 = cy - ring, j1 = cy + ring;
+        for (int i = std::max(i0, 0); i <= std::min(i1, g.cols - 1); ++i) {
+          if (j0 >= 0) s.visit(g, i, j0);
+          if (j1 < g.rows && j1 != j0) s.visit(g, i, j1);
+        }
+        for (int j = std::max(j0 + 1, 0); j <= std::min(j1 - 1, g.rows - 1); ++j) {
+          if (i0 >= 0) s.visit(g, i0, j);
+          if (i1 < g.cols && i1 != i0) s.visit(g, i1, j);
+        }
+        if (s.bestAt >= 0 && ring >= 1) break;  // ring 1 mostly holds a near circle
+      }
+      if (s.bestAt < 0 || ring >= maxRing) return;
+    }
+    int i0 = 0, i1 = g.cols - 1, j0 = 0, j1 = g.rows - 1;
+    s.updateCircle();
+    if (s.reach != HUGE_VAL && m_prune) {
+      auto clampTo = [](double v, int count) { return v <= 0.0 ? 0 : (v >= count - 1 ? count - 1 : int(v)); };
+      i0 = clampTo(std::floor((s.ccx - s.reach - g.x0) / g.cell), g.cols);
+      i1 = clampTo(std::floor((s.ccx + s.reach - g.x0) / g.cell), g.cols);
+      j0 = clampTo(std::floor((s.ccy - s.reach - g.y0) / g.cell), g.rows);
+      j1 = clampTo(std::floor((s.ccy + s.reach - g.y0) / g.cell), g.rows);
+    }
+    for (int i = i0; i <= i1; ++i)
+      for (int j = j0; j <= j1; ++j)
+        if (std::max(std::abs(i - cx), std::abs(j - cy)) > ring) s.visit(g, i, j);
   }
 };
 
@@ -454,11 +509,8 @@ void updateFrontier(RandomizedSearchTree<bstEdge*>& frontier, const bstPoint& a,
 }
 
 bstPolygon* triangle(const bstPoint& a, const bstPoint& b, const bstPoint& c) {
-  bstPolygon* t = new bstPolygon;
-  t->insert(a);
-  t->insert(b);
-  t->insert(c);
-  return t;
+  const bstPoint* corners[3] = {&a, &b, &c};
+  return bstPolygon::ring(corners, 3);
 }
 
 namespace {
@@ -489,8 +541,8 @@ void triangulateFrontier(RandomizedSearchTree<bstPoint*>& points, Done& done, Fi
   while (bstEdge* e = frontier.removeMin()) delete e;
 }
 
-// The closed edges of the fast run by the places of their ends in the
-// index: the points are distinct in x and y, so places match where the
+// The closed edges of the fast run by the ranks of their ends in the tree's
+// order: the points are distinct in x and y, so ranks match where the
 // coordinates do.  Each point chains the far ends of the closed edges
 // leaving it, in one array.
 class ClosedEdges {
@@ -515,56 +567,47 @@ class ClosedEdges {
   std::vector<Link> m_links;
 };
 
-// The open edges of the fast run: a binary heap in the tree's order (x then
-// y of the origin, then of the end) beside a hash set of the edges still
-// open.  An edge closed by its twin leaves its heap entry behind, dropped
-// when it comes up; when an edge is opened again, its copies are alike, so
-// whichever comes up first stands for it and the other is dropped.
+// The open edges of the fast run: a binary heap in the tree's order (the
+// rank of the origin, then of the end: x then y of each) beside a hash set
+// of the edges still open.  An edge closed by its twin leaves its heap entry
+// behind, dropped when it comes up; when an edge is opened again, its copies
+// are alike, so whichever comes up first stands for it and the other is
+// dropped.
 class OpenEdges {
  public:
-  struct Entry {
-    double ox, oy, dx, dy;
-    int from, to;
-  };
-
   OpenEdges() : m_slots(16, kEmpty) {}
   bool empty() const { return m_count == 0; }
 
   // Closes the edge a-b when open, else opens b-a.
-  void update(const MateIndex& index, int a, int b) {
+  void update(int a, int b) {
     if (erase(key(a, b))) return;
-    open(index, b, a);
+    open(b, a);
   }
-  void open(const MateIndex& index, int a, int b) {
+  void open(int a, int b) {
     if (!insert(key(a, b))) return;
-    const bstPoint &p = index.cellPoint(a), &q = index.cellPoint(b);
-    m_heap.push_back(Entry{p.x, p.y, q.x, q.y, a, b});
-    std::push_heap(m_heap.begin(), m_heap.end(), Later());
+    m_heap.push_back(key(a, b));
+    std::push_heap(m_heap.begin(), m_heap.end(), std::greater<uint64_t>());
   }
   // The least open edge, closed; call only when not empty.
-  Entry takeMin() {
+  void takeMin(int& from, int& to) {
     for (;;) {
-      std::pop_heap(m_heap.begin(), m_heap.end(), Later());
-      const Entry e = m_heap.back();
+      std::pop_heap(m_heap.begin(), m_heap.end(), std::greater<uint64_t>());
+      const uint64_t k = m_heap.back();
       m_heap.pop_back();
-      if (erase(key(e.from, e.to))) return e;
+      if (erase(k)) {
+        from = int(k >> 32);
+        to = int(k & 0xffffffffu);
+        return;
+      }
     }
   }
 
  private:
   static constexpr uint64_t kEmpty = ~uint64_t(0);
-  std::vector<Entry> m_heap;
+  std::vector<uint64_t> m_heap;
   std::vector<uint64_t> m_slots;  // open addressing, linear probing
   size_t m_count = 0;
 
-  struct Later {
-    bool operator()(const Entry& a, const Entry& b) const {
-      if (a.ox != b.ox) return a.ox > b.ox;
-      if (a.oy != b.oy) return a.oy > b.oy;
-      if (a.dx != b.dx) return a.dx > b.dx;
-      return a.dy > b.dy;
-    }
-  };
   static uint64_t key(int a, int b) { return (uint64_t(uint32_t(a)) << 32) | uint32_t(b); }
   size_t home(uint64_t k) const { return size_t((k * 0x9E3779B97F4A7C15ull) >> 20) & (m_slots.size() - 1); }
   bool insert(uint64_t k) {
@@ -614,24 +657,21 @@ void triangulateFast(const MateIndex& index, NodeList<bstPolygon*>* triangles) {
   const int n = index.pointCount();
   OpenEdges frontier;
   ClosedEdges done(n);
-  {
-    int from, to;
-    index.hullEdge(from, to);
-    frontier.open(index, from, to);
-  }
+  frontier.open(0, index.firstHullEnd());
   const long long maxSteps = 64LL * n + 64;
   for (long long step = 0; !frontier.empty() && step < maxSteps; ++step) {
-    const OpenEdges::Entry e = frontier.takeMin();
-    const int k = index.candidate(e.from, e.to);
-    if (k >= 0 && !done.holds(e.to, k) && !done.holds(k, e.to)) {
-      const bstPoint &org = index.cellPoint(e.from), &dest = index.cellPoint(e.to), &p = index.cellPoint(k);
-      frontier.update(index, k, e.from);
-      frontier.update(index, e.to, k);
+    int from, to;
+    frontier.takeMin(from, to);
+    const int k = index.mateRank(from, to);
+    if (k >= 0 && !done.holds(to, k) && !done.holds(k, to)) {
+      const bstPoint &org = index.rankPoint(from), &dest = index.rankPoint(to), &p = index.rankPoint(k);
+      frontier.update(k, from);
+      frontier.update(to, k);
       bst::trace("...insert triangle: [%d, %d, %d]\n", org.index, dest.index, p.index);
       triangles->insert(triangle(org, dest, p));
     }
-    done.add(e.from, e.to);
-    done.add(e.to, e.from);
+    done.add(from, to);
+    done.add(to, from);
   }
 }
 

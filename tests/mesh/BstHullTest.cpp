@@ -102,7 +102,7 @@ void expectHull(const char* how, const std::vector<Point3d>& pts, const std::vec
                                        << area.convert_to<double>() << " over " << ring.size() << " vertices";
   for (size_t i = 0; i < ring.size(); ++i)
     for (const Point3d& p : pts)
-      ASSERT_LE(exact::cross(ring[i], ring[(i + 1) % ring.size()], p), 0)
+      ASSERT_LE(exact::crossSign(ring[i], ring[(i + 1) % ring.size()], p), 0)
           << "(" << p.x << ", " << p.y << ") outside edge " << i;
 }
 

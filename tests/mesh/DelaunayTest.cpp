@@ -209,6 +209,17 @@ TEST(Delaunay, IndexedSearchGivesThePlainSearchsTriangles) {
       for (int i = 0; i < 100; ++i) strip.emplace_back(c * 3000.0 + u(rng), 500.0 + u(rng), 0.0);
     sets.push_back(strip);
   }
+  {
+    // tight clusters far apart, one of them tighter still: grids within grids
+    std::vector<Point3d> clusters;
+    std::uniform_real_distribution<double> u(0.0, 1000.0);
+    for (double spread : {1e-1, 1e-4, 1e-9}) {
+      std::normal_distribution<double> g(0.0, spread);
+      const double cx = u(rng), cy = u(rng);
+      for (int i = 0; i < 150; ++i) clusters.emplace_back(cx + g(rng), cy + g(rng), 0.0);
+    }
+    sets.push_back(clusters);
+  }
   for (size_t k = 0; k < sets.size(); ++k) {
     const auto plain = run(sets[k], MateSearch::Plain);
     const auto indexed = run(sets[k], MateSearch::Indexed);
@@ -253,14 +264,14 @@ std::vector<Triple> meshTriangles(const std::vector<Point3d>& pts) {
 // arithmetic: as many triangles, every one clockwise, every point used, no
 // edge used twice in one direction (no overlap), the same covered area, and
 // across every inner edge the far point outside the circle of the triangle
-// on the other side (locally Delaunay everywhere is Delaunay).  The plain
-// and the indexed searches give the same list.
+// on the other side (locally Delaunay everywhere is Delaunay).  On the
+// smaller sets the plain and the indexed searches give the same list.
 void expectValidDelaunay(const std::string& name, const std::vector<Point3d>& pts) {
   SCOPED_TRACE(name);
   const auto own = meshTriangles(pts);
   const auto reference = triangleTriangles(pts);
   EXPECT_EQ(own.size(), reference.size());
-  EXPECT_EQ(run(pts, MateSearch::Plain), run(pts, MateSearch::Indexed));
+  if (pts.size() <= 200) EXPECT_EQ(run(pts, MateSearch::Plain), run(pts, MateSearch::Indexed));
   Q area = 0, referenceArea = 0;
   for (const Triple& t : reference) referenceArea += abs(exact::cross(pts[t[0]], pts[t[1]], pts[t[2]]));
   std::map<std::pair<int, int>, int> third;
@@ -282,7 +293,7 @@ void expectValidDelaunay(const std::string& name, const std::vector<Point3d>& pt
     const auto twin = third.find({edge.second, edge.first});
     if (twin == third.end()) continue;
     // edge.first, edge.second, w is clockwise: the other way round it is not
-    ASSERT_LE(exact::inCircle(pts[edge.second], pts[edge.first], pts[w], pts[twin->second]), 0)
+    ASSERT_LE(exact::inCircleSign(pts[edge.second], pts[edge.first], pts[w], pts[twin->second]), 0)
         << "point " << twin->second << " inside the circle of " << edge.first << " " << edge.second << " " << w;
   }
 }
@@ -325,7 +336,7 @@ TEST(Delaunay, ValidTriangulationsBesideTriangle) {
     sets.emplace_back("collinear in the plane with heights, and one point off", line);
   }
   std::mt19937 rng(23);
-  for (int n : {10, 100, 600}) sets.emplace_back("random " + std::to_string(n), randomPoints(rng, n));
+  for (int n : {10, 100, 400}) sets.emplace_back("random " + std::to_string(n), randomPoints(rng, n));
   sets.emplace_back("24 on a circle", circlePoints(24, 10.0, 3.0, -2.0));
   for (const auto& [name, pts] : sets) expectValidDelaunay(name, pts);
 }

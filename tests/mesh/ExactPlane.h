@@ -6,6 +6,8 @@
 #include <boost/multiprecision/cpp_int.hpp>
 #pragma GCC diagnostic pop
 
+#include <cmath>
+
 #include "spline/Point3d.h"
 
 namespace exact {
@@ -26,6 +28,28 @@ inline Q inCircle(const Point3d& a, const Point3d& b, const Point3d& c, const Po
   const Q cdx = Q(c.x) - Q(d.x), cdy = Q(c.y) - Q(d.y);
   return (adx * adx + ady * ady) * (bdx * cdy - cdx * bdy) + (bdx * bdx + bdy * bdy) * (cdx * ady - adx * cdy) +
          (cdx * cdx + cdy * cdy) * (adx * bdy - bdx * ady);
+}
+
+// The sign of cross, taken from doubles when the estimate lies far beyond
+// its rounding, else from the rationals.
+inline int crossSign(const Point3d& a, const Point3d& b, const Point3d& c) {
+  const double l = (b.x - a.x) * (c.y - a.y), r = (b.y - a.y) * (c.x - a.x);
+  if (std::fabs(l - r) > 1e-9 * (std::fabs(l) + std::fabs(r))) return l > r ? 1 : -1;
+  return sign(cross(a, b, c));
+}
+
+// The sign of inCircle, taken from doubles when the estimate lies far
+// beyond its rounding (a margin a million times the error bound), else
+// from the rationals.
+inline int inCircleSign(const Point3d& a, const Point3d& b, const Point3d& c, const Point3d& d) {
+  const double adx = a.x - d.x, ady = a.y - d.y, bdx = b.x - d.x, bdy = b.y - d.y, cdx = c.x - d.x, cdy = c.y - d.y;
+  const double al = adx * adx + ady * ady, bl = bdx * bdx + bdy * bdy, cl = cdx * cdx + cdy * cdy;
+  const double det = al * (bdx * cdy - cdx * bdy) + bl * (cdx * ady - adx * cdy) + cl * (adx * bdy - bdx * ady);
+  const double permanent = al * (std::fabs(bdx * cdy) + std::fabs(cdx * bdy)) +
+                           bl * (std::fabs(cdx * ady) + std::fabs(adx * cdy)) +
+                           cl * (std::fabs(adx * bdy) + std::fabs(bdx * ady));
+  if (std::fabs(det) > 1e-9 * permanent) return det > 0 ? 1 : -1;
+  return sign(inCircle(a, b, c, d));
 }
 
 }  // namespace exact
