@@ -39,8 +39,6 @@ bool rightOf(const bstEdge& e, const Point3d& q) { return bst::orient2d(e.org, e
 // q, right of e, makes a smaller circle with e's ends than best does (the
 // triangle e.org, e.dest, best runs clockwise).
 bool beats(const bstEdge& e, const Point3d& best, const Point3d& q) {
-  const int s = bst::inCircle(e.dest, e.org, best, q);
-  if (s != 0) return s > 0;
   return bst::inCirclePerturbed(e.dest, e.org, best, q) > 0;
 }
 
@@ -134,7 +132,6 @@ class MateIndex {
     // One walk through the tree (its nodes lie anywhere in memory); the
     // copies are read from then on.
     const bstPoint* first = points.first();
-    m_points.reserve(size_t(points.size()));
     for (const bstPoint* p = first; p && (m_points.empty() || p != first); p = points.next()) m_points.push_back(*p);
     const int n = int(m_points.size());
     if (n == 0) return;
@@ -153,12 +150,10 @@ class MateIndex {
     for (int r = 0; r < n; ++r) m_items[size_t(r)] = r;
     std::vector<int> cellOf(static_cast<size_t>(n)), sorted(static_cast<size_t>(n));
     fill(addGrid(x0, y0, x1, y1, n), 0, n, 0, cellOf, sorted);
-    m_cellPoints.resize(size_t(n));
     m_xy.resize(size_t(n));
     for (int k = 0; k < n; ++k) {
       const bstPoint& p = m_points[size_t(m_items[size_t(k)])];
-      m_cellPoints[size_t(k)] = p;
-      m_xy[size_t(k)] = Point3d(p.x, p.y, 0.0);
+      m_xy[size_t(k)] = XY{p.x, p.y};
       if (m_items[size_t(k)] == 0) m_firstPlace = k;
     }
     findHull();
@@ -168,7 +163,7 @@ class MateIndex {
   int pointCount() const { return int(m_points.size()); }
   int cellOfPoint(const Point3d& p) const { return m_grids.empty() ? 0 : m_grids[0].cellOf(p); }
 
-  // The place in cellPoint() of e's mate before the closed edges are asked
+  // The place in the index of e's mate before the closed edges are asked
   // about; -1 when no point lies to e's right.
   int candidate(const bstEdge& e) const {
     if (m_points.empty()) return -1;
@@ -189,8 +184,10 @@ class MateIndex {
 
   bool mate(const bstEdge& e, bstPoint& p, DoneSet& done) const {
     const int k = candidate(e);
-    if (k < 0 || closedAlready(e, m_cellPoints[size_t(k)], done)) return false;
-    p = m_cellPoints[size_t(k)];
+    if (k < 0) return false;
+    const bstPoint& q = m_points[size_t(m_items[size_t(k)])];
+    if (closedAlready(e, q, done)) return false;
+    p = q;
     return true;
   }
 
@@ -209,13 +206,13 @@ class MateIndex {
   // A grid over a box.  Its cells hold consecutive places; a cell that
   // holds many points (a cluster) has a grid of its own over their box.
   struct Grid {
-    double x0 = 0.0, y0 = 0.0, x1 = 0.0, y1 = 0.0, cell = 1.0, pad = 0.0;
+    double x0 = 0.0, y0 = 0.0, x1 = 0.0, y1 = 0.0, cell = 1.0, perCell = 1.0, pad = 0.0;
     int cols = 1, rows = 1;
     int startAt = 0;  // cell c holds places m_start[startAt + c] .. m_start[startAt + c + 1] - 1
     int childAt = 0;  // cell c's own grid is m_child[childAt + c], or -1
 
-    int column(double x) const { return clampCell((x - x0) / cell, cols); }
-    int row(double y) const { return clampCell((y - y0) / cell, rows); }
+    int column(double x) const { return clampCell((x - x0) * perCell, cols); }
+    int row(double y) const { return clampCell((y - y0) * perCell, rows); }
     // Column by column: the frontier sweeps along x, so the cells it works
     // in lie together in memory.
     int index(int i, int j) const { return j + i * rows; }
@@ -243,11 +240,14 @@ class MateIndex {
   // A cell with more points than this gets a grid of its own.
   static constexpr int kDense = 24;
   static constexpr int kMaxDepth = 6;
+  static constexpr double kChildPerCell = 3.0;
 
   std::vector<bstPoint> m_points;      // in the tree's x-then-y order: rank = position
   std::vector<int> m_items;            // by place: the rank of the point there
-  std::vector<bstPoint> m_cellPoints;  // by place: a copy of the point, read without a jump
-  std::vector<Point3d> m_xy;           // by place: x and y alone, for the scans
+  struct XY {
+    double x, y;
+  };
+  std::vector<XY> m_xy;                // by place: x and y alone, for the scans
   int m_firstPlace = -1;               // the place of the first point
   std::vector<Grid> m_grids;           // the top grid first
   std::vector<int> m_start, m_child;   // the grids' cells, grid after grid
@@ -256,7 +256,7 @@ class MateIndex {
   bool m_prune = false;
   bool m_hasNaN = false;
 
-  int addGrid(double x0, double y0, double x1, double y1, int count) {
+  int addGrid(double x0, double y0, double x1, double y1, int count, double perCell = 3.0) {
     Grid g;
     const double w = x1 - x0, h = y1 - y0;
     g.x0 = x0;
@@ -265,15 +265,20 @@ class MateIndex {
     g.y1 = y1;
     if (m_prune) {
       // About three points per cell; a strip-like set gets cells along its length.
-      double cell = std::sqrt(3.0 * w * h / count);
+      double cell = std::sqrt(perCell * w * h / count);
       const double longest = std::max(w, h);
       if (!(cell > 0.0) || !std::isfinite(cell) || longest / cell > 4.0 * count)
         cell = longest > 0.0 ? 2.0 * longest / count : 1.0;
       if (!(cell > 0.0) || !std::isfinite(cell)) cell = 1.0;
-      g.cell = cell;
-      g.pad = cell * 1e-9 + m_scale * 1e-14;
-      g.cols = int(w / cell) + 1;  // at most count / 2 + 1 or so by the choice above
-      g.rows = int(h / cell) + 1;
+      // A cell too small for its reciprocal (a set within the smallest
+      // doubles) leaves the grid one cell.
+      if (std::isfinite(1.0 / cell)) {
+        g.cell = cell;
+        g.perCell = 1.0 / cell;
+        g.pad = cell * 1e-9 + m_scale * 1e-14;
+        g.cols = int(w / cell) + 1;  // at most count / 2 + 1 or so by the choice above
+        g.rows = int(h / cell) + 1;
+      }
     }
     const size_t cells = size_t(g.cols) * size_t(g.rows);
     g.startAt = int(m_start.size());
@@ -314,7 +319,7 @@ class MateIndex {
         y0 = std::min(y0, p.y);
         y1 = std::max(y1, p.y);
       }
-      const int child = addGrid(x0, y0, x1, y1, b - a);
+      const int child = addGrid(x0, y0, x1, y1, b - a, kChildPerCell);
       m_child[size_t(g.childAt + c)] = child;
       fill(child, a, b, depth + 1, cellOf, sorted);
     }
@@ -354,7 +359,7 @@ class MateIndex {
     Point3d d;   // e.dest - e.org
     double dl;   // |d| in the plane
     Point3d mid;  // the searches start about it
-    int bestAt = -1;  // place of the best point so far in m_cellPoints
+    int bestAt = -1;  // place of the best point so far
     // The circle of the best point so far, widened by a margin that dwarfs
     // the rounding of its centre and radius: a point outside it lies outside
     // the exact circle, so it cannot beat the best point.  HUGE_VAL: none.
@@ -362,10 +367,54 @@ class MateIndex {
     double ccx = 0.0, ccy = 0.0, reach = HUGE_VAL;
     int circleOf = -1;
 
+    // The tests of one point against e and the best point so far, in
+    // differences from e.org: the floating-point estimates of orient2d and
+    // inCircle with e.org as the pivot, their rounding bounds, and the exact
+    // predicates where the estimate does not clear its bound.
+    double dlift;                 // |d| squared, as inCircle forms it
+    double bx = 0.0, by = 0.0;    // best - e.org
+    double blift = 0.0, db = 0.0, dbSize = 0.0;  // its lift; d x (best - e.org), and that product's size
+
     Search(const MateIndex& m, const bstEdge& edge) : index(m), e(edge) {
       d = e.dest - e.org;
       dl = std::sqrt(d.x * d.x + d.y * d.y);
       mid = (e.org + e.dest) * 0.5;
+      dlift = d.x * d.x + d.y * d.y;
+    }
+
+    // q strictly right of e.
+    bool rightOf(const XY& q, double qx, double qy) const {
+      const double l = d.x * qy, r = d.y * qx;
+      const double det = l - r;
+      const double bound = bst::detail::kOrientBound * (std::fabs(l) + std::fabs(r));
+      if (det < -bound) return true;
+      if (det > bound) return false;
+      return bst::orient2d(e.dest, Point3d(q.x, q.y, 0.0), e.org) < 0;
+    }
+
+    // q, right of e, beats the best point: inside the circle through e.dest,
+    // best and e.org (counter-clockwise).
+    bool beats(const XY& q, double qx, double qy) const {
+      const double bc1 = bx * qy, bc2 = qx * by, ca1 = qx * d.y, ca2 = d.x * qy;
+      const double qlift = qx * qx + qy * qy;
+      const double det = dlift * (bc1 - bc2) + blift * (ca1 - ca2) + qlift * db;
+      const double permanent =
+          (std::fabs(bc1) + std::fabs(bc2)) * dlift + (std::fabs(ca1) + std::fabs(ca2)) * blift + dbSize * qlift;
+      const double bound = bst::detail::kInCircleBound * permanent;
+      if (det > bound) return true;
+      if (-det > bound) return false;
+      const XY& b = index.m_xy[size_t(bestAt)];
+      return ::beats(e, Point3d(b.x, b.y, 0.0), Point3d(q.x, q.y, 0.0));
+    }
+
+    void takeBest(int k, double qx, double qy) {
+      bestAt = k;
+      bx = qx;
+      by = qy;
+      blift = qx * qx + qy * qy;
+      const double db1 = d.x * qy, db2 = qx * d.y;
+      db = db1 - db2;
+      dbSize = std::fabs(db1) + std::fabs(db2);
     }
 
     // The circle through e's ends and q.  Its centre solves a 2 x 2 system
@@ -376,13 +425,14 @@ class MateIndex {
       circleOf = bestAt;
       reach = HUGE_VAL;
       if (!index.m_prune || bestAt < 0) return;
-      const Point3d& q = index.m_xy[size_t(bestAt)];
+      const XY& q = index.m_xy[size_t(bestAt)];
       const double cx = q.x - e.org.x, cy = q.y - e.org.y;
       const double det = d.x * cy - d.y * cx;
       const double b2 = d.x * d.x + d.y * d.y, c2 = cx * cx + cy * cy;
-      const double kappa = (b2 + c2) / std::fabs(det);
+      const double half = 0.5 / det;
+      const double kappa = (b2 + c2) * 2.0 * std::fabs(half);
       if (!(kappa < 1e8)) return;
-      const double ux = (cy * b2 - d.y * c2) / (2.0 * det), uy = (d.x * c2 - cx * b2) / (2.0 * det);
+      const double ux = (cy * b2 - d.y * c2) * half, uy = (d.x * c2 - cx * b2) * half;
       const double r = std::sqrt(ux * ux + uy * uy);
       ccx = e.org.x + ux;
       ccy = e.org.y + uy;
@@ -422,49 +472,66 @@ class MateIndex {
         index.search(index.m_grids[size_t(child)], *this);
         return;
       }
+      const double ox = e.org.x, oy = e.org.y;
       for (int k = a; k < b; ++k) {
-        const Point3d& q = index.m_xy[size_t(k)];
-        if (!rightOf(e, q) || k == index.m_firstPlace) continue;  // the first point starts the first hull edge and is never a mate
-        if (bestAt >= 0 && !beats(e, index.m_xy[size_t(bestAt)], q)) continue;
-        bestAt = k;
+        const XY& q = index.m_xy[size_t(k)];
+        const double qx = q.x - ox, qy = q.y - oy;
+        if (!rightOf(q, qx, qy) || k == index.m_firstPlace) continue;  // the first point starts the first hull edge and is never a mate
+        if (bestAt >= 0 && !beats(q, qx, qy)) continue;
+        takeBest(k, qx, qy);
       }
     }
   };
 
-  // Rings of cells about the edge's midpoint until a first candidate turns
-  // up; then every cell under the box of its circle not yet seen.  A grid
-  // entered with a candidate known takes the cells under the circle only.
-  void search(const Grid& g, Search& s) const {
-    const int cx = g.column(s.mid.x), cy = g.row(s.mid.y);
-    int ring = -1;
-    if (s.bestAt < 0) {
-      const int maxRing = std::max(std::max(cx, g.cols - 1 - cx), std::max(cy, g.rows - 1 - cy));
-      for (ring = 0; ring <= maxRing; ++ring) {
-        const int i0 = cx - ring, i1 = cx + ring, j0 = cy - ring, j1 = cy + ring;
-        for (int i = std::max(i0, 0); i <= std::min(i1, g.cols - 1); ++i) {
-          if (j0 >= 0) s.visit(g, i, j0);
-          if (j1 < g.rows && j1 != j0) s.visit(g, i, j1);
-        }
-        for (int j = std::max(j0 + 1, 0); j <= std::min(j1 - 1, g.rows - 1); ++j) {
-          if (i0 >= 0) s.visit(g, i0, j);
-          if (i1 < g.cols && i1 != i0) s.visit(g, i1, j);
-        }
-        if (s.bestAt >= 0 && ring >= 1) break;  // ring 1 mostly holds a near circle
-      }
-      if (s.bestAt < 0 || ring >= maxRing) return;
-    }
-    int i0 = 0, i1 = g.cols - 1, j0 = 0, j1 = g.rows - 1;
+  // The cells of g under the box of the best circle so far (all of them
+  // when it prunes nothing).
+  void circleCells(const Grid& g, Search& s, int& i0, int& i1, int& j0, int& j1) const {
+    i0 = 0;
+    i1 = g.cols - 1;
+    j0 = 0;
+    j1 = g.rows - 1;
     s.updateCircle();
-    if (s.reach != HUGE_VAL && m_prune) {
-      auto clampTo = [](double v, int count) { return v <= 0.0 ? 0 : (v >= count - 1 ? count - 1 : int(v)); };
-      i0 = clampTo(std::floor((s.ccx - s.reach - g.x0) / g.cell), g.cols);
-      i1 = clampTo(std::floor((s.ccx + s.reach - g.x0) / g.cell), g.cols);
-      j0 = clampTo(std::floor((s.ccy - s.reach - g.y0) / g.cell), g.rows);
-      j1 = clampTo(std::floor((s.ccy + s.reach - g.y0) / g.cell), g.rows);
+    if (s.reach == HUGE_VAL || !m_prune) return;
+    auto clampTo = [](double v, int count) { return v <= 0.0 ? 0 : (v >= count - 1 ? count - 1 : int(v)); };
+    i0 = clampTo(std::floor((s.ccx - s.reach - g.x0) * g.perCell), g.cols);
+    i1 = clampTo(std::floor((s.ccx + s.reach - g.x0) * g.perCell), g.cols);
+    j0 = clampTo(std::floor((s.ccy - s.reach - g.y0) * g.perCell), g.rows);
+    j1 = clampTo(std::floor((s.ccy + s.reach - g.y0) * g.perCell), g.rows);
+  }
+
+  // Rings of cells about the edge's midpoint, nearest first, until a
+  // candidate is known and the rings have left the box of its circle (a
+  // better point lies inside that circle); within a ring only the cells
+  // under the box.  A grid entered with a candidate known takes the cells
+  // under the circle's box in their order.
+  void search(const Grid& g, Search& s) const {
+    int i0, i1, j0, j1;
+    if (s.bestAt >= 0) {
+      circleCells(g, s, i0, i1, j0, j1);
+      for (int i = i0; i <= i1; ++i)
+        for (int j = j0; j <= j1; ++j) s.visit(g, i, j);
+      return;
     }
-    for (int i = i0; i <= i1; ++i)
-      for (int j = j0; j <= j1; ++j)
-        if (std::max(std::abs(i - cx), std::abs(j - cy)) > ring) s.visit(g, i, j);
+    const int cx = g.column(s.mid.x), cy = g.row(s.mid.y);
+    const int maxRing = std::max(std::max(cx, g.cols - 1 - cx), std::max(cy, g.rows - 1 - cy));
+    i0 = j0 = 0;
+    i1 = g.cols - 1;
+    j1 = g.rows - 1;
+    for (int ring = 0; ring <= maxRing; ++ring) {
+      if (s.bestAt >= 0) {
+        circleCells(g, s, i0, i1, j0, j1);
+        if (ring > std::max(std::max(cx - i0, i1 - cx), std::max(cy - j0, j1 - cy))) return;
+      }
+      const int a0 = cx - ring, a1 = cx + ring, b0 = cy - ring, b1 = cy + ring;
+      for (int i = std::max(a0, i0); i <= std::min(a1, i1); ++i) {
+        if (b0 >= j0) s.visit(g, i, b0);
+        if (b1 <= j1 && b1 != b0) s.visit(g, i, b1);
+      }
+      for (int j = std::max(b0 + 1, j0); j <= std::min(b1 - 1, j1); ++j) {
+        if (a0 >= i0) s.visit(g, a0, j);
+        if (a1 <= i1 && a1 != a0) s.visit(g, a1, j);
+      }
+    }
   }
 };
 
@@ -543,20 +610,23 @@ void triangulateFrontier(RandomizedSearchTree<bstPoint*>& points, Done& done, Fi
 
 // The closed edges of the fast run by the ranks of their ends in the tree's
 // order: the points are distinct in x and y, so ranks match where the
-// coordinates do.  Each point chains the far ends of the closed edges
-// leaving it, in one array.
+// coordinates do.  An edge is closed in both directions at once, so each is
+// kept once, under its lower end, which chains the higher ends in one array.
 class ClosedEdges {
  public:
-  explicit ClosedEdges(int n) : m_head(size_t(std::max(n, 1)), -1) { m_links.reserve(size_t(n) * 6 + 16); }
-  bool holds(int from, int to) const {
-    for (int k = m_head[size_t(from)]; k >= 0; k = m_links[size_t(k)].next)
-      if (m_links[size_t(k)].to == to) return true;
+  explicit ClosedEdges(int n) : m_head(size_t(std::max(n, 1)), -1) { m_links.reserve(size_t(n) * 3 + 16); }
+  // The edge between a and b, in either direction.
+  bool holds(int a, int b) const {
+    if (b < a) std::swap(a, b);
+    for (int k = m_head[size_t(a)]; k >= 0; k = m_links[size_t(k)].next)
+      if (m_links[size_t(k)].to == b) return true;
     return false;
   }
-  void add(int from, int to) {
-    if (holds(from, to)) return;
-    m_links.push_back(Link{to, m_head[size_t(from)]});
-    m_head[size_t(from)] = int(m_links.size() - 1);
+  void add(int a, int b) {
+    if (holds(a, b)) return;
+    if (b < a) std::swap(a, b);
+    m_links.push_back(Link{b, m_head[size_t(a)]});
+    m_head[size_t(a)] = int(m_links.size() - 1);
   }
 
  private:
@@ -663,15 +733,14 @@ void triangulateFast(const MateIndex& index, NodeList<bstPolygon*>* triangles) {
     int from, to;
     frontier.takeMin(from, to);
     const int k = index.mateRank(from, to);
-    if (k >= 0 && !done.holds(to, k) && !done.holds(k, to)) {
+    if (k >= 0 && !done.holds(to, k)) {
       const bstPoint &org = index.rankPoint(from), &dest = index.rankPoint(to), &p = index.rankPoint(k);
       frontier.update(k, from);
       frontier.update(to, k);
-      bst::trace("...insert triangle: [%d, %d, %d]\n", org.index, dest.index, p.index);
+      if (bst::traceEnabled()) bst::trace("...insert triangle: [%d, %d, %d]\n", org.index, dest.index, p.index);
       triangles->insert(triangle(org, dest, p));
     }
     done.add(from, to);
-    done.add(to, from);
   }
 }
 

@@ -156,7 +156,7 @@ constexpr double kWhole = 2251799813685248.0;  // 2^51
 constexpr double kExactInteger = 9007199254740992.0;  // 2^53
 bool wholeNumbers(const double* v, int n) {
   for (int i = 0; i < n; ++i)
-    if (!(std::fabs(v[i]) < kWhole) || v[i] != std::trunc(v[i])) return false;
+    if (!(std::fabs(v[i]) < kWhole) || v[i] != double(static_cast<long long>(v[i]))) return false;
   return true;
 }
 
@@ -223,15 +223,16 @@ int inCircleExact(const Point3d& a, const Point3d& b, const Point3d& c, const Po
 
 }  // namespace detail
 
-int inCirclePerturbed(const Point3d& a, const Point3d& b, const Point3d& c, const Point3d& d) {
-  const int s = inCircle(a, b, c, d);
-  if (s != 0) return s;
+namespace detail {
+
+int inCircleTie(const Point3d& a, const Point3d& b, const Point3d& c, const Point3d& d) {
   // Raising a point's lift by e changes the determinant by e times its
   // cofactor: -orient(a, b, c) for d, orient(a, b, d) for c, orient(a, d, c)
   // for b, orient(d, b, c) for a.  The greatest point with a cofactor that
   // is not 0 decides.
   const Point3d* order[4] = {&a, &b, &c, &d};
-  std::sort(order, order + 4, [](const Point3d* p, const Point3d* q) { return *q < *p; });
+  for (int i = 1; i < 4; ++i)
+    for (int j = i; j > 0 && *order[j - 1] < *order[j]; --j) std::swap(order[j - 1], order[j]);
   for (const Point3d* p : order) {
     int o = 0;
     if (p == &d)
@@ -246,6 +247,8 @@ int inCirclePerturbed(const Point3d& a, const Point3d& b, const Point3d& c, cons
   }
   return 0;
 }
+
+}  // namespace detail
 
 PointClass classifyInPlane(const Point3d& p, const Point3d& org, const Point3d& dest) {
   const int o = orient2d(org, dest, p);

@@ -18,6 +18,7 @@ namespace bst {
 namespace detail {
 int orientExact(const Point3d& a, const Point3d& b, const Point3d& c);
 int inCircleExact(const Point3d& a, const Point3d& b, const Point3d& c, const Point3d& d);
+int inCircleTie(const Point3d& a, const Point3d& b, const Point3d& c, const Point3d& d);
 constexpr double kEpsilon = 1.1102230246251565e-16;  // half an ulp of 1
 constexpr double kOrientBound = (3.0 + 16.0 * kEpsilon) * kEpsilon;
 constexpr double kInCircleBound = (10.0 + 96.0 * kEpsilon) * kEpsilon;
@@ -34,6 +35,10 @@ inline int orient2d(const Point3d& a, const Point3d& b, const Point3d& c) {
   const double bound = detail::kOrientBound * (std::fabs(left) + std::fabs(right));
   if (det > bound) return 1;
   if (-det > bound) return -1;
+  // Two of the points alike, or c level with a and b: both products are
+  // exactly 0 (a difference of doubles is 0 only when they are equal).
+  if ((a.x == c.x || b.y == c.y) && (a.y == c.y || b.x == c.x)) return 0;
+  if (a.x == b.x && a.y == b.y) return 0;
   return detail::orientExact(a, b, c);
 }
 
@@ -65,7 +70,10 @@ inline int inCircle(const Point3d& a, const Point3d& b, const Point3d& c, const 
 // same perturbation holds for every call, so the decisions are those of one
 // point set without four cocircular points: never 0 for four distinct
 // points with a, b, c not collinear.
-int inCirclePerturbed(const Point3d& a, const Point3d& b, const Point3d& c, const Point3d& d);
+inline int inCirclePerturbed(const Point3d& a, const Point3d& b, const Point3d& c, const Point3d& d) {
+  const int s = inCircle(a, b, c, d);
+  return s != 0 ? s : detail::inCircleTie(a, b, c, d);
+}
 
 // classify in the plane, exactly: LEFT or RIGHT by orient2d; a collinear
 // point is BEHIND org, BEYOND dest, at ORIGIN or DESTINATION (equal x and
