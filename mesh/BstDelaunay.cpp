@@ -129,11 +129,16 @@ bool closedAlready(const bstEdge& e, const bstPoint& q, RandomizedSearchTree<bst
 class MateIndex {
  public:
   explicit MateIndex(RandomizedSearchTree<bstPoint*>& points) {
-    // One walk through the tree (its nodes lie anywhere in memory); the
-    // copies are read from then on.
-    const bstPoint* first = points.first();
-    for (const bstPoint* p = first; p && (m_points.empty() || p != first); p = points.next()) m_points.push_back(*p);
-    const int n = int(m_points.size());
+    // One walk through the tree (its nodes lie anywhere in memory), then the
+    // points it holds, asked for ahead; the copies are read from then on.
+    std::vector<bstPoint*> held;
+    points.collect(held);
+    const int n = int(held.size());
+    m_points.resize(held.size());
+    for (int r = 0; r < n; ++r) {
+      if (r + 16 < n) __builtin_prefetch(held[size_t(r) + 16]);
+      m_points[size_t(r)] = *held[size_t(r)];
+    }
     if (n == 0) return;
     double x0 = m_points[0].x, x1 = x0, y0 = m_points[0].y, y1 = y0;
     for (const bstPoint& p : m_points) {

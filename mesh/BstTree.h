@@ -4,6 +4,7 @@
 // simple ring list.  None of them owns the values it holds: callers create and
 // delete the pointed-to objects.
 #include <cstdlib>
+#include <vector>
 
 #include "mesh/BstTrace.h"
 
@@ -205,6 +206,26 @@ class RandomizedSearchTree {
     bool ok = true;
     checkNode(root(), header, ring, ok);
     return ok && ring == header;
+  }
+
+  // Every value in key order, appended to out.  The ring would give them
+  // one dependent load after another; this in-order walk of the tree asks
+  // for each right subtree as it passes it, so that the loads of a large
+  // tree, whose nodes lie all over memory, overlap.  The window stays.
+  template <class Out>
+  void collect(Out& out) const {
+    std::vector<Node*> stack;
+    Node* n = root();
+    while (n || !stack.empty()) {
+      for (; n; n = n->leftChild()) {
+        if (n->right) __builtin_prefetch(n->right);
+        stack.push_back(n);
+      }
+      n = stack.back();
+      stack.pop_back();
+      out.push_back(n->value);
+      n = n->rightChild();
+    }
   }
 
   // Number of values held (walks the ring).
