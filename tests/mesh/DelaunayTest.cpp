@@ -271,7 +271,9 @@ void expectValidDelaunay(const std::string& name, const std::vector<Point3d>& pt
   const auto own = meshTriangles(pts);
   const auto reference = triangleTriangles(pts);
   EXPECT_EQ(own.size(), reference.size());
-  if (pts.size() <= 200) EXPECT_EQ(run(pts, MateSearch::Plain), run(pts, MateSearch::Indexed));
+  if (pts.size() <= 200) {
+    EXPECT_EQ(run(pts, MateSearch::Plain), run(pts, MateSearch::Indexed));
+  }
   Q area = 0, referenceArea = 0;
   for (const Triple& t : reference) referenceArea += abs(exact::cross(pts[t[0]], pts[t[1]], pts[t[2]]));
   std::map<std::pair<int, int>, int> third;
