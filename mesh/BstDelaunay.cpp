@@ -161,7 +161,8 @@ class MateIndex {
       m_xy[size_t(k)] = XY{p.x, p.y};
       if (m_items[size_t(k)] == 0) m_firstPlace = k;
     }
-    findHull();
+    // Points beyond a finite box have no side the predicates can decide.
+    if (m_prune) findHull();
   }
 
   int cellCount() const { return m_grids.empty() ? 1 : m_grids[0].cols * m_grids[0].rows; }

@@ -30,8 +30,11 @@ inline int orient2d(const Point3d& a, const Point3d& b, const Point3d& c) {
   const double left = (a.x - c.x) * (b.y - c.y);
   const double right = (a.y - c.y) * (b.x - c.x);
   const double det = left - right;
-  // Terms of opposite signs cannot cancel.
-  if (left > 0.0 ? right <= 0.0 : (left < 0.0 ? right >= 0.0 : false)) return det > 0.0 ? 1 : (det < 0.0 ? -1 : 0);
+  // Terms of opposite signs cannot cancel (unless one is not finite).
+  if (left > 0.0 ? right <= 0.0 : (left < 0.0 ? right >= 0.0 : false)) {
+    if (!(std::fabs(det) <= 1.7976931348623157e308)) return 0;
+    return det > 0.0 ? 1 : (det < 0.0 ? -1 : 0);
+  }
   const double bound = detail::kOrientBound * (std::fabs(left) + std::fabs(right));
   if (det > bound) return 1;
   if (-det > bound) return -1;

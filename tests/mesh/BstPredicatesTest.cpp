@@ -121,5 +121,6 @@ TEST(Predicates, ClassifyInThePlane) {
   // not finite: no decision, never a side
   EXPECT_EQ(bst::orient2d({0, 0, 0}, {1, 0, 0}, {std::nan(""), 1, 0}), 0);
   EXPECT_EQ(bst::orient2d({0, 0, 0}, {1, 0, 0}, {HUGE_VAL, 1, 0}), 0);
+  EXPECT_EQ(bst::orient2d({1, 5, 0}, {5, -1, 0}, {HUGE_VAL, 3, 0}), 0);  // products of opposite signs
   EXPECT_EQ(bst::inCircle({0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0.5, std::nan(""), 0}), 0);
 }

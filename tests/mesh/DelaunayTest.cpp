@@ -220,6 +220,12 @@ TEST(Delaunay, IndexedSearchGivesThePlainSearchsTriangles) {
     }
     sets.push_back(clusters);
   }
+  {
+    // a point at infinity: no side of it can be decided, the rest still is
+    std::vector<Point3d> far = randomPoints(rng, 60);
+    far.emplace_back(HUGE_VAL, 3.0, 0.0);
+    sets.push_back(far);
+  }
   for (size_t k = 0; k < sets.size(); ++k) {
     const auto plain = run(sets[k], MateSearch::Plain);
     const auto indexed = run(sets[k], MateSearch::Indexed);
