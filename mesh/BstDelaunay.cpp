@@ -10,18 +10,23 @@
 // of inCirclePerturbed, one fixed rule on the points' x-then-y order; the
 // decisions are then those of a point set without four cocircular points, so
 // the mate is unique, whatever order the candidates come in, and the
-// triangles fit together into a triangulation of every point.  The plain
-// search tests every point for every edge.  The indexed search buckets the
-// points in a grid and tests only the points that can beat the best found so
-// far: once a candidate is known, only the cells under the box of its circle
+// triangles fit together into a triangulation of every point.  A triangle is
+// refused when one of its new edges was closed already; closed edges are
+// looked up by their real end points (by the points' ranks in the fast run),
+// never by points worked out again.
+//
+// The plain search tests every point for every edge.  The indexed search
+// buckets the points in a grid (a crowded cell, as in a cluster, gets a grid
+// of its own) and tests only the points that can beat the best found so far:
+// once a candidate is known, only the cells under the box of its circle
 // (with a margin far above the rounding of that circle) remain.  Both
 // searches therefore pick the same point.
 //
-// The indexed run names points by their place in the index and keeps the
-// open edges in a heap in the tree's order, so a step allocates nothing but
-// its triangle and touches memory near the sweep (the frontier advances
-// along x); it takes the same edges in the same order as the tree-based run,
-// which stays for traces (they print the tree) and for NaN coordinates.
+// The fast run names points by their rank in the tree's order and keeps the
+// open edges in a heap in that order, so a step allocates nothing but its
+// triangle and touches memory near the sweep (the frontier advances along
+// x); it takes the same edges in the same order as the tree-based run, which
+// stays for traces (they print the tree) and for NaN coordinates.
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -228,9 +233,9 @@ class MateIndex {
       if (v >= count - 1) return count - 1;
       return int(v);
     }
-    // The box of cell (i, j), widened by more than the rounding of the
-    // quotient that filed the points, and reaching the grid's box on the
-    // last column and row (where far points are clamped in).
+    // The box of cell (i, j), widened by more than the rounding that filed
+    // the points, and reaching the grid's box on the last column and row
+    // (where far points are clamped in).
     void box(int i, int j, double& xa, double& xb, double& ya, double& yb) const {
       xa = x0 + i * cell - pad;
       ya = y0 + j * cell - pad;
@@ -246,7 +251,6 @@ class MateIndex {
   // A cell with more points than this gets a grid of its own.
   static constexpr int kDense = 24;
   static constexpr int kMaxDepth = 6;
-  static constexpr double kChildPerCell = 3.0;
 
   std::vector<bstPoint> m_points;      // in the tree's x-then-y order: rank = position
   std::vector<int> m_items;            // by place: the rank of the point there
@@ -262,7 +266,7 @@ class MateIndex {
   bool m_prune = false;
   bool m_hasNaN = false;
 
-  int addGrid(double x0, double y0, double x1, double y1, int count, double perCell = 3.0) {
+  int addGrid(double x0, double y0, double x1, double y1, int count) {
     Grid g;
     const double w = x1 - x0, h = y1 - y0;
     g.x0 = x0;
@@ -271,7 +275,7 @@ class MateIndex {
     g.y1 = y1;
     if (m_prune) {
       // About three points per cell; a strip-like set gets cells along its length.
-      double cell = std::sqrt(perCell * w * h / count);
+      double cell = std::sqrt(3.0 * w * h / count);
       const double longest = std::max(w, h);
       if (!(cell > 0.0) || !std::isfinite(cell) || longest / cell > 4.0 * count)
         cell = longest > 0.0 ? 2.0 * longest / count : 1.0;
@@ -325,7 +329,7 @@ class MateIndex {
         y0 = std::min(y0, p.y);
         y1 = std::max(y1, p.y);
       }
-      const int child = addGrid(x0, y0, x1, y1, b - a, kChildPerCell);
+      const int child = addGrid(x0, y0, x1, y1, b - a);
       m_child[size_t(g.childAt + c)] = child;
       fill(child, a, b, depth + 1, cellOf, sorted);
     }
