@@ -48,11 +48,7 @@ bool crossEdges(const Point3d& p0, const Point3d& p1, const Point3d& q0, const P
   hit.z = p0.z;
   const double epsT = tolerance / len1;
   const double epsU = tolerance / len2;
-  if (std::fabs(t) < epsT) t = 0.0;
-  if (std::fabs(1.0 - t) < epsT) t = 1.0;
-  if (std::fabs(u) < epsU) u = 0.0;
-  if (std::fabs(1.0 - u) < epsU) u = 1.0;
-  if (isNearEnd(t, epsT) && isNearEnd(u, epsU)) return false;
+  if (snapToEnds(t, u, epsT, epsU)) return false;
   return t >= 0.0 && t <= 1.0 && u >= 0.0 && u <= 1.0;
 }
 

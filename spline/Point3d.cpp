@@ -86,11 +86,7 @@ bool intersectLines(const Point3d& p0, const Point3d& p1, const Point3d& q0, con
   if (flat) hit.z = p0.z;
   const double epsT = eps / len1;
   const double epsU = eps / len2;
-  if (std::fabs(t) < epsT) t = 0.0;
-  if (std::fabs(1.0 - t) < epsT) t = 1.0;
-  if (std::fabs(u) < epsU) u = 0.0;
-  if (std::fabs(1.0 - u) < epsU) u = 1.0;
-  if (isNearEnd(t, epsT) && isNearEnd(u, epsU)) return false;
+  if (snapToEnds(t, u, epsT, epsU)) return false;
   if (segA && (t < 0.0 || t > 1.0)) return false;
   if (segB && (u < 0.0 || u > 1.0)) return false;
   return true;

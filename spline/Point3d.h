@@ -104,6 +104,16 @@ QColor lerpColor(const QColor& a, const QColor& b, double t);
 inline bool isNearZero(const double& t, double eps) { return std::fabs(t) < eps; }
 inline bool isNearOne(const double& t, double eps) { return std::fabs(1.0 - t) < eps; }
 inline bool isNearEnd(const double& t, double eps) { return isNearZero(t, eps) || isNearOne(t, eps); }
+// Moves the parameters t and u of a crossing of two edges onto the edges'
+// ends when they lie within epsT and epsU of them; true when both then sit at
+// ends, where the edges only touch.
+inline bool snapToEnds(double& t, double& u, double epsT, double epsU) {
+  if (std::fabs(t) < epsT) t = 0.0;
+  if (std::fabs(1.0 - t) < epsT) t = 1.0;
+  if (std::fabs(u) < epsU) u = 0.0;
+  if (std::fabs(1.0 - u) < epsU) u = 1.0;
+  return isNearEnd(t, epsT) && isNearEnd(u, epsU);
+}
 inline double clamp01(double t) { return t < 0.0 ? 0.0 : (t > 1.0 ? 1.0 : t); }
 inline double clamp01InPlace(double& t) { return t = clamp01(t); }
 
