@@ -140,17 +140,19 @@ QString rasterFile() {
     double gt[6] = {30.0, 1e-5, 0, 60.0, 0, -5e-6};
     GDALSetGeoTransform(ds, gt);
     std::vector<unsigned char> block(64 * 64);
-    for (int b = 1; b <= 3; ++b) {
+    bool written = ds != nullptr;
+    for (int b = 1; written && b <= 3; ++b) {
       GDALRasterBandH band = GDALGetRasterBand(ds, b);
       const int n = (kRasterSize + 63) / 64;
       for (int r = 0; r < n; ++r)
         for (int c = 0; c < n; ++c) {
           for (int i = 0; i < 64 * 64; ++i) block[i] = static_cast<unsigned char>(c * 3 + r * b + (i & 7));
-          GDALWriteBlock(band, c, r, block.data());
+          written = written && GDALWriteBlock(band, c, r, block.data()) == CE_None;
         }
     }
-    GDALClose(ds);
-    return p;
+    if (ds) GDALClose(ds);
+    // Benchmarks that find no raster report it instead of timing nothing.
+    return written ? p : QString();
   }();
   return path;
 }
@@ -174,7 +176,11 @@ void BM_RasterDraw(benchmark::State& state) {
 
 void BM_RasterDraw_GdalTranslate(benchmark::State& state) {
   const QByteArray src = rasterFile().toLocal8Bit();
-  GDALDatasetH in = GDALOpen(src.constData(), GA_ReadOnly);
+  GDALDatasetH in = src.isEmpty() ? nullptr : GDALOpen(src.constData(), GA_ReadOnly);
+  if (!in) {
+    state.SkipWithError("open failed");
+    return;
+  }
   char* argv[] = {const_cast<char*>("-of"), const_cast<char*>("MEM"), const_cast<char*>("-outsize"),
                   const_cast<char*>("2000"), const_cast<char*>("2000"), nullptr};
   GDALTranslateOptions* options = GDALTranslateOptionsNew(argv, nullptr);
