@@ -368,7 +368,7 @@ class MateIndex {
     const bstEdge& e;
     Point3d d;   // e.dest - e.org
     double dl;   // |d| in the plane
-    Point3d mid;  // the searches start about it
+    Point3d start;  // the searches start about it
     int bestAt = -1;  // place of the best point so far
     // The circle of the best point so far, widened by a margin that dwarfs
     // the rounding of its centre and radius: a point outside it lies outside
@@ -388,7 +388,12 @@ class MateIndex {
     Search(const MateIndex& m, const bstEdge& edge) : index(m), e(edge) {
       d = e.dest - e.org;
       dl = std::sqrt(d.x * d.x + d.y * d.y);
-      mid = (e.org + e.dest) * 0.5;
+      // Half the edge's length right of its midpoint, where the mate of an
+      // edge among evenly spread points tends to lie: the first candidate
+      // found there has a small circle, which prunes the most cells.
+      start = (e.org + e.dest) * 0.5;
+      start.x += 0.5 * d.y;
+      start.y -= 0.5 * d.x;
       dlift = d.x * d.x + d.y * d.y;
     }
 
@@ -509,7 +514,7 @@ class MateIndex {
     j1 = clampTo(std::floor((s.ccy + s.reach - g.y0) * g.perCell), g.rows);
   }
 
-  // Rings of cells about the edge's midpoint, nearest first, until a
+  // Rings of cells about the search's start, nearest first, until a
   // candidate is known and the rings have left the box of its circle (a
   // better point lies inside that circle); within a ring only the cells
   // under the box.  A grid entered with a candidate known takes the cells
@@ -522,7 +527,7 @@ class MateIndex {
         for (int j = j0; j <= j1; ++j) s.visit(g, i, j);
       return;
     }
-    const int cx = g.column(s.mid.x), cy = g.row(s.mid.y);
+    const int cx = g.column(s.start.x), cy = g.row(s.start.y);
     const int maxRing = std::max(std::max(cx, g.cols - 1 - cx), std::max(cy, g.rows - 1 - cy));
     i0 = j0 = 0;
     i1 = g.cols - 1;
