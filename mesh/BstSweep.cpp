@@ -5,14 +5,17 @@
 // of the sweep line's y range, which give the same crossings as testing
 // every pair.  A crossing splits both segments at one shared point; an end
 // of one segment lying inside the other splits only the other, at that very
-// end.  Parameters within 1e-10 of an end count as touching, on either side
-// of it: an end that misses the other segment only by rounding still splits
-// it.  The boxes are grown by as much, and a segment stays findable for as
-// long after its right end, since an end may lie on a steep segment only up
-// to rounding beyond it.  A split moves the end that the segment's right
-// event stands on, so that event leaves the schedule before the split and
-// comes back after it; the segment's place in the sweep line is renewed the
-// same way.
+// end.  An end lies on a segment when it lies within the touching tolerance
+// of it, a length: 1e-10 of the segment's length, or a few units in the last
+// place of its coordinates where that is more (a point worked out on a
+// segment at map coordinates lies off it by that much, whatever the
+// segment's length).  An end that misses the other segment only by rounding
+// thus still splits it, wherever the two lie.  The boxes are grown by as
+// much, and a segment stays findable for as long after its right end, since
+// an end may lie on a steep segment only up to rounding beyond it.  A split
+// moves the end that the segment's right event stands on, so that event
+// leaves the schedule before the split and comes back after it; the
+// segment's place in the sweep line is renewed the same way.
 #include "mesh/BstSweep.h"
 
 #include <algorithm>
@@ -21,6 +24,8 @@
 #include <queue>
 #include <unordered_map>
 #include <vector>
+
+#include "mesh/BstPredicates.h"
 
 double sweepX = 0.0;
 
@@ -82,17 +87,39 @@ int compareAtSweep(bstEdge* e, bstEdge* f) {
 namespace {
 
 constexpr double kNearEnd = 1e-10;
+// A point worked out on a segment lies off its line by the rounding of the
+// coordinates, a few units in the last place of the largest of them, however
+// short the segment is: about 1e-9 at map coordinates (x near 5e5, y near
+// 5e6), 1e-16 near the origin.
+constexpr double kRounding = 16.0 * 2.220446049250313e-16;
 
-bool nearEnd(double t) { return t < kNearEnd || t > 1.0 - kNearEnd; }
+double length(const bstEdge& e) { return std::hypot(e.dest.x - e.org.x, e.dest.y - e.org.y); }
 
-// Where the lines of s and p meet, b along s and a along p, when that point
-// lies on both segments or within the touching tolerance of their ends.
-bool meet(const bstEdge& s, const bstEdge& p, double& b, double& a) {
-  if (s.intersectionParameter(p, b) != Skew) return false;  // parallel or collinear
-  p.intersectionParameter(s, a);
-  const double lo = -kNearEnd, hi = 1.0 + kNearEnd;
-  // Written so that a parameter lost to overflow (NaN) never meets.
-  return b >= lo && b <= hi && a >= lo && a <= hi;
+// How near a point must lie to the segment to count as lying on it: a part
+// relative to its length for the rounding of what is computed along it, and
+// one relative to its coordinates for the rounding of the point itself.
+double touching(const bstEdge& e) {
+  const double magnitude = std::max({std::fabs(e.org.x), std::fabs(e.org.y), std::fabs(e.dest.x), std::fabs(e.dest.y)});
+  return std::max(kNearEnd * length(e), kRounding * magnitude);
+}
+
+// Where q lies against the segment e: false when it lies farther than the
+// touching tolerance from it; else t is the parameter of its foot on e's
+// line, and atEnd tells whether that foot lies within the tolerance of one
+// of e's ends.  The distance is taken in coordinates relative to e, so it
+// does not depend on where the segment lies.  A distance lost to overflow
+// (NaN) never touches.
+bool onSegment(const bstEdge& e, const bstPoint& q, double& t, bool& atEnd) {
+  const double dx = e.dest.x - e.org.x, dy = e.dest.y - e.org.y;
+  const double wx = q.x - e.org.x, wy = q.y - e.org.y;
+  const double len = std::hypot(dx, dy);
+  const double tolerance = touching(e);
+  if (!(len > 0.0) || !(std::fabs(wx * dy - wy * dx) <= tolerance * len)) return false;
+  t = (wx * dx + wy * dy) / (len * len);
+  const double from = t * len, to = (1.0 - t) * len;
+  if (!(from >= -tolerance && to >= -tolerance)) return false;
+  atEnd = from <= tolerance || to <= tolerance;
+  return true;
 }
 
 // Whether x lies strictly between the ends of e in the sweep order, so that
@@ -100,7 +127,51 @@ bool meet(const bstEdge& s, const bstEdge& p, double& b, double& a) {
 bool inside(const bstEdge& e, const bstPoint& x) { return e.org < x && x < e.dest; }
 
 // How far the touching tolerance reaches beyond the segment.
-double reach(const bstEdge& e) { return 2.0 * kNearEnd * (e.dest - e.org).length(true); }
+double reach(const bstEdge& e) { return 2.0 * touching(e); }
+
+// How two segments meet: an end of one lies inside the other (the other's
+// parameter there), they cross away from their ends, or neither.
+struct Meeting {
+  enum Kind { None, EndOfFirstInSecond, EndOfSecondInFirst, Crossing } kind = None;
+  const bstPoint* end = nullptr;  // the end lying inside the other segment
+  double t = 0.0;                 // the parameter on the segment split
+};
+
+// An end of one segment that lies on the other, away from its ends, is a
+// T-junction whatever the angle between them; one that lies near an end of
+// the other only touches it.  Otherwise they cross when each separates the
+// other's ends, decided exactly.  Segments on parallel lines do not meet.
+Meeting meet(const bstEdge& s, const bstEdge& p) {
+  Meeting m;
+  double b = 0.0;
+  if (s.intersectionParameter(p, b) != Skew) return m;
+  bool touches = false;
+  for (const bstPoint* end : {&s.org, &s.dest}) {
+    double t = 0.0;
+    bool atEnd = false;
+    if (!onSegment(p, *end, t, atEnd)) continue;
+    if (!atEnd) {
+      m = {Meeting::EndOfFirstInSecond, end, t};
+      return m;
+    }
+    touches = true;
+  }
+  for (const bstPoint* end : {&p.org, &p.dest}) {
+    double t = 0.0;
+    bool atEnd = false;
+    if (!onSegment(s, *end, t, atEnd)) continue;
+    if (!atEnd) {
+      m = {Meeting::EndOfSecondInFirst, end, t};
+      return m;
+    }
+    touches = true;
+  }
+  if (touches) return m;
+  const int so = bst::orient2d(s.org, s.dest, p.org) * bst::orient2d(s.org, s.dest, p.dest);
+  const int po = bst::orient2d(p.org, p.dest, s.org) * bst::orient2d(p.org, p.dest, s.dest);
+  if (so < 0 && po < 0) m = {Meeting::Crossing, nullptr, b};
+  return m;
+}
 
 struct Active {
   bstEdge* edge;
@@ -344,16 +415,12 @@ class Sweep {
       return;
     }
     for (bstEdge* p : candidates(s)) {
-      double b = 0.0, a = 0.0;
-      if (!meet(*s, *p, b, a)) continue;
-      const bool sEnd = nearEnd(b), pEnd = nearEnd(a);
-      if (sEnd && pEnd) continue;  // they only touch at ends
-      if (sEnd) {
-        // An end of s lies inside p: p alone is split, at that end (or, for
-        // an end off p by rounding on the wrong side of p's ends in the
+      const Meeting m = meet(*s, *p);
+      if (m.kind == Meeting::EndOfFirstInSecond) {
+        // An end of s lies inside p: p alone is split, at that very end (or,
+        // for an end off p by rounding on the wrong side of p's ends in the
         // sweep order, at p's own point there).
-        const bstPoint& end = b < 0.5 ? s->org : s->dest;
-        const bstPoint x = inside(*p, end) ? end : p->pointAt(a);
+        const bstPoint x = inside(*p, *m.end) ? *m.end : p->pointAt(m.t);
         if (!inside(*p, x)) continue;
         if (retired(p))
           splitRetired(p, x);
@@ -361,21 +428,21 @@ class Sweep {
           split(p, x);
         continue;
       }
-      if (pEnd) {
-        const bstPoint& end = a < 0.5 ? p->org : p->dest;
-        const bstPoint x = inside(*s, end) ? end : s->pointAt(b);
+      if (m.kind == Meeting::EndOfSecondInFirst) {
+        const bstPoint x = inside(*s, *m.end) ? *m.end : s->pointAt(m.t);
         if (inside(*s, x) && !split(s, x)) return;
         continue;
       }
-      const bstPoint x = s->pointAt(b);  // one point for both pieces
+      if (m.kind != Meeting::Crossing) continue;
+      const bstPoint x = s->pointAt(m.t);  // one point for both pieces
       // Far coordinates can overflow the crossing point: a point the
-      // schedule cannot order would corrupt it, so the pair stays unsplit.
-      if (!std::isfinite(x.x) || !std::isfinite(x.y)) continue;
-      if (retired(p)) {
-        if (inside(*p, x)) splitRetired(p, x);
-      } else {
+      // schedule cannot order would corrupt it, so the pair stays unsplit;
+      // so does a crossing that rounding put outside either segment.
+      if (!std::isfinite(x.x) || !std::isfinite(x.y) || !inside(*s, x) || !inside(*p, x)) continue;
+      if (retired(p))
+        splitRetired(p, x);
+      else
         split(p, x);
-      }
       if (!split(s, x)) return;
     }
     activate(s);

@@ -3,12 +3,14 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <iomanip>
 #include <random>
 #include <vector>
 
 #include "MeshOgr.h"
 #include "mesh/BstSweep.h"
 #include "mesh/BstTrace.h"
+#include "mesh/MeshBuilder.h"
 
 namespace {
 
@@ -333,15 +335,17 @@ TEST(Sweep, EndsOnOtherSegmentsWithinRoundingSplitThem) {
     EXPECT_EQ(tJunctions(pieces), 0);
     for (const bstEdge& e : pieces) EXPECT_TRUE(e.org < e.dest);
   }
-  // Random segments, many starting at a computed point of an earlier one.
+  // Random segments, many starting at a computed point of an earlier one,
+  // near the origin and at map coordinates.
   std::mt19937 rng(29);
   std::uniform_real_distribution<double> u(0.0, 100.0), d(-20.0, 20.0), along(0.0, 1.0);
-  for (int round = 0; round < 4; ++round) {
+  for (int round = 0; round < 8; ++round) {
+    const Point3d offset = round < 4 ? Point3d(0, 0, 0) : Point3d(5e5, 5e6, 0);
     Segments segments;
     std::vector<std::pair<Point3d, Point3d>> made;
     double length = 0;
     for (int i = 0; i < 60; ++i) {
-      Point3d a(u(rng), u(rng), 0);
+      Point3d a = offset + Point3d(u(rng), u(rng), 0);
       if (!made.empty() && along(rng) < 0.6) {
         const auto& m = made[size_t(along(rng) * double(made.size())) % made.size()];
         a = m.first + (m.second - m.first) * along(rng);
@@ -356,5 +360,44 @@ TEST(Sweep, EndsOnOtherSegmentsWithinRoundingSplitThem) {
     expectNoded(pieces);
     EXPECT_NEAR(total(pieces), length, 1e-9 * length) << "round " << round;
     EXPECT_EQ(tJunctions(pieces), 0) << "round " << round;
+  }
+}
+
+TEST(Sweep, EndsWorkedOutOnASegmentSplitItAtAnyOffset) {
+  // A segment that starts or ends at a point worked out on another, as
+  // x0 + t (x1 - x0): the point lies off the line by the rounding of the
+  // coordinates, about 1e-9 at map coordinates, whatever the segments'
+  // lengths.  The other segment must be split there, near the origin and
+  // at map offsets alike.
+  struct Case {
+    Point3d a, b, c, d;  // a-b, and c-d with c or d worked out on a-b
+  };
+  std::vector<Case> cases;
+  cases.push_back({{500083.29890205944, 5000018.0644873045, 0}, {500089.26301087934, 5000009.4279242028, 0},
+                   {500084.22447839525, 5000014.8771074917, 0}, {500085.08813470544, 5000015.4735183734, 0}});
+  std::mt19937 rng(53);
+  std::uniform_real_distribution<double> spread(-100.0, 100.0), length(1.0, 30.0), along(0.05, 0.95),
+      turn(0.35, 2.8), angle(0.0, 6.283185307179586);
+  for (const Point3d offset : {Point3d(0, 0, 0), Point3d(5e5, 5e6, 0), Point3d(-3.7e6, 2.9e5, 0), Point3d(6.5e5, -4.1e6, 0)}) {
+    for (int k = 0; k < 60; ++k) {
+      const Point3d a = offset + Point3d(spread(rng), spread(rng), 0);
+      const double heading = angle(rng), l = length(rng);
+      const Point3d b = a + Point3d(l * std::cos(heading), l * std::sin(heading), 0);
+      const double t = along(rng);
+      const Point3d on(a.x + t * (b.x - a.x), a.y + t * (b.y - a.y), 0);
+      const double side = heading + turn(rng), m = length(rng);
+      const Point3d away = on + Point3d(m * std::cos(side), m * std::sin(side), 0);
+      cases.push_back(k % 2 ? Case{a, b, on, away} : Case{b, a, away, on});
+    }
+  }
+  for (const Case& c : cases) {
+    MeshBuilder m;
+    m.tolerance = 1e-3;
+    m.addSegment(m.addVertex(c.a), m.addVertex(c.b), 0, 0.0);
+    m.addSegment(m.addVertex(c.c), m.addVertex(c.d), 0, 0.0);
+    m.intersect(true);
+    EXPECT_EQ(m.polygonCount(), 3) << std::setprecision(17) << c.a.x << ", " << c.a.y << " - " << c.b.x << ", " << c.b.y
+                                   << " and " << c.c.x << ", " << c.c.y << " - " << c.d.x << ", " << c.d.y;
+    EXPECT_EQ(m.vertexCount(), 4);  // split at the end itself
   }
 }
