@@ -18,9 +18,12 @@
 // The plain search tests every point for every edge.  The indexed search
 // buckets the points in a grid (a crowded cell, as in a cluster, gets a grid
 // of its own) and tests only the points that can beat the best found so far:
-// once a candidate is known, only the cells under the box of its circle
-// (with a margin far above the rounding of that circle) remain.  Both
-// searches therefore pick the same point.
+// once a candidate is known, only the filled cells right of the edge and
+// under its circle (with a margin far above the rounding of that circle)
+// remain, and where the circle's centre lies left of the edge, only those
+// over the band its arc spans across the edge, which stays thin when the
+// circle is too large to be worked out (a candidate nearly on the edge, as
+// along the rows of a lattice).  Both searches therefore pick the same point.
 //
 // The fast run names points by their rank in the tree's order and keeps the
 // open edges in a heap in that order, so a step allocates nothing but its
@@ -221,6 +224,7 @@ class MateIndex {
     int cols = 1, rows = 1;
     int startAt = 0;  // cell c holds places m_start[startAt + c] .. m_start[startAt + c + 1] - 1
     int childAt = 0;  // cell c's own grid is m_child[childAt + c], or -1
+    int spanAt = 0;   // column i's filled cells lie in rows m_span[spanAt + i]
 
     int column(double x) const { return clampCell((x - x0) * perCell, cols); }
     int row(double y) const { return clampCell((y - y0) * perCell, rows); }
@@ -251,6 +255,9 @@ class MateIndex {
   // A cell with more points than this gets a grid of its own.
   static constexpr int kDense = 24;
   static constexpr int kMaxDepth = 6;
+  // Rings visited about the start before a large circle is scanned column by
+  // column: the mate of an edge among evenly spread points lies this near.
+  static constexpr int kNearRings = 2;
 
   std::vector<bstPoint> m_points;      // in the tree's x-then-y order: rank = position
   std::vector<int> m_items;            // by place: the rank of the point there
@@ -261,6 +268,13 @@ class MateIndex {
   int m_firstPlace = -1;               // the place of the first point
   std::vector<Grid> m_grids;           // the top grid first
   std::vector<int> m_start, m_child;   // the grids' cells, grid after grid
+  // By column, grid after grid: the first and last row of a cell that holds
+  // a point (first > last: none).  A set that fills only part of its box (a
+  // lattice turned against the axes, a coastline) leaves the rest unvisited.
+  struct Span {
+    int first, last;
+  };
+  std::vector<Span> m_span;
   std::vector<int> m_hullNext;         // by rank: the next point counter-clockwise round the hull, or -1
   double m_scale = 0.0;
   bool m_prune = false;
@@ -293,8 +307,10 @@ class MateIndex {
     const size_t cells = size_t(g.cols) * size_t(g.rows);
     g.startAt = int(m_start.size());
     g.childAt = int(m_child.size());
+    g.spanAt = int(m_span.size());
     m_start.resize(m_start.size() + cells + 1, 0);
     m_child.resize(m_child.size() + cells, -1);
+    m_span.resize(m_span.size() + size_t(g.cols), Span{g.rows, -1});
     m_grids.push_back(g);
     return int(m_grids.size() - 1);
   }
@@ -317,6 +333,14 @@ class MateIndex {
     for (int c = cells; c > 0; --c) start[c] = start[c - 1];
     start[0] = lo;
     std::copy(sorted.begin() + lo, sorted.begin() + hi, m_items.begin() + lo);
+    for (int i = 0; i < g.cols; ++i) {
+      Span& span = m_span[size_t(g.spanAt + i)];
+      for (int j = 0; j < g.rows; ++j) {
+        if (start[g.index(i, j)] == start[g.index(i, j) + 1]) continue;
+        span.first = std::min(span.first, j);
+        span.last = j;
+      }
+    }
     if (!m_prune || depth >= kMaxDepth) return;
     for (int c = 0; c < cells; ++c) {
       const int a = m_start[size_t(g.startAt + c)], b = m_start[size_t(g.startAt + c + 1)];
@@ -376,6 +400,15 @@ class MateIndex {
     // Worked out when a box is to be pruned, for the best point then.
     double ccx = 0.0, ccy = 0.0, reach = HUGE_VAL;
     int circleOf = -1;
+    // When the best circle's centre lies left of e (its part right of e is
+    // the smaller one), that part lies in the band over e itself: 0 <= T <=
+    // |d|^2 along e and Y <= band across it, where T and Y are the products
+    // of d with the offset from e.org (dot, and cross to the right).  The
+    // band is worked out from bounds on q's T and Y, so it holds the exact
+    // circle's part; it holds also where the centre is too far to be worked
+    // out (q nearly on e), which is when it matters most.  0: none.
+    double band = 0.0;
+    double bx0 = 0.0, bx1 = 0.0, by0 = 0.0, by1 = 0.0;  // the band's box, widened
 
     // The tests of one point against e and the best point so far, in
     // differences from e.org: the floating-point estimates of orient2d and
@@ -439,9 +472,11 @@ class MateIndex {
       if (circleOf == bestAt) return;
       circleOf = bestAt;
       reach = HUGE_VAL;
+      band = 0.0;
       if (!index.m_prune || bestAt < 0) return;
       const XY& q = index.m_xy[size_t(bestAt)];
       const double cx = q.x - e.org.x, cy = q.y - e.org.y;
+      updateBand(cx, cy);
       const double det = d.x * cy - d.y * cx;
       const double b2 = d.x * d.x + d.y * d.y, c2 = cx * cx + cy * cy;
       const double half = 0.5 / det;
@@ -453,6 +488,47 @@ class MateIndex {
       ccy = e.org.y + uy;
       const double margin = 1e-12 * kappa * (r + dl + std::sqrt(c2) + index.m_scale) + 1e-300;
       if (std::isfinite(r + margin)) reach = r + margin;
+    }
+
+    // For the circle through e's ends and a point at T = t, Y = y (y > 0),
+    // with D = |d|^2: a point at (T, Y), Y > 0, lies inside it when T (D - T)
+    // > Y^2 + 2 Y C, where C = (t (D - t) - y^2) / (2 y) is the centre's
+    // distance left of e times |d|.  For C >= 0 that asks 0 < T < D and Y <
+    // D^2 / 4 / (C + sqrt(C^2 + D^2 / 4)), which grows as C falls; C falls
+    // as y grows and as t (D - t) falls, so the bounds of t and y (far
+    // beyond the rounding of their products) give a band that holds.
+    void updateBand(double cx, double cy) {
+      const double l = d.x * cy, r = d.y * cx, a = d.x * cx, b = d.y * cy;
+      const double y = (r - l) + 1e-12 * (std::fabs(l) + std::fabs(r)) + 1e-300;
+      const double t = a + b, terr = 1e-12 * (std::fabs(a) + std::fabs(b));
+      const double lo = t - terr, hi = t + terr;
+      const double w = std::min(lo * (dlift - lo), hi * (dlift - hi));
+      double num = w - y * y;
+      num -= 1e-12 * (std::fabs(w) + y * y);
+      if (!(num >= 0.0)) return;
+      const double c = num / (2.0 * y) * (1.0 - 1e-12), quarter = 0.25 * dlift * dlift;
+      const double h = quarter / (c + std::sqrt(c * c + quarter)) * (1.0 + 1e-9);
+      if (!(h > 0.0) || !std::isfinite(h)) return;
+      band = h;
+      // The corners e.org, e.dest and both moved right by band / |d|^2 d.
+      const double sx = d.y * (h / dlift), sy = -d.x * (h / dlift);
+      const double slack = 1e-9 * (index.m_scale + dl + std::fabs(sx) + std::fabs(sy)) + 1e-300;
+      bx0 = std::min(std::min(e.org.x, e.dest.x), std::min(e.org.x, e.dest.x) + sx) - slack;
+      bx1 = std::max(std::max(e.org.x, e.dest.x), std::max(e.org.x, e.dest.x) + sx) + slack;
+      by0 = std::min(std::min(e.org.y, e.dest.y), std::min(e.org.y, e.dest.y) + sy) - slack;
+      by1 = std::max(std::max(e.org.y, e.dest.y), std::max(e.org.y, e.dest.y) + sy) + slack;
+    }
+
+    // Whether a box lies wholly beyond the band: past e.org or e.dest along
+    // e, or farther right than band (the products are affine, so their least
+    // and greatest values over the box lie at corners).
+    bool beyondBand(double xa, double xb, double ya, double yb, double margin) const {
+      if (band == 0.0) return false;
+      const double ox = e.org.x, oy = e.org.y;
+      const double tMax = d.x * ((d.x > 0.0 ? xb : xa) - ox) + d.y * ((d.y > 0.0 ? yb : ya) - oy);
+      const double tMin = d.x * ((d.x > 0.0 ? xa : xb) - ox) + d.y * ((d.y > 0.0 ? ya : yb) - oy);
+      const double yMin = d.y * ((d.y > 0.0 ? xa : xb) - ox) - d.x * ((d.x > 0.0 ? yb : ya) - oy);
+      return tMax < -margin || tMin > dlift + margin || yMin > band + margin;
     }
 
     bool outsideCircle(double x, double y) const {
@@ -471,6 +547,7 @@ class MateIndex {
       const double margin = 1e-9 * dl * (index.m_scale + dl + (xb - xa) + (yb - ya)) + 1e-300;
       if (d.x * (y - e.org.y) - d.y * (x - e.org.x) > margin) return false;
       updateCircle();
+      if (beyondBand(xa, xb, ya, yb, margin)) return false;
       const double nx = std::min(std::max(ccx, xa), xb), ny = std::min(std::max(ccy, ya), yb);
       return !outsideCircle(nx, ny);
     }
@@ -506,36 +583,132 @@ class MateIndex {
     j0 = 0;
     j1 = g.rows - 1;
     s.updateCircle();
-    if (s.reach == HUGE_VAL || !m_prune) return;
+    if (!m_prune) return;
     auto clampTo = [](double v, int count) { return v <= 0.0 ? 0 : (v >= count - 1 ? count - 1 : int(v)); };
-    i0 = clampTo(std::floor((s.ccx - s.reach - g.x0) * g.perCell), g.cols);
-    i1 = clampTo(std::floor((s.ccx + s.reach - g.x0) * g.perCell), g.cols);
-    j0 = clampTo(std::floor((s.ccy - s.reach - g.y0) * g.perCell), g.rows);
-    j1 = clampTo(std::floor((s.ccy + s.reach - g.y0) * g.perCell), g.rows);
+    auto cells = [&](double xa, double xb, double ya, double yb) {
+      i0 = std::max(i0, clampTo(std::floor((xa - g.x0) * g.perCell), g.cols));
+      i1 = std::min(i1, clampTo(std::floor((xb - g.x0) * g.perCell), g.cols));
+      j0 = std::max(j0, clampTo(std::floor((ya - g.y0) * g.perCell), g.rows));
+      j1 = std::min(j1, clampTo(std::floor((yb - g.y0) * g.perCell), g.rows));
+    };
+    if (s.reach != HUGE_VAL) cells(s.ccx - s.reach, s.ccx + s.reach, s.ccy - s.reach, s.ccy + s.reach);
+    if (s.band != 0.0) cells(s.bx0, s.bx1, s.by0, s.by1);
+  }
+
+  // The rows of column i of g that mayHold can accept: the filled ones,
+  // those whose cells reach right of e, and those under the best circle.
+  // The bounds are worked out in floating point with a slack of a row or two
+  // and a relative 1e-9 (that of mayHold's own margins is about 1e-16), so
+  // they never drop a cell mayHold would take; mayHold still decides each.
+  // False when no row is left.
+  bool rowsOf(const Grid& g, Search& s, int i, int& lo, int& hi) const {
+    const Span& span = m_span[size_t(g.spanAt + i)];
+    lo = span.first;
+    hi = span.last;
+    if (lo > hi) return false;
+    if (!m_prune) return true;
+    double xa, xb, ya, yb;
+    g.box(i, 0, xa, xb, ya, yb);
+    const double height = g.y1 - g.y0 + g.cell, reachRows = g.pad * g.perCell + 2.0;
+    // Below v on the row scale (rows j with y0 + j cell <= v are kept), or above.
+    auto keepBelow = [&](double v) {
+      if (v < hi) hi = v < lo ? lo - 1 : int(std::floor(v));
+    };
+    auto keepAbove = [&](double v) {
+      if (v > lo) lo = v > hi ? hi + 1 : int(std::ceil(v));
+    };
+    // The cells that reach where ax (x - org.x) + ay (y - org.y) <= bound:
+    // the least over a cell lies at a corner, x the column's that makes ax
+    // x least, y the cell's lowest (ay > 0) or highest (ay < 0).
+    const Point3d& d = s.d;
+    const double ox = s.e.org.x, oy = s.e.org.y;
+    auto keepHalfPlane = [&](double ax, double ay, double bound) {
+      if (ay == 0.0) return;
+      const double kx = ax * ((ax > 0.0 ? xa : xb) - ox), k = bound - kx;
+      const double at = k / ay + (oy - g.y0);
+      const double slack =
+          reachRows + 1e-9 * ((std::fabs(bound) + std::fabs(kx)) / std::fabs(ay) + std::fabs(oy - g.y0) + height) * g.perCell;
+      if (!std::isfinite(at) || !std::isfinite(slack)) return;
+      if (ay > 0.0)
+        keepBelow(at * g.perCell + slack);
+      else
+        keepAbove(at * g.perCell - 1.0 - slack);
+    };
+    // Twice the greatest margin mayHold gives a cell of the column.
+    const double margin = 2e-9 * s.dl * (m_scale + s.dl + (xb - xa) + height + 2.0 * g.pad) + 1e-300;
+    keepHalfPlane(-d.y, d.x, margin);  // right of e
+    if (lo > hi) return false;
+    s.updateCircle();
+    if (s.band != 0.0) {
+      keepHalfPlane(-d.x, -d.y, margin);              // not before e.org along e
+      keepHalfPlane(d.x, d.y, s.dlift + margin);      // nor past e.dest
+      keepHalfPlane(d.y, -d.x, s.band + margin);      // nor farther right than the band
+    }
+    if (lo > hi) return false;
+    // Under the circle: mayHold takes a cell whose nearest point to the
+    // centre lies within reach of it.
+    if (s.reach == HUGE_VAL) return true;
+    const double nx = std::min(std::max(s.ccx, xa), xb) - s.ccx;
+    if (nx * nx > s.reach * s.reach) return false;
+    const double h = std::sqrt(s.reach * s.reach - nx * nx) + 1e-7 * s.reach;
+    const double slack = reachRows + 1e-9 * (std::fabs(s.ccy - g.y0) + h + height) * g.perCell;
+    if (std::isfinite(h) && std::isfinite(slack)) {
+      keepBelow((s.ccy + h - g.y0) * g.perCell + slack);
+      keepAbove((s.ccy - h - g.y0) * g.perCell - 1.0 - slack);
+    }
+    return lo <= hi;
+  }
+
+  // The cells of g under the box of the best circle that rowsOf keeps,
+  // column by column, but for the square of rings 0 .. done about column
+  // cx and row cy, visited already (done < 0: none).
+  void scan(const Grid& g, Search& s, int cx, int cy, int done) const {
+    int i0, i1, j0, j1;
+    circleCells(g, s, i0, i1, j0, j1);
+    // Columns outward from cx, where the best point was found.
+    const int from = std::min(std::max(cx, i0), i1);
+    for (int step = 0; from + step <= i1 || from - step >= i0; ++step)
+      for (int side = 0; side < 2; ++side) {
+        const int i = side == 0 ? from + step : from - step;
+        if ((side == 1 && step == 0) || i < i0 || i > i1) continue;
+        scanColumn(g, s, i, j0, j1, cx, cy, done);
+      }
+  }
+
+  void scanColumn(const Grid& g, Search& s, int i, int j0, int j1, int cx, int cy, int done) const {
+    int lo, hi;
+    if (!rowsOf(g, s, i, lo, hi)) return;
+    lo = std::max(lo, j0);
+    hi = std::min(hi, j1);
+    if (done >= 0 && i >= cx - done && i <= cx + done) {
+      for (int j = lo; j <= std::min(hi, cy - done - 1); ++j) s.visit(g, i, j);
+      lo = std::max(lo, cy + done + 1);
+    }
+    for (int j = lo; j <= hi; ++j) s.visit(g, i, j);
   }
 
   // Rings of cells about the search's start, nearest first, until a
-  // candidate is known and the rings have left the box of its circle (a
-  // better point lies inside that circle); within a ring only the cells
-  // under the box.  A grid entered with a candidate known takes the cells
-  // under the circle's box in their order.
+  // candidate is known; then the cells under its circle that may hold a
+  // better point (scan).  A grid entered with a candidate known is scanned
+  // alone.
   void search(const Grid& g, Search& s) const {
-    int i0, i1, j0, j1;
     if (s.bestAt >= 0) {
-      circleCells(g, s, i0, i1, j0, j1);
-      for (int i = i0; i <= i1; ++i)
-        for (int j = j0; j <= j1; ++j) s.visit(g, i, j);
+      s.updateCircle();
+      scan(g, s, s.reach == HUGE_VAL ? 0 : g.column(s.ccx), 0, -1);
       return;
     }
     const int cx = g.column(s.start.x), cy = g.row(s.start.y);
     const int maxRing = std::max(std::max(cx, g.cols - 1 - cx), std::max(cy, g.rows - 1 - cy));
-    i0 = j0 = 0;
-    i1 = g.cols - 1;
-    j1 = g.rows - 1;
+    int i0 = 0, i1 = g.cols - 1, j0 = 0, j1 = g.rows - 1;
     for (int ring = 0; ring <= maxRing; ++ring) {
       if (s.bestAt >= 0) {
         circleCells(g, s, i0, i1, j0, j1);
-        if (ring > std::max(std::max(cx - i0, i1 - cx), std::max(cy - j0, j1 - cy))) return;
+        const int reach = std::max(std::max(cx - i0, i1 - cx), std::max(cy - j0, j1 - cy));
+        if (ring > reach) return;
+        if (ring >= kNearRings && reach - ring > kNearRings) {
+          scan(g, s, cx, cy, ring - 1);
+          return;
+        }
       }
       const int a0 = cx - ring, a1 = cx + ring, b0 = cy - ring, b1 = cy + ring;
       for (int i = std::max(a0, i0); i <= std::min(a1, i1); ++i) {

@@ -1,5 +1,6 @@
-// The own Delaunay triangulation beside Triangle on the same points; the
-// gift-wrapping hull beside OGR's; the weld of a million points.  Traces off.
+// The own Delaunay triangulation beside Triangle on the same points, end to
+// end through the mesh and on a tree filled beforehand; the gift-wrapping
+// hull beside OGR's; the weld of a million points.  Traces off.
 #include <benchmark/benchmark.h>
 #include <ogr_geometry.h>
 
@@ -23,8 +24,8 @@ std::vector<Point3d> randomPoints(int n, unsigned seed = 1) {
   return pts;
 }
 
-// The points tree is the caller's (the mesh builds it from its vertices):
-// it is filled once, outside the timed work.
+// The points tree is the caller's here: it is filled once, outside the
+// timed work, so these rows time the triangulation alone.
 struct PointTree {
   RandomizedSearchTree<bstPoint*> tree{comparePoints};
   std::vector<bstPoint> storage;
@@ -61,13 +62,22 @@ int triangleDelaunay(const std::vector<Point3d>& pts) {
   return n;
 }
 
-// The three kinds of point sets of the Delaunay rows: uniform in a square,
-// clustered (tight Gaussian blobs, most of the square empty), and a square
-// lattice of whole numbers (every little square cocircular).
-enum PointKind { Uniform = 0, Clustered = 1, Lattice = 2 };
+// The kinds of point sets of the Delaunay rows: uniform in a square at a
+// map offset (metres east and north), clustered (tight Gaussian blobs, most
+// of the square empty), a square lattice of whole numbers (every little
+// square cocircular), and a terrain grid as it lies in another projection:
+// a lattice turned by an angle at a map offset, its sides nearly collinear
+// rows whose little squares are cocircular up to rounding.
+enum PointKind { Uniform = 0, Clustered = 1, Lattice = 2, TurnedLattice = 3 };
+
+const Point3d kMapOffset(500000.0, 5000000.0, 0.0);
 
 std::vector<Point3d> pointsOfKind(int kind, int n) {
-  if (kind == Uniform) return randomPoints(n);
+  if (kind == Uniform) {
+    std::vector<Point3d> pts = randomPoints(n);
+    for (Point3d& p : pts) p = p + kMapOffset;
+    return pts;
+  }
   std::mt19937 rng(7);
   std::vector<Point3d> pts;
   if (kind == Clustered) {
@@ -82,16 +92,66 @@ std::vector<Point3d> pointsOfKind(int kind, int n) {
     return pts;
   }
   const int side = int(std::lround(std::sqrt(double(n))));
+  // 10 m spacing turned by 17 degrees.
+  const double step = 10.0, c = std::cos(0.2967059728390360), s = std::sin(0.2967059728390360);
   for (int i = 0; i < side; ++i)
-    for (int j = 0; j < side; ++j) pts.emplace_back(double(i), double(j), double((37 * i + 11 * j) % 13));
+    for (int j = 0; j < side; ++j) {
+      const double z = double((37 * i + 11 * j) % 13);
+      if (kind == Lattice)
+        pts.emplace_back(double(i), double(j), z);
+      else
+        pts.push_back(kMapOffset + Point3d(step * (c * i - s * j), step * (s * i + c * j), z));
+    }
   return pts;
 }
 
 void nameRow(benchmark::State& state) {
-  static const char* const names[] = {"uniform", "clustered", "lattice"};
+  static const char* const names[] = {"uniform at a map offset", "clustered", "lattice",
+                                      "turned lattice at a map offset"};
   state.SetLabel(names[state.range(0)]);
 }
 
+const std::vector<int64_t> kKinds = {Uniform, Clustered, Lattice, TurnedLattice};
+
+// The own Delaunay as users call it: the mesh builds its point tree from
+// its vertices, triangulates and makes its triangles.
+void BM_MeshOwnDelaunay(benchmark::State& state) {
+  const auto pts = pointsOfKind(int(state.range(0)), int(state.range(1)));
+  int triangles = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    MeshBuilder mesh;
+    for (const Point3d& p : pts) mesh.addVertex(p);
+    state.ResumeTiming();
+    mesh.triangulate(true);
+    triangles = mesh.polygonCount();
+    state.PauseTiming();
+    mesh.clear(true);
+    state.ResumeTiming();
+  }
+  state.counters["triangles"] = triangles;
+  nameRow(state);
+}
+BENCHMARK(BM_MeshOwnDelaunay)
+    ->ArgsProduct({kKinds, {10000, 100000}})
+    ->ArgNames({"kind", "n"})
+    ->Unit(benchmark::kMillisecond);
+
+// Triangle on the same points, the arrays it reads made inside the timing
+// as the mesh's own tree is.
+void BM_TriangleDelaunay(benchmark::State& state) {
+  const auto pts = pointsOfKind(int(state.range(0)), int(state.range(1)));
+  int n = 0;
+  for (auto _ : state) benchmark::DoNotOptimize(n = triangleDelaunay(pts));
+  state.counters["triangles"] = n;
+  nameRow(state);
+}
+BENCHMARK(BM_TriangleDelaunay)
+    ->ArgsProduct({kKinds, {10000, 100000}})
+    ->ArgNames({"kind", "n"})
+    ->Unit(benchmark::kMillisecond);
+
+// The triangulation alone on a tree filled beforehand.
 void BM_OwnDelaunay(benchmark::State& state) {
   PointTree points(pointsOfKind(int(state.range(0)), int(state.range(1))));
   int n = 0;
@@ -100,7 +160,7 @@ void BM_OwnDelaunay(benchmark::State& state) {
   nameRow(state);
 }
 BENCHMARK(BM_OwnDelaunay)
-    ->ArgsProduct({{Uniform, Clustered, Lattice}, {1000, 10000, 100000}})
+    ->ArgsProduct({kKinds, {1000, 10000, 100000}})
     ->ArgNames({"kind", "n"})
     ->Unit(benchmark::kMillisecond);
 
@@ -110,18 +170,6 @@ void BM_OwnDelaunayPlainSearch(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(ownDelaunay(points, MateSearch::Plain));
 }
 BENCHMARK(BM_OwnDelaunayPlainSearch)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(1);
-
-void BM_TriangleDelaunay(benchmark::State& state) {
-  const auto pts = pointsOfKind(int(state.range(0)), int(state.range(1)));
-  int n = 0;
-  for (auto _ : state) benchmark::DoNotOptimize(n = triangleDelaunay(pts));
-  state.counters["triangles"] = n;
-  nameRow(state);
-}
-BENCHMARK(BM_TriangleDelaunay)
-    ->ArgsProduct({{Uniform, Clustered, Lattice}, {1000, 10000, 100000}})
-    ->ArgNames({"kind", "n"})
-    ->Unit(benchmark::kMillisecond);
 
 void BM_HullGiftWrapping(benchmark::State& state) {
   const auto pts = randomPoints(int(state.range(0)));
