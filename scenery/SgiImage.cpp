@@ -288,7 +288,10 @@ void put(unsigned char* at, std::uint32_t v, int bytes, bool bigEndian) {
 }  // namespace
 
 int sgi_write(const char* path, const SgiImage* image) {
-  if (!path || !image || !image->data || image->xsize == 0 || image->ysize == 0 || image->zsize == 0)
+  // Samples of one byte per channel only: wider ones would be written cut
+  // to their first byte.
+  if (!path || !image || !image->data || image->xsize == 0 || image->ysize == 0 || image->zsize == 0 ||
+      (image->type & 0xFF) != 1)
     return -1;
   const QString fileName = wq::fromAscii(path);
   const QFileInfo info(fileName);

@@ -66,7 +66,7 @@ SgiImage* sgi_load_rect(SgiReader* reader, int x0, int y0, int width, int height
 
 // Writes the image as a verbatim planar file, replacing path only once every
 // byte is written.  0, or -1 ("Can't open file %s\n" when it cannot be
-// created).
+// created); -1 without a file for a type of other than one byte per channel.
 int sgi_write(const char* path, const SgiImage* image);
 
 // Releases data and record.

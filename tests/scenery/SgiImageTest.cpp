@@ -330,4 +330,19 @@ TEST(SgiImage, OpenAndWriteFailures) {
   EXPECT_EQ(sgi_write(s.path("folder.rgb").toLocal8Bit().constData(), &img), -1);
   testing::internal::GetCapturedStderr();
   EXPECT_TRUE(QFileInfo(s.path("folder.rgb")).isDir());
+
+  // Only one byte per channel is written: other sample sizes are refused
+  // and leave no file; a run-length picture as loaded is written verbatim.
+  const struct {
+    std::uint16_t type;
+    int result;
+  } types[] = {{0x0002, -1}, {0x0102, -1}, {0x0000, -1}, {0x0004, -1}, {0x0101, 0}, {0x0001, 0}};
+  for (const auto& t : types) {
+    SCOPED_TRACE(t.type);
+    img.type = t.type;
+    const QString out = s.path("typed.rgb");
+    QFile::remove(out);
+    EXPECT_EQ(sgi_write(out.toLocal8Bit().constData(), &img), t.result);
+    EXPECT_EQ(QFile::exists(out), t.result == 0);
+  }
 }
