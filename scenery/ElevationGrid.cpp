@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include "scenery/ReplaceFiles.h"
+#include "spline/RegularFile.h"
 
 namespace {
 
@@ -102,6 +103,14 @@ bool writeInFull(const QString& path, qint64 total, Fill fill) {
   return synced && file.error() == QFileDevice::NoError;
 }
 
+// Both paths end in the same file, through links and ".." alike.
+bool sameFile(const QString& a, const QString& b) {
+  const QString finalA = QDir::cleanPath(wq::finalTarget(a)), finalB = QDir::cleanPath(wq::finalTarget(b));
+  if (finalA == finalB) return true;
+  const QFileInfo infoA(finalA), infoB(finalB);
+  return infoA.exists() && infoB.exists() && infoA.canonicalFilePath() == infoB.canonicalFilePath();
+}
+
 }  // namespace
 
 ElevationGrid::ElevationGrid(int ncols, int nrows) {
@@ -116,26 +125,28 @@ QString ElevationGrid::headerPath(const QString& dataPath) {
   return QDir(info.path()).filePath(info.fileName().section(QLatin1Char('.'), 0, 0) + QStringLiteral(".hdr"));
 }
 
-bool ElevationGrid::read(const QString& dataPath, bool headerOnly) {
-  path = dataPath;
-  loaded = false;
-  QFile header(headerPath(dataPath));
-  if (!header.open(QIODevice::ReadOnly | QIODevice::Text)) return false;
-  HeaderWords words(header.readAll());
-  header.close();
+QString ElevationGrid::gdalHeaderPath(const QString& dataPath) {
+  const QFileInfo info(dataPath);
+  return QDir(info.path()).filePath(info.completeBaseName() + QStringLiteral(".hdr"));
+}
 
-  // Read into a copy: a refused header changes nothing.
+bool ElevationGrid::read(const QString& dataPath, bool headerOnly) {
+  // The header by the format's name (up to the first dot), else by GDAL's
+  // (up to the last dot), so that "n45.e010.bil" finds "n45.e010.hdr".
+  QByteArray text;
+  wq::FileRead found = wq::readRegularFile(headerPath(dataPath), text, kMaxHeaderBytes);
+  const QString gdalHeader = gdalHeaderPath(dataPath);
+  if (found == wq::FileRead::Missing && gdalHeader != headerPath(dataPath))
+    found = wq::readRegularFile(gdalHeader, text, kMaxHeaderBytes);
+  if (found != wq::FileRead::Ok) return false;
+  HeaderWords words(text);
+
+  // Every read starts from the defaults, in a copy: nothing of an earlier
+  // header carries over, and a refused read changes nothing.
   ElevationGrid h;
-  h.BYTEORDER = BYTEORDER;
-  h.LAYOUT = LAYOUT;
-  h.NBANDS = NBANDS;
-  h.NBITS = NBITS;
-  h.BANDROWBYTES = BANDROWBYTES;
-  h.TOTALROWBYTES = TOTALROWBYTES;
-  h.BANDGAPBYTES = BANDGAPBYTES;
-  h.NODATA = NODATA;
-  h.ULXMAP = ULXMAP;
-  h.ULYMAP = ULYMAP;
+  int skipBytes = 0;
+  double xllCorner = 0.0, yllCorner = 0.0;
+  bool ulx = false, uly = false, xll = false, yll = false;
   QString xdim, ydim;
   QByteArray byteOrder, pixelType;
   const std::pair<const char*, int ElevationGrid::*> integers[] = {
@@ -144,8 +155,15 @@ bool ElevationGrid::read(const QString& dataPath, bool headerOnly) {
       {"TOTALROWBYTES", &ElevationGrid::TOTALROWBYTES}, {"BANDGAPBYTES", &ElevationGrid::BANDGAPBYTES},
       {"NROWS", &ElevationGrid::NROWS},         {"NCOLS", &ElevationGrid::NCOLS},
       {"NBITS", &ElevationGrid::NBITS},         {"NODATA", &ElevationGrid::NODATA}};
+  const std::pair<const char*, std::pair<double*, bool*>> reals[] = {
+      {"ULXMAP", {&h.ULXMAP, &ulx}},
+      {"ULYMAP", {&h.ULYMAP, &uly}},
+      {"XLLCORNER", {&xllCorner, &xll}},
+      {"YLLCORNER", {&yllCorner, &yll}}};
   QByteArray word;
   while (words.next(word)) {
+    // Keys in any case, as GDAL reads them.
+    word = word.toUpper();
     // Words that name the sample layout, as other BIL headers write it; the
     // words themselves are then read on as any other.
     if (word == "BYTEORDER") byteOrder = words.peek().toUpper();
@@ -156,11 +174,15 @@ bool ElevationGrid::read(const QString& dataPath, bool headerOnly) {
         h.*(f.second) = words.integer();
         known = true;
       }
+    for (const auto& f : reals)
+      if (word == f.first) {
+        *f.second.first = words.real();
+        *f.second.second = true;
+        known = true;
+      }
     if (known) continue;
-    if (word == "ULXMAP") {
-      h.ULXMAP = words.real();
-    } else if (word == "ULYMAP") {
-      h.ULYMAP = words.real();
+    if (word == "SKIPBYTES") {
+      skipBytes = words.integer();
     } else if (word == "XDIM" || word == "YDIM") {
       QByteArray value;
       words.next(value);
@@ -169,24 +191,42 @@ bool ElevationGrid::read(const QString& dataPath, bool headerOnly) {
   }
   h.XDIM = parseRepeatingDecimal(xdim);
   h.YDIM = parseRepeatingDecimal(ydim);
-  if (!validSize(h.NCOLS, h.NROWS) || h.XDIM == 0.0 || h.YDIM == 0.0) return false;
+  if (!validSize(h.NCOLS, h.NROWS) || h.XDIM == 0.0 || h.YDIM == 0.0 || skipBytes < 0) return false;
+  // The lower-left corner of the lower-left pixel, as GDAL takes it when no
+  // upper-left centre is given; a mixture of both would be read otherwise.
+  if (xll || yll) {
+    if (!xll || !yll || ulx || uly) return false;
+    h.ULXMAP = xllCorner + h.XDIM / 2;
+    h.ULYMAP = yllCorner + h.YDIM * h.NROWS - h.YDIM / 2;
+    if (!std::isfinite(h.ULXMAP) || !std::isfinite(h.ULYMAP)) return false;
+  }
   // One band of signed 16-bit samples in rows of their own width, in either
-  // byte order: any other layout would read as other heights.
+  // byte order: any other layout would read as other heights.  The byte
+  // order is its word's first letter ("M", "MSBFIRST", "MOTOROLA"); the
+  // number this grid writes means little-endian.
   const long long rowBytes = 2LL * h.NCOLS;
-  const bool bigEndian = byteOrder == "M" || byteOrder == "MSBFIRST";
+  const bool bigEndian = byteOrder.startsWith('M');
   if (h.NBANDS != 1 || h.NBITS != 16 || !(pixelType.isEmpty() || pixelType == "SIGNEDINT") ||
       (h.BANDROWBYTES != 0 && h.BANDROWBYTES != rowBytes) || (h.TOTALROWBYTES != 0 && h.TOTALROWBYTES != rowBytes))
     return false;
 
+  // A data file of another size belongs to another header (grids whose
+  // names share the part before the first dot share a header) or to
+  // another layout: refused, header-only reads included.
   const std::size_t count = std::size_t(h.NCOLS) * std::size_t(h.NROWS);
+  QFile file;
+  if (wq::openRegularFile(file, dataPath, std::numeric_limits<qint64>::max()) != wq::FileRead::Ok ||
+      file.size() != qint64(skipBytes) + qint64(count * 2))
+    return false;
   std::vector<std::int16_t> data;
   if (!headerOnly) {
-    QFile file(dataPath);
-    if (!file.open(QIODevice::ReadOnly) || std::size_t(file.size()) < count * 2) return false;
     data.resize(count);
-    if (file.read(reinterpret_cast<char*>(data.data()), qint64(count * 2)) != qint64(count * 2)) return false;
+    if (!file.seek(skipBytes) ||
+        file.read(reinterpret_cast<char*>(data.data()), qint64(count * 2)) != qint64(count * 2))
+      return false;
     for (std::int16_t& s : data) s = bigEndian ? qFromBigEndian(s) : qFromLittleEndian(s);
   }
+  file.close();
 
   const bool sameSize = h.NCOLS == NCOLS && h.NROWS == NROWS;
   for (const auto& f : integers) this->*(f.second) = h.*(f.second);
@@ -194,9 +234,11 @@ bool ElevationGrid::read(const QString& dataPath, bool headerOnly) {
   ULYMAP = h.ULYMAP;
   XDIM = h.XDIM;
   YDIM = h.YDIM;
+  path = dataPath;
   georeference.readWorldFile(dataPath);
   if (headerOnly) {
     if (!sameSize) samples.clear();
+    loaded = false;
     return true;
   }
   samples.swap(data);
@@ -227,6 +269,9 @@ bool ElevationGrid::write(const QString& dataPath) const {
   // Both files are written in full under temporary names before either
   // replaces its target, so a failure keeps the old pair.
   const QString hdr = headerPath(dataPath);
+  // A data path that names the header file itself would leave only the
+  // header.
+  if (sameFile(hdr, dataPath)) return false;
   for (const QString& target : {hdr, dataPath}) {
     const QFileInfo info(wq::finalTarget(target));
     if (info.exists() && !info.isFile()) return false;
@@ -327,14 +372,16 @@ void ElevationGrid::fillNoData() {
 double parseRepeatingDecimal(const QString& text) {
   QString t = text;
   const int point = t.indexOf(QLatin1Char('.'));
-  // Only a fraction of plain digits that ends in a run of at least three
-  // equal digits is taken as a repeating decimal cut short (0.00083333 for
-  // 1/1200): every other text means what it says (0.25, 0.5, "1.").  An
-  // exponent ("8.3e-05", as GDAL writes small spacings) ends no fraction.
+  // Only a fraction of at least kCutDigits plain digits that ends in a run
+  // of at least three equal digits is taken as a repeating decimal cut
+  // short (0.00083333 for 1/1200): every shorter text means what it says
+  // (0.25, 0.0111, 0.0004444, "1.").  An exponent ("8.3e-05", as GDAL
+  // writes small spacings) ends no fraction.
+  constexpr int kCutDigits = 8;
   int run = 0;
-  if (point >= 0 && point + 1 < t.size()) {
+  if (point >= 0 && t.size() - point - 1 >= kCutDigits) {
     bool digitsOnly = true;
-    for (int i = point + 1; digitsOnly && i < t.size(); ++i) digitsOnly = t.at(i).isDigit();
+    for (int i = point + 1; digitsOnly && i < t.size(); ++i) digitsOnly = t.at(i) >= QLatin1Char('0') && t.at(i) <= QLatin1Char('9');
     const QChar last = t.at(t.size() - 1);
     for (int i = t.size() - 1; digitsOnly && i > point && t.at(i) == last; --i) ++run;
   }

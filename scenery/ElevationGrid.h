@@ -46,18 +46,26 @@ class ElevationGrid {
   ElevationGrid(int ncols = 0, int nrows = 0);
 
   // Header fields, the georeference and (unless headerOnly) the samples.
-  // False, with every field as it was (loaded false), when the header
-  // cannot be read, lacks positive NROWS and NCOLS or non-zero XDIM and
-  // YDIM, describes anything but one band of signed 16-bit samples in rows
-  // of NCOLS samples (NBANDS 1, NBITS 16, PIXELTYPE absent or SIGNEDINT, row
-  // byte counts 0 or 2*NCOLS), or when the data file is missing or shorter
-  // than the samples.  A header-only read keeps the samples when the size
-  // is unchanged and drops them otherwise.
+  // Every read starts from the defaults of a new grid.  Keys are matched
+  // in any case; BYTEORDER is little-endian unless its word starts with M;
+  // SKIPBYTES bytes before the samples are skipped; XLLCORNER and YLLCORNER
+  // (the outer lower-left corner, both and without ULXMAP and ULYMAP) give
+  // the upper-left centre as GDAL takes it.  The header is the one named
+  // by headerPath, else, when that is missing, by gdalHeaderPath.
+  // False, with every field as it was (path and loaded included), when the
+  // header cannot be read, lacks positive NROWS and NCOLS or non-zero XDIM
+  // and YDIM, describes anything but one band of signed 16-bit samples in
+  // rows of NCOLS samples (NBANDS 1, NBITS 16, PIXELTYPE absent or
+  // SIGNEDINT, row byte counts 0 or 2*NCOLS), mixes corner and upper-left
+  // keys, or when the data file is missing or not exactly SKIPBYTES plus
+  // the samples long (header-only reads too: such a file belongs to another
+  // header).  A header-only read keeps the samples when the size is
+  // unchanged and drops them otherwise.
   bool read(const QString& dataPath, bool headerOnly);
   // The header beside the data file and the samples, both written in full
   // under temporary names before they replace the old pair together.
-  // False, with the old pair kept, when either fails or the samples do not
-  // match the size.
+  // False, with the old pair kept, when either fails, the samples do not
+  // match the size or the data path names the header file.
   bool write(const QString& dataPath) const;
 
   // The value truncated toward zero and clamped to the 16-bit range; NaN
@@ -71,17 +79,24 @@ class ElevationGrid {
   // filled earlier counts as valid).
   void fillNoData();
 
-  // The header's name for a data file.
+  // The header's name for a data file: its name up to the first dot, with
+  // ".hdr".
   static QString headerPath(const QString& dataPath);
+  // The header GDAL reads for it: its name up to the last dot, with ".hdr".
+  static QString gdalHeaderPath(const QString& dataPath);
+
+  // Far beyond any header; a larger file is no header.
+  static constexpr qint64 kMaxHeaderBytes = 1 << 20;
 
  private:
   std::int16_t m_outside = 0;
 };
 
-// A header word for XDIM or YDIM.  A fraction that ends in a run of at
-// least three equal digits is lengthened by that digit to 30 digits after
-// the point before the conversion, so that 0.00083333 gives the double
-// nearest 1/1200; any other text converts as written (0.25, "1.").
+// A header word for XDIM or YDIM.  A fraction of at least eight digits
+// that ends in a run of at least three equal digits is a repeating decimal
+// cut short: it is lengthened by that digit to 30 digits after the point
+// before the conversion, so that 0.00083333 gives the double nearest
+// 1/1200.  Any other text converts as written (0.25, 0.0111, "1.").
 double parseRepeatingDecimal(const QString& text);
 
 // Appends every file of the folder tree whose name matches a wildcard

@@ -13,6 +13,7 @@
 
 #include <cmath>
 #include <random>
+#include <tuple>
 
 #include <unistd.h>
 
@@ -186,21 +187,43 @@ TEST(ElevationGrid, HeaderWordsAndRefusals) {
       {"unsigned", "NROWS 2\nNCOLS 3\nNBITS 16\nPIXELTYPE UNSIGNEDINT\nXDIM 1\nYDIM 1\n", 12},
       {"three bands", "NROWS 2\nNCOLS 3\nNBANDS 3\nXDIM 1\nYDIM 1\n", 36},
       {"padded rows", "NROWS 2\nNCOLS 3\nBANDROWBYTES 8\nTOTALROWBYTES 8\nXDIM 1\nYDIM 1\n", 16},
+      // Keys in lower case count.
+      {"lower-case bits", "NROWS 2\nNCOLS 3\nnbits 32\nXDIM 1\nYDIM 1\n", 24},
+      {"lower-case float", "NROWS 2\nNCOLS 3\nnbits 32\npixeltype FLOAT\nXDIM 1\nYDIM 1\n", 24},
+      {"lower-case unsigned", "NROWS 2\nNCOLS 3\nPixelType UNSIGNEDINT\nXDIM 1\nYDIM 1\n", 12},
+      {"lower-case bands", "NROWS 2\nNCOLS 3\nnbands 2\nXDIM 1\nYDIM 1\n", 24},
+      {"lower-case rows", "nrows 3\nNCOLS 3\nXDIM 1\nYDIM 1\n", 12},
+      // Data files of another size belong to another header.
+      {"long data file", "NROWS 2\nNCOLS 3\nXDIM 1\nYDIM 1\n", 13},
+      {"skipped bytes missing", "NROWS 2\nNCOLS 3\nSKIPBYTES 1\nXDIM 1\nYDIM 1\n", 12},
+      {"skipped bytes beyond", "NROWS 2\nNCOLS 3\nSKIPBYTES 1\nXDIM 1\nYDIM 1\n", 14},
+      {"negative skip", "NROWS 2\nNCOLS 3\nSKIPBYTES -2\nXDIM 1\nYDIM 1\n", 10},
+      // Corners only in pairs and never beside the upper-left centre.
+      {"one corner key", "NROWS 2\nNCOLS 3\nXLLCORNER 5\nXDIM 1\nYDIM 1\n", 12},
+      {"corner and centre", "NROWS 2\nNCOLS 3\nXLLCORNER 5\nYLLCORNER 5\nULXMAP 5\nXDIM 1\nYDIM 1\n", 12},
   };
+  const auto fields = [](const ElevationGrid& e) {
+    return std::make_tuple(e.path, e.loaded, e.NCOLS, e.NROWS, e.XDIM, e.YDIM, e.BYTEORDER, e.LAYOUT, e.NBANDS,
+                           e.NBITS, e.BANDROWBYTES, e.TOTALROWBYTES, e.BANDGAPBYTES, e.NODATA, e.ULXMAP, e.ULYMAP,
+                           e.samples);
+  };
+  writeBytes(dir.filePath("h.hdr"), "NROWS 2\nNCOLS 3\nNODATA -7\nULXMAP 3\nULYMAP 4\nXDIM 1\nYDIM 1\n");
+  ASSERT_TRUE(g.read(dem, false));
+  const auto before = fields(g);
   for (const auto& c : refused) {
     SCOPED_TRACE(c.what);
-    writeBytes(dir.filePath("h.hdr"), c.header);
-    writeBytes(dem, QByteArray(c.dataBytes, '\x03'));
-    EXPECT_FALSE(g.read(dem, false));
-    EXPECT_FALSE(g.loaded);
-    EXPECT_EQ(g.NCOLS, 3);
-    EXPECT_EQ(g.NROWS, 2);
-    EXPECT_EQ(g.samples.size(), 6u);
+    writeBytes(dir.filePath("other.hdr"), c.header);
+    writeBytes(dir.filePath("other.dem"), QByteArray(c.dataBytes, '\x03'));
+    EXPECT_FALSE(g.read(dir.filePath("other.dem"), false));
+    EXPECT_FALSE(g.read(dir.filePath("other.dem"), true));
+    EXPECT_TRUE(fields(g) == before);  // path and loaded included
   }
   EXPECT_FALSE(g.read(dir.filePath("none.dem"), false));
+  EXPECT_TRUE(fields(g) == before);
 
   // A header-only read of another size drops the samples.
   writeBytes(dir.filePath("h.hdr"), "NROWS 4\nNCOLS 4\nXDIM 1\nYDIM 1\n");
+  writeBytes(dem, QByteArray(2 * 16, '\x04'));
   ASSERT_TRUE(g.read(dem, true));
   EXPECT_TRUE(g.samples.empty());
   EXPECT_EQ(g.sample(1, 1), 0);  // outside the samples: scratch
@@ -208,30 +231,42 @@ TEST(ElevationGrid, HeaderWordsAndRefusals) {
 }
 
 TEST(ElevationGrid, RepeatingDecimals) {
-  // Only a fraction that ends in a run of three or more equal digits is
-  // lengthened; GDAL writes 0.25 and 1/1200 as below.
+  // Only a fraction of eight digits or more that ends in a run of three or
+  // more equal digits is a cut repeating decimal; shorter spacings mean
+  // what they say (GDAL writes 0.0111 as it is), and so do the 20 digits
+  // this grid writes.
   const struct {
-    const char* text;
+    QString text;
     double value;
   } cases[] = {
       {"0.25", 0.25},
+      {"0.0111", 0.0111},
+      {"0.1222", 0.1222},
+      {"0.0004444", 0.0004444},
+      {"0.0041666", 0.0041666},
+      {"0.666", 0.666},
       {"0.5", 0.5},
-      {"0.3", 0.3},
       {"0.1", 0.1},
-      {"0.66", 0.66},
       {"1.", 1.0},
       {"30", 30.0},
       {"", 0.0},
       {"abc", 0.0},
       {"0.000", 0.0},
-      {"0.666", 2.0 / 3},
+      {"0.00000000", 0.0},
+      {"0.12345678", 0.12345678},  // eight digits, no run
       {"0.00083333", 1.0 / 1200},
+      {"0.0083333333", 1.0 / 120},
+      {"0.01111111", 1.0 / 90},
+      {"-0.00277777", -1.0 / 360},
       {"0.000833333333333333", 1.0 / 1200},
-      {"0.0041666", 1.0 / 240},
+      {QString::number(1.0 / 1200, 'f', 20), 1.0 / 1200},
+      {QString::number(1.0 / 3600, 'f', 20), 1.0 / 3600},
+      {QString::number(0.0111, 'f', 20), 0.0111},
+      {QString::number(2.0 / 3, 'f', 20), 2.0 / 3},
       {"1.00000000002135e-05", 1.00000000002135e-05},  // an exponent ends no fraction
       {"8.3E+2", 830.0},
   };
-  for (const auto& c : cases) EXPECT_EQ(parseRepeatingDecimal(c.text), c.value) << c.text;
+  for (const auto& c : cases) EXPECT_EQ(parseRepeatingDecimal(c.text), c.value) << c.text.toStdString();
 }
 
 namespace {
@@ -247,6 +282,35 @@ QList<QByteArray> gdalValuesAt(const QString& file, const QByteArray& points) {
   if (!p.waitForFinished(60000) || p.exitCode() != 0) return {};
   return p.readAllStandardOutput().trimmed().split('\n');
 }
+
+QByteArray swappedSamples(QByteArray samples) {
+  for (int i = 0; i + 1 < samples.size(); i += 2) {
+    const char low = samples[i];
+    samples[i] = samples[i + 1];
+    samples[i + 1] = low;
+  }
+  return samples;
+}
+
+// A header line "KEY value" of GDAL's header replaced (the key matched at a
+// line start); the test fails when the key is missing.
+QByteArray replaceLine(QByteArray header, const QByteArray& key, const QByteArray& line) {
+  const QList<QByteArray> lines = header.split('\n');
+  QByteArray out;
+  bool found = false;
+  for (const QByteArray& l : lines) {
+    if (l.isEmpty()) continue;
+    if (l.startsWith(key + ' ')) {
+      found = true;
+      if (!line.isEmpty()) out += line + '\n';
+    } else {
+      out += l + '\n';
+    }
+  }
+  EXPECT_TRUE(found) << key.constData();
+  return out;
+}
+
 
 }  // namespace
 
@@ -268,66 +332,178 @@ TEST(ElevationGrid, ReadsWhatGdalWrites) {
   source("quarter.asc", "0.25");
   source("arcsec.asc", "0.000833333333333333");
   outside::Tool t;
+  // GDAL names the header after the name up to the last dot.
   const struct {
     const char* source;
     const char* type;
     const char* out;
-  } made[] = {{"quarter.asc", "Int16", "quarter.bil"},
-              {"arcsec.asc", "Int16", "arcsec.bil"},
-              {"quarter.asc", "Float32", "float.bil"}};
+    const char* options;
+  } made[] = {{"quarter.asc", "Int16", "n50.e010.bil", ""},
+              {"arcsec.asc", "Int16", "arcsec.bil", ""},
+              {"quarter.asc", "Float32", "float.bil", ""},
+              {"quarter.asc", "UInt16", "unsigned.bil", ""},
+              {"quarter.asc", "Int16", "bands.bil", "two bands"}};
   for (const auto& m : made) {
-    ASSERT_TRUE(outside::runTool("gdal_translate", {"-q", "-of", "EHdr", "-ot", m.type, dir.filePath(m.source),
-                                                    dir.filePath(m.out)},
-                                 t));
+    QStringList args{"-q", "-of", "EHdr", "-ot", m.type};
+    if (*m.options) args << "-b" << "1" << "-b" << "1";
+    ASSERT_TRUE(outside::runTool("gdal_translate", args << dir.filePath(m.source) << dir.filePath(m.out), t));
     ASSERT_EQ(t.code, 0) << m.out;
   }
-  // A big-endian copy, as GDAL reads it: samples swapped, byte order "M".
-  QByteArray samples = readBytes(dir.filePath("quarter.bil"));
-  for (int i = 0; i + 1 < samples.size(); i += 2) {
-    const char low = samples[i];
-    samples[i] = samples[i + 1];
-    samples[i + 1] = low;
-  }
-  writeBytes(dir.filePath("motorola.bil"), samples);
-  QByteArray hdr = readBytes(dir.filePath("quarter.hdr"));
-  ASSERT_TRUE(hdr.contains("XDIM           0.25\n")) << hdr.constData();
-  hdr.replace("BYTEORDER      I", "BYTEORDER      M");
-  writeBytes(dir.filePath("motorola.hdr"), hdr);
+  const QByteArray header = readBytes(dir.filePath("n50.e010.hdr")), samples = readBytes(dir.filePath("n50.e010.bil"));
+  ASSERT_TRUE(header.contains("XDIM           0.25\n")) << header.constData();
+  ASSERT_EQ(samples.size(), 2 * cols * rows);
 
-  for (const char* name : {"quarter.bil", "arcsec.bil", "motorola.bil"}) {
-    SCOPED_TRACE(name);
-    ElevationGrid g;
-    ASSERT_TRUE(g.read(dir.filePath(name), false));
+  // Headers edited as other writers and users write them, each with its
+  // data file; null data: GDAL's own file of that name.
+  const struct {
+    const char* name;
+    QByteArray header;
+    QByteArray data;
+    bool reads;
+  } cases[] = {
+      {"n50.e010", header, QByteArray(), true},
+      {"arcsec", QByteArray(), QByteArray(), true},
+      {"skipped", header + "SKIPBYTES 5\n", "\x01\x02\x03\x04\x05" + samples, true},
+      {"motorola", replaceLine(header, "BYTEORDER", "BYTEORDER      MOTOROLA"), swappedSamples(samples), true},
+      {"lowerorder", replaceLine(header, "BYTEORDER", "byteorder M"), swappedSamples(samples), true},
+      {"lowercase", header.toLower(), samples, true},
+      {"corner", replaceLine(replaceLine(header, "ULXMAP", "XLLCORNER 10"), "ULYMAP", "yllcorner 50"), samples, true},
+      // GDAL reads these; as 16-bit signed samples they would be other heights.
+      {"oversized", header, samples + QByteArray(2, '\0'), false},
+      {"undersized", header + "SKIPBYTES 2\n", samples, false},
+      {"float", readBytes(dir.filePath("float.hdr")).toLower(), readBytes(dir.filePath("float.bil")), false},
+      {"unsigned", readBytes(dir.filePath("unsigned.hdr")).toLower(), readBytes(dir.filePath("unsigned.bil")), false},
+      {"bands", readBytes(dir.filePath("bands.hdr")).toLower(), readBytes(dir.filePath("bands.bil")), false},
+  };
+  ElevationGrid g;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const QString data = dir.filePath(QString(c.name) + ".bil");
+    if (!c.header.isNull()) writeBytes(dir.filePath(QString(c.name) + ".hdr"), c.header);
+    if (!c.data.isNull()) writeBytes(data, c.data);
+    if (!c.reads) {
+      // GDAL reads the file; this grid refuses it and stays as it was.
+      ASSERT_FALSE(gdalValuesAt(data, "10.125 50.625\n").isEmpty());
+      const std::vector<std::int16_t> before = g.samples;
+      const QString path = g.path;
+      EXPECT_FALSE(g.read(data, false));
+      EXPECT_FALSE(g.read(data, true));
+      EXPECT_EQ(g.NCOLS, cols);
+      EXPECT_EQ(g.NBITS, 16);
+      EXPECT_EQ(g.path, path);
+      EXPECT_EQ(g.samples, before);
+      continue;
+    }
+    ASSERT_TRUE(g.read(data, false));
     ASSERT_EQ(g.NCOLS, cols);
     ASSERT_EQ(g.NROWS, rows);
-    EXPECT_EQ(g.XDIM, QByteArray(name) == "arcsec.bil" ? 1.0 / 1200 : 0.25);
+    EXPECT_EQ(g.XDIM, QByteArray(c.name) == "arcsec" ? 1.0 / 1200 : 0.25);
     EXPECT_EQ(g.YDIM, g.XDIM);
     EXPECT_EQ(g.NODATA, -9999);
+    EXPECT_NEAR(g.ULXMAP, 10 + g.XDIM / 2, 1e-12);
+    EXPECT_NEAR(g.ULYMAP, 50 + g.YDIM * (rows - 0.5), 1e-12);
     // Every sample at the position the header gives it, as GDAL reads it.
     QByteArray points;
     for (int r = 0; r < rows; ++r)
-      for (int c = 0; c < cols; ++c)
-        points += QByteArray::number(g.ULXMAP + c * g.XDIM, 'f', 12) + ' ' +
+      for (int col = 0; col < cols; ++col)
+        points += QByteArray::number(g.ULXMAP + col * g.XDIM, 'f', 12) + ' ' +
                   QByteArray::number(g.ULYMAP - r * g.YDIM, 'f', 12) + '\n';
-    const QList<QByteArray> values = gdalValuesAt(dir.filePath(name), points);
+    const QList<QByteArray> values = gdalValuesAt(data, points);
     ASSERT_EQ(values.size(), cols * rows);
     for (int r = 0; r < rows; ++r)
-      for (int c = 0; c < cols; ++c) {
-        EXPECT_EQ(values[r * cols + c].trimmed().toInt(), g.sample(c, r)) << c << "," << r;
-        EXPECT_EQ(g.sample(c, r), c == 7 && r == 1 ? -9999 : 100 + c - 300 * r) << c << "," << r;
+      for (int col = 0; col < cols; ++col) {
+        EXPECT_EQ(values[r * cols + col].trimmed().toInt(), g.sample(col, r)) << col << "," << r;
+        EXPECT_EQ(g.sample(col, r), col == 7 && r == 1 ? -9999 : 100 + col - 300 * r) << col << "," << r;
       }
   }
+}
 
-  // GDAL reads the float grid; this grid refuses it and stays as it was.
-  const QList<QByteArray> floats = gdalValuesAt(dir.filePath("float.bil"), "10.125 50.625\n10.375 50.625\n");
-  EXPECT_EQ(floats, (QList<QByteArray>{"100", "101"}));
+TEST(ElevationGrid, EachReadStartsFromTheDefaults) {
+  QTemporaryDir dir;
+  // A first grid of 1000 columns in padded-free rows, with a no-data value
+  // and a position.
+  writeBytes(dir.filePath("wide.hdr"), "NROWS 1\nNCOLS 1000\nBANDROWBYTES 2000\nTOTALROWBYTES 2000\nNODATA -9999\n"
+                                       "ULXMAP 10\nULYMAP 50\nLAYOUT 3\nXDIM 1\nYDIM 1\n");
+  writeBytes(dir.filePath("wide.dem"), QByteArray(2000, '\x01'));
+  writeBytes(dir.filePath("small.hdr"), "NROWS 2\nNCOLS 3\nXDIM 0.5\nYDIM 0.5\n");
+  writeBytes(dir.filePath("small.dem"), QByteArray("\x01\x00\x02\x00\x03\x00\x04\x00\x05\x00\xFF\xFF", 12));
   ElevationGrid g;
-  ASSERT_TRUE(g.read(dir.filePath("quarter.bil"), false));
-  const std::vector<std::int16_t> before = g.samples;
-  EXPECT_FALSE(g.read(dir.filePath("float.bil"), false));
-  EXPECT_FALSE(g.read(dir.filePath("float.bil"), true));
-  EXPECT_EQ(g.NBITS, 16);
-  EXPECT_EQ(g.samples, before);
+  ASSERT_TRUE(g.read(dir.filePath("wide.dem"), false));
+  // The second header names none of those keys: they take their defaults.
+  for (bool headerOnly : {true, false}) {
+    SCOPED_TRACE(headerOnly);
+    ASSERT_TRUE(g.read(dir.filePath("small.dem"), headerOnly));
+    EXPECT_EQ(g.NCOLS, 3);
+    EXPECT_EQ(g.BANDROWBYTES, 0);
+    EXPECT_EQ(g.TOTALROWBYTES, 0);
+    EXPECT_EQ(g.LAYOUT, 0);
+    EXPECT_EQ(g.NODATA, ElevationGrid().NODATA);
+    EXPECT_EQ(g.ULXMAP, 0.0);
+    EXPECT_EQ(g.ULYMAP, 0.0);
+    EXPECT_EQ(g.path, dir.filePath("small.dem"));
+  }
+  EXPECT_EQ(g.samples, (std::vector<std::int16_t>{1, 2, 3, 4, 5, -1}));
+}
+
+TEST(ElevationGrid, GridsThatShareAHeaderName) {
+  QTemporaryDir dir;
+  // The writer names the header up to the first dot: the second grid's
+  // header replaces the first's, whose samples then match no header.
+  const struct {
+    const char* first;
+    int cols, rows;
+    const char* second;
+    int cols2, rows2;
+  } pairs[] = {{"x.a.dem", 30, 20, "x.b.dem", 10, 5}, {"t.1.dem", 4, 3, "t.2.dem", 5, 3}, {"v.dem", 2, 2, "v.dem.old", 3, 2}};
+  for (const auto& p : pairs) {
+    SCOPED_TRACE(p.first);
+    ElevationGrid a(p.cols, p.rows), b(p.cols2, p.rows2);
+    a.XDIM = a.YDIM = b.XDIM = b.YDIM = 0.5;
+    for (std::size_t i = 0; i < b.samples.size(); ++i) b.samples[i] = std::int16_t(i);
+    ASSERT_TRUE(a.write(dir.filePath(p.first)));
+    ASSERT_TRUE(b.write(dir.filePath(p.second)));
+    ElevationGrid g;
+    EXPECT_FALSE(g.read(dir.filePath(p.first), false));
+    EXPECT_FALSE(g.read(dir.filePath(p.first), true));
+    EXPECT_EQ(g.NCOLS, 0);
+    ASSERT_TRUE(g.read(dir.filePath(p.second), false));
+    EXPECT_EQ(g.samples, b.samples);
+  }
+
+  // Without a header up to the first dot, the one up to the last dot, as
+  // GDAL names it ("n45.e010.hdr" for "n45.e010.bil").
+  writeBytes(dir.filePath("n45.e010.hdr"), "NROWS 1\nNCOLS 2\nXDIM 1\nYDIM 1\n");
+  writeBytes(dir.filePath("n45.e010.bil"), QByteArray("\x07\x00\x08\x00", 4));
+  ElevationGrid g;
+  ASSERT_TRUE(g.read(dir.filePath("n45.e010.bil"), false));
+  EXPECT_EQ(g.samples, (std::vector<std::int16_t>{7, 8}));
+  // A header up to the first dot is the format's own and comes first.
+  writeBytes(dir.filePath("n45.hdr"), "NROWS 2\nNCOLS 1\nXDIM 1\nYDIM 1\n");
+  ASSERT_TRUE(g.read(dir.filePath("n45.e010.bil"), false));
+  EXPECT_EQ(g.NROWS, 2);
+}
+
+TEST(ElevationGrid, WriteRefusesTheHeaderAsDataFile) {
+  QTemporaryDir dir;
+  ElevationGrid g(3, 2);
+  g.XDIM = g.YDIM = 1;
+  ASSERT_TRUE(g.write(dir.filePath("g.dem")));
+  const QByteArray header = readBytes(dir.filePath("g.hdr"));
+  ASSERT_TRUE(QDir(dir.path()).mkdir("sub"));
+  ASSERT_TRUE(QFile::link(dir.filePath("g.hdr"), dir.filePath("g.link")));
+  for (const char* path : {"g.hdr", "sub/../g.hdr", "g.link", "new.hdr", "sub/new.hdr"}) {
+    SCOPED_TRACE(path);
+    EXPECT_FALSE(g.write(dir.filePath(path)));
+  }
+  // A data file that is a link to its own header.
+  ASSERT_TRUE(QFile::link(dir.filePath("own.hdr"), dir.filePath("own.dem")));
+  writeBytes(dir.filePath("own.hdr"), "kept");
+  EXPECT_FALSE(g.write(dir.filePath("own.dem")));
+  EXPECT_EQ(readBytes(dir.filePath("own.hdr")), "kept");
+  EXPECT_EQ(readBytes(dir.filePath("g.hdr")), header);
+  EXPECT_FALSE(QFile::exists(dir.filePath("new.hdr")));
+  EXPECT_FALSE(QFile::exists(dir.filePath("sub/new.hdr")));
+  EXPECT_TRUE(g.read(dir.filePath("g.dem"), false));
 }
 
 TEST(ElevationGrid, FailedWriteKeepsTheOldPair) {
