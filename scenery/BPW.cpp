@@ -3,13 +3,13 @@
 
 #include <QDomDocument>
 #include <QDomElement>
+#include <QFile>
 
 #include <algorithm>
 #include <limits>
 
 #include <unistd.h>
 
-#include "spline/Knot.h"
 #include "spline/Shape.h"
 #include "spline/Spline.h"
 #include "spline/SplineXml.h"
@@ -31,16 +31,32 @@ Spline newSpline(const QString& name) {
 // int range steps past it.
 long long tileSteps(int n, int s) { return (long long)n / s + 1; }
 
-// The most items of the given size that the machine's memory can hold, and
-// that a list can index.
-long long affordable(std::size_t bytesPerItem) {
-  constexpr long long kListLimit = (std::numeric_limits<int>::max() - 64) / (long long)sizeof(void*);
-  const long long pages = sysconf(_SC_PHYS_PAGES), pageSize = sysconf(_SC_PAGESIZE);
-  const long long memory = pages > 0 && pageSize > 0 ? pages * pageSize : 0;
-  return std::min(kListLimit, memory / (long long)bytesPerItem);
+// A list indexes at most this many items.
+constexpr long long kListLimit = (std::numeric_limits<int>::max() - 64) / (long long)sizeof(void*);
+
+// The memory the system reports available, in bytes; -1 when it cannot be
+// read.
+long long availableMemory() {
+  QFile meminfo(QStringLiteral("/proc/meminfo"));
+  if (!meminfo.open(QIODevice::ReadOnly | QIODevice::Text)) return -1;
+  for (QByteArray line = meminfo.readLine(4096); !line.isEmpty(); line = meminfo.readLine(4096)) {
+    if (!line.startsWith("MemAvailable:")) continue;
+    const QList<QByteArray> words = line.simplified().split(' ');
+    bool ok = false;
+    const long long kib = words.size() == 3 && words[2] == "kB" ? words[1].toLongLong(&ok) : 0;
+    return ok && kib >= 0 && kib < (1LL << 52) ? kib * 1024 : -1;
+  }
+  return -1;
 }
 
 }  // namespace
+
+long long BPW::tilingBudget() {
+  const long long available = availableMemory();
+  if (available >= 0) return available / 2;
+  const long long pages = sysconf(_SC_PHYS_PAGES), pageSize = sysconf(_SC_PAGESIZE);
+  return pages > 0 && pageSize > 0 ? pages / 4 * pageSize : 0;
+}
 
 // ---- the "BPW" element ---------------------------------------------------------
 
@@ -183,30 +199,35 @@ BPW BPW::tile(int i, int j, int s, int d) const {
   return t;
 }
 
-QList<BPW*> BPW::tiles(int s) const {
+QList<BPW*> BPW::tiles(int s) const { return tiles(s, tilingBudget()); }
+
+QList<BPW*> BPW::tiles(int s, long long budget) const {
   QList<BPW*> list;
   if (s <= 0) return list;
   // A size from a world file can ask for more tiles than memory holds:
   // such a count is refused before anything is built.
   const long long nx = tileSteps(px, s), ny = tileSteps(py, s);
   const long long count = std::max(0LL, nx + 1) * std::max(0LL, ny + 1);  // below 2^63
-  if (count > affordable(sizeof(BPW) + 2 * sizeof(void*))) return list;
+  if (count > kListLimit || double(count) * kTileBytes > double(budget)) return list;
   list.reserve(int(count));
   for (int i = 0; i <= nx; ++i)
     for (int j = 0; j <= ny; ++j) list.append(new BPW(tile(i, j, s, overlap)));
   return list;
 }
 
-Shape BPW::tileGrid(int s, bool all) const {
+Shape BPW::tileGrid(int s, bool all) const { return tileGrid(s, all, tilingBudget()); }
+
+Shape BPW::tileGrid(int s, bool all, long long budget) const {
   Shape grid;
   if (s <= 0) return Shape(grid);
   const long long nx = tileSteps(px, s), ny = tileSteps(py, s);
   if (nx < 0 || ny < 0) return Shape(grid);
   const long long across = all ? nx + 1 : std::min(nx + 1, 2LL), down = all ? ny + 1 : std::min(ny + 1, 2LL);
   // Each knot is held three times at the end: in its line, in the working
-  // shape and in the copy returned.
+  // shape and in the copy returned; the cost per knot and line is that peak.
   const double knots = double(across) * double(ny + 1) + double(down) * double(nx + 1);
-  if (knots > double(affordable(3 * (sizeof(Knot) + 2 * sizeof(void*))))) return Shape(grid);
+  const double lines = double(across) + double(down);
+  if (lines > double(kListLimit) || knots * kKnotBytes + lines * kLineBytes > double(budget)) return Shape(grid);
   auto line = [&](bool vertical, int fixed, int count) {
     Spline l = newSpline(QStringLiteral("Spline"));
     l.lineColor = QColor(Qt::blue);

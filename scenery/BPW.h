@@ -88,11 +88,26 @@ class BPW {
   // Longitude/Latitude is the tile's first pixel centre.
   BPW tile(int i, int j, int s, int d) const;
   // (px/s + 2) x (py/s + 2) tiles, column by column; the caller owns them.
-  // Empty for s <= 0 and for more tiles than memory can hold.
+  // Empty for s <= 0 and for tiles that would take more than the budget
+  // (bytes; tilingBudget() unless given) at kTileBytes each: refused before
+  // anything is built.
   QList<BPW*> tiles(int s) const;
+  QList<BPW*> tiles(int s, long long budget) const;
   // Lines through the tiles' first pixel centres: all of them, or only the
-  // outer ones.  Empty for s <= 0 and for more knots than memory can hold.
+  // outer ones.  Empty for s <= 0 and for knots and lines that would take
+  // more than the budget at kKnotBytes and kLineBytes each.
   Shape tileGrid(int s, bool all) const;
+  Shape tileGrid(int s, bool all, long long budget) const;
+
+  // The memory a tiling may take: half of what the system reports
+  // available (MemAvailable), or a quarter of the physical memory where
+  // that cannot be read.  Read anew at each call.
+  static long long tilingBudget();
+  // Peak bytes per tile, knot and grid line, as measured (a tile record
+  // with its allocation and list entry; a knot held three times over).
+  static constexpr long long kTileBytes = 136;
+  static constexpr long long kKnotBytes = 512;
+  static constexpr long long kLineBytes = 1024;
 
   // ---- world files and pictures -------------------------------------------------
   // Finds the world file (base name + ".??w", first in name order) for a

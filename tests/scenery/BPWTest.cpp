@@ -8,6 +8,8 @@
 #include <limits>
 #include <memory>
 
+#include <unistd.h>
+
 #include "scenery/BPW.h"
 #include "spline/Knot.h"
 #include "spline/Shape.h"
@@ -237,4 +239,40 @@ TEST(BPW, TileCountsBeyondMemoryAreRefused) {
   EXPECT_DOUBLE_EQ(all.last()->Longitude, 30 + 0.25 * double((1 << 30) - 1) * 2);
   qDeleteAll(all);
   EXPECT_EQ(wide.tileGrid(1 << 30, true).size(), 3 + 2);
+}
+
+TEST(BPW, TilingPastTheMemoryBudgetBuildsNothing) {
+  // A budget as one memory reading gives it: the tiles or grid lines that
+  // take it in full are built, one byte less refuses them before anything
+  // is built.
+  const struct {
+    int px, py, s;
+    bool all;
+  } cases[] = {{1000, 600, 10, true}, {1000, 600, 10, false}, {255, 3000, 7, true}, {37, 41, 1, true}, {1, 1, 5, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.px << " x " << c.py << " / " << c.s);
+    BPW b = overlay(c.px, c.py, 0.25, -0.25);
+    b.overlap = 0;  // tiles of one pixel step apart
+    const long long nx = c.px / c.s + 1, ny = c.py / c.s + 1, tiles = (nx + 1) * (ny + 1);
+    EXPECT_TRUE(b.tiles(c.s, tiles * BPW::kTileBytes - 1).isEmpty());
+    QList<BPW*> built = b.tiles(c.s, tiles * BPW::kTileBytes);
+    EXPECT_EQ(built.size(), tiles);
+    qDeleteAll(built);
+
+    const long long across = c.all ? nx + 1 : 2, down = c.all ? ny + 1 : 2;
+    const long long lines = across + down, knots = across * (ny + 1) + down * (nx + 1);
+    const long long cost = knots * BPW::kKnotBytes + lines * BPW::kLineBytes;
+    EXPECT_TRUE(b.tileGrid(c.s, c.all, cost - 1).isEmpty());
+    EXPECT_EQ(b.tileGrid(c.s, c.all, cost).size(), lines);
+  }
+
+  // The machine's own budget is half its available memory at most: on a
+  // machine of less than 53 GB, 196M tiles (26.7 GB) and 58M knots (30 GB)
+  // are refused.  The memory that counted before took them.
+  const long long physical = sysconf(_SC_PHYS_PAGES) * sysconf(_SC_PAGESIZE);
+  EXPECT_GT(BPW::tilingBudget(), 0);
+  EXPECT_LE(BPW::tilingBudget(), physical / 2);
+  if (physical / 2 >= 14002LL * 14002 * BPW::kTileBytes) GTEST_SKIP() << "a machine of 53 GB or more";
+  EXPECT_TRUE(overlay(14000, 14000, 0.25, -0.25).tiles(1).isEmpty());
+  EXPECT_TRUE(overlay(5400, 5400, 0.25, -0.25).tileGrid(1, true).isEmpty());
 }
