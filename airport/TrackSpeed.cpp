@@ -33,6 +33,34 @@ Spline* Track::speedProfile() const {
 
 namespace {
 
+// The stretch after knot m of knots at the distances at: to the next knot,
+// or from the last knot to the end of the loop, where the first stands again.
+double stretchLength(const std::vector<double>& at, double total, int m) {
+    return (m + 1 < static_cast<int>(at.size()) ? at[m + 1] : total) - at[m];
+}
+
+// Speeds at the distances at, each lowered to the least of itself, what the
+// knot before lets it reach at slope accel and what the knot after lets it
+// leave at slope decel.  Forward, then backward: a knot that the backward
+// pass lowers only eases the rise into it.  Twice round a loop: beyond that
+// a bound only grows.
+void settleSpeeds(std::vector<double>& speed, const std::vector<double>& at, double total, bool closed,
+                  double accel, double decel) {
+    const int n = static_cast<int>(at.size());
+    const int stretches = closed ? n : n - 1;
+    const int rounds = closed ? 2 : 1;
+    for (int r = 0; r < rounds; ++r)
+        for (int m = 0; m < stretches; ++m) {
+            const int j = (m + 1) % n;
+            speed[j] = std::min(speed[j], speed[m] + accel * stretchLength(at, total, m));
+        }
+    for (int r = 0; r < rounds; ++r)
+        for (int m = stretches - 1; m >= 0; --m) {
+            const int j = (m + 1) % n;
+            speed[m] = std::min(speed[m], speed[j] - decel * stretchLength(at, total, m));
+        }
+}
+
 // The speed over the distance along a track within the limits: on each
 // stretch between two knots the higher of their two speeds, but never more
 // than the speed reachable at slope accel from the knot before nor more than
@@ -44,34 +72,18 @@ class LimitedProfile {
 public:
     LimitedProfile(const QList<Knot*>& knots, double total, bool closed, double accel, double decel)
         : m_accel(accel), m_decel(decel) {
-        const int n = knots.size();
+        std::vector<double> at, target;
         for (const Knot* k : knots) {
-            m_at.push_back(k->distance);
-            m_target.push_back(k->speed);
+            at.push_back(k->distance);
+            target.push_back(k->speed);
         }
-        // The stretch after the last knot: to the end of the loop, where
-        // the first knot stands again.
-        const int stretches = closed ? n : n - 1;
-        auto length = [&](int m) { return (m + 1 < n ? m_at[m + 1] : total) - m_at[m]; };
-        // The speed each knot keeps: its own, lowered by what the knots
-        // before let it reach and by what the knots after let it leave.
-        // Twice round a loop: beyond that a bound only grows.
-        m_speed = m_target;
-        const int rounds = closed ? 2 : 1;
-        for (int r = 0; r < rounds; ++r)
-            for (int m = 0; m < stretches; ++m) {
-                const int j = (m + 1) % n;
-                m_speed[j] = std::min(m_speed[j], m_speed[m] + m_accel * length(m));
-            }
-        for (int r = 0; r < rounds; ++r)
-            for (int m = stretches - 1; m >= 0; --m) {
-                const int j = (m + 1) % n;
-                m_speed[m] = std::min(m_speed[m], m_speed[j] - m_decel * length(m));
-            }
-        for (int m = 0; m < stretches; ++m) {
+        std::vector<double> speed = target;
+        settleSpeeds(speed, at, total, closed, accel, decel);
+        const int n = static_cast<int>(at.size());
+        for (int m = 0; m < (closed ? n : n - 1); ++m) {
             const int j = (m + 1) % n;
-            m_stretches.push_back({m_at[m], m_at[m] + length(m), std::max(m_target[m], m_target[j]), m_speed[m],
-                                   m_speed[j]});
+            m_stretches.push_back(
+                {at[m], at[m] + stretchLength(at, total, m), std::max(target[m], target[j]), speed[m], speed[j]});
         }
     }
 
@@ -95,23 +107,11 @@ public:
         return out;
     }
 
-    // The speed at a distance; the ends of the profile beyond it.
-    double at(double x) const {
-        if (m_stretches.empty()) return m_speed.empty() ? 0.0 : m_speed.front();
-        for (const Stretch& s : m_stretches)
-            if (x <= s.to) return s.at(std::max(x, s.from), m_accel, m_decel);
-        return m_stretches.back().v1;
-    }
-
 private:
     struct Stretch {
         double from, to, top, v0, v1;
-        double at(double x, double accel, double decel) const {
-            return std::min({top, v0 + accel * (x - from), v1 - decel * (to - x)});
-        }
     };
     double m_accel, m_decel;
-    std::vector<double> m_at, m_target, m_speed;
     std::vector<Stretch> m_stretches;
 };
 
@@ -123,13 +123,29 @@ bool Track::limitSpeedChanges(double accel, double decel) {
     updateLength();
     const LimitedProfile profile(knots, cachedLength(), closed, accel, decel);
     // Where the slope changes a knot is added (or an existing one close by
-    // taken); then every knot takes the profile's speed at its distance.
-    // Between two knots the speed then changes by the profile's own change
-    // over that stretch, whose slope lies within the limits.
+    // taken).  On a curve the added knots change the measured length and
+    // move the knots around them along the profile, so the speeds are
+    // settled once more on the distances as they now lie: a given speed
+    // stays a ceiling, and an added knot may reach the top of the stretch
+    // it divides, the higher of its two given knots' speeds.
+    const QList<Knot*> given = knots;
     if (cachedLength() > 0.0)
         for (double x : profile.corners()) addKnotAt(paramAt(x), 0.001);
     updateLength();
-    for (Knot* k : knots) k->speed = profile.at(k->distance);
+    const int n = given.size();
+    std::vector<double> at, speed;
+    int before = -1;  // the last given knot passed (the first knot is always a given one)
+    for (const Knot* k : knots) {
+        at.push_back(k->distance);
+        if (before + 1 < n && k == given[before + 1]) {
+            ++before;
+            speed.push_back(k->speed);
+        } else {
+            speed.push_back(std::max(given[before < 0 ? n - 1 : before]->speed, given[(before + 1) % n]->speed));
+        }
+    }
+    settleSpeeds(speed, at, cachedLength(), closed, accel, decel);
+    for (int i = 0; i < knots.size(); ++i) knots[i]->speed = speed[i];
     return true;
 }
 

@@ -229,6 +229,68 @@ TEST(TrackSpeeds, RandomProfilesEndWithinTheLimits) {
     }
 }
 
+// Curved tracks: the knots that limiting inserts are measured along the
+// curve, which moves the distances of the knots around them; every given
+// speed stays a ceiling and every slope a limit all the same.
+TEST(TrackSpeeds, CurvedTracksKeepEveryGivenSpeedAsACeiling) {
+    const struct {
+        unsigned seed;
+        int knots;
+        bool closed;
+        Point3d origin;
+        double accel, decel;
+    } cases[] = {
+            {1, 7, false, {0, 0, 0}, 0.4412, -0.1416}, {2, 7, true, {0, 0, 0}, 0.4412, -0.1416},
+            {3, 5, false, {5e5, 5e6, 0}, 0.1, -0.3},   {4, 9, true, {5e5, 5e6, 0}, 1.5, -0.05},
+            {5, 12, false, {0, 0, 0}, 0.02, -0.02},    {6, 12, true, {0, 0, 0}, 0.3, -1.2},
+            {7, 4, true, {5e5, 5e6, 0}, 0.05, -0.5},   {8, 10, false, {5e5, 5e6, 0}, 0.7, -0.7},
+            {9, 8, false, {0, 0, 0}, 0.2, -0.08},      {10, 6, true, {0, 0, 0}, 0.08, -0.2},
+    };
+    for (const auto& c : cases) {
+        std::mt19937 rng(c.seed);
+        std::uniform_real_distribution<double> step(40, 400), turn(-1.5, 1.5), hand(0.2, 0.45), speed(1, 30);
+        Spline s;
+        Point3d p = c.origin;
+        double heading = turn(rng);
+        for (int i = 0; i < c.knots; ++i) {
+            s.appendPoint(p);
+            heading += turn(rng);
+            p = p + Point3d(std::cos(heading), std::sin(heading), 0) * step(rng);
+        }
+        // Smooth knots, handles along the chord of the neighbours.
+        const int n = s.count();
+        for (int i = 0; i < n; ++i) {
+            Knot* k = s.knot(i);
+            const Point3d& prev = s.knot((i + n - 1) % n)->point;
+            const Point3d& next = s.knot((i + 1) % n)->point;
+            const Point3d d = (next - prev).normalized();
+            k->type = KnotType::Smooth;
+            k->inVec = k->point - d * ((k->point - prev).length() * hand(rng));
+            k->outVec = k->point + d * ((next - k->point).length() * hand(rng));
+        }
+        Track t(s);
+        if (c.closed) t.setClosed(true);
+        std::vector<std::pair<const Knot*, double>> given;
+        for (int i = 0; i < t.count(); ++i) {
+            t.knot(i)->speed = i % 3 == 1 ? 0.0 : speed(rng);
+            given.push_back({t.knot(i), t.knot(i)->speed});
+        }
+        t.updateLength();
+        const std::string what = "seed " + std::to_string(c.seed);
+        ASSERT_TRUE(t.limitSpeedChanges(c.accel, c.decel)) << what;
+        t.updateLength();
+        expectWithinLimits(t, c.accel, c.decel, what);
+        for (const auto& g : given) {
+            const int i = t.indexOf(g.first);
+            ASSERT_GE(i, 0) << what;
+            if (g.second == 0.0)
+                EXPECT_EQ(t.knot(i)->speed, 0.0) << what << " stop knot " << i;
+            else
+                EXPECT_LE(t.knot(i)->speed, g.second) << what << " knot " << i;
+        }
+    }
+}
+
 TEST(TrackTurnaround, LoopEndsWhereItBeganHeadingBack) {
     struct Case {
         Point3d position;
