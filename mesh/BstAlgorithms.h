@@ -3,6 +3,8 @@
 // incremental insertion), a star-shaped polygon, the incremental Delaunay
 // triangulation, and the sort and merge of coincident points that welding
 // uses.  All work in the XY plane; polygons made here run clockwise.
+#include <vector>
+
 #include "host/progress/ProgressBar.h"
 #include "mesh/BstGeometry.h"
 
@@ -28,6 +30,10 @@ enum class MateSearch { Indexed, Plain };
 // Delaunay triangles of the points (the caller deletes the list and its
 // polygons), in the reverse order of their discovery; traces every step.
 NodeList<bstPolygon*>* delaunayTriangulation(RandomizedSearchTree<bstPoint*>& points,
+                                             MateSearch search = MateSearch::Indexed);
+// The same on points as given, with no tree to fill: the triangles are the
+// tree's, of the first point given at each x, y.
+NodeList<bstPolygon*>* delaunayTriangulation(const std::vector<bstPoint>& points,
                                              MateSearch search = MateSearch::Indexed);
 // First edge of the triangulation: no point lies to its left.  The caller owns it.
 bstEdge* hullEdge(RandomizedSearchTree<bstPoint*>& points);

@@ -136,17 +136,11 @@ bool closedAlready(const bstEdge& e, const bstPoint& q, RandomizedSearchTree<bst
 
 class MateIndex {
  public:
-  explicit MateIndex(RandomizedSearchTree<bstPoint*>& points) {
-    // One walk through the tree (its nodes lie anywhere in memory), then the
-    // points it holds, asked for ahead; the copies are read from then on.
-    std::vector<bstPoint*> held;
-    points.collect(held);
-    const int n = int(held.size());
-    m_points.resize(held.size());
-    for (int r = 0; r < n; ++r) {
-      if (r + 16 < n) __builtin_prefetch(held[size_t(r) + 16]);
-      m_points[size_t(r)] = *held[size_t(r)];
-    }
+  explicit MateIndex(RandomizedSearchTree<bstPoint*>& points) : MateIndex(copiesOf(points)) {}
+
+  // Points in the tree's order, distinct in x and y.
+  explicit MateIndex(std::vector<bstPoint> ordered) : m_points(std::move(ordered)) {
+    const int n = int(m_points.size());
     if (n == 0) return;
     double x0 = m_points[0].x, x1 = x0, y0 = m_points[0].y, y1 = y0;
     for (const bstPoint& p : m_points) {
@@ -171,6 +165,20 @@ class MateIndex {
     }
     // Points beyond a finite box have no side the predicates can decide.
     if (m_prune) findHull();
+  }
+
+  // One walk through the tree (its nodes lie anywhere in memory), then the
+  // points it holds, asked for ahead; the copies are read from then on.
+  static std::vector<bstPoint> copiesOf(RandomizedSearchTree<bstPoint*>& points) {
+    std::vector<bstPoint*> held;
+    points.collect(held);
+    const size_t n = held.size();
+    std::vector<bstPoint> copies(n);
+    for (size_t r = 0; r < n; ++r) {
+      if (r + 16 < n) __builtin_prefetch(held[r + 16]);
+      copies[r] = *held[r];
+    }
+    return copies;
   }
 
   int cellCount() const { return m_grids.empty() ? 1 : m_grids[0].cols * m_grids[0].rows; }
@@ -565,12 +573,30 @@ class MateIndex {
         return;
       }
       const double ox = e.org.x, oy = e.org.y;
+      // Both estimates are worked out for every point and combined without
+      // branching on them (which side a point lies is a coin toss to the
+      // processor); a point either estimate leaves in doubt takes the tests
+      // above, which decide it exactly.  The first point starts the first
+      // hull edge and is never a mate.
       for (int k = a; k < b; ++k) {
         const XY& q = index.m_xy[size_t(k)];
         const double qx = q.x - ox, qy = q.y - oy;
-        if (!rightOf(q, qx, qy) || k == index.m_firstPlace) continue;  // the first point starts the first hull edge and is never a mate
-        if (bestAt >= 0 && !beats(q, qx, qy)) continue;
-        takeBest(k, qx, qy);
+        const double l = d.x * qy, r = d.y * qx;
+        const double side = l - r, sideBound = bst::detail::kOrientBound * (std::fabs(l) + std::fabs(r));
+        const double bc1 = bx * qy, bc2 = qx * by, qlift = qx * qx + qy * qy;
+        const double circle = dlift * (bc1 - bc2) + blift * (r - l) + qlift * db;
+        const double circleBound = bst::detail::kInCircleBound *
+                                   ((std::fabs(bc1) + std::fabs(bc2)) * dlift + (std::fabs(l) + std::fabs(r)) * blift + dbSize * qlift);
+        const bool right = side < -sideBound, sideKnown = right | (side > sideBound);
+        const bool first = bestAt < 0;
+        const bool inside = first | (circle > circleBound), circleKnown = inside | (-circle > circleBound);
+        if (!sideKnown | (right & !circleKnown)) {
+          if (!rightOf(q, qx, qy) || k == index.m_firstPlace) continue;
+          if (!first && !beats(q, qx, qy)) continue;
+          takeBest(k, qx, qy);
+          continue;
+        }
+        if (right & inside & (k != index.m_firstPlace)) takeBest(k, qx, qy);
       }
     }
   };
@@ -933,6 +959,37 @@ void triangulateFast(const MateIndex& index, NodeList<bstPolygon*>* triangles) {
 }
 
 }  // namespace
+
+NodeList<bstPolygon*>* delaunayTriangulation(const std::vector<bstPoint>& points, MateSearch search) {
+  const bool nan = std::any_of(points.begin(), points.end(),
+                               [](const bstPoint& p) { return std::isnan(p.x) || std::isnan(p.y); });
+  if (nan || search == MateSearch::Plain || bst::traceEnabled()) {
+    // The tree's run, on a tree filled in the order given.
+    std::vector<bstPoint> copies(points);
+    RandomizedSearchTree<bstPoint*> tree(comparePoints, -1);
+    for (bstPoint& p : copies) tree.insert(&p);
+    return delaunayTriangulation(tree, search);
+  }
+  // The tree's order, its first point of each x, y kept: a sort on x, y and
+  // the place given (NaN, which has no place in an order, went above).
+  std::vector<int> order(points.size());
+  for (size_t i = 0; i < order.size(); ++i) order[i] = int(i);
+  std::sort(order.begin(), order.end(), [&](int a, int b) {
+    const bstPoint &p = points[size_t(a)], &q = points[size_t(b)];
+    return p.x < q.x || (p.x == q.x && (p.y < q.y || (p.y == q.y && a < b)));
+  });
+  std::vector<bstPoint> sorted;
+  sorted.reserve(points.size());
+  for (int i : order) {
+    const bstPoint& p = points[size_t(i)];
+    if (sorted.empty() || sorted.back() < p) sorted.push_back(p);
+  }
+  auto* triangles = new NodeList<bstPolygon*>;
+  if (sorted.empty()) return triangles;
+  const MateIndex index(std::move(sorted));
+  triangulateFast(index, triangles);
+  return triangles;
+}
 
 NodeList<bstPolygon*>* delaunayTriangulation(RandomizedSearchTree<bstPoint*>& points, MateSearch search) {
   auto* triangles = new NodeList<bstPolygon*>;
