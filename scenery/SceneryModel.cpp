@@ -243,7 +243,7 @@ bool SceneryObject::write(QDataStream& out) const {
   if (material.name.isEmpty()) {
     std::memcpy(chunkName, name, sizeof chunkName);
   } else {
-    const QByteArray materialName = wq::toAscii(material.name).left(32);
+    const QByteArray materialName = material.name8Bit().left(32);
     std::memcpy(chunkName, materialName.constData(), size_t(materialName.size()));
   }
   w.u32(kTagName);

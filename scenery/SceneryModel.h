@@ -24,7 +24,10 @@ class QDataStream;
 class QIODevice;
 
 struct SceneryMaterial {
-  QString name;
+  QString name;  // through the 8-bit conversion
+  // The name as the material file has it, byte for byte (names need not be
+  // UTF-8): the key that attaches the material to an object's name.
+  QByteArray nameBytes;
   QString texture;
   QString blend_file_name;
   QString mask_file_name;
@@ -46,8 +49,14 @@ struct SceneryMaterial {
   SceneryMaterial() = default;
   // A material parsed from one block of the material file.
   explicit SceneryMaterial(const QString& block);
-  // "name {" then lines "key = values"; see the material file.
+  // "name {" then lines "key = values"; see the material file.  White
+  // space is space, tab and line break.
   void parse(const QString& block);
+  // The same from the block's 8-bit bytes as the file holds them.
+  static SceneryMaterial fromBytes(const QByteArray& block);
+  // The name as 8-bit text: nameBytes while name is still what they read
+  // as, else name through the 8-bit conversion.
+  QByteArray name8Bit() const;
 };
 
 // Three or four numbers from 0 to 1 (red, green, blue, alpha); anything

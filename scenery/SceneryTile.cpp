@@ -58,42 +58,67 @@ QColor parseColor(const QStringList& values) {
 
 SceneryMaterial::SceneryMaterial(const QString& block) { parse(block); }
 
-void SceneryMaterial::parse(const QString& block) {
-  culling = lighting = wrap = self_light = ignore_alpha = use_distance = false;
-  max_distance = resolution = 0.0;
-  static const QRegularExpression openBrace(QStringLiteral("\\s+\\{"));
-  static const QRegularExpression space(QStringLiteral("\\s"));
-  static const QRegularExpression spaces(QStringLiteral("\\s+"));
-  static const QRegularExpression equals(QStringLiteral("\\s+="));
+namespace {
+
+// Parses a block whose characters are Unicode text, or (latin1) the file's
+// bytes one character each; the text fields of the latter are then taken
+// through the 8-bit conversion and the name's bytes kept as they are.
+void parseBlock(SceneryMaterial& m, const QString& block, bool latin1) {
+  m.culling = m.lighting = m.wrap = m.self_light = m.ignore_alpha = m.use_distance = false;
+  m.max_distance = m.resolution = 0.0;
+  // ASCII white space only: in the bytes of a UTF-8 name 0x85 and 0xA0 are
+  // no spaces.
+  static const QString white = QStringLiteral("[ \\t\\n\\x0B\\f\\r]");
+  static const QRegularExpression openBrace(white + QStringLiteral("+\\{"));
+  static const QRegularExpression space(white);
+  static const QRegularExpression spaces(white + QLatin1Char('+'));
+  static const QRegularExpression equals(white + QStringLiteral("+="));
   static const QRegularExpression lineBreak(QStringLiteral("[\\r\\n]"));
+  const auto text = [latin1](const QString& t) { return latin1 ? wq::fromAscii(t.toLatin1()) : t; };
   const QStringList pieces = block.split(openBrace, Qt::KeepEmptyParts);
   if (pieces.size() < 2) return;
-  name = pieces[0];
+  QString name = pieces[0];
   name.remove(space);
+  m.nameBytes = latin1 ? name.toLatin1() : wq::toAscii(name);
+  m.name = text(name);
   for (const QString& line : pieces[1].split(lineBreak, Qt::SkipEmptyParts)) {
     const QStringList parts = line.split(equals, Qt::KeepEmptyParts);
     if (parts.size() != 2) continue;
     QString key = parts[0];
     key.remove(space);
     const QStringList values = parts[1].split(spaces, Qt::SkipEmptyParts);
-    if (key == QLatin1String("ambient")) ambient = parseColor(values);
-    else if (key == QLatin1String("diffuse")) diffuse = parseColor(values);
-    else if (key == QLatin1String("specular")) specular = parseColor(values);
-    else if (key == QLatin1String("emissive")) emissive = parseColor(values);
-    else if (key == QLatin1String("self_color")) self_color = parseColor(values);
-    else if (key == QLatin1String("texture")) texture = firstValue(values);
-    else if (key == QLatin1String("blend_file_name")) blend_file_name = firstValue(values);
-    else if (key == QLatin1String("mask_file_name")) mask_file_name = firstValue(values);
-    else if (key == QLatin1String("culling")) culling = isFirst(values, "yes");
-    else if (key == QLatin1String("lighting")) lighting = isFirst(values, "yes");
-    else if (key == QLatin1String("self_light")) self_light = isFirst(values, "yes");
-    else if (key == QLatin1String("ignore_alpha")) ignore_alpha = isFirst(values, "yes");
-    else if (key == QLatin1String("use_distance")) use_distance = isFirst(values, "yes");
-    else if (key == QLatin1String("wrap")) wrap = isFirst(values, "repeat");
-    else if (key == QLatin1String("max_distance")) max_distance = number(values);
-    else if (key == QLatin1String("resolution")) resolution = number(values);
-    else if (key == QLatin1String("level")) level = values.isEmpty() ? 0 : values.first().toInt(nullptr, 10);
+    if (key == QLatin1String("ambient")) m.ambient = parseColor(values);
+    else if (key == QLatin1String("diffuse")) m.diffuse = parseColor(values);
+    else if (key == QLatin1String("specular")) m.specular = parseColor(values);
+    else if (key == QLatin1String("emissive")) m.emissive = parseColor(values);
+    else if (key == QLatin1String("self_color")) m.self_color = parseColor(values);
+    else if (key == QLatin1String("texture")) m.texture = text(firstValue(values));
+    else if (key == QLatin1String("blend_file_name")) m.blend_file_name = text(firstValue(values));
+    else if (key == QLatin1String("mask_file_name")) m.mask_file_name = text(firstValue(values));
+    else if (key == QLatin1String("culling")) m.culling = isFirst(values, "yes");
+    else if (key == QLatin1String("lighting")) m.lighting = isFirst(values, "yes");
+    else if (key == QLatin1String("self_light")) m.self_light = isFirst(values, "yes");
+    else if (key == QLatin1String("ignore_alpha")) m.ignore_alpha = isFirst(values, "yes");
+    else if (key == QLatin1String("use_distance")) m.use_distance = isFirst(values, "yes");
+    else if (key == QLatin1String("wrap")) m.wrap = isFirst(values, "repeat");
+    else if (key == QLatin1String("max_distance")) m.max_distance = number(values);
+    else if (key == QLatin1String("resolution")) m.resolution = number(values);
+    else if (key == QLatin1String("level")) m.level = values.isEmpty() ? 0 : values.first().toInt(nullptr, 10);
   }
+}
+
+}  // namespace
+
+void SceneryMaterial::parse(const QString& block) { parseBlock(*this, block, false); }
+
+SceneryMaterial SceneryMaterial::fromBytes(const QByteArray& block) {
+  SceneryMaterial m;
+  parseBlock(m, QString::fromLatin1(block), true);
+  return m;
+}
+
+QByteArray SceneryMaterial::name8Bit() const {
+  return !nameBytes.isEmpty() && wq::fromAscii(nameBytes) == name ? nameBytes : wq::toAscii(name);
 }
 
 // ---- loading ----------------------------------------------------------------------
@@ -109,7 +134,9 @@ bool SceneryModel::load(const QString& path, bool headerOnly) {
   if (wq::openRegularFile(mtl, QDir(info.absolutePath()).filePath(name + QStringLiteral(".mtl")),
                           wq::kMaxInputFileBytes, QIODevice::ReadOnly | QIODevice::Text) != wq::FileRead::Ok)
     return false;
-  const QString text = wq::fromAscii(mtl.readAll());
+  // The bytes one character each: names keep every byte, whatever their
+  // code page.
+  const QString text = QString::fromLatin1(mtl.readAll());
   mtl.close();
   // A block ends at each "}" (with any "{" directly before it); the next
   // search starts one character after the match's start.  So every position
@@ -126,7 +153,7 @@ bool SceneryModel::load(const QString& path, bool headerOnly) {
   int from = 0;
   for (int p = 0; p < length; ++p) {
     if (!endsBlock[std::size_t(p)]) continue;
-    materials.append(SceneryMaterial(text.mid(from, p - from)));
+    materials.append(SceneryMaterial::fromBytes(text.mid(from, p - from).toLatin1()));
     from = p + 1;
   }
 
@@ -134,12 +161,13 @@ bool SceneryModel::load(const QString& path, bool headerOnly) {
   if (wq::openRegularFile(file, path, std::numeric_limits<qint64>::max()) != wq::FileRead::Ok) return false;
   if (!readBinary(file, headerOnly)) return false;
   if (headerOnly) return true;
-  // The first material of each name, looked up once per object.
-  QHash<QString, int> firstOfName;
+  // The first material of each name, looked up once per object by the
+  // name's bytes.
+  QHash<QByteArray, int> firstOfName;
   for (int i = 0; i < materials.size(); ++i)
-    if (!firstOfName.contains(materials[i].name)) firstOfName.insert(materials[i].name, i);
+    if (!firstOfName.contains(materials[i].nameBytes)) firstOfName.insert(materials[i].nameBytes, i);
   for (SceneryObject& o : objects) {
-    const auto it = firstOfName.constFind(wq::fromAscii(o.nameBytes()));
+    const auto it = firstOfName.constFind(o.nameBytes());
     if (it != firstOfName.constEnd()) o.material = materials[it.value()];
   }
   return true;

@@ -16,6 +16,7 @@
 #include "geomath/TileBucket.h"
 #include "scenery/ElevationGrid.h"
 #include "scenery/SceneryModel.h"
+#include "spline/Text8.h"
 #include "tests/scenery/FileSizeLimit.h"
 #include "tests/scenery/FileBytes.h"
 #include "tests/spline/OutsideTool.h"
@@ -254,6 +255,45 @@ TEST(SceneryModel, TileKeepsNamesAndPlacements) {
   EXPECT_EQ(p.position.y, -20.25);
   EXPECT_EQ(p.direction1.z, 1.0);
   EXPECT_EQ(p.direction2.x, 1.0);
+}
+
+TEST(SceneryModel, NamesThatAreNotUtf8KeepTheirBytes) {
+  // Latin-1, cp1251 and UTF-8 names side by side: each object takes the
+  // material of its own bytes and the tile writes those bytes back.
+  const QByteArray names[] = {"caf\xE9", "caf\xE8", "\xCA\xE0\xF4\xE5", "caf\xC3\xA9", "\xEF\xBF\xBD", "nb\xA0sp\x85"};
+  QTemporaryDir dir;
+  SceneryModel src = terrain("x");
+  QByteArray mtl;
+  for (int i = 0; i < 6; ++i) {
+    if (i > 0) src.objects.append(src.objects[0]);
+    setName(src.objects[i].name, names[i].constData());
+    mtl += names[i] + " {\ntexture = t" + QByteArray::number(i) + "_" + names[i] + ".png\n}\n";
+  }
+  const QString path = saveModel(src, dir, "model", mtl);
+  SceneryModel m;
+  ASSERT_TRUE(m.load(path, false));
+  ASSERT_EQ(m.objects.size(), 6);
+  for (int i = 0; i < 6; ++i) {
+    SCOPED_TRACE(i);
+    const SceneryMaterial& material = m.objects[i].material;
+    EXPECT_EQ(material.nameBytes, names[i]);
+    EXPECT_EQ(material.name, wq::through8Bit(wq::fromAscii(names[i])));
+    EXPECT_EQ(material.texture, wq::fromAscii("t" + QByteArray::number(i) + "_" + names[i] + ".png"));
+  }
+  // A material renamed after the load is written by its new name.
+  m.objects[5].material.name = QString::fromUtf8("r\u00E9");
+
+  ASSERT_TRUE(m.writeTile(QDir(dir.path())));
+  const TileBucket b = setTileBucket(kLon, kLat);
+  std::string folder, tile;
+  ASSERT_TRUE(b.paths(folder, tile));
+  QFile file(dir.filePath(QString("scenery/%1/%2/%3.bin").arg(folder.c_str(), tile.c_str()).arg(b.index())));
+  ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+  SceneryModel back;
+  ASSERT_TRUE(back.readBinary(file, false));
+  ASSERT_EQ(back.objects.size(), 6);
+  for (int i = 0; i < 5; ++i) EXPECT_EQ(back.objects[i].nameBytes(), names[i]) << i;
+  EXPECT_EQ(back.objects[5].nameBytes(), "r\xC3\xA9");
 }
 
 TEST(SceneryModel, ExportDem) {
