@@ -22,14 +22,20 @@ void Airport::moveReferencePoint(const GeoPoint& point) {
   // convergence of their meridians (some 0.13 degrees for 10 km east at
   // 55 degrees north): axes kept as they were would turn each runway about
   // its first end, its far end metres away from where it lies.  The whole
-  // frame is carried across instead, axes and origin alike.
+  // frame is carried across instead, axes and origin alike; so is the frame
+  // of every other item with a direction: a stand (whose outline lies in
+  // its frame), a track point, a port point and a label.
   for (Runway* r : runways) {
     Transform frame = r->frame();
     next.transferFrame(*this, frame);
     r->setFrame(frame);
   }
   for (Light* l : lights) l->position = move(l->position);
-  for (Parking* p : parkings) p->Position = move(p->Position);
+  for (Parking* p : parkings) {
+    Transform frame = p->frame();
+    next.transferFrame(*this, frame);
+    p->setFrame(frame);
+  }
   for (Track* t : tracks) {
     splineLocalToGeo(*t);
     next.splineGeoToLocal(*t);
@@ -38,8 +44,8 @@ void Airport::moveReferencePoint(const GeoPoint& point) {
     // they were placed ("Start" is never placed at all).
     for (TrackPoint* tp : t->trackPoints) next.transferFrame(*this, tp->transform());
   }
-  for (PortPoint* p : portPoints) p->transform().Row3 = move(p->transform().Row3);
-  for (Label* l : labels) l->transform().Row3 = move(l->transform().Row3);
+  for (PortPoint* p : portPoints) next.transferFrame(*this, p->transform());
+  for (Label* l : labels) next.transferFrame(*this, l->transform());
   moveShape(airplaneRoute);
   moveShape(carRoute);
   for (Shape* s : objects) moveShape(s);

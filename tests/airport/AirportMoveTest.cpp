@@ -43,14 +43,32 @@ std::vector<Place> places(const Airport& a) {
     for (const Light* l : r->lights) out.push_back({name + " light", r->frame().map(l->position)});
   }
   for (const Light* l : a.lights) out.push_back({"light " + l->name.toStdString(), l->position});
-  for (const Parking* p : a.parkings) out.push_back({"stand " + p->Name.toStdString(), p->Position});
+  // A stand, a port point and a label also have a direction: the point 40 m
+  // ahead of each must stay where it is too, and so must a stand's outline,
+  // which lies in the stand's frame.
+  const Point3d ahead(40, 0, 0);
+  for (const Parking* p : a.parkings) {
+    const std::string name = "stand " + p->Name.toStdString();
+    out.push_back({name, p->Position});
+    out.push_back({name + " 40 m ahead", p->frame().map(ahead)});
+    // The sample's outline splines lie at the identity of the stand frame.
+    if (p->Region)
+      for (const Spline* s : *p->Region)
+        for (const Knot* k : s->knots) out.push_back({name + " outline", p->frame().map(k->point)});
+  }
   for (const Track* t : a.tracks) {
     addSpline(out, "track", *t);
     for (const TrackPoint* p : t->trackPoints)
       out.push_back({"track point " + p->Name.toStdString(), p->transform().Row3});
   }
-  for (const PortPoint* p : a.portPoints) out.push_back({"port point " + p->Name.toStdString(), p->transform().Row3});
-  for (const Label* l : a.labels) out.push_back({"label", l->transform().Row3});
+  for (const PortPoint* p : a.portPoints) {
+    out.push_back({"port point " + p->Name.toStdString(), p->transform().Row3});
+    out.push_back({"port point " + p->Name.toStdString() + " 40 m ahead", p->transform().map(ahead)});
+  }
+  for (const Label* l : a.labels) {
+    out.push_back({"label", l->transform().Row3});
+    out.push_back({"label 40 m ahead", l->transform().map(ahead)});
+  }
   addSpline(out, "airplane route", *a.airplaneRoute->first());
   addSpline(out, "car route", *a.carRoute->first());
   addSpline(out, "object", *a.objects[0]->first());
@@ -117,11 +135,16 @@ TEST(AirportMove, ItemsStayOnTheGround) {
       {"15 km south", {0, -15000, 0}},
       {"12 km south-east", {8485, -8485, 0}},
   };
+  // The local values themselves change by about the move.
   for (const auto& m : moves) {
     const GeoPoint next = a.localToGeo(m.offset + Point3d(0, 0, 170));
+    const std::vector<Place> was = places(a);
     a.moveReferencePoint(next);
     EXPECT_EQ(a.referencePoint().toPoint(), next.toPoint());
     expectOnTheGround(a, before, fixed, m.what);
+    const std::vector<Place> is = places(a);
+    for (size_t i = 0; i < is.size(); ++i)
+      EXPECT_GT((is[i].local - was[i].local).length(true), 0.9 * m.offset.length()) << m.what << ": " << is[i].what;
   }
   EXPECT_EQ(a.airfields[0]->point.toPoint(), fieldPoint.toPoint());
   EXPECT_EQ(a.images[0]->Longitude, overlayLon);
@@ -129,5 +152,5 @@ TEST(AirportMove, ItemsStayOnTheGround) {
   // And back: every local position as it was.
   a.moveReferencePoint(old);
   const std::vector<Place> back = places(a);
-  for (size_t i = 0; i < start.size(); ++i) EXPECT_TRUE(back[i].local.isEqual(start[i].local, 1e-3)) << start[i].what;
+  for (size_t i = 0; i < start.size(); ++i) EXPECT_TRUE(back[i].local.isEqual(start[i].local, 1e-5)) << start[i].what;
 }
