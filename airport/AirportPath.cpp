@@ -157,19 +157,25 @@ SideRead readSideFile(const QString& folder, const QString& relative, const QStr
   return SideRead::Unreadable;
 }
 
-// A shapefile is read with the files of its set beside it: each that is
-// there must be a regular file inside the folder too.
-static bool shapefileSetReadable(const QString& folder, const QString& shp, ReadLog* log) {
-  const QFileInfo info(shp);
-  const QString base = info.path() + QLatin1Char('/') + info.completeBaseName();
-  for (const char* suffix : {".shx", ".SHX", ".dbf", ".DBF"}) {
-    const QString companion = base + QLatin1String(suffix);
-    if (!QFileInfo(companion).exists() && !QFileInfo(companion).isSymLink()) continue;
-    if (checkSideFile(folder, QDir(folder).relativeFilePath(companion), {QLatin1String(suffix + 1)}, log) !=
-        SideRead::Read)
-      return false;
-  }
-  return true;
+// A shapefile is read through shapelib's own opening of every file of its
+// set (the index, the table and its code page file, in whichever spelling
+// shapelib tries): each must be a regular file inside the folder within the
+// size limit.  A set that is there but refused or damaged is read not at
+// all and noted in the log under the name the airport gives; the reason
+// names the file of the set at fault.
+static void readShapefileSet(Shape& shape, const QString& folder, const QString& path, ReadLog* log) {
+  const ReadingFile reading(log, path);
+  ShapefileRules rules;
+  rules.root = QFileInfo(withoutTrailingSeparators(folder)).absoluteFilePath();
+  rules.maxBytes = wq::kMaxInputFileBytes;
+  ShapefileTrouble trouble;
+  if (shape.importShapefile(QFileInfo(path).absoluteFilePath(), -1, rules, &trouble) || trouble.reason.isEmpty())
+    return;
+  QString reason = trouble.reason;
+  const QFileInfo at(trouble.file);
+  if (at.absoluteFilePath() != QFileInfo(path).absoluteFilePath())
+    reason = at.fileName() + QStringLiteral(": ") + reason;
+  if (log) log->add(path, reason);
 }
 
 void readShapeFile(Shape& shape, const QString& folder, const QString& relative, ReadLog* log) {
@@ -177,13 +183,12 @@ void readShapeFile(Shape& shape, const QString& folder, const QString& relative,
   QString path;
   if (checkSideFile(folder, relative, suffixes, log, &path) != SideRead::Read) return;
   if (QFileInfo(path).suffix().compare(QLatin1String("shp"), Qt::CaseInsensitive) == 0) {
-    if (shapefileSetReadable(folder, path, log)) shape.importShapefile(path, -1);
+    readShapefileSet(shape, folder, path, log);
   } else {
     readSideFile(folder, relative, suffixes, log,
                  [&](const QByteArray& bytes) { return wq::xml::loadShapeDocument(shape, bytes); });
   }
 }
-
 
 // ---- writing ---------------------------------------------------------------------
 

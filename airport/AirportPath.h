@@ -70,9 +70,12 @@ SideRead readSideFile(const QString& folder, const QString& relative, const QStr
 
 // Reads into shape the shape file that a "filename" attribute names, as the
 // shape file constructor reads it: shape XML for a name ending in ".xml", a
-// shapefile for one ending in ".shp" (whose .shx and .dbf, where present,
-// must be regular files inside the folder too).  Nothing is read for a
-// file that checkSideFile refuses; what cannot be read is noted in the log.
+// shapefile for one ending in ".shp", every spline of every record.  Every
+// file that shapelib opens for the set (index, table, code page file, in
+// each spelling it tries) must be a regular file inside the folder within
+// the size limit.  Nothing is read for a file that checkSideFile refuses,
+// nor for a shapefile set that is refused or cannot be read whole; what
+// cannot be read is noted in the log under the name the airport gives.
 void readShapeFile(Shape& shape, const QString& folder, const QString& relative, ReadLog* log);
 
 // ---- writing ---------------------------------------------------------------------

@@ -1,6 +1,8 @@
 // Feeds arbitrary bytes to the shapefile import. The input is cut into the
 // three files of a shapefile:
-//   byte 0      attribute field of the heights (value % 4, minus 1: -1..2)
+//   byte 0      attribute field of the heights (value % 4, minus 1: -1..2);
+//               bit 2 set: the import under rules (the scratch folder, a
+//               size limit), whole or nothing
 //   bytes 1-2   length of the .shp part (little-endian)
 //   bytes 3-4   length of the .shx part; 0xFFFF: no .dbf, the rest is the .shx
 //   then the .shp bytes, the .shx bytes and the rest as the .dbf file
@@ -60,6 +62,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (size < 5)
         return 0;
     const int zField = data[0] % 4 - 1;
+    const bool ruled = (data[0] & 4) != 0;
     size_t shpSize = data[1] | (data[2] << 8);
     const unsigned shxField = data[3] | (data[4] << 8);
     const bool withDbf = shxField != 0xFFFF;
@@ -80,7 +83,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     else
         std::remove((base + ".dbf").c_str());
 
+    const QString shp = QFile::decodeName((base + ".shp").c_str());
     Shape shape;
-    shape.importShapefile(QFile::decodeName((base + ".shp").c_str()), zField);
+    if (ruled) {
+        ShapefileRules rules;
+        rules.root = QFile::decodeName(g_dir);
+        rules.maxBytes = 1 << 16;
+        ShapefileTrouble trouble;
+        if (!shape.importShapefile(shp, zField, rules, &trouble) && !shape.isEmpty())
+            std::abort();  // a failed import adds nothing
+    } else {
+        shape.importShapefile(shp, zField);
+    }
     return 0;
 }

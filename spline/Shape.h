@@ -10,6 +10,7 @@
 #include <QString>
 #include <QVector>
 
+#include <limits>
 #include <memory>
 #include <vector>
 
@@ -40,6 +41,22 @@ struct RouteNode {
     bool visited = false;
     double distance = 0.0;
     int previous = -1;
+};
+
+// How a shapefile import opens the files of a set: every file shapelib asks
+// for (the geometry, its index, the table and the table's code page file, in
+// each spelling it tries) must be a regular file of at most maxBytes and,
+// with a root, lie inside that folder once links are followed.
+struct ShapefileRules {
+    QString root;
+    qint64 maxBytes = std::numeric_limits<qint64>::max();
+};
+
+// What kept a shapefile import from reading a set that is there: the file
+// refused or found damaged, and why.
+struct ShapefileTrouble {
+    QString file;
+    QString reason;
 };
 
 // Counts of and pointers into a route network; owns nothing.
@@ -167,9 +184,20 @@ public:
     bool importEps(const QString& fileName);
     // Closes, types and adds a finished EPS path (or deletes it); always true.
     bool finishEpsSpline(Spline* s);
-    // Adds one spline per entity; zField is the attribute column of the
-    // heights, -1 to take the vertices' own.
+    // Adds one spline per part of each entity (each ring of a polygon closed,
+    // each point of a multipoint on its own); zField is the attribute
+    // column of the heights, -1 to take the vertices' own.  False, nothing
+    // added, when the geometry file does not open or holds no entity, the
+    // table's record count differs, zField names no field of the table or
+    // a file of the set is refused (not a regular file); records that
+    // cannot be read are skipped.
     bool importShapefile(const QString& fileName, int zField);
+    // The same under rules, whole or nothing: a set that is there but is
+    // refused or cannot be read whole (index, table or any record) adds
+    // nothing and gives false with the trouble named.  False with an empty
+    // trouble: no geometry file, or one without entities.
+    bool importShapefile(const QString& fileName, int zField, const ShapefileRules& rules,
+                         ShapefileTrouble* trouble);
     // Writes <dir>/<base>_p.shp/.dbf (polygons) and <base>_l.shp/.dbf (lines).
     bool exportShapefiles(const QString& path, bool withZ);
 

@@ -1,5 +1,6 @@
 // Shapefile import and export of a Shape, through shapelib.
 #include "spline/Knot.h"
+#include "spline/RegularFile.h"
 #include "spline/Shape.h"
 #include "spline/Spline.h"
 
@@ -10,10 +11,18 @@
 
 #include <shapefil.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <fcntl.h>
 #include <locale.h>
+#include <memory>
 #include <string>
+#include <strings.h>
 #include <sys/stat.h>
+#include <unistd.h>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -190,6 +199,271 @@ bool isReplaceable(const QString& path)
     return S_ISREG(st.st_mode);
 }
 
+
+// ---- import ---------------------------------------------------------------------
+
+// shapelib's file hooks for an import.  shapelib opens more files than the
+// one it is given (the index and the table, the table's code page file, each
+// in a second spelling when the first is not there): every one of them is
+// opened here, under the rules of the import in progress on this thread.
+struct ImportState {
+    const ShapefileRules* rules = nullptr;
+    QString rootReal;       // the rules' folder, links followed; empty: no folder rule
+    QString refusedFile;    // the first file refused, and why
+    QString refusedReason;
+    bool geometryOpened = false;
+    bool tableOpened = false;
+    QString error;          // the first error shapelib reported
+};
+thread_local ImportState* currentImport = nullptr;
+
+// Sets and clears the import in progress, also when the import ends by an
+// exception.
+class ImportScope {
+public:
+    explicit ImportScope(ImportState* state) : m_previous(currentImport) { currentImport = state; }
+    ~ImportScope() { currentImport = m_previous; }
+    ImportScope(const ImportScope&) = delete;
+    ImportScope& operator=(const ImportScope&) = delete;
+
+private:
+    ImportState* m_previous;
+};
+
+// Whether the real path lies in the real folder root (or is root).
+bool insideFolder(const QString& root, const QString& real)
+{
+    if (real.isEmpty())
+        return false;
+    if (root == QLatin1String("/"))
+        return real.startsWith(QLatin1Char('/'));
+    return real == root || real.startsWith(root + QLatin1Char('/'));
+}
+
+bool hasSuffix(const char* name, const char* suffix)
+{
+    const size_t n = std::strlen(name), m = std::strlen(suffix);
+    return n >= m && strcasecmp(name + n - m, suffix) == 0;
+}
+
+SAFile importOpen(const char* name, const char* access)
+{
+    ImportState* state = currentImport;
+    if (!state)
+        return nullptr;
+    const auto refuse = [&](const QString& reason) -> SAFile {
+        if (state->refusedFile.isEmpty()) {
+            state->refusedFile = QFile::decodeName(name);
+            state->refusedReason = reason;
+        }
+        return nullptr;
+    };
+    // An import only reads.
+    if (std::strpbrk(access, "wa+"))
+        return refuse(QStringLiteral("not to be written"));
+    // Without blocking, so that a pipe is refused instead of waited on; the
+    // checks are made on the opened file itself.
+    const int fd = ::open(name, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) {
+        // Not there: shapelib goes on to its next spelling, or without the file.
+        if (errno == ENOENT || errno == ENOTDIR)
+            return nullptr;
+        return refuse(wq::fileReadText(wq::FileRead::Failed));
+    }
+    const auto refuseOpen = [&](const QString& reason) {
+        ::close(fd);
+        return refuse(reason);
+    };
+    struct stat st;
+    if (::fstat(fd, &st) != 0)
+        return refuseOpen(wq::fileReadText(wq::FileRead::Failed));
+    if (!S_ISREG(st.st_mode))
+        return refuseOpen(wq::fileReadText(wq::FileRead::NotRegular));
+    if (st.st_size > state->rules->maxBytes)
+        return refuseOpen(wq::fileReadText(wq::FileRead::TooLarge, state->rules->maxBytes));
+    if (!state->rootReal.isEmpty()) {
+        // The file opened must be the one that lies inside the folder once
+        // links are followed, not one that a link put there since.
+        const QString real = QFileInfo(QFile::decodeName(name)).canonicalFilePath();
+        struct stat there;
+        if (!insideFolder(state->rootReal, real) || ::stat(QFile::encodeName(real).constData(), &there) != 0 ||
+            there.st_dev != st.st_dev || there.st_ino != st.st_ino)
+            return refuseOpen(QStringLiteral("a link that leads out of the folder"));
+    }
+    FILE* file = nullptr;
+    if (::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) == 0)
+        file = ::fdopen(fd, "rb");
+    if (!file)
+        return refuseOpen(wq::fileReadText(wq::FileRead::Failed));
+    if (hasSuffix(name, ".shp"))
+        state->geometryOpened = true;
+    else if (hasSuffix(name, ".dbf"))
+        state->tableOpened = true;
+    return reinterpret_cast<SAFile>(new HookFile{file, nullptr});
+}
+
+void importError(const char* message)
+{
+    if (currentImport && currentImport->error.isEmpty())
+        currentImport->error = QString::fromLocal8Bit(message);
+}
+
+SAHooks importHooks()
+{
+    SAHooks h = exportHooks();
+    h.FOpen = importOpen;
+    h.Remove = [](const char*) { return -1; };
+    h.Error = importError;
+    return h;
+}
+
+struct OpenSet {
+    SHPHandle shp = nullptr;
+    DBFHandle dbf = nullptr;
+    ~OpenSet()
+    {
+        if (shp)
+            SHPClose(shp);
+        if (dbf)
+            DBFClose(dbf);
+    }
+};
+
+bool isMultiPointType(int type)
+{
+    return type == SHPT_MULTIPOINT || type == SHPT_MULTIPOINTZ || type == SHPT_MULTIPOINTM;
+}
+
+// The vertex ranges [from, to) of the record's parts: each point of a
+// multipoint on its own, each part of the other kinds; vertices ahead of the
+// first part start go with the first part.  False when the part starts are
+// out of order or out of range.
+bool partRanges(const SHPObject* o, std::vector<std::pair<int, int>>& parts)
+{
+    parts.clear();
+    const int n = std::max(o->nVertices, 0);
+    if (isMultiPointType(o->nSHPType)) {
+        for (int j = 0; j < n; ++j)
+            parts.emplace_back(j, j + 1);
+        return true;
+    }
+    if (o->nParts <= 1 || !o->panPartStart) {
+        parts.emplace_back(0, n);
+        return true;
+    }
+    for (int p = 0; p < o->nParts; ++p) {
+        const int from = p == 0 ? 0 : o->panPartStart[p];
+        const int to = p + 1 < o->nParts ? o->panPartStart[p + 1] : n;
+        if (from < 0 || from > to || to > n)
+            return false;
+        parts.emplace_back(from, to);
+    }
+    return true;
+}
+
+// The import of one set; strict: whole or nothing, with the trouble named.
+bool importSet(Shape& shape, const QString& fileName, int zField, const ShapefileRules& rules, bool strict,
+               ShapefileTrouble* trouble)
+{
+    const auto fail = [&](const QString& file, const QString& reason) {
+        if (trouble && !reason.isEmpty()) {
+            trouble->file = file;
+            trouble->reason = reason;
+        }
+        return false;
+    };
+    if (trouble)
+        *trouble = ShapefileTrouble();
+    ImportState state;
+    state.rules = &rules;
+    if (!rules.root.isEmpty()) {
+        state.rootReal = QFileInfo(rules.root).canonicalFilePath();
+        if (state.rootReal.isEmpty())
+            return fail(rules.root, QStringLiteral("the folder does not exist"));
+    }
+    const ImportScope scope(&state);
+    SAHooks hooks = importHooks();
+    const QByteArray path = QFile::encodeName(fileName);
+    OpenSet set;
+    // Files from outside are only read: open them read-only.
+    set.shp = SHPOpenLL(path.constData(), "rb", &hooks);
+    set.dbf = DBFOpenLL(path.constData(), "rb", &hooks);
+    // A file of the set that is there but refused: the set is not read,
+    // not even through another spelling of the name.
+    if (!state.refusedFile.isEmpty())
+        return fail(state.refusedFile, state.refusedReason);
+    const auto damaged = [&](const QString& what) {
+        return fail(fileName, state.error.isEmpty() ? what : what + QStringLiteral(" (") + state.error + QLatin1Char(')'));
+    };
+    if (!set.shp)
+        return state.geometryOpened ? damaged(QStringLiteral("not a readable shapefile")) : false;
+    if (strict && !set.dbf && state.tableOpened)
+        return damaged(QStringLiteral("its attribute table cannot be read"));
+
+    int n = 0;
+    int shapeType = 0;
+    SHPGetInfo(set.shp, &n, &shapeType, nullptr, nullptr);
+    if (n <= 0)
+        return strict && !state.error.isEmpty() ? damaged(QStringLiteral("not a readable shapefile")) : false;
+    if (set.dbf && DBFGetRecordCount(set.dbf) != n)
+        return damaged(QStringLiteral("its attribute table holds %1 records for %2 shapes")
+                           .arg(DBFGetRecordCount(set.dbf))
+                           .arg(n));
+
+    const bool heightFromTable = set.dbf && zField >= 0;
+    // A field the table does not have is no height of any kind.
+    if (heightFromTable && zField >= DBFGetFieldCount(set.dbf))
+        return fail(fileName, QStringLiteral("its attribute table has no field %1").arg(zField));
+    const DBFFieldType zType =
+        heightFromTable ? DBFGetFieldInfo(set.dbf, zField, nullptr, nullptr, nullptr) : FTInvalid;
+
+    // Kept aside until every record is read: a failed import adds nothing.
+    std::vector<std::unique_ptr<Spline>> read;
+    std::vector<std::pair<int, int>> parts;
+    for (int i = 0; i < n; ++i) {
+        std::unique_ptr<SHPObject, void (*)(SHPObject*)> o(SHPReadObject(set.shp, i), SHPDestroyObject);
+        // A record that cannot be read is skipped, unless the set is to be
+        // read whole.
+        if (!o || !partRanges(o.get(), parts)) {
+            if (strict)
+                return damaged(QStringLiteral("shape %1 cannot be read").arg(i));
+            continue;
+        }
+
+        double z = 0.0;
+        if (heightFromTable) {
+            if (zType == FTInteger || zType == FTDouble)
+                z = DBFReadDoubleAttribute(set.dbf, i, zField);
+            else if (zType == FTString)
+                z = textToNumber(DBFReadStringAttribute(set.dbf, i, zField));
+        }
+
+        // Each part its own spline: the rings of a polygon with holes, the
+        // lines of a multi-line, the points of a multipoint.
+        const bool ring = isPolygonType(o->nSHPType);
+        for (const auto& part : parts) {
+            auto s = std::make_unique<Spline>(QStringLiteral("Spline"), false, -1.0, QColor(Qt::black), false,
+                                              QColor(Qt::gray));
+            for (int j = part.first; j < part.second; ++j) {
+                const double vz = heightFromTable ? z : (o->padfZ ? o->padfZ[j] : 0.0);
+                s->appendPoint(Point3d(o->padfX[j], o->padfY[j], vz), 0);
+            }
+            // A ring repeats its first vertex at its end.
+            if (ring && s->count() > 0) {
+                s->removeKnot(s->count() - 1, false);
+                s->closed = true;
+            }
+            if (s->count() > 0)
+                read.push_back(std::move(s));
+        }
+    }
+    if (strict && !state.error.isEmpty())
+        return damaged(QStringLiteral("not a readable shapefile"));
+    for (auto& s : read)
+        shape.append(s.release());  // directly: single-knot splines stay, owner link unset
+    return true;
+}
+
 }  // namespace
 
 Shape::Shape(const QString& fileName) : Shape()
@@ -203,63 +477,13 @@ Shape::Shape(const QString& fileName) : Shape()
 
 bool Shape::importShapefile(const QString& fileName, int zField)
 {
-    const QByteArray path = QFile::encodeName(fileName);
-    // Files from outside are only read: open them read-only.
-    SHPHandle h = SHPOpen(path.constData(), "rb");
-    DBFHandle d = DBFOpen(path.constData(), "rb");
-    if (!h) {
-        if (d)
-            DBFClose(d);
-        return false;
-    }
-    int n = 0;
-    int shapeType = 0;
-    SHPGetInfo(h, &n, &shapeType, nullptr, nullptr);
-    if (n <= 0 || (d && DBFGetRecordCount(d) != n)) {
-        SHPClose(h);
-        if (d)
-            DBFClose(d);
-        return false;
-    }
+    return importSet(*this, fileName, zField, ShapefileRules(), false, nullptr);
+}
 
-    const bool heightFromTable = d && zField >= 0;
-    const DBFFieldType zType =
-        heightFromTable ? DBFGetFieldInfo(d, zField, nullptr, nullptr, nullptr) : FTInvalid;
-
-    for (int i = 0; i < n; ++i) {
-        SHPObject* o = SHPReadObject(h, i);
-        // A record shapelib cannot read comes back null: skip it.
-        if (!o)
-            continue;
-
-        double z = 0.0;
-        if (heightFromTable) {
-            if (zType == FTInteger || zType == FTDouble)
-                z = DBFReadDoubleAttribute(d, i, zField);
-            else if (zType == FTString)
-                z = textToNumber(DBFReadStringAttribute(d, i, zField));
-        }
-
-        Spline* s = new Spline(QStringLiteral("Spline"), false, -1.0, QColor(Qt::black), false,
-                               QColor(Qt::gray));
-        for (int j = 0; j < o->nVertices; ++j) {
-            const double vz = heightFromTable ? z : (o->padfZ ? o->padfZ[j] : 0.0);
-            s->appendPoint(Point3d(o->padfX[j], o->padfY[j], vz), 0);
-        }
-        if (isPolygonType(o->nSHPType) && s->count() > 0) {
-            s->removeKnot(s->count() - 1, false);
-            s->closed = true;
-        }
-        if (s->count() > 0)
-            append(s);  // directly: single-knot splines stay, owner link unset
-        else
-            delete s;
-        SHPDestroyObject(o);
-    }
-    SHPClose(h);
-    if (d)
-        DBFClose(d);
-    return true;
+bool Shape::importShapefile(const QString& fileName, int zField, const ShapefileRules& rules,
+                            ShapefileTrouble* trouble)
+{
+    return importSet(*this, fileName, zField, rules, true, trouble);
 }
 
 bool Shape::exportShapefiles(const QString& path, bool withZ)

@@ -14,8 +14,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <csignal>
 #include <functional>
+#include <limits>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <vector>
@@ -110,7 +112,7 @@ OgrLayer ogrinfo(const QString& file)
     OgrLayer l;
     const QString out = run(QStringLiteral("ogrinfo"), {QStringLiteral("-ro"), QStringLiteral("-al"), file});
     const QRegularExpression field(QStringLiteral("^(\\w+): (Real|Integer|String|Integer64|Date) \\("));
-    const QRegularExpression geom(QStringLiteral("^  ((MULTI)?(LINESTRING|POLYGON)[^(]*\\(.*)$"));
+    const QRegularExpression geom(QStringLiteral("^  ((MULTI)?(POINT|LINESTRING|POLYGON)[^(]*\\(.*)$"));
     bool inFeatures = false;
     for (const QString& line : out.split('\n')) {
         QRegularExpressionMatch m;
@@ -139,6 +141,28 @@ std::vector<Point3d> wktPoints(const QString& wkt, bool withZ)
         pts.emplace_back(n.value(0).toDouble(), n.value(1).toDouble(), withZ ? n.value(2).toDouble() : 0.0);
     }
     return pts;
+}
+
+// The innermost bracketed lists of a WKT text, in order: the rings of a
+// polygon, the lines of a multi-line, the points of a multipoint.
+std::vector<std::vector<Point3d>> wktParts(const QString& wkt)
+{
+    std::vector<std::vector<Point3d>> parts;
+    int open = -1;
+    for (int i = 0; i < wkt.size(); ++i) {
+        if (wkt[i] == '(') {
+            open = i;
+        } else if (wkt[i] == ')' && open >= 0) {
+            std::vector<Point3d> part;
+            for (const QString& t : wkt.mid(open + 1, i - open - 1).split(',')) {
+                const QStringList n = t.trimmed().split(' ');
+                part.emplace_back(n.value(0).toDouble(), n.value(1).toDouble(), n.value(2).toDouble());
+            }
+            parts.push_back(part);
+            open = -1;
+        }
+    }
+    return parts;
 }
 
 Spline* makeSpline(const std::vector<Point3d>& pts, bool closed, bool filled)
@@ -403,44 +427,114 @@ protected:
     QTemporaryDir dir;
 };
 
-TEST_F(ShapefileImport, MultipartLineWithTextHeightField)
+// Files of several parts per record, made by ogr2ogr: each part comes in as
+// its own spline, held knot by knot against what ogrinfo reads back.
+TEST_F(ShapefileImport, PartsHeldAgainstOgrinfo)
 {
     REQUIRE_TOOLS();
-    const QString shp = fixture(QStringLiteral("lines"),
-                                "WKT,height,label\n"
-                                "\"MULTILINESTRING ((0 0,1.5 1),(2 2,3 3,4 5.25))\",12.5,a\n"
-                                "\"LINESTRING (10 10,11 12)\",  -3e1,b\n",
-                                QStringLiteral("MULTILINESTRING"));
-    const Dump d = shpdump(shp);
-    ASSERT_EQ(d.shapes.size(), 2u);
-    ASSERT_EQ(d.shapes[0].parts, 2);
+    struct Case {
+        const char* name;
+        const char* type;
+        QByteArray csv;
+        int parts;  // the splines expected
+    };
+    const Case cases[] = {
+        {"holes", "POLYGON",
+         "WKT,id\n"
+         "\"POLYGON ((0 0,10 0,10 10,0 10,0 0),(2 2,2 4,4 4,4 2,2 2),(6 6,6 8,8 8,8 6,6 6))\",1\n"
+         "\"POLYGON ((500000 5000000,500100 5000000,500100 5000100,500000 5000000),"
+         "(500060 5000010,500090 5000010,500090 5000040,500060 5000010))\",2\n",
+         5},
+        {"multipolygon", "MULTIPOLYGONZ",
+         "WKT,id\n"
+         "\"MULTIPOLYGON Z (((0 0 1,1 0 2,1 1 3,0 0 1)),((5 5 4,6 5 5,6 6 6,5 5 4),"
+         "(5.2 5.1 7,5.8 5.1 8,5.8 5.7 9,5.2 5.1 7)))\",1\n"
+         "\"POLYGON Z ((20 20 0,30 20 0,25 28 1,20 20 0))\",2\n",
+         4},
+        {"multiline", "MULTILINESTRING",
+         "WKT,id\n"
+         "\"MULTILINESTRING ((0 0,1.5 1),(2 2,3 3,4 5.25),(9 9,8 8))\",1\n"
+         "\"LINESTRING (10 10,11 12)\",2\n"
+         "\"MULTILINESTRING ((500000.5 5000000.25,500010 5000020),(500030 5000040,500050 5000060))\",3\n",
+         6},
+        {"multipoint", "MULTIPOINTZ",
+         "WKT,id\n"
+         "\"MULTIPOINT Z ((1 2 3),(3 4.5 6),(7 8 9))\",1\n"
+         "\"MULTIPOINT Z ((500000.25 5000000.5 120))\",2\n",
+         4},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString shp = fixture(QString::fromLatin1(c.name), c.csv, QString::fromLatin1(c.type));
+        const OgrLayer layer = ogrinfo(shp);
+        const bool ring = QString::fromLatin1(c.type).contains(QLatin1String("POLYGON"));
+        std::vector<std::vector<Point3d>> want;
+        for (const QString& wkt : layer.wkt)
+            for (std::vector<Point3d>& part : wktParts(wkt)) {
+                if (ring)
+                    part.pop_back();  // the repeated closing vertex
+                want.push_back(part);
+            }
+        ASSERT_EQ(static_cast<int>(want.size()), c.parts);
 
-    // Heights from the text field (column 1), parts joined into one spline.
-    Shape shape;
-    shape.name = QStringLiteral("kept");
-    ASSERT_TRUE(shape.importShapefile(shp, 1));
-    ASSERT_EQ(shape.size(), 2);
-    EXPECT_EQ(shape.name, QStringLiteral("kept"));
-    const double heights[2] = {12.5, -30.0};
-    for (int i = 0; i < 2; ++i) {
-        const Spline& s = *shape.at(i);
-        EXPECT_FALSE(s.closed);
-        EXPECT_EQ(s.name, QStringLiteral("Spline"));
-        EXPECT_EQ(s.thickness, -1.0);
-        EXPECT_EQ(s.shape(), nullptr);  // appended directly
-        std::vector<Point3d> want = d.shapes[i].points;
-        for (Point3d& p : want)
-            p.z = heights[i];
-        expectKnots(s, want);
+        Shape shape;
+        ASSERT_TRUE(shape.importShapefile(shp, -1));
+        ASSERT_EQ(shape.size(), c.parts);
+        for (int i = 0; i < c.parts; ++i) {
+            SCOPED_TRACE(i);
+            EXPECT_EQ(shape.at(i)->closed, ring);
+            expectKnots(*shape.at(i), want[i]);
+        }
     }
+}
 
-    // Without a height field the vertices' own (here 0); a text field that
-    // holds no number gives 0; a field index past the table gives 0.
-    for (int zField : {-1, 0, 2, 7}) {
-        Shape other;
-        ASSERT_TRUE(other.importShapefile(shp, zField));
-        ASSERT_EQ(other.size(), 2);
-        expectKnots(*other.at(0), flat(d.shapes[0].points));
+// The height field: the vertices' own heights without one, the field's
+// number (text read as a number) for every part of the record, and no
+// import at all for a field the table does not have.
+TEST_F(ShapefileImport, HeightFieldTable)
+{
+    REQUIRE_TOOLS();
+    const QString shp = fixture(QStringLiteral("heights"),
+                                "WKT,height,label\n"
+                                "\"MULTILINESTRING Z ((0 0 1,1.5 1 2),(2 2 3,3 3 4))\",12.5,a\n"
+                                "\"LINESTRING Z (10 10 5,11 12 6)\",  -3e1,b\n",
+                                QStringLiteral("MULTILINESTRINGZ"));
+    const std::vector<std::vector<Point3d>> own = {
+        {{0, 0, 1}, {1.5, 1, 2}}, {{2, 2, 3}, {3, 3, 4}}, {{10, 10, 5}, {11, 12, 6}}};
+    const int record[3] = {0, 0, 1};
+    struct Case {
+        int zField;
+        bool ok;
+        double heights[2];  // per record; NAN: the vertices' own
+    };
+    const Case cases[] = {
+        {-1, true, {NAN, NAN}},
+        {-7, true, {NAN, NAN}},
+        {1, true, {12.5, -30.0}},
+        {0, true, {0.0, 0.0}},  // the WKT text: no number
+        {2, true, {0.0, 0.0}},  // a letter
+        {3, false, {}},
+        {999, false, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.zField);
+        Shape shape;
+        ASSERT_EQ(shape.importShapefile(shp, c.zField), c.ok);
+        if (!c.ok) {
+            EXPECT_TRUE(shape.isEmpty());
+            continue;
+        }
+        ASSERT_EQ(shape.size(), 3);
+        for (int i = 0; i < 3; ++i) {
+            std::vector<Point3d> want = own[i];
+            for (Point3d& p : want)
+                if (!std::isnan(c.heights[record[i]]))
+                    p.z = c.heights[record[i]];
+            expectKnots(*shape.at(i), want);
+            EXPECT_EQ(shape.at(i)->name, QStringLiteral("Spline"));
+            EXPECT_EQ(shape.at(i)->thickness, -1.0);
+            EXPECT_EQ(shape.at(i)->shape(), nullptr);  // appended directly
+        }
     }
 }
 
@@ -543,6 +637,84 @@ TEST_F(ShapefileImport, UnreadableRecordsAreSkipped)
     Shape truncated;
     truncated.importShapefile(shp, -1);
     EXPECT_LE(truncated.size(), 1);
+}
+
+// Every file shapelib opens for a set (the index, the table, the code page
+// file, each spelling it tries) is opened only when it is a regular file;
+// under rules also only inside the folder and within the size.  A set that
+// is there but refused or damaged imports nothing under rules and names the
+// trouble; the plain import still skips the records it cannot read.
+TEST_F(ShapefileImport, FilesOfTheSetUnderRules)
+{
+    REQUIRE_TOOLS();
+    const QString made = fixture(QStringLiteral("set"),
+                                 "WKT,id\n\"LINESTRING (0 0,1 1)\",1\n\"LINESTRING (2 2,3 3,4 4)\",2\n",
+                                 QStringLiteral("LINESTRING"));
+    QTemporaryDir outsideDir;
+    const QString outside = outsideDir.path();
+    for (const char* ext : {".shp", ".shx", ".dbf"})
+        ASSERT_TRUE(QFile::copy(dir.filePath(QStringLiteral("set")) + ext, outside + "/far" + ext));
+
+    const auto cut = [](const QString& path, qint64 bytes) {
+        QFile f(path);
+        return f.open(QIODevice::ReadWrite) && f.resize(f.size() - bytes);
+    };
+    struct Case {
+        const char* what;
+        std::function<bool(const QString&)> make;  // given the set's path without suffix
+        const char* name;      // the name imported
+        int plain;             // splines of the plain import; -1: false
+        int ruled;             // splines under rules; -1: false
+        const char* trouble;   // the file named under rules ("": no trouble)
+        qint64 maxBytes;
+    };
+    const qint64 any = std::numeric_limits<qint64>::max();
+    const Case cases[] = {
+        {"whole", [](const QString&) { return true; }, "set.shp", 2, 2, "", any},
+        {"a pipe as the code page file",
+         [](const QString& b) { return mkfifo(QFile::encodeName(b + ".cpg").constData(), 0600) == 0; }, "set.shp", -1,
+         -1, "set.cpg", any},
+        {"a folder as the table", [](const QString& b) { return QFile::remove(b + ".dbf") && QDir().mkdir(b + ".dbf"); },
+         "set.shp", -1, -1, "set.dbf", any},
+        {"the index a link out of the folder",
+         [&](const QString& b) { return QFile::remove(b + ".shx") && QFile::link(outside + "/far.shx", b + ".shx"); },
+         "set.shp", 2, -1, "set.shx", any},
+        {"the other spelling a link out of the folder",
+         [&](const QString& b) {
+             return QFile::rename(b + ".shp", b + ".SHP") && QFile::link(outside + "/far.shp", b + ".shp");
+         },
+         "set.SHP", 2, -1, "set.shp", any},
+        {"a file beyond the size", [](const QString&) { return true; }, "set.shp", 2, -1, "set.shp", 150},
+        {"the geometry cut short", [&](const QString& b) { return cut(b + ".shp", 20); }, "set.shp", 1, -1, "set.shp",
+         any},
+        {"an empty index", [&](const QString& b) { return cut(b + ".shx", QFileInfo(b + ".shx").size()); }, "set.shp",
+         -1, -1, "set.shp", any},
+        {"no index", [](const QString& b) { return QFile::remove(b + ".shx"); }, "set.shp", -1, -1, "set.shp", any},
+        {"no table", [](const QString& b) { return QFile::remove(b + ".dbf"); }, "set.shp", 2, 2, "", any},
+        {"no geometry", [](const QString& b) { return QFile::remove(b + ".shp"); }, "set.shp", -1, -1, "", any},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QTemporaryDir root;
+        for (const char* ext : {".shp", ".shx", ".dbf"})
+            ASSERT_TRUE(QFile::copy(made.chopped(4) + ext, root.filePath(QStringLiteral("set")) + ext));
+        ASSERT_TRUE(c.make(root.filePath(QStringLiteral("set"))));
+        const QString file = root.filePath(QString::fromLatin1(c.name));
+
+        Shape plain;
+        EXPECT_EQ(plain.importShapefile(file, -1), c.plain >= 0);
+        EXPECT_EQ(plain.size(), std::max(c.plain, 0));
+
+        ShapefileRules rules;
+        rules.root = root.path();
+        rules.maxBytes = c.maxBytes;
+        ShapefileTrouble trouble;
+        Shape ruled;
+        EXPECT_EQ(ruled.importShapefile(file, -1, rules, &trouble), c.ruled >= 0);
+        EXPECT_EQ(ruled.size(), std::max(c.ruled, 0));
+        EXPECT_EQ(QFileInfo(trouble.file).fileName().toStdString(), c.trouble) << trouble.reason.toStdString();
+        EXPECT_EQ(trouble.reason.isEmpty(), !*c.trouble) << trouble.reason.toStdString();
+    }
 }
 
 TEST_F(ShapefileImport, ReadOnlyFilesImport)
