@@ -177,8 +177,12 @@ bool Shape::exportKml(const QString& fileName) const {
 bool Shape::importKml(const QString& fileName) {
   QFile file(fileName);
   if (!file.open(QIODevice::ReadOnly)) return false;
+  const QByteArray bytes = file.readAll();
   QDomDocument doc;
-  if (!wq::xml::parseDocument(doc, file.readAll())) return false;
+  // With namespaces resolved, so that "coordinates" is found under any
+  // prefix bound to KML.  A document that is well-formed only without
+  // namespaces (a prefix bound twice, say) is read as before.
+  if (!wq::xml::parseDocument(doc, bytes, true) && !wq::xml::parseDocument(doc, bytes)) return false;
   readKmlNode(doc);
   return true;
 }
@@ -186,20 +190,23 @@ bool Shape::importKml(const QString& fileName) {
 namespace {
 
 // One spline of corner knots from the text of a "coordinates" element: every
-// "number,number,number" run (numbers of digits with an optional '-' and an
-// optional fraction) is a point; all other text is skipped.
+// run of two or three numbers joined by commas is a point, the altitude 0
+// where it is left out; all other text is skipped.  The numbers are those of
+// XML: an optional sign, digits with an optional point, an optional exponent.
 std::unique_ptr<Spline> splineFromCoordinates(const QString& text) {
-  static const QRegularExpression tuple(QStringLiteral(
-      "(-?[0-9]+(?:\\.[0-9]*)?),(-?[0-9]+(?:\\.[0-9]*)?),(-?[0-9]+(?:\\.[0-9]*)?)"));
+  static const QString number = QStringLiteral("([-+]?(?:[0-9]+(?:\\.[0-9]*)?|\\.[0-9]+)(?:[eE][-+]?[0-9]+)?)");
+  static const QRegularExpression tuple(number + QLatin1Char(',') + number + QStringLiteral("(?:,") + number +
+                                        QStringLiteral(")?"));
   auto spline = std::make_unique<Spline>();
   QRegularExpressionMatchIterator it = tuple.globalMatch(text);
   while (it.hasNext()) {
     const QRegularExpressionMatch m = it.next();
-    double v[3];
+    double v[3] = {0.0, 0.0, 0.0};
     bool finite = true;
-    // A run of digits too long for a double is no coordinate; nor is one
-    // whose square would overflow in every length taken over it.
+    // A number too large for a double is no coordinate; nor is one whose
+    // square would overflow in every length taken over it.
     for (int i = 0; i < 3; ++i) {
+      if (m.capturedLength(i + 1) <= 0) continue;
       v[i] = m.capturedRef(i + 1).toDouble();
       finite = finite && std::isfinite(v[i]) && std::fabs(v[i]) <= 1e150;
     }
@@ -209,6 +216,14 @@ std::unique_ptr<Spline> splineFromCoordinates(const QString& text) {
   return spline;
 }
 
+// A "coordinates" element in no namespace (as any document without
+// namespaces has it) or in that of KML.
+bool isCoordinates(const QDomNode& n) {
+  if (!n.isElement()) return false;
+  if (n.nodeName() == QLatin1String("coordinates")) return true;
+  return n.localName() == QLatin1String("coordinates") && n.namespaceURI() == QLatin1String(kKmlNamespace);
+}
+
 }  // namespace
 
 void Shape::readKmlNode(const QDomNode& node) {
@@ -216,7 +231,7 @@ void Shape::readKmlNode(const QDomNode& node) {
   // nesting can exhaust the stack.
   QDomNode n = node.firstChild();
   while (!n.isNull()) {
-    if (n.nodeName() == QLatin1String("coordinates")) {
+    if (isCoordinates(n)) {
       std::unique_ptr<Spline> s = splineFromCoordinates(n.toElement().text());
       const int before = size();
       addSpline(s.get());

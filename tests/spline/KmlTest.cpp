@@ -71,7 +71,8 @@ QVector<Feature> parseOgrinfo(const QString& text) {
         body.remove('(').remove(')');
         for (const QString& tuple : body.split(',')) {
           const QStringList c = tuple.trimmed().split(' ');
-          if (c.size() == 3) f.points.append(Point3d(c[0].toDouble(), c[1].toDouble(), c[2].toDouble()));
+          if (c.size() == 2 || c.size() == 3)
+            f.points.append(Point3d(c[0].toDouble(), c[1].toDouble(), c.size() == 3 ? c[2].toDouble() : 0.0));
         }
       }
     }
@@ -322,7 +323,7 @@ TEST(Kml, ImportReadsCoordinatesAtAnyDepth) {
   ASSERT_TRUE(shape.importKml(file));
   EXPECT_EQ(shape.name, "Mine");
   EXPECT_EQ(shape.flags.value(), 2);
-  ASSERT_EQ(shape.size(), 4);
+  ASSERT_EQ(shape.size(), 6);
   EXPECT_EQ(shape.at(0), existing);
 
   const Spline* a = shape.at(1);
@@ -338,20 +339,77 @@ TEST(Kml, ImportReadsCoordinatesAtAnyDepth) {
   EXPECT_EQ(a->knots[1]->type, int(KnotType::Corner));
   EXPECT_EQ(a->knots[1]->flags.value(), 0);
 
+  // Text between tuples is skipped; a tuple of two numbers has the altitude 0.
   const Spline* b = shape.at(2);
-  ASSERT_EQ(b->count(), 3);
-  EXPECT_EQ(b->knots[0]->point, Point3d(12, 5, 0));
-  EXPECT_EQ(b->knots[1]->point, Point3d(13.5, 6, -7.25));
-  EXPECT_EQ(b->knots[2]->point, Point3d(8, 9, 10));
+  const QVector<Point3d> bWant = {{12, 5, 0}, {1, 2, 0}, {3, 4, 0}, {13.5, 6, -7.25}, {8, 9, 10}};
+  ASSERT_EQ(b->count(), bWant.size());
+  for (int i = 0; i < bWant.size(); ++i) EXPECT_EQ(b->knots[i]->point, bWant[i]) << i;
+  ASSERT_EQ(shape.at(3)->count(), 3);
+  EXPECT_EQ(shape.at(3)->knots[2]->point, Point3d(5, 6, 0));
 
-  // Pairs give no tuple, a single tuple is not kept, the prefixed element is
-  // not seen, and a run of digits beyond a double is skipped.  An exponent is
-  // no part of a number: "1e999,2,3" holds the tuple 999,2,3.
-  const Spline* c = shape.at(3);
-  ASSERT_EQ(c->count(), 3);
-  EXPECT_EQ(c->knots[0]->point, Point3d(999, 2, 3));
-  EXPECT_EQ(c->knots[1]->point, Point3d(1, 2, 3));
-  EXPECT_EQ(c->knots[2]->point, Point3d(4, 5, 6));
+  // A single tuple is not kept; the element under a prefix bound to KML is
+  // read; a number beyond a double is no coordinate, its tuple skipped.
+  const Spline* k = shape.at(4);
+  ASSERT_EQ(k->count(), 2);
+  EXPECT_EQ(k->knots[1]->point, Point3d(4, 5, 6));
+  const Spline* c = shape.at(5);
+  ASSERT_EQ(c->count(), 2);
+  EXPECT_EQ(c->knots[0]->point, Point3d(1, 2, 3));
+  EXPECT_EQ(c->knots[1]->point, Point3d(4, 5, 6));
+}
+
+// The numbers of a tuple are those of XML (sign, digits with an optional
+// point, exponent); a tuple holds two or three of them.
+TEST(Kml, ImportNumberTable) {
+  QTemporaryDir dir;
+  struct Case {
+    const char* text;
+    QVector<Point3d> knots;  // empty: nothing kept
+  };
+  const Case cases[] = {
+      {"1e-5,2,3 4,5,6", {{1e-5, 2, 3}, {4, 5, 6}}},
+      {"1.5e1,2.5E-1,0 -1E+2,+3.,.5", {{15, 0.25, 0}, {-100, 3, 0.5}}},
+      {"10,20,5 11,21 12,22,7", {{10, 20, 5}, {11, 21, 0}, {12, 22, 7}}},
+      {"500000.125,5000000.5 500001,5000002.75,-12e-1", {{500000.125, 5000000.5, 0}, {500001, 5000002.75, -1.2}}},
+      {"\n\t-0.5,51.25\r\n  -0.4,51.3\n", {{-0.5, 51.25, 0}, {-0.4, 51.3, 0}}},
+      {"1e999,2,3 1,2,3 4,5,6e400 7,8,9", {{1, 2, 3}, {7, 8, 9}}},
+      {"1,2,3", {}},
+      {"1 2 3 4 5 6", {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    const QString file = dir.filePath("n.kml");
+    ASSERT_TRUE(writeFile(file, QByteArray("<kml><coordinates>") + c.text + "</coordinates></kml>"));
+    Shape shape;
+    ASSERT_TRUE(shape.importKml(file));
+    if (c.knots.isEmpty()) {
+      EXPECT_TRUE(shape.isEmpty());
+      continue;
+    }
+    ASSERT_EQ(shape.size(), 1);
+    ASSERT_EQ(shape.at(0)->count(), c.knots.size());
+    for (int i = 0; i < c.knots.size(); ++i) EXPECT_EQ(shape.at(0)->knots[i]->point, c.knots[i]) << i;
+  }
+}
+
+// "coordinates" is taken by its local name in the KML namespace, whatever the
+// prefix, and in no namespace; not in another namespace.
+TEST(Kml, ImportPrefixedDocument) {
+  QTemporaryDir dir;
+  const QString file = dir.filePath("p.kml");
+  ASSERT_TRUE(writeFile(file, R"(<?xml version="1.0" encoding="UTF-8"?>
+<kml:kml xmlns:kml="http://www.opengis.net/kml/2.2" xmlns:o="urn:other"><kml:Document><kml:Placemark>
+<kml:LineString><kml:coordinates>1,2,3 4,5,6</kml:coordinates></kml:LineString></kml:Placemark>
+<o:coordinates>7,8,9 10,11,12</o:coordinates>
+<kml:Folder xmlns:g="http://www.opengis.net/kml/2.2"><g:coordinates>13,14 15,16</g:coordinates></kml:Folder>
+<coordinates>17,18,19 20,21,22</coordinates>
+</kml:Document></kml:kml>)"));
+  Shape shape;
+  ASSERT_TRUE(shape.importKml(file));
+  ASSERT_EQ(shape.size(), 3);
+  EXPECT_EQ(shape.at(0)->knots[1]->point, Point3d(4, 5, 6));
+  EXPECT_EQ(shape.at(1)->knots[1]->point, Point3d(15, 16, 0));
+  EXPECT_EQ(shape.at(2)->knots[0]->point, Point3d(17, 18, 19));
 }
 
 TEST(Kml, ImportFailuresAndDeepNesting) {
@@ -403,6 +461,39 @@ TEST(Kml, ImportsWhatOgr2ogrWrites) {
     ASSERT_EQ(shape.at(s)->count(), expected.size());
     for (int i = 0; i < expected.size(); ++i)
       EXPECT_TRUE(shape.at(s)->knots[i]->point.isEqual(expected[i], 1e-12)) << s << " " << i;
+  }
+}
+
+// ogr2ogr writes 2D geometries as longitude,latitude pairs: every line comes
+// in, held knot by knot against what ogrinfo reads from the same file.
+TEST(Kml, Imports2DAnd3DLinesOfOgr2ogr) {
+  REQUIRE_TOOL("ogr2ogr");
+  REQUIRE_TOOL("ogrinfo");
+  QTemporaryDir dir;
+  const QString json = dir.filePath("lines.geojson"), kml = dir.filePath("lines.kml");
+  ASSERT_TRUE(writeFile(json, R"({"type":"FeatureCollection","features":[
+{"type":"Feature","properties":{"name":"a"},"geometry":{"type":"LineString","coordinates":[[-0.5,51.25],[-0.4,51.3]]}},
+{"type":"Feature","properties":{"name":"b"},"geometry":{"type":"LineString","coordinates":[[37.9501234567,55.41],[37.96,55.4087654321],[37.97,55.40001]]}},
+{"type":"Feature","properties":{"name":"c"},"geometry":{"type":"LineString","coordinates":[[10,20,5],[11,21,6.5]]}},
+{"type":"Feature","properties":{"name":"d"},"geometry":{"type":"LineString","coordinates":[[-179.5,-89.25],[179.75,89.5]]}},
+{"type":"Feature","properties":{"name":"e"},"geometry":{"type":"LineString","coordinates":[[1e-5,2e-7],[0.00001,-3.5e-6]]}}
+]})"));
+  Tool t;
+  ASSERT_TRUE(runTool("ogr2ogr", {"-f", "KML", kml, json}, t));
+  ASSERT_EQ(t.code, 0);
+  Tool info;
+  ASSERT_TRUE(runTool("ogrinfo", {"-ro", "-al", kml}, info));
+  const QVector<Feature> features = parseOgrinfo(QString::fromUtf8(info.out));
+  ASSERT_EQ(features.size(), 5);
+
+  Shape shape;
+  ASSERT_TRUE(shape.importKml(kml));
+  ASSERT_EQ(shape.size(), 5);
+  for (int s = 0; s < 5; ++s) {
+    const QVector<Point3d>& want = features[s].points;
+    ASSERT_EQ(shape.at(s)->count(), want.size()) << s;
+    for (int i = 0; i < want.size(); ++i)
+      EXPECT_TRUE(shape.at(s)->knots[i]->point.isEqual(want[i], 1e-12)) << s << " " << i;
   }
 }
 
