@@ -283,6 +283,10 @@ class MateIndex {
     int first, last;
   };
   std::vector<Span> m_span;
+  // By cell, laid out as m_child: the first row from the cell's own on in
+  // its column with a cell that holds a point (rows: none), so that a scan
+  // of a column steps over the empty cells between clusters.
+  std::vector<int> m_nextFilled;
   std::vector<int> m_hullNext;         // by rank: the next point counter-clockwise round the hull, or -1
   double m_scale = 0.0;
   bool m_prune = false;
@@ -318,6 +322,7 @@ class MateIndex {
     g.spanAt = int(m_span.size());
     m_start.resize(m_start.size() + cells + 1, 0);
     m_child.resize(m_child.size() + cells, -1);
+    m_nextFilled.resize(m_nextFilled.size() + cells, g.rows);
     m_span.resize(m_span.size() + size_t(g.cols), Span{g.rows, -1});
     m_grids.push_back(g);
     return int(m_grids.size() - 1);
@@ -343,10 +348,14 @@ class MateIndex {
     std::copy(sorted.begin() + lo, sorted.begin() + hi, m_items.begin() + lo);
     for (int i = 0; i < g.cols; ++i) {
       Span& span = m_span[size_t(g.spanAt + i)];
-      for (int j = 0; j < g.rows; ++j) {
-        if (start[g.index(i, j)] == start[g.index(i, j) + 1]) continue;
-        span.first = std::min(span.first, j);
-        span.last = j;
+      int next = g.rows;
+      for (int j = g.rows - 1; j >= 0; --j) {
+        if (start[g.index(i, j)] != start[g.index(i, j) + 1]) {
+          next = j;
+          span.first = j;
+          if (span.last < 0) span.last = j;
+        }
+        m_nextFilled[size_t(g.childAt + g.index(i, j))] = next;
       }
     }
     if (!m_prune || depth >= kMaxDepth) return;
@@ -706,11 +715,15 @@ class MateIndex {
     if (!rowsOf(g, s, i, lo, hi)) return;
     lo = std::max(lo, j0);
     hi = std::min(hi, j1);
+    const int* next = &m_nextFilled[size_t(g.childAt + g.index(i, 0))];
+    auto visitFilled = [&](int from, int to) {
+      for (int j = from <= to ? next[from] : to + 1; j <= to; j = j < g.rows - 1 ? next[j + 1] : g.rows) s.visit(g, i, j);
+    };
     if (done >= 0 && i >= cx - done && i <= cx + done) {
-      for (int j = lo; j <= std::min(hi, cy - done - 1); ++j) s.visit(g, i, j);
+      visitFilled(lo, std::min(hi, cy - done - 1));
       lo = std::max(lo, cy + done + 1);
     }
-    for (int j = lo; j <= hi; ++j) s.visit(g, i, j);
+    visitFilled(lo, hi);
   }
 
   // Rings of cells about the search's start, nearest first, until a
@@ -971,19 +984,21 @@ NodeList<bstPolygon*>* delaunayTriangulation(const std::vector<bstPoint>& points
     return delaunayTriangulation(tree, search);
   }
   // The tree's order, its first point of each x, y kept: a sort on x, y and
-  // the place given (NaN, which has no place in an order, went above).
-  std::vector<int> order(points.size());
-  for (size_t i = 0; i < order.size(); ++i) order[i] = int(i);
-  std::sort(order.begin(), order.end(), [&](int a, int b) {
-    const bstPoint &p = points[size_t(a)], &q = points[size_t(b)];
-    return p.x < q.x || (p.x == q.x && (p.y < q.y || (p.y == q.y && a < b)));
+  // the place given (NaN, which has no place in an order, went above), of
+  // keys side by side in memory.
+  struct Key {
+    double x, y;
+    int at;
+  };
+  std::vector<Key> keys(points.size());
+  for (size_t i = 0; i < keys.size(); ++i) keys[i] = Key{points[i].x, points[i].y, int(i)};
+  std::sort(keys.begin(), keys.end(), [](const Key& p, const Key& q) {
+    return p.x < q.x || (p.x == q.x && (p.y < q.y || (p.y == q.y && p.at < q.at)));
   });
   std::vector<bstPoint> sorted;
   sorted.reserve(points.size());
-  for (int i : order) {
-    const bstPoint& p = points[size_t(i)];
-    if (sorted.empty() || sorted.back() < p) sorted.push_back(p);
-  }
+  for (size_t i = 0; i < keys.size(); ++i)
+    if (i == 0 || keys[i - 1].x < keys[i].x || keys[i - 1].y < keys[i].y) sorted.push_back(points[size_t(keys[i].at)]);
   auto* triangles = new NodeList<bstPolygon*>;
   if (sorted.empty()) return triangles;
   const MateIndex index(std::move(sorted));
