@@ -118,10 +118,24 @@ bool edgesEqual(const bstEdge& a, const bstEdge& b) {
 
 double dot2D(const Point3d& a, const Point3d& b) { return a.x * b.x + a.y * b.y; }
 
+namespace {
+// u against v, with NaN after every number and equal to NaN.
+int compareCoordinate(double u, double v) {
+  if (u < v) return -1;
+  if (u > v) return 1;
+  const bool un = std::isnan(u), vn = std::isnan(v);
+  return un == vn ? 0 : (un ? 1 : -1);
+}
+}  // namespace
+
 int comparePoints(bstPoint* a, bstPoint* b) {
   if (*a < *b) return -1;
   if (*a > *b) return 1;
-  return 0;
+  // Neither is less: equal, or a NaN in the way.  Points with NaN come
+  // after all others, so that a tree holding one still orders the rest and
+  // takes no other point for equal to it.
+  const int x = compareCoordinate(a->x, b->x);
+  return x != 0 ? x : compareCoordinate(a->y, b->y);
 }
 
 int compareEdges(bstEdge* a, bstEdge* b) {

@@ -60,7 +60,8 @@ bool edgeGreater(const bstEdge& a, const bstEdge& b);
 bool edgesEqual(const bstEdge& a, const bstEdge& b);
 double dot2D(const Point3d& a, const Point3d& b);
 
-// Tree orders: x, then y; edges by origin, then destination.
+// Tree orders: x, then y; edges by origin, then destination.  Points with a
+// NaN coordinate come after all others (a NaN after every number).
 int comparePoints(bstPoint* a, bstPoint* b);
 int compareEdges(bstEdge* a, bstEdge* b);
 

@@ -2,17 +2,19 @@
 // and collinearity decision of the hulls is taken in the plane by the exact
 // predicates: heights play no part, and nearly collinear points are never
 // decided by rounding.
+#include <vector>
+
 #include "mesh/BstAlgorithms.h"
 #include "mesh/BstPredicates.h"
 
 using bst::classifyInPlane;
 
 namespace {
-bool sameXY(const Point3d& a, const Point3d& b) { return a.x == b.x && a.y == b.y; }
-}  // namespace
 
-bstPolygon* hullByGiftWrapping(bstPoint* s, int n) {
-  if (n <= 0) return nullptr;
+bool sameXY(const Point3d& a, const Point3d& b) { return a.x == b.x && a.y == b.y; }
+
+// Gift wrapping of s[0 .. n-1], all of them finite, with the free slot s[n].
+bstPolygon* wrap(bstPoint* s, int n) {
   int a = 0;
   for (int i = 1; i < n; ++i)
     if (s[i] < s[a]) a = i;
@@ -37,6 +39,38 @@ bstPolygon* hullByGiftWrapping(bstPoint* s, int n) {
     }
     if (a < 0 || a == n || sameXY(s[a], s[n])) return p;
   }
+  return p;
+}
+
+void scaleRing(bstPolygon& p, int k) {
+  for (int i = 0; i < p.size(); ++i, p.advance(Clockwise)) bst::scaleInPlane(*p.v(), k);
+}
+
+}  // namespace
+
+// Points that are not finite have no side of anything: they move behind
+// the others and take no part.  The rest are decided in the predicates'
+// exact range, brought there by a power of two (exact both ways); a set too
+// wide for one power of two gets no hull.
+bstPolygon* hullByGiftWrapping(bstPoint* s, int n) {
+  if (n <= 0) return nullptr;
+  bst::ExactRange range;
+  int m = 0;
+  for (int i = 0; i < n; ++i)
+    if (range.add(s[i])) std::swap(s[i], s[m++]);
+  if (m == 0 || !range.fits()) return nullptr;
+  const int k = range.exponent();
+  // s[m] is the free slot of the finite points; the point there waits in
+  // the array's own free slot meanwhile.
+  std::swap(s[m], s[n]);
+  if (k != 0)
+    for (int i = 0; i < m; ++i) bst::scaleInPlane(s[i], k);
+  bstPolygon* p = wrap(s, m);
+  if (k != 0) {
+    for (int i = 0; i < m; ++i) bst::scaleInPlane(s[i], -k);
+    scaleRing(*p, -k);
+  }
+  std::swap(s[m], s[n]);
   return p;
 }
 
@@ -131,20 +165,34 @@ void startOnVisibleEdge(const bstPoint& q, bstPolygon& p) {
 
 bstPolygon* hullByInsertion(RandomizedSearchTree<bstPoint*>& points) {
   bstPolygon* p = new bstPolygon;
-  bstPoint* s = points.first();
-  if (s) {
-    p->insert(*s);
-    for (bstPoint* q = points.next(); q && q != s; q = points.next()) {
-      insertionPoint = *q;
-      if (pointInConvexPolygon(*q, *p)) continue;
+  // The finite points in the tree's order (the walk leaves the cursor on
+  // the first point, as a walk of the hull itself would), then, brought
+  // into the exact range, the hull of them.
+  std::vector<bstPoint> finite;
+  bst::ExactRange range;
+  if (bstPoint* s = points.first()) {
+    if (range.add(*s)) finite.push_back(*s);
+    for (bstPoint* q = points.next(); q && q != s; q = points.next())
+      if (range.add(*q)) finite.push_back(*q);
+  }
+  const int k = range.exponent();
+  if (range.fits() && !finite.empty()) {
+    if (k != 0)
+      for (bstPoint& q : finite) bst::scaleInPlane(q, k);
+    p->insert(finite[0]);
+    for (size_t i = 1; i < finite.size(); ++i) {
+      const bstPoint& q = finite[i];
+      insertionPoint = q;
+      if (pointInConvexPolygon(q, *p)) continue;
       leastVertex(*p, closerToInsertionPoint);
-      startOnVisibleEdge(*q, *p);
-      supportingLine(*q, p, LEFT);
+      startOnVisibleEdge(q, *p);
+      supportingLine(q, p, LEFT);
       Vertex* r = p->v();
-      supportingLine(*q, p, RIGHT);
+      supportingLine(q, p, RIGHT);
       delete p->split(r);
-      p->insert(*q);
+      p->insert(q);
     }
+    if (k != 0) scaleRing(*p, -k);
   }
   p->print();
   return p;

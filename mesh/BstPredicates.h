@@ -7,8 +7,16 @@
 // not overlap), so that nearly collinear or nearly cocircular points are
 // never decided by rounding.
 //
-// Coordinates must be finite and their fourth powers must not overflow
-// (below about 1e75); beyond that, or for NaN, the predicates give 0.
+// The answers are exact for coordinates that are 0 or of a magnitude within
+// [2^-160, 2^240), about 6.8e-49 to 1.8e72.  Outside that range the exact
+// products of coordinate differences leave the range of doubles (they
+// underflow for differences below about 1e-154 in orientation and 1e-77 in
+// the in-circle test, and overflow near 1e154 and 1e77), and answers may be
+// wrong; beyond about 1e75, or for coordinates that are not finite, the
+// predicates give 0.  A set of points is brought into the range by one power
+// of two, which changes no answer, as long as its largest and smallest
+// non-zero coordinates lie within 2^400 of one another: ExactRange finds it.
+#include <cfloat>
 #include <cmath>
 
 #include "spline/Point3d.h"
@@ -76,6 +84,54 @@ inline int inCircle(const Point3d& a, const Point3d& b, const Point3d& c, const 
 inline int inCirclePerturbed(const Point3d& a, const Point3d& b, const Point3d& c, const Point3d& d) {
   const int s = inCircle(a, b, c, d);
   return s != 0 ? s : detail::inCircleTie(a, b, c, d);
+}
+
+// The smallest and largest binary exponents of a non-zero coordinate on
+// which the predicates are exact.
+constexpr int kLowestExponent = -160;
+constexpr int kHighestExponent = 239;
+
+// The power of two that brings the x and y of a set of points into the
+// range on which the predicates are exact.  Scaling by it is exact both
+// ways for every finite coordinate of a set that fits, so a decision on the
+// scaled points is the decision on the points as given.
+class ExactRange {
+ public:
+  // Takes p's x and y into account; false, taking nothing, when either is
+  // not finite (such a point has no side).
+  bool add(const Point3d& p) {
+    const double ax = std::fabs(p.x), ay = std::fabs(p.y);
+    if (!(ax <= DBL_MAX && ay <= DBL_MAX)) return false;
+    m_largest = std::fmax(m_largest, std::fmax(ax, ay));
+    if (ax > 0.0 && ax < m_smallest) m_smallest = ax;
+    if (ay > 0.0 && ay < m_smallest) m_smallest = ay;
+    return true;
+  }
+  // Whether one power of two brings every coordinate taken into the range:
+  // false when the non-zero ones span more than 2^400.
+  bool fits() const { return m_largest == 0.0 || highest() - lowest() <= kHighestExponent - kLowestExponent; }
+  // k such that every coordinate taken, times 2^k, lies in the range; 0
+  // when they all lie there already (and for a set that does not fit).
+  int exponent() const {
+    if (m_largest == 0.0 || !fits()) return 0;
+    if (highest() > kHighestExponent) return kHighestExponent - highest();
+    if (lowest() < kLowestExponent) return kLowestExponent - lowest();
+    return 0;
+  }
+  // The binary exponents of the smallest non-zero and of the largest
+  // magnitude taken (only when some coordinate was not 0).
+  int lowest() const { return std::ilogb(m_smallest); }
+  int highest() const { return std::ilogb(m_largest); }
+
+ private:
+  double m_smallest = HUGE_VAL;
+  double m_largest = 0.0;
+};
+
+// x and y times 2^k; the height stays.
+inline void scaleInPlane(Point3d& p, int k) {
+  p.x = std::ldexp(p.x, k);
+  p.y = std::ldexp(p.y, k);
 }
 
 // classify in the plane, exactly: LEFT or RIGHT by orient2d; a collinear

@@ -203,7 +203,18 @@ class MeshBuilder {
   // The own Delaunay triangulation (own) or Triangle's over the vertices
   // with the polygons' edges as segments.  A failed Triangle run leaves the
   // mesh as it was.  Sets triangulated on success.
+  //
+  // The own way leaves out a vertex with an x or y that is not finite (its
+  // index carries no triangle) and triangulates the others.  It decides
+  // exactly for any coordinates whose non-zero magnitudes lie within 2^400
+  // of one another (bst::ExactRange: a set far from 1, say near 1e-100 or
+  // 1e100, is scaled by a power of two first); a set that spans more, such
+  // as map coordinates beside a point at 1e300, is refused: triangulated
+  // false, the mesh as it was, and message() tells why.
   MeshBuilder& triangulate(bool own = true);
+  // What the last own triangulation had to say: why it refused the
+  // vertices, or how many it left out; empty when every vertex took part.
+  const QString& message() const { return m_message; }
   // Where the Triangle way writes its input dump; empty (the default)
   // writes none.
   void setTriangleDumpPath(const QString& path) { m_dumpPath = path; }
@@ -215,6 +226,7 @@ class MeshBuilder {
  private:
   int m_builtMode = -1;
   QString m_dumpPath;
+  QString m_message;
   // Deletes every polygon and the index.
   void dropPolygons();
   // Deletes the cells (grid cells, or the kd-tree below the root) and resets

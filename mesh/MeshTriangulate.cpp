@@ -1,10 +1,12 @@
 // Triangulation of the mesh: the own Delaunay triangulation over the
 // vertices, or Triangle's over the vertices with the polygons' edges as
 // segments.
+#include <cmath>
 #include <memory>
 #include <vector>
 
 #include "mesh/BstAlgorithms.h"
+#include "mesh/BstPredicates.h"
 #include "mesh/MeshBuilder.h"
 #include "mesh/TriangleMesh.h"
 
@@ -16,11 +18,34 @@ void MeshBuilder::dropPolygons() {
 
 MeshBuilder& MeshBuilder::triangulate(bool own) {
   if (own) {
+    m_message.clear();
+    // A point that is not finite has no side of anything: it is left out.
+    // The others are decided on copies brought into the predicates' exact
+    // range by a power of two, which changes no decision.
+    bst::ExactRange range;
+    std::vector<int> finite;
+    finite.reserve(size_t(vertices.size()));
+    for (int i = 0; i < vertices.size(); ++i)
+      if (range.add(vertices.at(i))) finite.push_back(i);
+    if (!range.fits()) {
+      m_message = QStringLiteral("The vertices were not triangulated: their coordinates span from about 1e%1 to 1e%2, "
+                                 "more than the 2^400 (1e120) that can be decided exactly.")
+                      .arg(int(std::floor(range.lowest() * 0.30103)))
+                      .arg(int(std::floor(range.highest() * 0.30103)));
+      triangulated = false;
+      return *this;
+    }
+    if (finite.size() < size_t(vertices.size()))
+      m_message = QStringLiteral("%1 of %2 vertices were left out: their coordinates are not finite.")
+                      .arg(vertices.size() - int(finite.size()))
+                      .arg(vertices.size());
+    const int k = range.exponent();
     RandomizedSearchTree<bstPoint*> tree(comparePoints, -1);
-    std::vector<bstPoint> points(size_t(vertices.size()));
-    for (int i = 0; i < vertices.size(); ++i) {
-      points[size_t(i)] = bstPoint(vertices.at(i), i);
-      tree.insert(&points[size_t(i)]);  // a second vertex at one x, y is refused
+    std::vector<bstPoint> points(finite.size());
+    for (size_t j = 0; j < finite.size(); ++j) {
+      points[j] = bstPoint(vertices.at(finite[j]), finite[j]);
+      if (k != 0) bst::scaleInPlane(points[j], k);
+      tree.insert(&points[j]);  // a second vertex at one x, y is refused
     }
     std::unique_ptr<NodeList<bstPolygon*>> list(delaunayTriangulation(tree));
     // The triangles replace every polygon; the cells would list deleted ones.

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <random>
 #include <set>
 #include <string>
@@ -174,6 +175,88 @@ TEST(Hull, HullsWithHeightsMatchOgr) {
     sets.emplace_back("whole numbers with heights", pts);
   }
   for (const auto& [name, pts] : sets) expectHulls(name, pts);
+}
+
+namespace {
+
+// A set with coordinates that are not finite or lie far from 1.
+struct FarSet {
+  std::string name;
+  std::vector<Point3d> pts;
+  int scale = 0;  // the finite points are a set of moderate ones times 2^scale
+  bool refused = false;
+};
+
+std::vector<Point3d> scaledBy(std::vector<Point3d> pts, int k) {
+  for (Point3d& p : pts) p = Point3d(std::ldexp(p.x, k), std::ldexp(p.y, k), p.z);
+  return pts;
+}
+
+// The three hulls of the set: the hull of its finite points, checked on them
+// brought back by the power of two (every decision the same), or none at
+// all when the set is refused.  Gift wrapping keeps every point in its
+// array.
+void expectHullsOfFinitePoints(const FarSet& c) {
+  SCOPED_TRACE(c.name);
+  const int n = int(c.pts.size());
+  std::vector<bstPoint> arr;
+  for (int i = 0; i < n; ++i) arr.emplace_back(c.pts[i], i);
+  arr.emplace_back();
+  std::unique_ptr<bstPolygon> wrapped(hullByGiftWrapping(arr.data(), n));
+  std::set<int> kept;
+  for (int i = 0; i < n; ++i) kept.insert(arr[size_t(i)].index);
+  EXPECT_EQ(int(kept.size()), n);
+  PointTree t;
+  for (int i = 0; i < n; ++i) t.add(c.pts[size_t(i)], i);
+  EXPECT_EQ(int(t.owned.size()), n);  // a point with NaN is taken for equal to no other
+  std::unique_ptr<bstPolygon> inserted(hullByInsertion(t.tree));
+  MeshBuilder mesh;
+  for (const Point3d& p : c.pts) mesh.addVertex(p);
+  std::unique_ptr<bstPolygon> meshHull(mesh.convexHull());
+  if (c.refused) {
+    EXPECT_FALSE(wrapped);
+    EXPECT_EQ(inserted->size(), 0);
+    EXPECT_FALSE(meshHull);
+    return;
+  }
+  ASSERT_TRUE(wrapped && meshHull);
+  std::vector<Point3d> finite;
+  for (const Point3d& p : c.pts)
+    if (std::isfinite(p.x) && std::isfinite(p.y)) finite.push_back(p);
+  const auto moderate = scaledBy(finite, -c.scale);
+  expectHull("gift wrapping", moderate, scaledBy(ringPoints(*wrapped), -c.scale));
+  expectHull("insertion", moderate, scaledBy(ringPoints(*inserted), -c.scale));
+  expectHull("mesh", moderate, scaledBy(ringPoints(*meshHull), -c.scale));
+}
+
+}  // namespace
+
+TEST(Hull, PointsNotFiniteAreLeftOutAndFarRangesScaledOrRefused) {
+  std::mt19937 rng(19);
+  std::uniform_real_distribution<double> u(-10.0, 10.0);
+  std::vector<Point3d> plain, map;
+  for (int i = 0; i < 80; ++i) plain.emplace_back(u(rng), u(rng), u(rng));
+  for (int i = 0; i < 80; ++i) map.emplace_back(5e5 + 3 * u(rng), 5e6 + 3 * u(rng), 0.0);
+  auto changed = [](std::vector<Point3d> pts, const std::vector<std::pair<size_t, Point3d>>& changes) {
+    for (const auto& [at, p] : changes) pts[at] = p;
+    return pts;
+  };
+  const double nan = std::nan(""), inf = HUGE_VAL;
+  std::vector<FarSet> sets;
+  sets.push_back({"NaN x on the first point", changed(plain, {{0, {nan, 3, 0}}})});
+  sets.push_back({"-inf x and +inf y", changed(plain, {{4, {-inf, 3, 0}}, {40, {2, inf, 0}}})});
+  sets.push_back({"NaN y on the last point", changed(plain, {{79, {1, nan, 0}}})});
+  sets.push_back({"every kind at a map offset",
+                  changed(map, {{0, {nan, nan, 0}}, {3, {-inf, 5e6, 0}}, {50, {5e5, inf, 0}}, {79, {nan, 5e6, 0}}})});
+  sets.push_back({"nothing finite", {{nan, 0, 0}, {inf, 1, 0}, {0, -inf, 0}}, 0, true});
+  // Products of differences below about 1e-154 underflow, above about 1e154
+  // overflow; the predicates give up beyond 1e75.
+  for (int k : {-600, -1000, 300, 900}) sets.push_back({"times 2^" + std::to_string(k), scaledBy(plain, k), k});
+  sets.push_back({"map points times 2^-1000 and a NaN", changed(scaledBy(map, -1000), {{9, {nan, 0, 0}}}), -1000});
+  std::vector<Point3d> lattice;
+  for (int i = 0; i < 64; ++i) lattice.emplace_back(i % 8, i / 8, 0.0);
+  sets.push_back({"a lattice and (1e300, 1e300)", changed(lattice, {{30, {1e300, 1e300, 0}}}), 0, true});
+  for (const FarSet& c : sets) expectHullsOfFinitePoints(c);
 }
 
 TEST(Hull, InsertionTracesTheHull) {

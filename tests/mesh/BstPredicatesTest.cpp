@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <random>
+#include <vector>
 
 #include "ExactPlane.h"
 #include "mesh/BstPredicates.h"
@@ -64,14 +65,21 @@ TEST(Predicates, InCircleOfNearlyCocircularPoints) {
     ASSERT_EQ(bst::inCircle(p[0], p[1], p[2], p[3]), exact) << k;
     ASSERT_EQ(bst::inCircle(p[1], p[0], p[2], p[3]), -exact);
   }
-  // Lattice points: exactly cocircular, and the perturbation decides.
-  for (int k = 0; k < 200; ++k) {
-    const double s = double(1 + k % 7), ox = 1e3 * (k % 5), oy = -3.0 * k;
-    const Point3d a(ox, oy, 0), b(ox + s, oy, 0), c(ox + s, oy + s, 0), d(ox, oy + s, 0);
-    ASSERT_EQ(bst::inCircle(a, b, c, d), 0);
-    if (inCircleQ(a, b, c, d) == 0) ++ties;
+  // Squares, exactly cocircular, near the origin and at map coordinates,
+  // with the fourth corner on the circle or a single ulp off it either way
+  // in x or y: the rounded determinant cannot tell these apart.
+  for (int k = 0; k < 240; ++k) {
+    const double s = double(1 + k % 7), ox = k % 2 ? 5e5 + k : 1e3 * (k % 5), oy = k % 2 ? 5e6 - k : -3.0 * k;
+    const Point3d a(ox, oy, 0), b(ox + s, oy, 0), c(ox + s, oy + s, 0);
+    Point3d d(ox, oy + s, 0);
+    double& moved = k % 3 == 1 ? d.x : d.y;
+    if (k % 3) moved = std::nextafter(moved, k % 4 < 2 ? 1e300 : -1e300);
+    const int exact = inCircleQ(a, b, c, d);
+    if (exact == 0) ++ties;
+    ASSERT_EQ(bst::inCircle(a, b, c, d), exact) << k;
+    ASSERT_EQ(bst::inCircle(b, c, d, a), -exact) << k;
   }
-  EXPECT_EQ(ties, 200);
+  EXPECT_EQ(ties, 80);
 }
 
 TEST(Predicates, PerturbedInCircleIsNeverZeroAndAlternates) {
@@ -97,6 +105,78 @@ TEST(Predicates, PerturbedInCircleIsNeverZeroAndAlternates) {
   // Off the circle the perturbation plays no part.
   EXPECT_EQ(bst::inCirclePerturbed({0, 0, 0}, {2, 0, 0}, {0, 2, 0}, {1, 1, 0}), 1);
   EXPECT_EQ(bst::inCirclePerturbed({0, 0, 0}, {2, 0, 0}, {0, 2, 0}, {3, 3, 0}), -1);
+}
+
+namespace {
+
+// The determinant of the rows (x, y, x^2 + y^2, 1) of a, b, c, d with the
+// lift of one of them raised by 1: inCircle's determinant, in any order of
+// the points, when nothing is raised.
+int raisedLift(const Point3d* p[4], int raised) {
+  using exact::Q;
+  Q m[4][4];
+  for (int i = 0; i < 4; ++i) {
+    m[i][0] = Q(p[i]->x);
+    m[i][1] = Q(p[i]->y);
+    m[i][2] = m[i][0] * m[i][0] + m[i][1] * m[i][1] + (i == raised ? 1 : 0);
+    m[i][3] = 1;
+  }
+  Q det = 1;
+  for (int c = 0; c < 4; ++c) {
+    int pivot = c;
+    while (pivot < 4 && m[pivot][c] == 0) ++pivot;
+    if (pivot == 4) return 0;
+    if (pivot != c) {
+      std::swap(m[pivot], m[c]);
+      det = -det;
+    }
+    det *= m[c][c];
+    for (int r = c + 1; r < 4; ++r) {
+      const Q f = m[r][c] / m[c][c];
+      for (int k = c; k < 4; ++k) m[r][k] -= f * m[c][k];
+    }
+  }
+  return exact::sign(det);
+}
+
+}  // namespace
+
+TEST(Predicates, PerturbationRaisesTheGreatestPointInXThenYOrder) {
+  // Four points of one circle in every order: the perturbed test decides as
+  // if the lift of the greatest of them (x, then y) were raised.  Raising
+  // the least one instead would give the mirror answer, which the swaps of
+  // the test above cannot tell apart.
+  const std::vector<std::vector<Point3d>> circles = {
+      {{5, 0, 0}, {3, 4, 0}, {0, 5, 0}, {-4, 3, 0}, {-5, 0, 0}, {-3, -4, 0}, {0, -5, 0}, {4, -3, 0}},
+      {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}},
+      {{65, 0, 0}, {63, 16, 0}, {33, 56, 0}, {-16, 63, 0}, {-52, -39, 0}, {25, -60, 0}},
+  };
+  int decided = 0;
+  for (const Point3d offset : {Point3d(0, 0, 0), Point3d(5e5, 5e6, 0), Point3d(-0.25, 1e3, 0)}) {
+    for (const auto& circle : circles) {
+      const int n = int(circle.size());
+      std::vector<Point3d> pts;
+      for (const Point3d& p : circle) pts.push_back(p + offset);
+      for (int a = 0; a < n; ++a)
+        for (int b = a + 1; b < n; ++b)
+          for (int c = b + 1; c < n; ++c)
+            for (int d = c + 1; d < n; ++d) {
+              std::vector<int> order{a, b, c, d};
+              do {
+                const Point3d* p[4] = {&pts[size_t(order[0])], &pts[size_t(order[1])], &pts[size_t(order[2])],
+                                       &pts[size_t(order[3])]};
+                ASSERT_EQ(raisedLift(p, -1), 0);
+                int greatest = 0;
+                for (int i = 1; i < 4; ++i)
+                  if (*p[greatest] < *p[i]) greatest = i;
+                ASSERT_EQ(bst::inCirclePerturbed(*p[0], *p[1], *p[2], *p[3]), raisedLift(p, greatest))
+                    << order[0] << " " << order[1] << " " << order[2] << " " << order[3];
+                ++decided;
+              } while (std::next_permutation(order.begin(), order.end()));
+            }
+    }
+  }
+  EXPECT_EQ(decided, 3 * 24 * (70 + 1 + 15));
 }
 
 TEST(Predicates, ClassifyInThePlane) {

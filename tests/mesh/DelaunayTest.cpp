@@ -270,16 +270,10 @@ std::vector<Triple> meshTriangles(const std::vector<Point3d>& pts) {
 // arithmetic: as many triangles, every one clockwise, every point used, no
 // edge used twice in one direction (no overlap), the same covered area, and
 // across every inner edge the far point outside the circle of the triangle
-// on the other side (locally Delaunay everywhere is Delaunay).  On the
-// smaller sets the plain and the indexed searches give the same list.
-void expectValidDelaunay(const std::string& name, const std::vector<Point3d>& pts) {
-  SCOPED_TRACE(name);
-  const auto own = meshTriangles(pts);
+// on the other side (locally Delaunay everywhere is Delaunay).
+void checkDelaunay(const std::vector<Point3d>& pts, const std::vector<Triple>& own) {
   const auto reference = triangleTriangles(pts);
   EXPECT_EQ(own.size(), reference.size());
-  if (pts.size() <= 200) {
-    EXPECT_EQ(run(pts, MateSearch::Plain), run(pts, MateSearch::Indexed));
-  }
   Q area = 0, referenceArea = 0;
   for (const Triple& t : reference) referenceArea += abs(exact::cross(pts[t[0]], pts[t[1]], pts[t[2]]));
   std::map<std::pair<int, int>, int> third;
@@ -304,6 +298,16 @@ void expectValidDelaunay(const std::string& name, const std::vector<Point3d>& pt
     ASSERT_LE(exact::inCircleSign(pts[edge.second], pts[edge.first], pts[w], pts[twin->second]), 0)
         << "point " << twin->second << " inside the circle of " << edge.first << " " << edge.second << " " << w;
   }
+}
+
+// The mesh's own triangulation checked so; on the smaller sets the plain and
+// the indexed searches give the same list.
+void expectValidDelaunay(const std::string& name, const std::vector<Point3d>& pts) {
+  SCOPED_TRACE(name);
+  if (pts.size() <= 200) {
+    EXPECT_EQ(run(pts, MateSearch::Plain), run(pts, MateSearch::Indexed));
+  }
+  checkDelaunay(pts, meshTriangles(pts));
 }
 
 std::vector<Point3d> rotatedLattice(int side, double angle, bool heights) {
@@ -347,4 +351,87 @@ TEST(Delaunay, ValidTriangulationsBesideTriangle) {
   for (int n : {10, 100, 400}) sets.emplace_back("random " + std::to_string(n), randomPoints(rng, n));
   sets.emplace_back("24 on a circle", circlePoints(24, 10.0, 3.0, -2.0));
   for (const auto& [name, pts] : sets) expectValidDelaunay(name, pts);
+}
+
+namespace {
+
+// A set with coordinates that are not finite or lie far from 1.
+struct BadSet {
+  std::string name;
+  std::vector<Point3d> pts;
+  int scale = 0;  // the finite points are a set of moderate ones times 2^scale
+  bool refused = false;
+};
+
+// The builder's own triangulation of the set: a valid Delaunay
+// triangulation of its finite points, the others carrying no triangle, or
+// the whole set refused with the mesh as it was.
+void expectLeftOutOrRefused(const BadSet& c) {
+  SCOPED_TRACE(c.name);
+  MeshBuilder m;
+  for (const Point3d& p : c.pts) m.addVertex(p);
+  m.addSegment(0, 1, 0, 0.0);
+  m.triangulate(true);
+  if (c.refused) {
+    EXPECT_FALSE(m.triangulated);
+    EXPECT_FALSE(m.message().isEmpty());
+    EXPECT_EQ(m.polygonCount(), 1);
+    return;
+  }
+  ASSERT_TRUE(m.triangulated);
+  // Checked on the finite points brought back by the power of two: every
+  // decision on them is the one on the points as given.
+  std::vector<int> place(c.pts.size(), -1);
+  std::vector<Point3d> moderate;
+  for (size_t i = 0; i < c.pts.size(); ++i) {
+    const Point3d& p = c.pts[i];
+    if (!std::isfinite(p.x) || !std::isfinite(p.y)) continue;
+    place[i] = int(moderate.size());
+    moderate.emplace_back(std::ldexp(p.x, -c.scale), std::ldexp(p.y, -c.scale), p.z);
+  }
+  EXPECT_EQ(m.message().isEmpty(), moderate.size() == c.pts.size()) << m.message().toStdString();
+  std::vector<Triple> own;
+  for (int i = 0; i < m.polygonCount(); ++i) {
+    Triple t;
+    for (int k = 0; k < 3; ++k) {
+      t[k] = place[size_t(m.polygon(i)->indices[k])];
+      ASSERT_GE(t[k], 0) << "a point left out carries a triangle";
+    }
+    own.push_back(t);
+  }
+  checkDelaunay(moderate, own);
+}
+
+std::vector<Point3d> changed(std::vector<Point3d> pts, const std::vector<std::pair<size_t, Point3d>>& changes) {
+  for (const auto& [at, p] : changes) pts[at] = p;
+  return pts;
+}
+
+std::vector<Point3d> scaled(std::vector<Point3d> pts, int k) {
+  for (Point3d& p : pts) p = Point3d(std::ldexp(p.x, k), std::ldexp(p.y, k), p.z);
+  return pts;
+}
+
+}  // namespace
+
+TEST(Delaunay, PointsNotFiniteAreLeftOutAndFarRangesScaledOrRefused) {
+  std::mt19937 rng(43);
+  const auto plain = randomPoints(rng, 200);
+  auto map = randomPoints(rng, 150, 60.0);
+  for (Point3d& p : map) p = p + Point3d(5e5, 5e6, 0);
+  const double nan = std::nan(""), inf = HUGE_VAL;
+  std::vector<BadSet> sets;
+  sets.push_back({"NaN x on the first vertex", changed(plain, {{0, {nan, 3, 0}}})});
+  sets.push_back({"-inf x on the first vertex", changed(plain, {{0, {-inf, 3, 0}}})});
+  sets.push_back({"-inf y amid the points", changed(plain, {{90, {10, -inf, 0}}})});
+  sets.push_back({"+inf x and NaN y on later vertices", changed(plain, {{120, {inf, 5, 0}}, {170, {7, nan, 0}}})});
+  sets.push_back({"every kind at a map offset",
+                  changed(map, {{0, {nan, nan, 0}}, {3, {-inf, 5e6, 0}}, {50, {5e5, inf, 0}}, {149, {nan, 5e6, 0}}})});
+  // Differences below about 1e-154 (orientation) or 1e-77 (in-circle)
+  // underflow in the exact products; far above 1e75 they overflow.
+  for (int k : {-332, -600, -1000, 300, 800}) sets.push_back({"random points times 2^" + std::to_string(k), scaled(plain, k), k});
+  sets.push_back({"map points times 2^-900", scaled(map, -900), -900});
+  sets.push_back({"a 10 x 10 lattice and (1e300, 1e300)", changed(latticePoints(10), {{55, {1e300, 1e300, 0}}}), 0, true});
+  sets.push_back({"map points and a y of 1e-200", changed(map, {{7, {500010.0, 1e-200, 0}}}), 0, true});
+  for (const BadSet& c : sets) expectLeftOutOrRefused(c);
 }
