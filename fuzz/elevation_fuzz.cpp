@@ -1,7 +1,8 @@
 // Feeds arbitrary bytes to the elevation grid reader: bytes 0-1 give the
 // length of the header (little-endian, cut to what the input holds), the
-// header goes to "e.hdr" and the rest to the data file "e.dem".  A grid
-// that reads is filled.
+// header goes to "e.hdr" and the rest to the data file "e.dem".  The grid
+// is read header-only, then in full on the same grid; one that reads is
+// filled.
 #include "scenery/ElevationGrid.h"
 
 #include <QString>
@@ -19,6 +20,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string dem = fuzzscratch::path(name, "e.dem");
   if (!fuzzscratch::writeFile(dem, data + 2 + headerSize, size - 2 - headerSize)) return 0;
   ElevationGrid grid;
+  grid.read(QString::fromStdString(dem), true);
   if (grid.read(QString::fromStdString(dem), false)) grid.fillNoData();
   return 0;
 }
