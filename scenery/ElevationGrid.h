@@ -20,7 +20,7 @@
 class ElevationGrid {
  public:
   std::vector<std::int16_t> samples;  // NCOLS*NROWS, or empty when not loaded
-  QString path;                       // data file of the last read
+  QString path;                       // data file of the last read that succeeded
   bool loaded = false;
   int NCOLS = 0;
   int NROWS = 0;

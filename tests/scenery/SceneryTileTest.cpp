@@ -78,6 +78,14 @@ QString saveModel(const SceneryModel& m, const QTemporaryDir& dir, const QString
   return dir.filePath(name + ".bin");
 }
 
+// The tile file of the terrain's origin under the root dir.
+QString tileOfTerrain(const QTemporaryDir& dir) {
+  const TileBucket b = setTileBucket(kLon, kLat);
+  std::string folder, tile;
+  EXPECT_TRUE(b.paths(folder, tile));
+  return dir.filePath(QString("scenery/%1/%2/%3.bin").arg(folder.c_str(), tile.c_str()).arg(b.index()));
+}
+
 }  // namespace
 
 TEST(SceneryMaterial, Blocks) {
@@ -235,10 +243,7 @@ TEST(SceneryModel, TileKeepsNamesAndPlacements) {
   ASSERT_EQ(m.placements.size(), 1);
   EXPECT_TRUE(m.objects[1].material.name.isEmpty());
   ASSERT_TRUE(m.writeTile(QDir(dir.path())));
-  const TileBucket b = setTileBucket(kLon, kLat);
-  std::string folder, tile;
-  ASSERT_TRUE(b.paths(folder, tile));
-  QFile file(dir.filePath(QString("scenery/%1/%2/%3.bin").arg(folder.c_str(), tile.c_str()).arg(b.index())));
+  QFile file(tileOfTerrain(dir));
   ASSERT_TRUE(file.open(QIODevice::ReadOnly));
   EXPECT_EQ(file.readAll().right(placement.size()), placement);
   file.seek(0);
@@ -284,10 +289,7 @@ TEST(SceneryModel, NamesThatAreNotUtf8KeepTheirBytes) {
   m.objects[5].material.name = QString::fromUtf8("r\u00E9");
 
   ASSERT_TRUE(m.writeTile(QDir(dir.path())));
-  const TileBucket b = setTileBucket(kLon, kLat);
-  std::string folder, tile;
-  ASSERT_TRUE(b.paths(folder, tile));
-  QFile file(dir.filePath(QString("scenery/%1/%2/%3.bin").arg(folder.c_str(), tile.c_str()).arg(b.index())));
+  QFile file(tileOfTerrain(dir));
   ASSERT_TRUE(file.open(QIODevice::ReadOnly));
   SceneryModel back;
   ASSERT_TRUE(back.readBinary(file, false));
