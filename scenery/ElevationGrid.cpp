@@ -38,15 +38,19 @@ class HeaderWords {
   }
 
   // A decimal integer at the next word's start; 0 without consuming when
-  // the word does not start as a number (and 0 for one out of range).
-  int integer() {
+  // the word does not start as a number (and 0 for one out of range, with
+  // inRange false).
+  int integer(bool* inRange = nullptr) {
     const QByteArray rest = restOfWord();
+    if (inRange) *inRange = true;
     if (!startsAsNumber(rest)) return 0;
     char* end = nullptr;
     errno = 0;
     const long long v = std::strtoll(rest.constData(), &end, 10);
     m_pos += int(end - rest.constData());
-    return errno == 0 && v >= std::numeric_limits<int>::min() && v <= std::numeric_limits<int>::max() ? int(v) : 0;
+    const bool fits = errno == 0 && v >= std::numeric_limits<int>::min() && v <= std::numeric_limits<int>::max();
+    if (inRange) *inRange = fits;
+    return fits ? int(v) : 0;
   }
 
   // The next word, left to be read.
@@ -145,6 +149,7 @@ bool ElevationGrid::read(const QString& dataPath, bool headerOnly) {
   // header carries over, and a refused read changes nothing.
   ElevationGrid h;
   int skipBytes = 0;
+  bool skipInRange = true;
   double xllCorner = 0.0, yllCorner = 0.0;
   bool ulx = false, uly = false, xll = false, yll = false;
   QString xdim, ydim;
@@ -182,7 +187,7 @@ bool ElevationGrid::read(const QString& dataPath, bool headerOnly) {
       }
     if (known) continue;
     if (word == "SKIPBYTES") {
-      skipBytes = words.integer();
+      skipBytes = words.integer(&skipInRange);
     } else if (word == "XDIM" || word == "YDIM") {
       QByteArray value;
       words.next(value);
@@ -191,7 +196,7 @@ bool ElevationGrid::read(const QString& dataPath, bool headerOnly) {
   }
   h.XDIM = parseRepeatingDecimal(xdim);
   h.YDIM = parseRepeatingDecimal(ydim);
-  if (!validSize(h.NCOLS, h.NROWS) || h.XDIM == 0.0 || h.YDIM == 0.0 || skipBytes < 0) return false;
+  if (!validSize(h.NCOLS, h.NROWS) || h.XDIM == 0.0 || h.YDIM == 0.0 || skipBytes < 0 || !skipInRange) return false;
   // The lower-left corner of the lower-left pixel, as GDAL takes it when no
   // upper-left centre is given; a mixture of both would be read otherwise.
   if (xll || yll) {

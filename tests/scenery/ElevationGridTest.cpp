@@ -198,6 +198,7 @@ TEST(ElevationGrid, HeaderWordsAndRefusals) {
       {"skipped bytes missing", "NROWS 2\nNCOLS 3\nSKIPBYTES 1\nXDIM 1\nYDIM 1\n", 12},
       {"skipped bytes beyond", "NROWS 2\nNCOLS 3\nSKIPBYTES 1\nXDIM 1\nYDIM 1\n", 14},
       {"negative skip", "NROWS 2\nNCOLS 3\nSKIPBYTES -2\nXDIM 1\nYDIM 1\n", 10},
+      {"skip beyond the int range", "NROWS 2\nNCOLS 3\nSKIPBYTES 4294967296\nXDIM 1\nYDIM 1\n", 12},
       // Corners only in pairs and never beside the upper-left centre.
       {"one corner key", "NROWS 2\nNCOLS 3\nXLLCORNER 5\nXDIM 1\nYDIM 1\n", 12},
       {"corner and centre", "NROWS 2\nNCOLS 3\nXLLCORNER 5\nYLLCORNER 5\nULXMAP 5\nXDIM 1\nYDIM 1\n", 12},
