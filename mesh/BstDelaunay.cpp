@@ -432,6 +432,7 @@ class MateIndex {
     // inCircle with e.org as the pivot, their rounding bounds, and the exact
     // predicates where the estimate does not clear its bound.
     double dlift;                 // |d| squared, as inCircle forms it
+    double marginBase;            // mayHold's margin but for the box's size
     double bx = 0.0, by = 0.0;    // best - e.org
     double blift = 0.0, db = 0.0, dbSize = 0.0;  // its lift; d x (best - e.org), and that product's size
 
@@ -445,6 +446,7 @@ class MateIndex {
       start.x += 0.5 * d.y;
       start.y -= 0.5 * d.x;
       dlift = d.x * d.x + d.y * d.y;
+      marginBase = 1e-9 * dl * (index.m_scale + dl) + 1e-300;
     }
 
     // q strictly right of e.
@@ -561,7 +563,7 @@ class MateIndex {
       // right of it: the cross product is affine, so its least value over
       // the box is at one corner.
       const double x = d.y > 0.0 ? xb : xa, y = d.x > 0.0 ? ya : yb;
-      const double margin = 1e-9 * dl * (index.m_scale + dl + (xb - xa) + (yb - ya)) + 1e-300;
+      const double margin = marginBase + 1e-9 * dl * ((xb - xa) + (yb - ya));
       if (d.x * (y - e.org.y) - d.y * (x - e.org.x) > margin) return false;
       updateCircle();
       if (beyondBand(xa, xb, ya, yb, margin)) return false;
@@ -738,11 +740,14 @@ class MateIndex {
     }
     const int cx = g.column(s.start.x), cy = g.row(s.start.y);
     const int maxRing = std::max(std::max(cx, g.cols - 1 - cx), std::max(cy, g.rows - 1 - cy));
-    int i0 = 0, i1 = g.cols - 1, j0 = 0, j1 = g.rows - 1;
+    int i0 = 0, i1 = g.cols - 1, j0 = 0, j1 = g.rows - 1, boxOf = -1, reach = maxRing;
     for (int ring = 0; ring <= maxRing; ++ring) {
       if (s.bestAt >= 0) {
-        circleCells(g, s, i0, i1, j0, j1);
-        const int reach = std::max(std::max(cx - i0, i1 - cx), std::max(cy - j0, j1 - cy));
+        if (boxOf != s.bestAt) {
+          boxOf = s.bestAt;
+          circleCells(g, s, i0, i1, j0, j1);
+          reach = std::max(std::max(cx - i0, i1 - cx), std::max(cy - j0, j1 - cy));
+        }
         if (ring > reach) return;
         if (ring >= kNearRings && reach - ring > kNearRings) {
           scan(g, s, cx, cy, ring - 1);
