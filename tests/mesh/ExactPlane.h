@@ -1,10 +1,14 @@
 #pragma once
 // Exact rational arithmetic on doubles (Boost.Multiprecision) as the
 // independent reference of the plane predicates in the mesh tests.
+#if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 #include <boost/multiprecision/cpp_int.hpp>
+#if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic pop
+#endif
 
 #include <cmath>
 
@@ -30,11 +34,15 @@ inline Q inCircle(const Point3d& a, const Point3d& b, const Point3d& c, const Po
          (cdx * cdx + cdy * cdy) * (adx * bdy - bdx * ady);
 }
 
+// Below this the rounding of products is no longer relative to them.
+constexpr double kNormal = 1e-290;
+
 // The sign of cross, taken from doubles when the estimate lies far beyond
 // its rounding, else from the rationals.
 inline int crossSign(const Point3d& a, const Point3d& b, const Point3d& c) {
   const double l = (b.x - a.x) * (c.y - a.y), r = (b.y - a.y) * (c.x - a.x);
-  if (std::fabs(l - r) > 1e-9 * (std::fabs(l) + std::fabs(r))) return l > r ? 1 : -1;
+  const double size = std::fabs(l) + std::fabs(r);
+  if (size > kNormal && std::fabs(l - r) > 1e-9 * size) return l > r ? 1 : -1;
   return sign(cross(a, b, c));
 }
 
@@ -48,7 +56,7 @@ inline int inCircleSign(const Point3d& a, const Point3d& b, const Point3d& c, co
   const double permanent = al * (std::fabs(bdx * cdy) + std::fabs(cdx * bdy)) +
                            bl * (std::fabs(cdx * ady) + std::fabs(adx * cdy)) +
                            cl * (std::fabs(adx * bdy) + std::fabs(bdx * ady));
-  if (std::fabs(det) > 1e-9 * permanent) return det > 0 ? 1 : -1;
+  if (permanent > kNormal && std::fabs(det) > 1e-9 * permanent) return det > 0 ? 1 : -1;
   return sign(inCircle(a, b, c, d));
 }
 

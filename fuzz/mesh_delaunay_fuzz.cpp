@@ -1,0 +1,250 @@
+// The own Delaunay triangulation and the hulls on small point sets made from
+// the input bytes: whole numbers, points worked out on a line between two
+// others, points of integer circles, duplicates, single-ulp steps, map
+// offsets, a power of two far from 1, and coordinates that are not finite.
+// The builder's triangulation must be a Delaunay triangulation of the
+// distinct finite points, decided exactly: every point used, no overlap,
+// Triangle's triangle count, and every inner edge locally Delaunay; a set
+// whose coordinates span more than the exact range must be refused.  The
+// hulls must hold every point.
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <map>
+#include <memory>
+#include <utility>
+#include <vector>
+
+#include "mesh/BstAlgorithms.h"
+#include "mesh/BstPredicates.h"
+#include "mesh/MeshBuilder.h"
+#include "tests/mesh/ExactPlane.h"
+#include "mesh/TriangleApi.h"
+
+namespace {
+
+class Bytes {
+ public:
+  Bytes(const std::uint8_t* data, size_t size) : m_data(data), m_size(size) {}
+  bool empty() const { return m_at >= m_size; }
+  int next() { return m_at < m_size ? m_data[m_at++] : 0; }
+  int signedNext() { return next() - 128; }
+
+ private:
+  const std::uint8_t* m_data;
+  size_t m_size;
+  size_t m_at = 0;
+};
+
+// Points of the circles x^2 + y^2 = 25 and 65^2, whole numbers.
+const int kCircle[][2] = {{5, 0},   {3, 4},   {0, 5},    {-4, 3},   {-5, 0},  {-3, -4}, {0, -5},  {4, -3},
+                          {65, 0},  {63, 16}, {33, 56},  {-16, 63}, {-52, -39}, {25, -60}, {-60, 25}, {39, -52}};
+
+// The point set: each step of the input adds one point.
+std::vector<Point3d> makePoints(Bytes& in) {
+  const int mode = in.next();
+  static const Point3d offsets[] = {{0, 0, 0}, {5e5, 5e6, 0}, {-3.7e6, 2.9e5, 0}, {0.5, -0.25, 0}};
+  const Point3d offset = offsets[mode & 3];
+  std::vector<Point3d> pts;
+  while (!in.empty() && pts.size() < 48) {
+    const int op = in.next();
+    const double z = double(op >> 4);
+    const size_t n = pts.size();
+    switch (op % 8) {
+      case 0:
+      case 1:  // a whole-number point
+        pts.push_back(offset + Point3d(in.signedNext(), in.signedNext(), z));
+        break;
+      case 2:  // worked out on the line between two earlier points
+        if (n >= 2) {
+          const Point3d& a = pts[size_t(in.next()) % n];
+          const Point3d& b = pts[size_t(in.next()) % n];
+          const double t = in.signedNext() / 64.0;
+          pts.emplace_back(a.x + t * (b.x - a.x), a.y + t * (b.y - a.y), z);
+        }
+        break;
+      case 3: {  // on an integer circle about a whole-number centre
+        const Point3d centre = offset + Point3d(in.signedNext() / 4, in.signedNext() / 4, 0);
+        const auto& c = kCircle[in.next() % 16];
+        pts.push_back(centre + Point3d(c[0], c[1], z));
+        break;
+      }
+      case 4:  // a duplicate, with a height of its own
+        if (n) pts.push_back(Point3d(pts[size_t(in.next()) % n].x, pts[size_t(in.next()) % n].y, z));
+        break;
+      case 5:  // an earlier point a single ulp away in x or y
+        if (n) {
+          Point3d p = pts[size_t(in.next()) % n];
+          const int how = in.next();
+          double& v = how & 1 ? p.y : p.x;
+          v = std::nextafter(v, how & 2 ? HUGE_VAL : -HUGE_VAL);
+          pts.push_back(p);
+        }
+        break;
+      case 6:  // a whole number of 16 bits
+        pts.push_back(offset + Point3d((in.next() << 8) + in.next() - 32768, (in.next() << 8) + in.next() - 32768, z));
+        break;
+      default: {  // not finite
+        const double bad[] = {std::nan(""), HUGE_VAL, -HUGE_VAL};
+        const int how = in.next();
+        Point3d p = offset;
+        (how & 1 ? p.y : p.x) = bad[(how >> 1) % 3];
+        pts.push_back(p);
+        break;
+      }
+    }
+  }
+  // A power of two far from 1, applied only where it is exact.
+  static const int scales[] = {0, 0, 0, 0, -332, -600, 300, 800};
+  const int k = scales[(mode >> 2) & 7];
+  if (k != 0) {
+    bool exact = true;
+    for (const Point3d& p : pts)
+      for (double v : {p.x, p.y})
+        if (std::isfinite(v) && v != 0.0 && (std::ilogb(v) + k < -1022 || std::ilogb(v) + k > 1023)) exact = false;
+    if (exact)
+      for (Point3d& p : pts) p = Point3d(std::ldexp(p.x, k), std::ldexp(p.y, k), p.z);
+  }
+  return pts;
+}
+
+bool finite(const Point3d& p) { return std::isfinite(p.x) && std::isfinite(p.y); }
+
+void check(bool ok) {
+  if (!ok) std::abort();
+}
+
+// Triangle's triangle count for the distinct points, which are not all collinear.
+int triangleCount(const std::vector<Point3d>& pts) {
+  std::vector<double> xy;
+  for (const Point3d& p : pts) {
+    xy.push_back(p.x);
+    xy.push_back(p.y);
+  }
+  tri::triangulateio in{}, out{};
+  in.numberofpoints = int(pts.size());
+  in.pointlist = xy.data();
+  char switches[] = "zQ";
+  tri::triangulate(switches, &in, &out, nullptr);
+  for (void* a : {(void*)out.pointlist, (void*)out.pointattributelist, (void*)out.pointmarkerlist,
+                  (void*)out.trianglelist, (void*)out.triangleattributelist, (void*)out.neighborlist,
+                  (void*)out.segmentlist, (void*)out.segmentmarkerlist, (void*)out.edgelist, (void*)out.edgemarkerlist})
+    if (a) tri::trifree(a);
+  return out.numberoftriangles;
+}
+
+// A hull ring, brought back by 2^k as the points were: its vertices are
+// points of the set, it runs clockwise, and no point lies outside any of
+// its edges.
+void checkHull(bstPolygon* hull, int k, const std::vector<Point3d>& distinct, bool collinear) {
+  check(hull != nullptr);
+  std::vector<Point3d> ring;
+  for (int i = 0; i < hull->size(); ++i, hull->advance(Clockwise))
+    ring.emplace_back(std::ldexp(hull->point().x, k), std::ldexp(hull->point().y, k), 0.0);
+  delete hull;
+  for (const Point3d& v : ring) {
+    bool input = false;
+    for (const Point3d& p : distinct) input = input || (p.x == v.x && p.y == v.y);
+    check(input);
+  }
+  if (collinear) return;
+  check(ring.size() >= 3);
+  for (size_t i = 0; i < ring.size(); ++i)
+    for (const Point3d& p : distinct) check(exact::crossSign(ring[i], ring[(i + 1) % ring.size()], p) <= 0);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size) {
+  Bytes in(data, size);
+  const std::vector<Point3d> pts = makePoints(in);
+
+  // The range the builder must accept, found here on its own.
+  int low = 0, high = 0;
+  bool any = false;
+  for (const Point3d& p : pts)
+    if (finite(p))
+      for (double v : {p.x, p.y})
+        if (v != 0.0) {
+          low = any ? std::min(low, std::ilogb(v)) : std::ilogb(v);
+          high = any ? std::max(high, std::ilogb(v)) : std::ilogb(v);
+          any = true;
+        }
+  const bool fits = high - low <= bst::kHighestExponent - bst::kLowestExponent;
+
+  MeshBuilder mesh;
+  for (const Point3d& p : pts) mesh.addVertex(p);
+  mesh.triangulate(true);
+  check(mesh.triangulated == fits);
+  std::unique_ptr<bstPolygon> meshHull(mesh.convexHull());
+  if (!fits) {
+    check(!meshHull);
+    return 0;
+  }
+
+  // The distinct finite points, the first vertex at each place standing for
+  // it, checked brought back near 1 (every decision the same).
+  int k = 0;
+  if (any && high > 60) k = 60 - high;
+  if (any && low < -60) k = -60 - low;
+  std::map<std::pair<double, double>, int> first;
+  std::vector<int> place(pts.size(), -1);
+  std::vector<Point3d> distinct;
+  for (size_t i = 0; i < pts.size(); ++i) {
+    if (!finite(pts[i])) continue;
+    const auto key = std::make_pair(pts[i].x == 0.0 ? 0.0 : pts[i].x, pts[i].y == 0.0 ? 0.0 : pts[i].y);
+    if (first.count(key)) continue;
+    first[key] = int(distinct.size());
+    place[i] = int(distinct.size());
+    distinct.emplace_back(std::ldexp(pts[i].x, k), std::ldexp(pts[i].y, k), 0.0);
+  }
+  bool collinear = true;
+  for (size_t i = 2; i < distinct.size() && collinear; ++i)
+    collinear = exact::sign(exact::cross(distinct[0], distinct[1], distinct[i])) == 0;
+
+  const int n = int(distinct.size());
+  std::map<std::pair<int, int>, int> third;
+  std::vector<bool> used(size_t(n), false);
+  for (int t = 0; t < mesh.polygonCount(); ++t) {
+    const MeshPolygon* tri = mesh.polygon(t);
+    check(tri->count() == 3);
+    int v[3];
+    for (int c = 0; c < 3; ++c) {
+      const int index = tri->indices[c];
+      check(index >= 0 && index < int(pts.size()) && place[size_t(index)] >= 0);
+      v[c] = place[size_t(index)];
+      used[size_t(v[c])] = true;
+    }
+    check(exact::sign(exact::cross(distinct[size_t(v[0])], distinct[size_t(v[1])], distinct[size_t(v[2])])) < 0);
+    for (int c2 = 0; c2 < 3; ++c2) check(third.emplace(std::make_pair(v[c2], v[(c2 + 1) % 3]), v[(c2 + 2) % 3]).second);
+  }
+  if (n < 3 || collinear) {
+    check(mesh.polygonCount() == 0);
+  } else {
+    for (bool u : used) check(u);
+    // Triangle's own exact tests hold while its products stay in range.
+    if (low + k > -100 && high + k < 100) check(mesh.polygonCount() == triangleCount(distinct));
+    for (const auto& [edge, w] : third) {
+      const auto twin = third.find({edge.second, edge.first});
+      if (twin == third.end()) continue;
+      check(exact::inCircleSign(distinct[size_t(edge.second)], distinct[size_t(edge.first)], distinct[size_t(w)],
+                                distinct[size_t(twin->second)]) <= 0);
+    }
+  }
+
+  // The hulls of the points as given.
+  if (n > 0) checkHull(meshHull.release(), k, distinct, collinear);
+  std::vector<std::unique_ptr<bstPoint>> owned;
+  RandomizedSearchTree<bstPoint*> tree(comparePoints);
+  for (size_t i = 0; i < pts.size(); ++i) {
+    owned.emplace_back(new bstPoint(pts[i], int(i)));
+    if (!tree.insert(owned.back().get())) owned.pop_back();
+  }
+  bstPolygon* inserted = hullByInsertion(tree);
+  if (n > 0)
+    checkHull(inserted, k, distinct, collinear);
+  else
+    delete inserted;
+  return 0;
+}
