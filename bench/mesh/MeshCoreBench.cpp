@@ -5,6 +5,7 @@
 #include <ogr_geometry.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <memory>
 #include <random>
@@ -149,6 +150,34 @@ void BM_TriangleDelaunay(benchmark::State& state) {
 BENCHMARK(BM_TriangleDelaunay)
     ->ArgsProduct({kKinds, {10000, 100000}})
     ->ArgNames({"kind", "n"})
+    ->Unit(benchmark::kMillisecond);
+
+// Both on the same points in turn within each iteration, so that a machine
+// whose load drifts between rows still gives a fair ratio: the time is the
+// own run's, the counter its total over Triangle's.
+void BM_MeshOwnOverTriangle(benchmark::State& state) {
+  const auto pts = pointsOfKind(int(state.range(0)), int(state.range(1)));
+  double own = 0.0, triangle = 0.0;
+  for (auto _ : state) {
+    MeshBuilder mesh;
+    for (const Point3d& p : pts) mesh.addVertex(p);
+    auto t0 = std::chrono::steady_clock::now();
+    benchmark::DoNotOptimize(triangleDelaunay(pts));
+    auto t1 = std::chrono::steady_clock::now();
+    mesh.triangulate(true);
+    auto t2 = std::chrono::steady_clock::now();
+    const double ownRun = std::chrono::duration<double>(t2 - t1).count();
+    own += ownRun;
+    triangle += std::chrono::duration<double>(t1 - t0).count();
+    state.SetIterationTime(ownRun);
+  }
+  state.counters["ratio"] = triangle > 0.0 ? own / triangle : 0.0;
+  nameRow(state);
+}
+BENCHMARK(BM_MeshOwnOverTriangle)
+    ->ArgsProduct({kKinds, {10000, 100000}})
+    ->ArgNames({"kind", "n"})
+    ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 
 // The triangulation alone on a tree filled beforehand.
