@@ -78,6 +78,16 @@ Airport::Airport(const Airport& o)
   for (const BPW* b : o.images) images.append(new BPW(*b));
   if (o.airplaneRoute) airplaneRoute = new Shape(*o.airplaneRoute);
   if (o.carRoute) carRoute = new Shape(*o.carRoute);
+  // A runway's references go with the copy of that runway.
+  keptFolder = o.keptFolder;
+  for (KeptReference k : o.keptReferences) {
+    if (k.runway) {
+      const int i = o.runways.indexOf(const_cast<Runway*>(k.runway));
+      if (i < 0) continue;
+      k.runway = runways[i];
+    }
+    keptReferences.append(k);
+  }
 }
 
 Airport::~Airport() { clear(); }
@@ -107,6 +117,8 @@ void Airport::swapContent(Airport& o) {
   std::swap(lightGroups.lightType, o.lightGroups.lightType);
   std::swap(lightTypes, o.lightTypes);
   std::swap(unreadableFiles, o.unreadableFiles);
+  std::swap(keptReferences, o.keptReferences);
+  std::swap(keptFolder, o.keptFolder);
 }
 
 // ---- clearing ------------------------------------------------------------------
@@ -134,10 +146,19 @@ void Airport::clear() {
   carRoute = nullptr;
   lightGroups.clearChildren();
   lightGroups.lights.clear();
+  leaveOutUnreadableFiles();
   loaded = false;
 }
 
-void Airport::clearRunways() { deleteAll(runways); }
+void Airport::leaveOutUnreadableFiles() {
+  keptReferences.clear();
+  keptFolder.clear();
+}
+
+void Airport::clearRunways() {
+  forgetRunwayReferences(nullptr);
+  deleteAll(runways);
+}
 void Airport::clearAirfields() { deleteAll(airfields); }
 void Airport::clearParkings() { deleteAll(parkings); }
 void Airport::clearTracks() { deleteAll(tracks); }
@@ -161,7 +182,20 @@ void Airport::clearLights() {
 
 // ---- removals ------------------------------------------------------------------
 
-bool Airport::removeRunway(Runway* runway) { return removeAndDelete(runways, runway); }
+bool Airport::removeRunway(Runway* runway) {
+  if (!runways.contains(runway)) return false;
+  forgetRunwayReferences(runway);
+  return removeAndDelete(runways, runway);
+}
+
+// A runway's side files leave the airport with the runway; nullptr: those
+// of every runway.
+void Airport::forgetRunwayReferences(const Runway* runway) {
+  for (int i = keptReferences.size() - 1; i >= 0; --i) {
+    const Runway* r = keptReferences[i].runway;
+    if (r && (!runway || r == runway)) keptReferences.removeAt(i);
+  }
+}
 bool Airport::removeParking(Parking* parking) { return removeAndDelete(parkings, parking); }
 bool Airport::removeTrack(Track* track) { return removeAndDelete(tracks, track); }
 

@@ -9,6 +9,7 @@
 // items fill and read them directly).  Each area of the document keeps its
 // members and operations in its own block below; their definitions live in
 // their own source files.
+#include <QDomDocument>
 #include <QList>
 #include <QMap>
 #include <QString>
@@ -149,12 +150,39 @@ class Airport {
   // succeeded (or failed only for want of an "Airport" element).
   QString fileError;
 
+  // The main file's references to the side files listed in
+  // unreadableFiles: each element as the file on disk gives it (a section,
+  // a route, an object's "Shape", a runway's "Strip" or "Lights"), so that
+  // a save keeps naming the damaged file and repairing it brings its items
+  // back (an element that also holds items of its own, as a hand-made
+  // file may, is kept with them).  A save refuses, naming the file, to go
+  // into another folder or to write items in the place of such a
+  // reference other than those the element held; a runway's strip (which
+  // drawing builds) yields to its kept "Strip".  Set by load and open.
+  struct KeptReference {
+    QString file;                    // the unreadable file, for messages
+    QString section;                 // the root's child: "Parkings", ..., "Objects", "Runways"
+    const Runway* runway = nullptr;  // the runway of a "Strip" or "Lights"
+    QDomDocument element;            // holds the element as its document element
+    QString held;                    // the document's own items in its place when opened, as text
+  };
+  QList<KeptReference> keptReferences;
+  // The real path of the folder the kept references are relative to.
+  QString keptFolder;
+  // Lets the next saves leave the unreadable side files out of the airport:
+  // their references are no longer written.  The files themselves stay
+  // listed, and no save writes over them.
+  void leaveOutUnreadableFiles();
+
   // Writes the main file and, in the separate-files mode, the sections'
   // side files into "AirData" beside it, then the light-type file "lights".
-  // All or nothing: every file is written under a temporary name first
-  // and put in place only when all are written.  False, the folder as it
-  // was, when any of them could not be written or its place lies outside
-  // the main file's folder (through a link).
+  // All or nothing: every file is written under a temporary name first,
+  // synced, and put in place only when all are written.  False, the
+  // folder and filePath as they were, when any of them could not be
+  // written, is write-protected, or its place lies outside the main
+  // file's folder (through a link); when the main file would be named
+  // like a file the save writes beside it ("lights", "AirData"); and when
+  // a kept reference cannot be kept (see keptReferences).
   bool save(const QString& path, bool separateFiles);
   // Reads the file into a new document and takes its content only when the
   // file holds an "Airport" element with a reference point whose longitude
@@ -286,6 +314,7 @@ class Airport {
   // Every type node of the tree bound to the map's type of its key, or to
   // none when the map has no such type.
   void bindTreeToTypes(LightGroupNode& root) const;
+  void forgetRunwayReferences(const Runway* runway);
   // Exchanges the file content (everything but the flags, the opacity and
   // the KTA's local position) with another document.
   void swapContent(Airport& other);

@@ -12,11 +12,14 @@
 #include <QHash>
 #include <QSet>
 #include <QTemporaryDir>
+#include <QTextStream>
 
 #include <cmath>
 #include <cstdio>
 #include <new>
+#include <optional>
 #include <type_traits>
+#include <utility>
 
 #include "airport/Airfield.h"
 #include "airport/Airport.h"
@@ -235,7 +238,10 @@ void readItems(const Node& section, Make& make) {
 template <class Node, class Make>
 void readSection(const Node& root, ReadLog& log, const QString& tag, const QString& folder, Make make) {
   const Node e = root.firstChildElement(tag);
-  if (e.isNull() || !e.hasAttribute(QStringLiteral("filename"))) return readItems(e, make);
+  if (e.isNull() || !e.hasAttribute(QStringLiteral("filename"))) {
+    readItems(e, make);
+    return;
+  }
   const SideRead read = wq::airport::readSideFile(
       folder, e.attribute(QStringLiteral("filename")), xmlSuffix(), &log, [&](const QByteArray& bytes) {
         if (std::is_same<Node, PlainNode>::value) {
@@ -296,6 +302,59 @@ Shape* readShape(const Node& e, const QString& folder, ReadLog& log) {
   return shape;
 }
 
+// The element in a document of its own.
+QDomDocument detached(const QDomElement& e) {
+  QDomDocument holder;
+  holder.appendChild(holder.importNode(e, true));
+  return holder;
+}
+QDomDocument detached(const PlainNode& e) {
+  QDomDocument holder;
+  wq::xml::parseDocument(holder, e.elementBytes());
+  return holder;
+}
+
+// Keeps the element that names a side file when reading it listed files
+// in the log beyond the first before: the save writes it as it stands.
+template <class Node>
+void keepWhenUnread(Airport& in, const ReadLog& log, int before, const QString& section, const Node& e,
+                    const Runway* runway = nullptr) {
+  if (e.isNull() || log.files.size() <= before) return;
+  in.keptReferences.append(Airport::KeptReference{log.files[before].path, section, runway, detached(e)});
+}
+
+// Whether the log's path is the file that relative names in dir (dir
+// ends with a separator), compared as written and as real paths.
+bool namesFile(const QString& dir, const QString& relative, const QString& listed) {
+  QString rel = relative;
+  rel.replace(QLatin1Char('\\'), QLatin1Char('/'));
+  const QString joined = QDir::cleanPath(QFileInfo(dir + rel).absoluteFilePath());
+  const QString path = QDir::cleanPath(QFileInfo(listed).absoluteFilePath());
+  if (joined == path || QDir::cleanPath(rel) == QDir::cleanPath(listed)) return true;
+  const QString real = QFileInfo(joined).canonicalFilePath();
+  return !real.isEmpty() && real == QFileInfo(path).canonicalFilePath();
+}
+
+// A runway's "Strip" and "Lights" that name files its reading listed.
+void keepRunwayParts(Airport& in, const ReadLog& log, int before, const QString& dir, const QDomElement& e,
+                     const Runway* runway) {
+  const QString name = QStringLiteral("filename");
+  const QDomElement strip = e.firstChildElement(QStringLiteral("Strip"));
+  const QDomElement lights = e.firstChildElement(QStringLiteral("Lights"));
+  const bool stripNamed = strip.hasAttribute(name), lightsNamed = lights.hasAttribute(name);
+  QString stripFile, lightsFile;
+  for (int i = before; i < log.files.size(); ++i) {
+    const QString& listed = log.files[i].path;
+    const bool isLights = lightsNamed && (!stripNamed || namesFile(dir, lights.attribute(name), listed));
+    QString& file = isLights ? lightsFile : stripFile;
+    if (file.isEmpty() && (isLights || stripNamed)) file = listed;
+  }
+  const QString section = QStringLiteral("Runways");
+  if (!stripFile.isEmpty()) in.keptReferences.append(Airport::KeptReference{stripFile, section, runway, detached(strip)});
+  if (!lightsFile.isEmpty())
+    in.keptReferences.append(Airport::KeptReference{lightsFile, section, runway, detached(lights)});
+}
+
 // The reference point's longitude and latitude: numbers within +-180 and
 // +-90.  Anything else would place every item somewhere on a guess.
 template <class Node>
@@ -318,7 +377,10 @@ bool readAirport(Airport& in, const Node& root, const QString& path, ReadLog& lo
   in.country = wq::xml::through8Bit(root.attribute(QStringLiteral("Country")));
   QDomDocument holder;
   in.refPoint.readXml(attributesOf(root, holder));
-  if (!in.refPoint.isValid()) return false;
+  if (!in.refPoint.isValid()) {
+    in.fileError = path + QStringLiteral(": the airport has no reference point (\"Longitude\" or \"Latitude\" missing)");
+    return false;
+  }
   if (!referencePointOnEarth(root)) {
     in.fileError = path + QStringLiteral(": the reference point is no place on the earth");
     return false;
@@ -331,32 +393,47 @@ bool readAirport(Airport& in, const Node& root, const QString& path, ReadLog& lo
   const QString dir = folder + QLatin1Char('/');
   const Node runwaySection = root.firstChildElement(QStringLiteral("Runways"));
   wq::xml::forEachChildElement(runwaySection, [&](const Node& e) {
-    throughDom(e, [&](const QDomElement& d) { in.runways.append(new Runway(d, dir, &log)); });
+    throughDom(e, [&](const QDomElement& d) {
+      const int before = log.files.size();
+      in.runways.append(new Runway(d, dir, &log));
+      if (log.files.size() > before) keepRunwayParts(in, log, before, dir, d, in.runways.last());
+    });
   });
-  readSection(root, log, QStringLiteral("Airfields"), folder, [&](const auto& e) {
+  // A section whose side file is listed keeps its element for the save.
+  const auto section = [&](const char* tag, auto make) {
+    const QString name = QLatin1String(tag);
+    const int before = log.files.size();
+    readSection(root, log, name, folder, make);
+    keepWhenUnread(in, log, before, name, root.firstChildElement(name));
+  };
+  section("Airfields", [&](const auto& e) {
     throughDom(e, [&](const QDomElement& d) { in.airfields.append(new Airfield(d)); });
   });
-  readSection(root, log, QStringLiteral("Lights"), folder, [&](const auto& e) { in.addLight(new Light(e)); });
-  readSection(root, log, QStringLiteral("Parkings"), folder, [&](const auto& e) { in.parkings.append(new Parking(e)); });
+  section("Lights", [&](const auto& e) { in.addLight(new Light(e)); });
+  section("Parkings", [&](const auto& e) { in.parkings.append(new Parking(e)); });
   for (const char* tag : {"Airplane_rout", "Car_rout"}) {
     const Node e = root.firstChildElement(QLatin1String(tag));
     if (e.isNull()) continue;
+    const int before = log.files.size();
     (tag[0] == 'A' ? in.airplaneRoute : in.carRoute) = readShape(e, folder, log);
+    keepWhenUnread(in, log, before, QLatin1String(tag), e);
   }
-  readSection(root, log, QStringLiteral("Tracks"), folder, [&](const auto& e) { in.tracks.append(new Track(e)); });
+  section("Tracks", [&](const auto& e) { in.tracks.append(new Track(e)); });
   const Node objectSection = root.firstChildElement(QStringLiteral("Objects"));
   wq::xml::forEachChildElement(objectSection, [&](const Node& e) {
+    const int before = log.files.size();
     if (Shape* s = readShape(e, folder, log)) in.objects.append(s);
+    keepWhenUnread(in, log, before, QStringLiteral("Objects"), e);
   });
   const Node contour = root.firstChildElement(QStringLiteral("Contour"));
   if (!contour.isNull()) in.objects.append(newShape(contour));
-  readSection(root, log, QStringLiteral("PortPoints"), folder, [&](const auto& e) {
+  section("PortPoints", [&](const auto& e) {
     throughDom(e, [&](const QDomElement& d) { in.portPoints.append(new PortPoint(d)); });
   });
-  readSection(root, log, QStringLiteral("Labels"), folder, [&](const auto& e) {
+  section("Labels", [&](const auto& e) {
     throughDom(e, [&](const QDomElement& d) { in.labels.append(new Label(d)); });
   });
-  readSection(root, log, QStringLiteral("BPWs"), folder, [&](const auto& e) {
+  section("BPWs", [&](const auto& e) {
     throughDom(e, [&](const QDomElement& d) {
       auto* b = new BPW;
       b->read(d);
@@ -364,6 +441,46 @@ bool readAirport(Airport& in, const Node& root, const QString& path, ReadLog& lo
     });
   });
   return true;
+}
+
+// Appends a copy of the element.
+void appendCopy(QDomDocument& doc, QDomElement& parent, const QDomElement& e) {
+  parent.appendChild(doc.importNode(e, true));
+}
+void appendCopy(StreamDoc& doc, StreamElement& parent, const QDomElement& e) {
+  parent.appendChild(doc.import(e));
+  doc.flush(parent);
+}
+
+// Appends the kept references of the section (of no runway) as they are;
+// whether there was one.
+template <class Doc, class Element>
+bool writeKept(const Airport& a, Doc& doc, Element& parent, const QString& section) {
+  bool any = false;
+  for (const Airport::KeptReference& k : a.keptReferences) {
+    if (k.runway || k.section != section) continue;
+    appendCopy(doc, parent, k.element.documentElement());
+    any = true;
+  }
+  return any;
+}
+
+// Puts the runway's kept "Strip" and "Lights" into its element e, the
+// strip before the lights as the runway writes them.
+void writeKeptRunwayParts(const Airport& a, const Runway* r, QDomDocument& doc, QDomElement& e) {
+  for (const Airport::KeptReference& k : a.keptReferences) {
+    if (k.runway != r) continue;
+    const QDomNode copy = doc.importNode(k.element.documentElement(), true);
+    // The runway's own part holds what the kept element holds.
+    const QDomElement own = e.firstChildElement(copy.nodeName());
+    const QDomElement lights = e.firstChildElement(QStringLiteral("Lights"));
+    if (!own.isNull())
+      e.replaceChild(copy, own);
+    else if (copy.nodeName() == QLatin1String("Strip") && !lights.isNull())
+      e.insertBefore(copy, lights);
+    else
+      e.appendChild(copy);
+  }
 }
 
 // Writes the document into doc, each item flushed as soon as it is written.
@@ -386,34 +503,62 @@ void writeAirport(Airport& a, Doc& doc, const QString& folder, SaveContext& ctx)
   if (!a.runways.isEmpty()) {
     auto section = doc.createElement(QStringLiteral("Runways"));
     root.appendChild(section);
-    for (const Runway* r : a.runways) {
+    for (Runway* r : a.runways) {
       // Two runways of one name get side files of their own.
       QString base;
       if (separateFiles && !r->flags.test(4))
         base = ctx.claim(wq::airport::safeFileName(r->name), {QStringLiteral("_Strip.xml"), QStringLiteral("_Lights.xml")});
+      // A kept part takes the place of the runway's own, which writes no
+      // side file then: a strip that the drawing built yields to the file's.
+      Shape* strip = nullptr;
+      QList<Light*> lights;
+      for (const Airport::KeptReference& k : a.keptReferences) {
+        if (k.runway != r) continue;
+        if (k.element.documentElement().tagName() == QLatin1String("Strip"))
+          std::swap(strip, r->strip);
+        else
+          std::swap(lights, r->lights);
+      }
       throughDom(doc, section, [&](QDomDocument& d, QDomElement& s) {
+        const QDomElement previous = s.lastChildElement();
         if (!r->write(d, s, separateFiles, kSideFolder + QLatin1Char('/'), folder + QLatin1Char('/'), base))
           ctx.fail(sideFile(base + QStringLiteral("_Strip.xml")));
+        QDomElement written = s.lastChildElement(QStringLiteral("Runway"));
+        if (!written.isNull() && written != previous) writeKeptRunwayParts(a, r, d, written);
       });
+      if (strip) std::swap(strip, r->strip);
+      if (!lights.isEmpty()) std::swap(lights, r->lights);
       flush(doc, section);
     }
   }
-  writeSection(doc, root, QStringLiteral("Parkings"), a.parkings, ctx,
-               [](auto& d, auto& p, const Parking* item) { item->write(d, p); });
-  if (a.airplaneRoute)
-    writeShape(doc, root, QStringLiteral("Airplane_rout"), *a.airplaneRoute, ctx.sectionFile(QStringLiteral("Airplane_rout")), ctx);
-  if (a.carRoute) writeShape(doc, root, QStringLiteral("Car_rout"), *a.carRoute, ctx.sectionFile(QStringLiteral("Car_rout")), ctx);
-  writeSection(doc, root, QStringLiteral("Lights"), a.lights, ctx,
-               [](auto& d, auto& p, const Light* item) { item->write(d, p); });
-  writeSection(doc, root, QStringLiteral("Tracks"), a.tracks, ctx,
-               [](auto& d, auto& p, Track* item) { item->write(d, p); });
-  writeSection(doc, root, QStringLiteral("PortPoints"), a.portPoints, ctx, [](auto& d, auto& p, const PortPoint* item) {
-    throughDom(d, p, [&](QDomDocument& dd, QDomElement& pp) { item->write(dd, pp); });
-  });
-  writeSection(doc, root, QStringLiteral("Labels"), a.labels, ctx, [](auto& d, auto& p, const Label* item) {
-    throughDom(d, p, [&](QDomDocument& dd, QDomElement& pp) { item->write(dd, pp); });
-  });
-  if (!a.objects.isEmpty()) {
+  // A section or route kept for its unreadable file stands in the place
+  // of the section (the save has made sure it holds what the document
+  // holds there).
+  if (!writeKept(a, doc, root, QStringLiteral("Parkings")))
+    writeSection(doc, root, QStringLiteral("Parkings"), a.parkings, ctx,
+                 [](auto& d, auto& p, const Parking* item) { item->write(d, p); });
+  for (const bool airplane : {true, false}) {
+    const Shape* route = airplane ? a.airplaneRoute : a.carRoute;
+    const QString tag = airplane ? QStringLiteral("Airplane_rout") : QStringLiteral("Car_rout");
+    if (!writeKept(a, doc, root, tag) && route) writeShape(doc, root, tag, *route, ctx.sectionFile(tag), ctx);
+  }
+  if (!writeKept(a, doc, root, QStringLiteral("Lights")))
+    writeSection(doc, root, QStringLiteral("Lights"), a.lights, ctx,
+                 [](auto& d, auto& p, const Light* item) { item->write(d, p); });
+  if (!writeKept(a, doc, root, QStringLiteral("Tracks")))
+    writeSection(doc, root, QStringLiteral("Tracks"), a.tracks, ctx,
+                 [](auto& d, auto& p, Track* item) { item->write(d, p); });
+  if (!writeKept(a, doc, root, QStringLiteral("PortPoints")))
+    writeSection(doc, root, QStringLiteral("PortPoints"), a.portPoints, ctx, [](auto& d, auto& p, const PortPoint* item) {
+      throughDom(d, p, [&](QDomDocument& dd, QDomElement& pp) { item->write(dd, pp); });
+    });
+  if (!writeKept(a, doc, root, QStringLiteral("Labels")))
+    writeSection(doc, root, QStringLiteral("Labels"), a.labels, ctx, [](auto& d, auto& p, const Label* item) {
+      throughDom(d, p, [&](QDomDocument& dd, QDomElement& pp) { item->write(dd, pp); });
+    });
+  bool keptObjects = false;
+  for (const Airport::KeptReference& k : a.keptReferences) keptObjects = keptObjects || k.section == QLatin1String("Objects");
+  if (!a.objects.isEmpty() || keptObjects) {
     auto section = doc.createElement(QStringLiteral("Objects"));
     root.appendChild(section);
     for (const Shape* s : a.objects) {
@@ -425,13 +570,16 @@ void writeAirport(Airport& a, Doc& doc, const QString& folder, SaveContext& ctx)
                          : QString();
       writeShape(doc, section, QStringLiteral("Shape"), *s, file, ctx);
     }
+    writeKept(a, doc, section, QStringLiteral("Objects"));
   }
-  writeSection(doc, root, QStringLiteral("Airfields"), a.airfields, ctx, [](auto& d, auto& p, const Airfield* item) {
-    throughDom(d, p, [&](QDomDocument& dd, QDomElement& pp) { item->write(dd, pp); });
-  });
-  writeSection(doc, root, QStringLiteral("BPWs"), a.images, ctx, [](auto& d, auto& p, const BPW* item) {
-    if (!item->flags.test(4)) throughDom(d, p, [&](QDomDocument& dd, QDomElement& pp) { item->write(dd, pp); });
-  });
+  if (!writeKept(a, doc, root, QStringLiteral("Airfields")))
+    writeSection(doc, root, QStringLiteral("Airfields"), a.airfields, ctx, [](auto& d, auto& p, const Airfield* item) {
+      throughDom(d, p, [&](QDomDocument& dd, QDomElement& pp) { item->write(dd, pp); });
+    });
+  if (!writeKept(a, doc, root, QStringLiteral("BPWs")))
+    writeSection(doc, root, QStringLiteral("BPWs"), a.images, ctx, [](auto& d, auto& p, const BPW* item) {
+      if (!item->flags.test(4)) throughDom(d, p, [&](QDomDocument& dd, QDomElement& pp) { item->write(dd, pp); });
+    });
 }
 
 }  // namespace
@@ -524,12 +672,81 @@ bool putInPlace(const QString& staged, const QString& folder, const QString& mai
   // puts back the ones already moved.
   QList<QPair<QString, QString>> staging;
   for (const Move& m : moves) staging.append({m.from, m.to});
-  if (!wq::replaceTogether(staging)) {
+  if (!wq::replaceTogether(staging, {}, &error)) {
     undoFolders();
-    error = folder + QStringLiteral(": the saved files cannot be put in place");
+    if (error.isEmpty()) error = folder + QStringLiteral(": the saved files cannot be put in place");
     return false;
   }
   return true;
+}
+
+// The text of the elements' children.
+QString childrenText(const QDomElement& e) {
+  QString text;
+  QTextStream stream(&text);
+  for (QDomNode n = e.firstChild(); !n.isNull(); n = n.nextSibling()) n.save(stream, 0);
+  stream.flush();
+  return text;
+}
+
+// For each kept reference, the items the document holds in its place,
+// written as the single-file form writes them; null for an object's (kept
+// beside the document's own) and for one of a runway that is gone or not
+// saved.
+QList<std::optional<QString>> heldAtKeptReferences(Airport& a) {
+  QList<Airport::KeptReference> kept;
+  std::swap(kept, a.keptReferences);
+  QDomDocument doc(kDocType);
+  SaveContext ctx(QString(), false);
+  writeAirport(a, doc, QString(), ctx);
+  std::swap(kept, a.keptReferences);
+  const QDomElement root = doc.documentElement();
+  QList<std::optional<QString>> held;
+  for (const Airport::KeptReference& k : a.keptReferences) {
+    std::optional<QString> text;
+    if (k.runway && k.element.documentElement().tagName() == QLatin1String("Strip")) {
+      // The runway's own strip yields to the kept one.
+    } else if (k.runway) {
+      // The runway's element: runways that are not saved write none.
+      QDomElement e = root.firstChildElement(QStringLiteral("Runways")).firstChildElement(QStringLiteral("Runway"));
+      for (const Runway* r : a.runways) {
+        if (r->flags.test(4)) continue;
+        if (r == k.runway) break;
+        e = e.nextSiblingElement(QStringLiteral("Runway"));
+      }
+      if (a.runways.contains(const_cast<Runway*>(k.runway)) && !k.runway->flags.test(4) && !e.isNull())
+        text = childrenText(e.firstChildElement(k.element.documentElement().tagName()));
+    } else if (k.section != QLatin1String("Objects")) {
+      text = childrenText(root.firstChildElement(k.section));
+    }
+    held << text;
+  }
+  return held;
+}
+
+// Notes what the document holds in the place of each kept reference.
+void noteHeldItems(Airport& a) {
+  const auto held = heldAtKeptReferences(a);
+  for (int i = 0; i < held.size(); ++i) a.keptReferences[i].held = held[i].value_or(QString());
+}
+
+// Why the save into the real folder cannot keep a reference of the last
+// open to a file it could not read; empty when every one can be kept.
+QString keptReferenceRefused(Airport& a, const QString& folderReal) {
+  if (a.keptReferences.isEmpty()) return QString();
+  for (const Airport::KeptReference& k : a.keptReferences) {
+    const QString unread = k.file + QStringLiteral(": could not be read when the airport was opened; ");
+    if (k.runway && (!a.runways.contains(const_cast<Runway*>(k.runway)) || k.runway->flags.test(4))) continue;
+    if (folderReal != a.keptFolder)
+      return unread + QStringLiteral("a save into another folder would leave it out of the airport");
+  }
+  const auto held = heldAtKeptReferences(a);
+  for (int i = 0; i < a.keptReferences.size(); ++i)
+    if (held[i] && *held[i] != a.keptReferences[i].held)
+      return a.keptReferences[i].file +
+             QStringLiteral(": could not be read when the airport was opened; repair it and open the airport again "
+                            "before saving other items in its place");
+  return QString();
 }
 
 }  // namespace
@@ -537,7 +754,6 @@ bool putInPlace(const QString& staged, const QString& folder, const QString& mai
 bool Airport::save(const QString& path, bool separateFiles) { return save(path, separateFiles, FileRoad::Any); }
 
 bool Airport::save(const QString& path, bool separateFiles, FileRoad road) {
-  filePath = path;
   fileError.clear();
   const auto fail = [&](const QString& message) {
     fileError = message;
@@ -545,8 +761,14 @@ bool Airport::save(const QString& path, bool separateFiles, FileRoad road) {
   };
   const QFileInfo info(path);
   const QString folder = folderOf(path);
+  // The light types and the side folder go beside the main file.
+  for (const QString& besides : {QStringLiteral("lights"), kSideFolder})
+    if (info.fileName().compare(besides, Qt::CaseInsensitive) == 0)
+      return fail(path + QStringLiteral(": the save writes a file of that name beside the airport file"));
   QString why;
   if (wq::airport::writeTarget(folder, path, &why).isNull()) return fail(path + QStringLiteral(": ") + why);
+  const QString refused = keptReferenceRefused(*this, QFileInfo(folder).canonicalFilePath());
+  if (!refused.isEmpty()) return fail(refused);
   // A light-type file that the last open could not read stays for repair.
   const QString lightsPath = folder + QStringLiteral("/lights");
   if (!lightTypes.isEmpty() && listed(unreadableFiles, lightsPath))
@@ -592,6 +814,7 @@ bool Airport::save(const QString& path, bool separateFiles, FileRoad road) {
 
   QString error;
   if (!putInPlace(staged, folder, info.fileName(), error)) return fail(error);
+  filePath = path;
   return true;
 }
 
@@ -640,6 +863,8 @@ bool Airport::load(const QString& path, FileRoad road) {
   in.filePath = path;
   in.loaded = true;
   in.unreadableFiles = log.files;
+  in.keptFolder = QFileInfo(folderOf(path)).canonicalFilePath();
+  if (!in.keptReferences.isEmpty()) noteHeldItems(in);
   swapContent(in);
   return true;
 }
@@ -672,6 +897,8 @@ bool Airport::open(const QString& path) {
     a->localPoint = geoToLocal(a->point);
   }
   readLightTypes(folderOf(path) + QStringLiteral("/lights"), false);
+  // The opening has placed the items in the local frame.
+  if (!keptReferences.isEmpty()) noteHeldItems(*this);
   return true;
 }
 

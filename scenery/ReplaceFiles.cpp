@@ -53,11 +53,40 @@ bool keepOld(Step& s) {
   return false;
 }
 
+// Puts the old target back.  A backup that is a second name of the target
+// (its rename never happened) is only removed: renaming a file onto
+// another name of itself changes nothing and would leave the backup.
 void undo(const Step& s) {
-  if (!s.backup.isEmpty())
-    std::rename(s.backup.constData(), s.target.constData());
-  else if (s.done && !s.from.isEmpty())
+  if (!s.backup.isEmpty()) {
+    struct stat b, t;
+    if (::lstat(s.backup.constData(), &b) == 0 && ::lstat(s.target.constData(), &t) == 0 && b.st_dev == t.st_dev &&
+        b.st_ino == t.st_ino)
+      ::unlink(s.backup.constData());
+    else
+      std::rename(s.backup.constData(), s.target.constData());
+  } else if (s.done && !s.from.isEmpty()) {
     ::unlink(s.target.constData());
+  }
+}
+
+// Puts the file's data on the disk.  File systems that cannot sync count
+// as synced.
+bool syncFile(const QByteArray& path, bool folder) {
+  const int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC | (folder ? O_DIRECTORY : 0));
+  if (fd < 0) return false;
+  const bool ok = (folder ? ::fsync(fd) : ::fdatasync(fd)) == 0 || errno == EINVAL || errno == EROFS;
+  ::close(fd);
+  return ok;
+}
+
+QByteArray folderOf(const QByteArray& path) {
+  const int slash = path.lastIndexOf('/');
+  return slash < 0 ? QByteArray(".") : slash == 0 ? QByteArray("/") : path.left(slash);
+}
+
+bool refuse(QString* error, const QByteArray& path, const char* why) {
+  if (error) *error = QFile::decodeName(path) + QStringLiteral(": ") + QLatin1String(why);
+  return false;
 }
 
 }  // namespace
@@ -82,7 +111,7 @@ QString createTemporaryBeside(const QString& target) {
   return QString();
 }
 
-bool replaceTogether(const QList<QPair<QString, QString>>& staged, const QStringList& removed) {
+bool replaceTogether(const QList<QPair<QString, QString>>& staged, const QStringList& removed, QString* error) {
   QList<Step> steps;
   for (const auto& pair : staged) {
     Step s;
@@ -90,11 +119,14 @@ bool replaceTogether(const QList<QPair<QString, QString>>& staged, const QString
     s.target = QFile::encodeName(finalTarget(pair.second));
     struct stat st;
     if (::lstat(s.target.constData(), &st) == 0) {
-      if (!S_ISREG(st.st_mode)) return false;
+      if (!S_ISREG(st.st_mode)) return refuse(error, s.target, "not a regular file");
+      // Root may write anything: the mode bits tell what the owner meant.
+      if ((st.st_mode & 0222) == 0 || ::access(s.target.constData(), W_OK) != 0)
+        return refuse(error, s.target, "write-protected");
       s.hadOld = true;
       s.mode = st.st_mode & 07777;
     } else if (errno != ENOENT) {
-      return false;
+      return refuse(error, s.target, "cannot be reached");
     }
     steps.append(s);
   }
@@ -106,6 +138,10 @@ bool replaceTogether(const QList<QPair<QString, QString>>& staged, const QString
     s.hadOld = true;
     steps.append(s);
   }
+  // The new data reaches the disk before any name leads to it: after a
+  // power loss a target holds its old content or its whole new one.
+  for (const Step& s : steps)
+    if (!s.from.isEmpty() && !syncFile(s.from, false)) return refuse(error, s.target, "cannot be written to the disk");
 
   for (int i = 0; i < steps.size(); ++i) {
     Step& s = steps[i];
@@ -118,12 +154,18 @@ bool replaceTogether(const QList<QPair<QString, QString>>& staged, const QString
     }
     if (!ok) {
       for (int j = i; j >= 0; --j) undo(steps[j]);
-      return false;
+      return refuse(error, s.target, "cannot be replaced");
     }
     s.done = true;
   }
-  for (const Step& s : steps)
+  QList<QByteArray> folders;
+  for (const Step& s : steps) {
     if (!s.backup.isEmpty()) ::unlink(s.backup.constData());
+    const QByteArray folder = folderOf(s.target);
+    if (!folders.contains(folder)) folders.append(folder);
+  }
+  // The renames themselves last only once their folders are synced.
+  for (const QByteArray& folder : folders) syncFile(folder, true);
   return true;
 }
 

@@ -20,9 +20,15 @@ QString createTemporaryBeside(const QString& target);
 
 // Moves each staged file (first) over its target (second) and removes the
 // regular files listed in removed.  The targets must lie on the staged
-// files' file system and be absent or regular files; a replaced target's
-// permissions carry over.  On any failure every target is put back as it
-// was and the result is false; the staged files left are the caller's.
-bool replaceTogether(const QList<QPair<QString, QString>>& staged, const QStringList& removed = {});
+// files' file system and be absent or regular files that may be written
+// (a write-protected target is refused before anything changes); a
+// replaced target's permissions carry over.  Each staged file reaches the
+// disk before it takes its target's place, and the folders whose entries
+// changed are synced afterwards.  On any failure every target is put back
+// as it was, no backup name is left, the result is false and error (when
+// given) names the target with the reason; the staged files left are the
+// caller's.
+bool replaceTogether(const QList<QPair<QString, QString>>& staged, const QStringList& removed = {},
+                     QString* error = nullptr);
 
 }  // namespace wq

@@ -50,6 +50,10 @@ void expectSameRoads(const QString& mainFile, const char* what) {
   const bool anyRead = any.load(mainFile, Road::Any);
   ASSERT_EQ(anyRead, dom.load(mainFile, Road::Dom)) << what;
   if (!anyRead) return;
+  // The saves go into folders of their own, where files the file names
+  // but that could not be read have no place.
+  any.leaveOutUnreadableFiles();
+  dom.leaveOutUnreadableFiles();
   for (const bool separate : {false, true}) {
     expectSameSaves(any, Road::Dom, dom, Road::Dom, separate, what);
     expectSameSaves(any, Road::Any, any, Road::Dom, separate, what);

@@ -12,6 +12,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -225,49 +226,139 @@ TEST(AirportFileSafetyDeathTest, RunningOutOfMemoryNamesTheFile) {
 }
 #endif
 
-// Side files that are there but cannot be read are listed after the open;
-// a later save into the same folder writes the sections anew under fresh
-// names and leaves the damaged files as they are, for repair.
-TEST(AirportFileSafety, DamagedSideFilesAreListedAndKept) {
+// Side files that are there but cannot be read are listed after the open.
+// A save into the same folder, in either mode, keeps naming each of them
+// (a section, a runway's strip and lights, an object's XML file and
+// shapefile) and writes none of them over, so that repairing a file
+// brings its items back; new objects take fresh names beside them.
+TEST(AirportFileSafety, DamagedSideFilesStayPartOfTheAirport) {
   QTemporaryDir dir;
-  ASSERT_TRUE(copyTree(truncatedDir(), dir.path()));
-  const QString main = dir.filePath("Airport.xml");
   Airport a;
-  ASSERT_TRUE(a.open(main));
-  EXPECT_EQ(unreadable(a, dir.path()),
-            QStringList({"AirData/Parkings.xml: not well-formed", "AirData/Terminal.xml: not well-formed"}));
-  EXPECT_TRUE(a.parkings.isEmpty());
-  EXPECT_TRUE(a.objects.isEmpty());
-  EXPECT_EQ(a.lights.size(), 3);
-  EXPECT_EQ(a.tracks.size(), 1);
+  const QString folder = saveSample(dir, a);
+  ASSERT_FALSE(folder.isEmpty());
+  const QString main = folder + "/Airport.xml";
+  // An object kept as a shapefile whose main file is a pipe.
+  {
+    QByteArray bytes = readBytes(main);
+    bytes.replace("<Objects>", "<Objects>\n  <Shape filename=\"AirData/Apron.shp\"/>");
+    ASSERT_TRUE(writeBytes(main, bytes));
+    ASSERT_TRUE(makePipe(folder + "/AirData/Apron.shp"));
+  }
+  const QStringList damaged = {"AirData/13R-31L_Lights.xml", "AirData/13R-31L_Strip.xml", "AirData/Parkings.xml",
+                               "AirData/Terminal.xml"};
+  QMap<QString, QByteArray> whole;
+  for (const QString& f : damaged) {
+    whole[f] = readBytes(folder + "/" + f);
+    ASSERT_TRUE(writeBytes(folder + "/" + f, whole[f].left(whole[f].size() / 2 + 7))) << f.toStdString();
+  }
+  const auto cut = snapshot(folder + "/AirData");
 
-  a.parkings.append(newStand("NEW"));
-  a.objects.append(boxShape("Terminal"));
-  const QByteArray parkings = readBytes(dir.filePath("AirData/Parkings.xml"));
-  const QByteArray terminal = readBytes(dir.filePath("AirData/Terminal.xml"));
-  ASSERT_TRUE(a.save(main, true)) << a.fileError.toStdString();
-  EXPECT_EQ(readBytes(dir.filePath("AirData/Parkings.xml")), parkings);
-  EXPECT_EQ(readBytes(dir.filePath("AirData/Terminal.xml")), terminal);
-  const QByteArray saved = readBytes(main);
-  EXPECT_TRUE(saved.contains("<Parkings filename=\"AirData/Parkings_2.xml\"/>"));
-  EXPECT_TRUE(saved.contains("<Shape filename=\"AirData/Terminal_2.xml\"/>"));
-  // The list stays on the document: the damaged files are no longer named.
-  EXPECT_EQ(a.unreadableFiles.size(), 2);
+  for (const bool separate : {true, false}) {
+    Airport b;
+    ASSERT_TRUE(b.open(main));
+    QStringList expected{"AirData/Apron.shp: not a regular file"};
+    for (const QString& f : damaged) expected << f + ": not well-formed";
+    expected.sort();
+    EXPECT_EQ(unreadable(b, folder), expected);
+    EXPECT_TRUE(b.parkings.isEmpty());
+    EXPECT_TRUE(b.runways[1]->lights.isEmpty());
+    const int objects = b.objects.size();
+    b.objects.append(boxShape("Terminal"));
+    b.name = separate ? "SEPARATE" : "SINGLE";
+    ASSERT_TRUE(b.save(main, separate)) << b.fileError.toStdString();
+    const QByteArray saved = readBytes(main);
+    for (const char* named : {"<Parkings filename=\"AirData/Parkings.xml\"/>", "<Strip filename=\"AirData/13R-31L_Strip.xml\"/>",
+                              "<Lights filename=\"AirData/13R-31L_Lights.xml\"/>", "<Shape filename=\"AirData/Terminal.xml\"/>",
+                              "<Shape filename=\"AirData/Apron.shp\"/>"})
+      EXPECT_TRUE(saved.contains(named)) << named << "\n" << saved.toStdString();
+    EXPECT_EQ(saved.contains("<Shape filename=\"AirData/Terminal_2.xml\"/>"), separate) << saved.toStdString();
+    EXPECT_EQ(saved.count("<Parkings"), 1);
+    EXPECT_EQ(saved.count("<Strip"), 1);
+    for (const QString& f : damaged) EXPECT_EQ(snapshot(folder + "/AirData").value(f), cut.value(f)) << f.toStdString();
 
+    // Saved again by the document opened from the save: still named.
+    Airport again;
+    ASSERT_TRUE(again.open(main));
+    EXPECT_EQ(again.name, b.name);
+    EXPECT_EQ(again.objects.size(), objects + 1);
+    ASSERT_TRUE(again.save(main, separate)) << again.fileError.toStdString();
+    EXPECT_TRUE(readBytes(main).contains("<Parkings filename=\"AirData/Parkings.xml\"/>"));
+  }
+
+  // Repaired, the files bring their items back.
+  for (const QString& f : damaged) ASSERT_TRUE(writeBytes(folder + "/" + f, whole[f]));
+  QFile::remove(folder + "/AirData/Apron.shp");
   Airport back;
   ASSERT_TRUE(back.open(main));
-  EXPECT_TRUE(back.unreadableFiles.isEmpty());
-  ASSERT_EQ(back.parkings.size(), 1);
-  EXPECT_EQ(back.parkings.first()->Name, "NEW");
-  EXPECT_EQ(back.objects.size(), 1);
-  EXPECT_EQ(back.lights.size(), 3);
+  EXPECT_EQ(unreadable(back, folder), QStringList());
+  EXPECT_EQ(back.parkings.size(), 2);
+  EXPECT_EQ(back.runways[1]->lights.size(), a.runways[1]->lights.size());
+  ASSERT_NE(back.runways[1]->strip, nullptr);
+  // The sample's objects, and the one each save added.
+  EXPECT_EQ(back.objects.size(), a.objects.size() + 2);
+}
+
+// A save that would leave an unreadable side file out of the airport is
+// refused, naming the file, with the folder and the document's path as
+// they were: items written in its place, a save into another folder.
+// Left out on purpose, the files are no longer named.
+TEST(AirportFileSafety, SavesThatWouldLeaveDamagedFilesOutAreRefused) {
+  QTemporaryDir dir;
+  const QString folder = dir.filePath("air");
+  ASSERT_TRUE(copyTree(truncatedDir(), folder));
+  const QString main = folder + "/Airport.xml";
+  const QString parkings = folder + "/AirData/Parkings.xml";
+  QDir().mkpath(dir.filePath("other"));
+  const auto before = snapshot(dir.path());
+  const struct {
+    const char* what;
+    std::function<void(Airport&)> change;
+    QString target;
+    QString refused;
+  } cases[] = {
+      {"a stand where the stands' file was", [](Airport& a) { a.parkings.append(newStand("NEW")); }, main, parkings},
+      {"another folder", [](Airport&) {}, dir.filePath("other/Airport.xml"), parkings},
+      {"a main file named like the light types", [](Airport&) {}, folder + "/lights", folder + "/lights"},
+      {"a main file named like the side folder", [](Airport&) {}, folder + "/airdata", folder + "/airdata"},
+  };
+  for (const auto& c : cases) {
+    Airport a;
+    ASSERT_TRUE(a.open(main));
+    c.change(a);
+    EXPECT_FALSE(a.save(c.target, true)) << c.what;
+    EXPECT_TRUE(a.fileError.startsWith(c.refused + ": ")) << c.what << ": " << a.fileError.toStdString();
+    EXPECT_EQ(a.filePath, main) << c.what;
+    EXPECT_EQ(snapshot(dir.path()), before) << c.what;
+  }
 
   // A light-type file that could not be read is not written over.
-  ASSERT_TRUE(makePipe(dir.filePath("lights")));
-  ASSERT_TRUE(back.open(main));
-  EXPECT_FALSE(back.save(main, true));
-  EXPECT_TRUE(back.fileError.startsWith(dir.filePath("lights") + ": ")) << back.fileError.toStdString();
-  EXPECT_FALSE(QFileInfo(dir.filePath("lights")).isFile());
+  ASSERT_TRUE(makePipe(folder + "/lights"));
+  Airport b;
+  ASSERT_TRUE(b.open(main));
+  EXPECT_FALSE(b.save(main, true));
+  EXPECT_TRUE(b.fileError.startsWith(folder + "/lights: ")) << b.fileError.toStdString();
+  EXPECT_FALSE(QFileInfo(folder + "/lights").isFile());
+  QFile::remove(folder + "/lights");
+
+  // Left out on purpose: saved elsewhere without them.
+  Airport c;
+  ASSERT_TRUE(c.open(main));
+  c.leaveOutUnreadableFiles();
+  ASSERT_TRUE(c.save(dir.filePath("other/Airport.xml"), true)) << c.fileError.toStdString();
+  EXPECT_EQ(c.filePath, dir.filePath("other/Airport.xml"));
+  EXPECT_FALSE(readBytes(dir.filePath("other/Airport.xml")).contains("Parkings"));
+}
+
+// A main file without a reference point says so.
+TEST(AirportFileSafety, MissingReferencePointIsNamed) {
+  QTemporaryDir dir;
+  for (const char* attributes : {"Latitude=\"55\"", "Longitude=\"37\"", ""}) {
+    const QString path = dir.filePath("noref.xml");
+    ASSERT_TRUE(writeBytes(path, QByteArray("<Airport Name=\"X\" ") + attributes + "/>"));
+    Airport a;
+    EXPECT_FALSE(a.open(path)) << attributes;
+    EXPECT_TRUE(a.fileError.startsWith(path + ": ") && a.fileError.contains("reference point")) << attributes;
+  }
 }
 
 // A save that cannot write every file changes nothing: the side files and

@@ -309,7 +309,7 @@ TEST(AirportFile, HostileFileStaysInItsFolder) {
     a.draw(&p);
   }
   EXPECT_TRUE(a.exportKml(dir.filePath("air/out.kml")));
-  EXPECT_TRUE(a.save(dir.filePath("air/saved.xml"), true));
+  EXPECT_TRUE(a.save(dir.filePath("air/saved.xml"), true)) << a.fileError.toStdString();
   for (const QString& f : filesBelow(dir.path()))
     EXPECT_TRUE(f.startsWith("air/") || f.startsWith("outside/")) << f.toStdString();
   EXPECT_EQ(filesBelow(dir.filePath("outside")), QStringList({"Labels.xml", "Lights.xml", "Route.xml", "Strip.xml", "Tracks.xml"}));
