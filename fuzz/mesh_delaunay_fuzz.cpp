@@ -20,7 +20,7 @@
 #include "mesh/BstPredicates.h"
 #include "mesh/MeshBuilder.h"
 #include "tests/mesh/ExactPlane.h"
-#include "mesh/TriangleApi.h"
+#include "tests/mesh/TriangleReference.h"
 
 namespace {
 
@@ -115,25 +115,6 @@ void check(bool ok) {
   if (!ok) std::abort();
 }
 
-// Triangle's triangle count for the distinct points, which are not all collinear.
-int triangleCount(const std::vector<Point3d>& pts) {
-  std::vector<double> xy;
-  for (const Point3d& p : pts) {
-    xy.push_back(p.x);
-    xy.push_back(p.y);
-  }
-  tri::triangulateio in{}, out{};
-  in.numberofpoints = int(pts.size());
-  in.pointlist = xy.data();
-  char switches[] = "zQ";
-  tri::triangulate(switches, &in, &out, nullptr);
-  for (void* a : {(void*)out.pointlist, (void*)out.pointattributelist, (void*)out.pointmarkerlist,
-                  (void*)out.trianglelist, (void*)out.triangleattributelist, (void*)out.neighborlist,
-                  (void*)out.segmentlist, (void*)out.segmentmarkerlist, (void*)out.edgelist, (void*)out.edgemarkerlist})
-    if (a) tri::trifree(a);
-  return out.numberoftriangles;
-}
-
 // A hull ring, brought back by 2^k as the points were: its vertices are
 // points of the set, it runs clockwise, and no point lies outside any of
 // its edges.
@@ -224,7 +205,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size) {
   } else {
     for (bool u : used) check(u);
     // Triangle's own exact tests hold while its products stay in range.
-    if (low + k > -100 && high + k < 100) check(mesh.polygonCount() == triangleCount(distinct));
+    if (low + k > -100 && high + k < 100)
+      check(mesh.polygonCount() == int(reference::triangleTriangles(distinct).size()));
     for (const auto& [edge, w] : third) {
       const auto twin = third.find({edge.second, edge.first});
       if (twin == third.end()) continue;

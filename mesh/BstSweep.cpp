@@ -146,27 +146,21 @@ Meeting meet(const bstEdge& s, const bstEdge& p) {
   double b = 0.0;
   if (s.intersectionParameter(p, b) != Skew) return m;
   bool touches = false;
-  for (const bstPoint* end : {&s.org, &s.dest}) {
-    double t = 0.0;
-    bool atEnd = false;
-    if (!onSegment(p, *end, t, atEnd)) continue;
-    if (!atEnd) {
-      m = {Meeting::EndOfFirstInSecond, end, t};
-      return m;
+  // Whether an end of one lies inside the other, which m then tells.
+  auto endInside = [&](const bstEdge& ends, const bstEdge& other, Meeting::Kind kind) {
+    for (const bstPoint* end : {&ends.org, &ends.dest}) {
+      double t = 0.0;
+      bool atEnd = false;
+      if (!onSegment(other, *end, t, atEnd)) continue;
+      if (!atEnd) {
+        m = {kind, end, t};
+        return true;
+      }
+      touches = true;
     }
-    touches = true;
-  }
-  for (const bstPoint* end : {&p.org, &p.dest}) {
-    double t = 0.0;
-    bool atEnd = false;
-    if (!onSegment(s, *end, t, atEnd)) continue;
-    if (!atEnd) {
-      m = {Meeting::EndOfSecondInFirst, end, t};
-      return m;
-    }
-    touches = true;
-  }
-  if (touches) return m;
+    return false;
+  };
+  if (endInside(s, p, Meeting::EndOfFirstInSecond) || endInside(p, s, Meeting::EndOfSecondInFirst) || touches) return m;
   const int so = bst::orient2d(s.org, s.dest, p.org) * bst::orient2d(s.org, s.dest, p.dest);
   const int po = bst::orient2d(p.org, p.dest, s.org) * bst::orient2d(p.org, p.dest, s.dest);
   if (so < 0 && po < 0) m = {Meeting::Crossing, nullptr, b};

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "ExactPlane.h"
+#include "FarSets.h"
 #include "MeshOgr.h"
 #include "PointTree.h"
 #include "mesh/BstAlgorithms.h"
@@ -179,18 +180,8 @@ TEST(Hull, HullsWithHeightsMatchOgr) {
 
 namespace {
 
-// A set with coordinates that are not finite or lie far from 1.
-struct FarSet {
-  std::string name;
-  std::vector<Point3d> pts;
-  int scale = 0;  // the finite points are a set of moderate ones times 2^scale
-  bool refused = false;
-};
-
-std::vector<Point3d> scaledBy(std::vector<Point3d> pts, int k) {
-  for (Point3d& p : pts) p = Point3d(std::ldexp(p.x, k), std::ldexp(p.y, k), p.z);
-  return pts;
-}
+using farsets::FarSet;
+using farsets::scaledBy;
 
 // The three hulls of the set: the hull of its finite points, checked on them
 // brought back by the power of two (every decision the same), or none at
@@ -220,10 +211,7 @@ void expectHullsOfFinitePoints(const FarSet& c) {
     return;
   }
   ASSERT_TRUE(wrapped && meshHull);
-  std::vector<Point3d> finite;
-  for (const Point3d& p : c.pts)
-    if (std::isfinite(p.x) && std::isfinite(p.y)) finite.push_back(p);
-  const auto moderate = scaledBy(finite, -c.scale);
+  const auto moderate = farsets::moderatePoints(c);
   expectHull("gift wrapping", moderate, scaledBy(ringPoints(*wrapped), -c.scale));
   expectHull("insertion", moderate, scaledBy(ringPoints(*inserted), -c.scale));
   expectHull("mesh", moderate, scaledBy(ringPoints(*meshHull), -c.scale));
@@ -237,10 +225,7 @@ TEST(Hull, PointsNotFiniteAreLeftOutAndFarRangesScaledOrRefused) {
   std::vector<Point3d> plain, map;
   for (int i = 0; i < 80; ++i) plain.emplace_back(u(rng), u(rng), u(rng));
   for (int i = 0; i < 80; ++i) map.emplace_back(5e5 + 3 * u(rng), 5e6 + 3 * u(rng), 0.0);
-  auto changed = [](std::vector<Point3d> pts, const std::vector<std::pair<size_t, Point3d>>& changes) {
-    for (const auto& [at, p] : changes) pts[at] = p;
-    return pts;
-  };
+  using farsets::changed;
   const double nan = std::nan(""), inf = HUGE_VAL;
   std::vector<FarSet> sets;
   sets.push_back({"NaN x on the first point", changed(plain, {{0, {nan, 3, 0}}})});

@@ -13,10 +13,11 @@
 #include <string>
 
 #include "ExactPlane.h"
+#include "FarSets.h"
 #include "PointTree.h"
 #include "mesh/BstAlgorithms.h"
 #include "mesh/MeshBuilder.h"
-#include "mesh/TriangleApi.h"
+#include "TriangleReference.h"
 
 namespace {
 
@@ -47,28 +48,7 @@ std::set<Triple> normalised(std::vector<Triple> v) {
   return s;
 }
 
-// Triangle's triangles ("zQ": the Delaunay triangulation of the points),
-// counter-clockwise.
-std::vector<Triple> triangleTriangles(const std::vector<Point3d>& pts) {
-  std::vector<double> xy;
-  for (const Point3d& p : pts) {
-    xy.push_back(p.x);
-    xy.push_back(p.y);
-  }
-  tri::triangulateio in{}, out{};
-  in.numberofpoints = int(pts.size());
-  in.pointlist = xy.data();
-  char switches[] = "zQ";
-  tri::triangulate(switches, &in, &out, nullptr);
-  std::vector<Triple> tris;
-  for (int k = 0; k < out.numberoftriangles; ++k)
-    tris.push_back({out.trianglelist[3 * k], out.trianglelist[3 * k + 1], out.trianglelist[3 * k + 2]});
-  for (void* a : {(void*)out.pointlist, (void*)out.pointattributelist, (void*)out.pointmarkerlist,
-                  (void*)out.trianglelist, (void*)out.triangleattributelist, (void*)out.neighborlist,
-                  (void*)out.segmentlist, (void*)out.segmentmarkerlist, (void*)out.edgelist, (void*)out.edgemarkerlist})
-    if (a) tri::trifree(a);
-  return tris;
-}
+using reference::triangleTriangles;
 
 std::set<Triple> triangleProgram(const std::vector<Point3d>& pts) { return normalised(triangleTriangles(pts)); }
 
@@ -355,18 +335,12 @@ TEST(Delaunay, ValidTriangulationsBesideTriangle) {
 
 namespace {
 
-// A set with coordinates that are not finite or lie far from 1.
-struct BadSet {
-  std::string name;
-  std::vector<Point3d> pts;
-  int scale = 0;  // the finite points are a set of moderate ones times 2^scale
-  bool refused = false;
-};
+using farsets::FarSet;
 
 // The builder's own triangulation of the set: a valid Delaunay
 // triangulation of its finite points, the others carrying no triangle, or
 // the whole set refused with the mesh as it was.
-void expectLeftOutOrRefused(const BadSet& c) {
+void expectLeftOutOrRefused(const FarSet& c) {
   SCOPED_TRACE(c.name);
   MeshBuilder m;
   for (const Point3d& p : c.pts) m.addVertex(p);
@@ -379,16 +353,8 @@ void expectLeftOutOrRefused(const BadSet& c) {
     return;
   }
   ASSERT_TRUE(m.triangulated);
-  // Checked on the finite points brought back by the power of two: every
-  // decision on them is the one on the points as given.
-  std::vector<int> place(c.pts.size(), -1);
-  std::vector<Point3d> moderate;
-  for (size_t i = 0; i < c.pts.size(); ++i) {
-    const Point3d& p = c.pts[i];
-    if (!std::isfinite(p.x) || !std::isfinite(p.y)) continue;
-    place[i] = int(moderate.size());
-    moderate.emplace_back(std::ldexp(p.x, -c.scale), std::ldexp(p.y, -c.scale), p.z);
-  }
+  std::vector<int> place;
+  const std::vector<Point3d> moderate = farsets::moderatePoints(c, &place);
   EXPECT_EQ(m.message().isEmpty(), moderate.size() == c.pts.size()) << m.message().toStdString();
   std::vector<Triple> own;
   for (int i = 0; i < m.polygonCount(); ++i) {
@@ -402,25 +368,17 @@ void expectLeftOutOrRefused(const BadSet& c) {
   checkDelaunay(moderate, own);
 }
 
-std::vector<Point3d> changed(std::vector<Point3d> pts, const std::vector<std::pair<size_t, Point3d>>& changes) {
-  for (const auto& [at, p] : changes) pts[at] = p;
-  return pts;
-}
-
-std::vector<Point3d> scaled(std::vector<Point3d> pts, int k) {
-  for (Point3d& p : pts) p = Point3d(std::ldexp(p.x, k), std::ldexp(p.y, k), p.z);
-  return pts;
-}
-
 }  // namespace
 
 TEST(Delaunay, PointsNotFiniteAreLeftOutAndFarRangesScaledOrRefused) {
+  using farsets::changed;
+  using farsets::scaledBy;
   std::mt19937 rng(43);
   const auto plain = randomPoints(rng, 200);
   auto map = randomPoints(rng, 150, 60.0);
   for (Point3d& p : map) p = p + Point3d(5e5, 5e6, 0);
   const double nan = std::nan(""), inf = HUGE_VAL;
-  std::vector<BadSet> sets;
+  std::vector<FarSet> sets;
   sets.push_back({"NaN x on the first vertex", changed(plain, {{0, {nan, 3, 0}}})});
   sets.push_back({"-inf x on the first vertex", changed(plain, {{0, {-inf, 3, 0}}})});
   sets.push_back({"-inf y amid the points", changed(plain, {{90, {10, -inf, 0}}})});
@@ -429,9 +387,9 @@ TEST(Delaunay, PointsNotFiniteAreLeftOutAndFarRangesScaledOrRefused) {
                   changed(map, {{0, {nan, nan, 0}}, {3, {-inf, 5e6, 0}}, {50, {5e5, inf, 0}}, {149, {nan, 5e6, 0}}})});
   // Differences below about 1e-154 (orientation) or 1e-77 (in-circle)
   // underflow in the exact products; far above 1e75 they overflow.
-  for (int k : {-332, -600, -1000, 300, 800}) sets.push_back({"random points times 2^" + std::to_string(k), scaled(plain, k), k});
-  sets.push_back({"map points times 2^-900", scaled(map, -900), -900});
+  for (int k : {-332, -600, -1000, 300, 800}) sets.push_back({"random points times 2^" + std::to_string(k), scaledBy(plain, k), k});
+  sets.push_back({"map points times 2^-900", scaledBy(map, -900), -900});
   sets.push_back({"a 10 x 10 lattice and (1e300, 1e300)", changed(latticePoints(10), {{55, {1e300, 1e300, 0}}}), 0, true});
   sets.push_back({"map points and a y of 1e-200", changed(map, {{7, {500010.0, 1e-200, 0}}}), 0, true});
-  for (const BadSet& c : sets) expectLeftOutOrRefused(c);
+  for (const FarSet& c : sets) expectLeftOutOrRefused(c);
 }
