@@ -29,7 +29,9 @@
 // open edges in a heap in that order, so a step allocates nothing but its
 // triangle and touches memory near the sweep (the frontier advances along
 // x); it takes the same edges in the same order as the tree-based run, which
-// stays for traces (they print the tree) and for NaN coordinates.
+// stays for traces (they print the tree) and for NaN coordinates.  Points
+// given by value are sorted into the tree's order instead of filling a tree
+// (whose scattered nodes cost more than the triangulation's searches).
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
