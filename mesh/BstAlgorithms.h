@@ -9,7 +9,9 @@
 #include "mesh/BstGeometry.h"
 
 // Convex hull of s[0 .. n-1]; s needs one free slot s[n].  The array is
-// reordered.  Null for n = 0.
+// reordered.  Null for n = 0.  Both hulls leave out points whose x or y is
+// not finite, and give no hull (null, or an empty polygon) for coordinates
+// that span more than bst::ExactRange can decide exactly.
 bstPolygon* hullByGiftWrapping(bstPoint* s, int n);
 // Convex hull by incremental insertion; traces the hull.
 bstPolygon* hullByInsertion(RandomizedSearchTree<bstPoint*>& points);

@@ -196,6 +196,9 @@ class MeshBuilder {
   bool terrainHeightAt(const Line3d& line, Point3d& hit, bool nearest);
   void drapeShape(Shape* shape, double heightOffset, const Transform& toMesh);
   // Convex hull of all vertices (the caller's); null without vertices.
+  // Vertices that are not finite are left out; null also when none is
+  // finite, or when the coordinates span too far to be decided exactly (as
+  // for triangulate).
   bstPolygon* convexHull() const;
   bool exportVertices(const QString& fileName) const;
 
