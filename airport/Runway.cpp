@@ -3,6 +3,7 @@
 #include <QDomDocument>
 #include <QDomElement>
 #include <QPainter>
+#include <QtGlobal>
 
 #include <cmath>
 
@@ -31,6 +32,17 @@ QString fileNamePart(const QString& name) {
     if (c == QLatin1Char('/') || c == QLatin1Char('\\') || c == QLatin1Char(':') || c.unicode() < 0x20)
       c = QLatin1Char('_');
   return out;
+}
+
+// A size of the runway element: beyond the limit it is refused, with a
+// message, and reads as 0 as an unreadable one does.  Such sizes belong to
+// no runway and would only ask the markings for work.
+double readSize(const QDomElement& e, const QString& attribute, double limit, const QString& runway) {
+  const double v = wq::xml::readSingle(e, attribute);
+  if (std::fabs(v) <= limit) return v;
+  qWarning("runway \"%s\": %s %g refused, no runway measures more than %g m", qUtf8Printable(runway),
+           qUtf8Printable(attribute), v, limit);
+  return 0.0;
 }
 
 // The rows of the frame the system builds along a horizontal direction.
@@ -136,10 +148,10 @@ void Runway::read(const QDomNode& node, const QString& dir, wq::airport::ReadLog
   using namespace wq::xml;
   using wq::airport::readSideFile;
   const QDomElement e = node.toElement();
-  width = readSingle(e, QStringLiteral("Width"));
-  safeWidth = readSingle(e, QStringLiteral("safe_width"));
-  length = readSingle(e, QStringLiteral("Length"));
   name = through8Bit(e.attribute(QStringLiteral("Name")));
+  width = readSize(e, QStringLiteral("Width"), kMaxWidth, name);
+  safeWidth = readSize(e, QStringLiteral("safe_width"), kMaxWidth, name);
+  length = readSize(e, QStringLiteral("Length"), kMaxLength, name);
   flags.set(static_cast<int>(readFlags(e, QStringLiteral("flags"))));
 
   end0.read(e.firstChildElement(QStringLiteral("TCH_0")));

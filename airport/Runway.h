@@ -50,6 +50,11 @@ class Runway {
   // The glyph folder that drawing builds the designations from: a folder of
   // the embedding application's Qt resources.
   static const QString kGlyphFolder;  // ":/images"
+  // The largest length and width (and safe width) the reader takes: far
+  // beyond any runway (the longest are under 6 km, the widest some hundred
+  // metres).  Larger ones read as 0.
+  static constexpr double kMaxLength = 50000.0;
+  static constexpr double kMaxWidth = 1000.0;
 
   Runway();
   // dir: the folder that side files are named relative to, with its
@@ -72,9 +77,10 @@ class Runway {
   // could not be written (the element still names it).
   bool write(QDomDocument& doc, QDomNode& parent, bool separate, const QString& prefix, const QString& dir,
              const QString& fileBase = QString()) const;
-  // Reads the element after the defaults; never fails.  Side files are
-  // read only from inside dir (see wq::airport::sideFilePath), and only
-  // when they are regular files within the size limit.
+  // Reads the element after the defaults; never fails: a size beyond
+  // kMaxLength or kMaxWidth is refused with a message and reads as 0.
+  // Side files are read only from inside dir (see wq::airport::sideFilePath),
+  // and only when they are regular files within the size limit.
   void read(const QDomNode& node, const QString& dir, wq::airport::ReadLog* log = nullptr);
 
   Transform& frame() { return m_frame; }

@@ -71,7 +71,11 @@ class RunwayProp {
   void buildStrip(Shape* target, const double& length, const double& width) const;
   void buildCentralStrip(Shape* target, const double& length, const double& width) const;
 
-  // Far beyond any real runway: 1 m dashes on 10 km, 100 marks a row.
-  static constexpr int kMaxDashes = 10000;
-  static constexpr int kMaxMarksPerRow = 100;
+  // Beyond what any runway needs: a dash every 50 m on 7.5 km (the longest
+  // runways are under 6 km; a longer one gets longer dashes) and 12 marks a
+  // side in a row (a threshold has at most 8).  Each mark is a spline to
+  // build, write and read back: these bound the work one runway element
+  // can ask for.
+  static constexpr int kMaxDashes = 150;
+  static constexpr int kMaxMarksPerRow = 12;
 };

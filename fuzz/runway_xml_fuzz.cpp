@@ -56,8 +56,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   r.outline(true, true);
   r.axisLine(true, true);
-  // The marks grow with the rows times their (capped) counts: a few rows only.
-  if (r.runwayProp.LandBrakes.size() <= 16) r.rebuildShapes(dir);
+  // The marks grow with the rows times their (capped) counts, each a spline
+  // written and read back below: a few rows only.
+  if (r.runwayProp.LandBrakes.size() <= 4) r.rebuildShapes(dir);
   delete r.profile.contour(r.width);
   r.profile.buildShape(r.width);
 

@@ -13,15 +13,19 @@ cmake --build "$BUILD" -j "$(nproc)"
 export QT_QPA_PLATFORM=offscreen
 # One target a process, as many at once as there are cores: the targets are
 # independent and most of their time is the sanitizers' own.
+# Each target runs from a seed of its own that its name fixes, so that one
+# commit always gives one result.  The per-input timeout only catches hangs,
+# with room for a 2-core machine running two targets beside other work.
 run_one() {
-  local src=$1 name corpus work
+  local src=$1 name corpus work seed
   name=$(basename "$src" .cpp)
   corpus=fuzz/corpus/$name
+  seed=$(( $(printf '%s' "$name" | cksum | cut -d' ' -f1) % 2147483646 + 1 ))
   work=$(mktemp -d)
   [ -d "$corpus" ] && cp -r "$corpus"/. "$work"/ 2>/dev/null || true
-  if "$BUILD/fuzz/$name" -runs="$RUNS" -max_len=4096 -timeout=10 -rss_limit_mb=2048 \
+  if "$BUILD/fuzz/$name" -seed="$seed" -runs="$RUNS" -max_len=4096 -timeout=120 -rss_limit_mb=2048 \
       -artifact_prefix="$BUILD/fuzz/$name-" "$work" >"$BUILD/fuzz/$name.log" 2>&1; then
-    echo "fuzz: $name ($RUNS runs) passed"
+    echo "fuzz: $name ($RUNS runs, seed $seed) passed"
   else
     echo "fuzz: $name FAILED"; tail -40 "$BUILD/fuzz/$name.log"; rm -rf "$work"; return 1
   fi

@@ -105,6 +105,37 @@ TEST(Runway, DefaultsAndBareElement) {
   EXPECT_TRUE(r.profile.shape->first()->flags.test(0x8000));
 }
 
+TEST(Runway, SizesNoRunwayHasAreRefused) {
+  // Each refusal says so; sizes any runway may have read as they are.
+  static QStringList messages;
+  messages.clear();
+  const QtMessageHandler previous =
+      qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString& m) { messages << m; });
+  const struct {
+    const char* attributes;
+    double length, width, safeWidth;
+    int refused;
+  } cases[] = {
+      {"Length='1e9' Width='45' safe_width='300'", 0, 45, 300, 1},
+      {"Length='-60000' Width='60'", 0, 60, 0, 1},
+      {"Length='50000' Width='1000' safe_width='-1000'", 50000, 1000, -1000, 0},
+      {"Length='5500' Width='1e4' safe_width='2000'", 5500, 0, 0, 2},
+      {"Length='3.4e38' Width='-3.4e38'", 0, 0, 0, 2},
+  };
+  int refused = 0;
+  for (const auto& c : cases) {
+    QDomDocument doc;
+    const Runway r(parse(doc, QString("<Runway Name='R' %1/>").arg(c.attributes)), QString());
+    EXPECT_EQ(r.length, c.length) << c.attributes;
+    EXPECT_EQ(r.width, c.width) << c.attributes;
+    EXPECT_EQ(r.safeWidth, c.safeWidth) << c.attributes;
+    refused += c.refused;
+  }
+  qInstallMessageHandler(previous);
+  EXPECT_EQ(messages.size(), refused) << messages.join("\n").toStdString();
+  for (const QString& m : messages) EXPECT_TRUE(m.contains("refused")) << m.toStdString();
+}
+
 TEST(Runway, ElementRoundTripInOneFile) {
   Runway r;
   r.name = "09L/27R";
