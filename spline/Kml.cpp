@@ -5,12 +5,12 @@
 #include "spline/Kml.h"
 
 #include <QDomNode>
-#include <QFile>
 #include <QRegularExpression>
 
 #include <cmath>
 #include <memory>
 
+#include "spline/RegularFile.h"
 #include "spline/Shape.h"
 #include "spline/Spline.h"
 #include "spline/SplineXml.h"
@@ -175,9 +175,10 @@ bool Shape::exportKml(const QString& fileName) const {
 }
 
 bool Shape::importKml(const QString& fileName) {
-  QFile file(fileName);
-  if (!file.open(QIODevice::ReadOnly)) return false;
-  const QByteArray bytes = file.readAll();
+  // Only a regular file within the size limit: a pipe would block the
+  // import for good.
+  QByteArray bytes;
+  if (wq::readRegularFile(fileName, bytes) != wq::FileRead::Ok) return false;
   QDomDocument doc;
   // With namespaces resolved, so that "coordinates" is found under any
   // prefix bound to KML.  A document that is well-formed only without

@@ -420,6 +420,10 @@ TEST(Kml, ImportFailuresAndDeepNesting) {
   ASSERT_TRUE(writeFile(bad, "<kml><Document><coordinates>1,2,3 4,5,6</coordinates>"));
   EXPECT_FALSE(shape.importKml(bad));
   EXPECT_TRUE(shape.isEmpty());
+  // A pipe is no file to read: refused at once instead of waited on.
+  const QString pipe = dir.filePath("pipe.kml");
+  ASSERT_EQ(mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
+  EXPECT_FALSE(shape.importKml(pipe));
 
   // The walk keeps no stack of its own per level; files nested deeper than
   // the DOM can take are refused before it builds its tree.
