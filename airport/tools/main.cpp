@@ -8,6 +8,13 @@
 // one line per step, and one "skip" line for each file it refused to copy
 // or read; exits with 1 when a step fails.  Every step reads only what this
 // run wrote: a step whose input could not be written is not run.
+//
+// The run replaces the folders "source", "single" and "separate" under the
+// output folder.  It refuses, with exit code 2 and before anything is
+// removed, an output folder where one of them is the input folder, lies
+// inside it or holds it, or is a folder the run did not make (one with
+// entries but without the mark the run leaves in its folders), and names
+// that the local 8-bit encoding cannot carry both ways.
 #include <QBuffer>
 #include <QDir>
 #include <QDirIterator>
@@ -21,6 +28,8 @@
 #include <cmath>
 #include <cstdio>
 #include <limits>
+#include <dirent.h>
+#include <utility>
 
 #include "airport/Airfield.h"
 #include "airport/Airport.h"
@@ -38,6 +47,10 @@ namespace {
 
 int failures = 0;
 
+// The mark the run leaves in every folder it makes: such a folder is the
+// run's to replace.
+const QString kMark = QStringLiteral(".wq_airport_run");
+
 void step(bool ok, const QString& what) {
   std::printf("%s %s\n", ok ? "ok  " : "FAIL", qPrintable(what));
   std::fflush(stdout);
@@ -52,6 +65,56 @@ void skip(const QString& what, const QString& why) {
 // Whether the real path lies in the real folder root (or is root).
 bool inside(const QString& root, const QString& real) {
   return !real.isEmpty() && (real == root || real.startsWith(root + QLatin1Char('/')));
+}
+
+// The name exactly as the file system has it, or false when the local
+// 8-bit encoding cannot carry it there and back (a name that is not
+// UTF-8 under a UTF-8 locale).
+bool decodedExactly(const QByteArray& name, QString& decoded) {
+  decoded = QFile::decodeName(name);
+  return QFile::encodeName(decoded) == name;
+}
+
+// Reports the entries of the folder whose names the local encoding cannot
+// carry: the folder listing passes them over, and they cannot be copied.
+void reportUncarriedNames(const QString& folder, const QString& relative) {
+  DIR* dir = ::opendir(QFile::encodeName(folder).constData());
+  if (!dir) return;
+  QStringList names;
+  while (const dirent* entry = ::readdir(dir)) {
+    QString name;
+    if (!decodedExactly(QByteArray(entry->d_name), name))
+      names << (relative.isEmpty() ? name : relative + QLatin1Char('/') + name);
+  }
+  ::closedir(dir);
+  names.sort();
+  for (const QString& name : names) skip(name, QStringLiteral("a name that the local encoding cannot carry"));
+}
+
+// The path with its folders' links resolved (its last part as it stands),
+// also for a path whose last folders do not exist yet.
+QString realPlace(const QString& path) {
+  const QFileInfo info(QDir::cleanPath(QDir(path).absolutePath()));
+  const QString parent = info.absolutePath();
+  if (parent == info.absoluteFilePath()) return parent;
+  const QString real = QFileInfo(parent).canonicalFilePath();
+  return (real.isEmpty() ? realPlace(parent) : real) + QLatin1Char('/') + info.fileName();
+}
+
+// Why the run may not replace the folder: empty when it may.
+QString refusalToReplace(const QString& folder, const QString& inputReal) {
+  const QString place = realPlace(folder);
+  if (inside(inputReal, place) || inside(place, inputReal))
+    return QStringLiteral("is, holds or lies inside the input folder");
+  const QFileInfo info(folder);
+  if (info.isSymLink()) return QStringLiteral("a link, not a folder this tool made");
+  if (!info.exists()) return QString();
+  if (!info.isDir()) return QStringLiteral("not a folder this tool made");
+  const QDir dir(folder);
+  if (dir.isEmpty(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot)) return QString();
+  const QFileInfo mark(dir.filePath(kMark));
+  if (mark.isFile() && !mark.isSymLink()) return QString();
+  return QStringLiteral("a folder this tool did not make (remove it or choose another output folder)");
 }
 
 // Copies a regular file in pieces.
@@ -76,14 +139,15 @@ bool copyFile(const QString& from, const QString& to) {
 // (links to them included) and its folders.  Links that lead out of it or
 // to folders, pipes, devices and sockets are left out and reported; so is
 // the output folder when it lies inside the input.
-bool copyTree(const QString& from, const QString& to, const QString& output) {
-  const QFileInfo target(to);
-  // A link in place of the copy is removed, never what it leads to.
-  if (target.isSymLink() ? !QFile::remove(to) : (target.exists() && !QDir(to).removeRecursively())) return false;
-  if (!QDir().mkpath(to)) return false;
+bool freshFolder(const QString& path);
+
+// The number of files copied goes to copied.
+bool copyTree(const QString& from, const QString& to, const QString& output, int& copied) {
+  copied = 0;
   const QString root = QFileInfo(from).canonicalFilePath();
+  if (root.isEmpty() || !freshFolder(to)) return false;
   const QString outputReal = QFileInfo(output).canonicalFilePath();
-  if (root.isEmpty()) return false;
+  reportUncarriedNames(from, QString());
   bool ok = true;
   QDirIterator it(from, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
                   QDirIterator::Subdirectories);
@@ -113,21 +177,27 @@ bool copyTree(const QString& from, const QString& to, const QString& output) {
       continue;
     }
     if (info.isDir()) {
+      reportUncarriedNames(src, rel);
       ok = QDir().mkpath(dst) && ok;
     } else if (!info.isFile()) {
       skip(rel, QStringLiteral("not a regular file"));
+    } else if (copyFile(src, dst)) {
+      ++copied;
     } else {
-      ok = copyFile(src, dst) && ok;
+      ok = false;
     }
   }
   return ok;
 }
 
-// A fresh empty folder.
+// A fresh empty folder with the run's mark, in place of the one an earlier
+// run made (refusalToReplace has allowed it).
 bool freshFolder(const QString& path) {
   const QFileInfo info(path);
-  if (info.isSymLink() ? !QFile::remove(path) : (info.exists() && !QDir(path).removeRecursively())) return false;
-  return QDir().mkpath(path);
+  if (info.exists() && !QDir(path).removeRecursively()) return false;
+  if (!QDir().mkpath(path)) return false;
+  QFile mark(path + QLatin1Char('/') + kMark);
+  return mark.open(QIODevice::WriteOnly) && mark.write("made by wq_airport_run\n") > 0 && mark.flush();
 }
 
 QString counts(const Airport& a) {
@@ -186,11 +256,29 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: wq_airport_run <airport folder> <output folder>\n");
     return 2;
   }
-  const QString out = QDir(QString::fromLocal8Bit(argv[2])).absolutePath();
+  QString inputArg, outArg;
+  for (const auto& arg : {std::make_pair(argv[1], &inputArg), std::make_pair(argv[2], &outArg)}) {
+    if (!decodedExactly(QByteArray(arg.first), *arg.second)) {
+      std::fprintf(stderr, "wq_airport_run: %s: a name that the local encoding cannot carry\n", arg.first);
+      return 2;
+    }
+  }
+  const QString out = QDir(outArg).absolutePath();
   const QString source = out + QStringLiteral("/source");
-  const QString input = QDir(QString::fromLocal8Bit(argv[1])).absolutePath();
-  const bool copied = QDir().mkpath(out) && copyTree(input, source, out);
-  step(copied, "copy of the airport folder in " + source);
+  const QString input = QDir(inputArg).absolutePath();
+  // Everything the run replaces is checked before anything is removed.
+  const QString inputReal = QFileInfo(input).canonicalFilePath();
+  for (const char* name : {"source", "single", "separate"}) {
+    const QString folder = out + QLatin1Char('/') + QLatin1String(name);
+    const QString why = refusalToReplace(folder, inputReal.isEmpty() ? realPlace(input) : inputReal);
+    if (!why.isEmpty()) {
+      std::fprintf(stderr, "wq_airport_run: %s: %s\n", QFile::encodeName(folder).constData(), qPrintable(why));
+      return 2;
+    }
+  }
+  int files = 0;
+  const bool copied = QDir().mkpath(out) && copyTree(input, source, out, files) && files > 0;
+  step(copied, "copy of the airport folder in " + source + QString(copied || files ? "" : ": nothing copied"));
   if (!copied) return 1;
 
   Airport a;
@@ -199,6 +287,9 @@ int main(int argc, char** argv) {
   if (!opened) return 1;
   for (const auto& f : a.unreadableFiles)
     skip(QDir(source).relativeFilePath(f.path), f.reason + QStringLiteral(" (not read)"));
+  // The saves below go into folders of their own, where the files not
+  // read have no place: they are left out, as reported.
+  a.leaveOutUnreadableFiles();
   // Overlay pictures are named relative to the airport's folder; only
   // those of the copy are read.
   const QString sourceReal = QFileInfo(source).canonicalFilePath();

@@ -9,8 +9,11 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstdio>
+#include <cstdlib>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "AirportTestUtil.h"
@@ -94,6 +97,115 @@ TEST(AirportRun, RefusesWhatLeadsOutAndEnds) {
             QStringList({"AirData/Parkings.xml", "AirData/Terminal.xml", "Airport.xml"}));
 }
 
+// Runs the tool with arguments given as bytes, as a shell passes names
+// that are no text in the locale's encoding; the exit code and the output.
+ToolResult runAirportRunRaw(const QByteArray& in, const QByteArray& out) {
+  ToolResult r;
+  int pipeEnds[2];
+  if (::pipe(pipeEnds) != 0) return r;
+  const QByteArray tool = WQ_AIRPORT_RUN;
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::dup2(pipeEnds[1], 1);
+    ::dup2(pipeEnds[1], 2);
+    ::close(pipeEnds[0]);
+    ::setenv("ASAN_OPTIONS", "detect_leaks=0", 1);
+    ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    ::execl(tool.constData(), tool.constData(), in.constData(), out.constData(), static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  ::close(pipeEnds[1]);
+  QByteArray bytes;
+  char buffer[4096];
+  for (ssize_t n; (n = ::read(pipeEnds[0], buffer, sizeof buffer)) > 0;) bytes.append(buffer, static_cast<int>(n));
+  ::close(pipeEnds[0]);
+  int status = 0;
+  if (child > 0 && ::waitpid(child, &status, 0) == child && WIFEXITED(status)) {
+    r.finished = true;
+    r.code = WEXITSTATUS(status);
+  }
+  r.out = QString::fromUtf8(bytes);
+  return r;
+}
+
+// An output folder where a folder the run replaces is the input, lies
+// inside it or holds it, or is a folder the run did not make: refused
+// with exit code 2 before anything is removed or written.
+TEST(AirportRun, NeverReplacesTheInputOrAFolderItDidNotMake) {
+  QTemporaryDir dir;
+  const QString work = dir.filePath("work");
+  ASSERT_TRUE(copyTree(truncatedDir(), work + "/source"));
+  ASSERT_TRUE(copyTree(truncatedDir(), work + "/in"));
+  ASSERT_TRUE(copyTree(truncatedDir(), work + "/out/single/airport"));
+  ASSERT_TRUE(QDir().mkpath(work + "/mine/separate") && writeBytes(work + "/mine/separate/notes.txt", "the user's own"));
+  QDir().mkpath(work + "/linked");
+  ASSERT_TRUE(QFile::link("../in", work + "/linked/source"));
+  const struct {
+    const char* in;
+    const char* out;
+    const char* refused;
+  } cases[] = {
+      {"source", ".", "source"},                         // the input itself
+      {"in", "in", "in/source"},                         // inside the input
+      {"in", "in/deeper", "in/deeper/source"},           // deeper inside it
+      {"out/single/airport", "out", "out/single"},      // holding the input
+      {"in", "mine", "mine/separate"},                   // a folder of the user's
+      {"in", "linked", "linked/source"},                 // a link to the input
+  };
+  for (const auto& c : cases) {
+    const auto before = snapshot(dir.path());
+    const ToolResult r = runAirportRun(work + "/" + c.in, QDir::cleanPath(work + "/" + c.out));
+    ASSERT_TRUE(r.finished) << c.in << " " << c.out;
+    EXPECT_EQ(r.code, 2) << c.in << " " << c.out << "\n" << r.out.toStdString();
+    EXPECT_TRUE(r.out.contains(QDir::cleanPath(work + "/" + c.refused) + ": ")) << r.out.toStdString();
+    EXPECT_FALSE(r.out.contains("copy")) << r.out.toStdString();
+    EXPECT_EQ(snapshot(dir.path()), before) << c.in << " " << c.out;
+  }
+
+  // Folders the run made are replaced by the next run; an input folder
+  // without files is nothing to copy.
+  ToolResult r = runAirportRun(work + "/in", work + "/made");
+  ASSERT_TRUE(r.finished && r.code == 0) << r.out.toStdString();
+  r = runAirportRun(work + "/in", work + "/made");
+  EXPECT_TRUE(r.finished && r.code == 0) << r.out.toStdString();
+  QDir().mkpath(work + "/empty/AirData");
+  r = runAirportRun(work + "/empty", work + "/made");
+  EXPECT_EQ(r.code, 1) << r.out.toStdString();
+  EXPECT_TRUE(r.out.contains("FAIL copy of the airport folder in " + work + "/made/source: nothing copied\n"))
+      << r.out.toStdString();
+}
+
+// Names that the local encoding cannot carry: a file of the input is
+// copied under its own name or reported as skipped, never passed over in
+// silence; an output folder is taken as named or refused, never written
+// as another folder.
+TEST(AirportRun, NamesOutsideTheLocaleEncoding) {
+  QTemporaryDir dir;
+  const QByteArray base = QFile::encodeName(dir.path());
+  ASSERT_TRUE(copyTree(truncatedDir(), dir.filePath("in")));
+  const QByteArray odd = base + "/in/caf\xe9.txt";
+  ASSERT_TRUE(writeBytes(QFile::decodeName(base + "/in/plain.txt"), "x"));
+  ASSERT_EQ(::rename(QFile::encodeName(dir.filePath("in/plain.txt")).constData(), odd.constData()), 0);
+
+  ToolResult r = runAirportRunRaw(base + "/in", base + "/out");
+  ASSERT_TRUE(r.finished);
+  EXPECT_EQ(r.code, 0) << r.out.toStdString();
+  struct stat st;
+  const bool copied = ::lstat((base + "/out/source/caf\xe9.txt").constData(), &st) == 0;
+  EXPECT_TRUE(copied || (r.out.contains("skip caf") && r.out.contains(": a name that the local encoding cannot carry")))
+      << r.out.toStdString();
+
+  r = runAirportRunRaw(base + "/in", base + "/out\xfe");
+  ASSERT_TRUE(r.finished);
+  const bool written = ::lstat((base + "/out\xfe/source/Airport.xml").constData(), &st) == 0;
+  EXPECT_TRUE(written ? r.code == 0 : r.code == 2) << r.out.toStdString();
+  // Nothing but the input, the first output and (when taken) the named one.
+  QStringList top = QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+  EXPECT_EQ(top.size(), written ? 3 : 2) << top.join(" ").toStdString();
+  // What the temporary folder cannot name, it cannot remove.
+  for (const QByteArray& f : {odd, base + "/out/source/caf\xe9.txt"}) ::unlink(f.constData());
+}
+
 // A drawing that cannot be written whole is a failure, and the picture of
 // the last run stays as it was.
 TEST(AirportRun, DrawingFailsWholeAndKeepsTheOldPicture) {
@@ -112,7 +224,9 @@ TEST(AirportRun, DrawingFailsWholeAndKeepsTheOldPicture) {
   EXPECT_TRUE(r.out.contains("FAIL drawing: airport.png")) << r.out.toStdString();
   EXPECT_FALSE(r.out.contains("FAIL copy")) << r.out.toStdString();
   EXPECT_EQ(readBytes(out + "/airport.png"), "the last run's picture");
-  EXPECT_EQ(filesBelow(out).filter(".saving-").size() + filesBelow(out).filter("airport.png.").size(), 0);
+  // Hidden entries too: staging folders and temporaries are hidden.
+  const QStringList entries = snapshot(out).keys();
+  EXPECT_EQ(entries.filter(".saving-").size() + entries.filter("airport.png.").size(), 0) << entries.join("\n").toStdString();
 }
 
 // An output folder that cannot be written: the copy fails and no step
