@@ -245,6 +245,8 @@ TEST(TrackSpeeds, CurvedTracksKeepEveryGivenSpeedAsACeiling) {
             {5, 12, false, {0, 0, 0}, 0.02, -0.02},    {6, 12, true, {0, 0, 0}, 0.3, -1.2},
             {7, 4, true, {5e5, 5e6, 0}, 0.05, -0.5},   {8, 10, false, {5e5, 5e6, 0}, 0.7, -0.7},
             {9, 8, false, {0, 0, 0}, 0.2, -0.08},      {10, 6, true, {0, 0, 0}, 0.08, -0.2},
+            // Closed tracks whose inserted knots shorten the loop.
+            {4, 12, true, {0, 0, 0}, 0.02, -0.02},     {8, 8, true, {0, 0, 0}, 0.2, -0.08},
     };
     for (const auto& c : cases) {
         std::mt19937 rng(c.seed);
