@@ -93,15 +93,19 @@ constexpr double kNearEnd = 1e-10;
 // 5e6), 1e-16 near the origin.
 constexpr double kRounding = 16.0 * 2.220446049250313e-16;
 
-double length(const bstEdge& e) { return std::hypot(e.dest.x - e.org.x, e.dest.y - e.org.y); }
-
-// How near a point must lie to the segment to count as lying on it: a part
-// relative to its length for the rounding of what is computed along it, and
-// one relative to its coordinates for the rounding of the point itself.
-double touching(const bstEdge& e) {
-  const double magnitude = std::max({std::fabs(e.org.x), std::fabs(e.org.y), std::fabs(e.dest.x), std::fabs(e.dest.y)});
-  return std::max(kNearEnd * length(e), kRounding * magnitude);
-}
+// A segment's direction, length and touching tolerance: how near a point
+// must lie to it to count as lying on it, a part relative to its length for
+// the rounding of what is computed along it, and one relative to its
+// coordinates for the rounding of the point itself.
+struct Span {
+  double dx, dy, len, tolerance;
+  explicit Span(const bstEdge& e)
+      : dx(e.dest.x - e.org.x), dy(e.dest.y - e.org.y), len(std::sqrt(dx * dx + dy * dy)) {
+    const double magnitude =
+        std::max(std::max(std::fabs(e.org.x), std::fabs(e.org.y)), std::max(std::fabs(e.dest.x), std::fabs(e.dest.y)));
+    tolerance = std::max(kNearEnd * len, kRounding * magnitude);
+  }
+};
 
 // Where q lies against the segment e: false when it lies farther than the
 // touching tolerance from it; else t is the parameter of its foot on e's
@@ -109,13 +113,11 @@ double touching(const bstEdge& e) {
 // of e's ends.  The distance is taken in coordinates relative to e, so it
 // does not depend on where the segment lies.  A distance lost to overflow
 // (NaN) never touches.
-bool onSegment(const bstEdge& e, const bstPoint& q, double& t, bool& atEnd) {
-  const double dx = e.dest.x - e.org.x, dy = e.dest.y - e.org.y;
+bool onSegment(const bstEdge& e, const Span& span, const bstPoint& q, double& t, bool& atEnd) {
   const double wx = q.x - e.org.x, wy = q.y - e.org.y;
-  const double len = std::hypot(dx, dy);
-  const double tolerance = touching(e);
-  if (!(len > 0.0) || !(std::fabs(wx * dy - wy * dx) <= tolerance * len)) return false;
-  t = (wx * dx + wy * dy) / (len * len);
+  const double len = span.len, tolerance = span.tolerance;
+  if (!(len > 0.0) || !(std::fabs(wx * span.dy - wy * span.dx) <= tolerance * len)) return false;
+  t = (wx * span.dx + wy * span.dy) / (len * len);
   const double from = t * len, to = (1.0 - t) * len;
   if (!(from >= -tolerance && to >= -tolerance)) return false;
   atEnd = from <= tolerance || to <= tolerance;
@@ -127,7 +129,7 @@ bool onSegment(const bstEdge& e, const bstPoint& q, double& t, bool& atEnd) {
 bool inside(const bstEdge& e, const bstPoint& x) { return e.org < x && x < e.dest; }
 
 // How far the touching tolerance reaches beyond the segment.
-double reach(const bstEdge& e) { return 2.0 * touching(e); }
+double reach(const bstEdge& e) { return 2.0 * Span(e).tolerance; }
 
 // How two segments meet: an end of one lies inside the other (the other's
 // parameter there), they cross away from their ends, or neither.
@@ -146,12 +148,13 @@ Meeting meet(const bstEdge& s, const bstEdge& p) {
   double b = 0.0;
   if (s.intersectionParameter(p, b) != Skew) return m;
   bool touches = false;
+  const Span sSpan(s), pSpan(p);
   // Whether an end of one lies inside the other, which m then tells.
-  auto endInside = [&](const bstEdge& ends, const bstEdge& other, Meeting::Kind kind) {
+  auto endInside = [&](const bstEdge& ends, const bstEdge& other, const Span& span, Meeting::Kind kind) {
     for (const bstPoint* end : {&ends.org, &ends.dest}) {
       double t = 0.0;
       bool atEnd = false;
-      if (!onSegment(other, *end, t, atEnd)) continue;
+      if (!onSegment(other, span, *end, t, atEnd)) continue;
       if (!atEnd) {
         m = {kind, end, t};
         return true;
@@ -160,7 +163,9 @@ Meeting meet(const bstEdge& s, const bstEdge& p) {
     }
     return false;
   };
-  if (endInside(s, p, Meeting::EndOfFirstInSecond) || endInside(p, s, Meeting::EndOfSecondInFirst) || touches) return m;
+  if (endInside(s, p, pSpan, Meeting::EndOfFirstInSecond) || endInside(p, s, sSpan, Meeting::EndOfSecondInFirst) ||
+      touches)
+    return m;
   const int so = bst::orient2d(s.org, s.dest, p.org) * bst::orient2d(s.org, s.dest, p.dest);
   const int po = bst::orient2d(p.org, p.dest, s.org) * bst::orient2d(p.org, p.dest, s.dest);
   if (so < 0 && po < 0) m = {Meeting::Crossing, nullptr, b};
