@@ -81,8 +81,10 @@ public:
     // A new spline (the caller's) of (distance, speed, 0), one knot per knot.
     Spline* speedProfile() const;
     // Keeps the rise of speed over distance at most accel and its fall at
-    // least decel (negative), inserting knots where a change begins or ends.
-    // False, nothing changed, unless accel > 0 and decel < 0.
+    // least decel (negative), inserting knots where a change begins or ends;
+    // the slopes hold over the distances as measured with those knots, and
+    // no knot ends faster than it was given.  False, nothing changed,
+    // unless accel > 0 and decel < 0.
     bool limitSpeedChanges(double accel, double decel);
     // Continues to position and appends a loop of radius by which the path
     // ends where the loop began, heading back.  False without knots.
