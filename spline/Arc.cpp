@@ -1,4 +1,5 @@
 #include "spline/Arc.h"
+#include "spline/CurveIntersection.h"
 
 #include <algorithm>
 #include <cmath>
@@ -8,14 +9,18 @@ namespace {
 constexpr double kTwoPi = 6.283185307179586;
 // Dot products of unit vectors that rounding pushed past +-1 still name an angle.
 inline double safeAcos(double c) { return std::acos(std::clamp(c, -1.0, 1.0)); }
+using wq_curve::roundingSlack;
 }  // namespace
 
 Arc::Arc(const Point3d& a, const Point3d& b, const Point3d& c) {
   radius = 10000000.0;
-  const Point3d u1 = (a - b).normalized();
-  const Point3d u2 = (c - b).normalized();
-  const Point3d m1 = (a + b) / 2;
-  const Point3d m2 = (c + b) / 2;
+  // The centre is found relative to the middle point: at map offsets the
+  // chords' midpoints would otherwise round to units near 1e-9 m.
+  const Point3d ab = a - b, cb = c - b;
+  const Point3d u1 = ab.normalized();
+  const Point3d u2 = cb.normalized();
+  const Point3d m1 = ab / 2;
+  const Point3d m2 = cb / 2;
   Point3d n = u2.cross(u1);
   if (!(n.length() > 1e-10)) return;
   n = n.normalized();
@@ -27,8 +32,9 @@ Arc::Arc(const Point3d& a, const Point3d& b, const Point3d& c) {
   // "end" of either (a unit away from a chord midpoint, or on it) is still a
   // crossing. Only parallel bisectors, which leave t unwritten, give no centre.
   if (!intersectLines(m1, m1 + d1, m2, m2 + d2, z, t, u, false, false, 0.001, false) && std::isnan(t)) return;
-  radius = (b - z).length();
-  frame.Row0 = (a - z).normalized();
+  radius = z.length();
+  frame.Row0 = (ab - z).normalized();
+  z += b;
   frame.Row1 = n.cross(frame.Row0).normalized();
   frame.Row2 = n;
   frame.Row3 = z;
@@ -82,7 +88,12 @@ double Arc::angleOf(const Point3d& point) const {
 
 bool Arc::contains(const Point3d& point) const {
   const double a = angleOf(point);
-  return a >= 0.0 && a <= sweep;
+  if (a >= 0.0 && a <= sweep) return true;
+  // A point at either end that rounding put just outside (the start then
+  // comes out near two pi): a few units of the coordinates' rounding.
+  if (!(radius > 0.0)) return false;
+  const double slack = roundingSlack(frame.Row3, radius) / radius;
+  return a - sweep <= slack || kTwoPi - a <= slack;
 }
 
 double Arc::distanceTo(const Point3d& point, double* angle) const {
@@ -105,15 +116,19 @@ bool Arc::intersect(const Arc& other, QList<Intersection*>& crossings) const {
   v = v.normalized();
   if (d > radius + other.radius) return false;
   // Concentric circles, and a circle inside the other, do not meet.
-  if (d <= 1e-10 || d < std::fabs(radius - other.radius)) return false;
+  if (wq_curve::isSamePlace(centre(), other.centre()) || d < std::fabs(radius - other.radius)) return false;
   const double a = (d * d + radius * radius - other.radius * other.radius) / (2 * d);
   const Point3d p = centre() + v * a;
   const double h2 = radius * radius - a * a;
-  const double h = h2 > 0.0 ? std::sqrt(h2) : 0.0;
+  // Touching circles meet in one point.  h2 carries the rounding of the
+  // squares and of d (the centres' difference is exact): within it the
+  // circles touch, and h itself would be rounding noise.
+  const double r = std::max(radius, other.radius);
+  const bool touching = h2 <= 3.0 * r * roundingSlack(Point3d(), r + d);
+  const double h = touching ? 0.0 : std::sqrt(h2);
   const Point3d w(-v.y, v.x, v.z);
   Point3d candidates[2] = {p + w * h, p - w * h};
-  // Touching circles meet in one point.
-  const int n = h < 1e-10 ? 1 : 2;
+  const int n = touching ? 1 : 2;
   bool found = false;
   for (int i = 0; i < n; ++i) {
     const Point3d& c = candidates[i];
@@ -127,21 +142,27 @@ bool Arc::intersect(const Arc& other, QList<Intersection*>& crossings) const {
 }
 
 bool Arc::intersectLine(const Point3d& p0, const Point3d& p1, QList<Intersection*>& crossings) const {
-  const Point3d d = (p1 - p0).normalized();
+  // Worked relative to the centre: the candidates then lie on the line up to
+  // rounding of the arc's own size, not of the map coordinates.
+  const Point3d o = centre();
+  const Point3d a = p0 - o, b = p1 - o;
+  const Point3d d = (b - a).normalized();
   const Point3d w(-d.y, d.x, d.z);
   Point3d f;
   double t = 0.0, u = 0.0;
-  intersectLines(p0, p1, centre(), centre() + w, f, t, u, false, false, 0.001, false);
-  const double e = (f - centre()).length();
+  intersectLines(a, b, Point3d(), w, f, t, u, false, false, 0.001, false);
+  const double e = f.length();
   if (e > radius) return false;
   const double h = std::sqrt(radius * radius - e * e);
   const Point3d candidates[2] = {f + d * h, f - d * h};
+  const double slack = 1e-10 + std::fmax(roundingSlack(a, radius), roundingSlack(b));
   const int before = crossings.size();
-  for (const Point3d& c : candidates) {
+  for (const Point3d& local : candidates) {
     double s = 0.0;
-    if (!c.isNearSegment(p0, p1, s, 1e-10) || !contains(c)) continue;
-    const double alpha = safeAcos((c - centre()).normalized().dot(frame.Row0));
-    crossings.append(new Intersection(alpha / sweep, s, c, lengthAtAngle(angleOf(c)), (c - p0).length()));
+    const Point3d c = o + local;
+    if (!local.isNearSegment(a, b, s, slack) || !contains(c)) continue;
+    const double alpha = safeAcos(local.normalized().dot(frame.Row0));
+    crossings.append(new Intersection(alpha / sweep, s, c, lengthAtAngle(angleOf(c)), (local - a).length()));
   }
   return crossings.size() > before;
 }

@@ -5,7 +5,24 @@
 #include "spline/Spline.h"
 #include "spline/Transform.h"
 
+#include <cmath>
+#include <limits>
+
 namespace wq_curve {
+
+// What rounding moves a point there, or a point of a figure of this size
+// around it: a few units in the last place of the largest of its
+// coordinates and the size (near 1e-9 m at map offsets).
+inline double roundingSlack(const Point3d& p, double size = 0.0) {
+  const double m = std::fmax(std::fmax(size, std::fabs(p.x)), std::fmax(std::fabs(p.y), std::fabs(p.z)));
+  return 16.0 * std::numeric_limits<double>::epsilon() * m;
+}
+
+// The same place up to rounding, and never closer than the 1e-10 that holds
+// near the origin.
+inline bool isSamePlace(const Point3d& a, const Point3d& b) {
+  return a.isEqual(b, 1e-10 + std::fmax(roundingSlack(a), roundingSlack(b)), false);
+}
 
 // Replaces target's knots by copies of source's, one for one (appendKnot
 // would merge coinciding knots and shift the indices that crossings name),

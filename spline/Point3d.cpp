@@ -79,7 +79,10 @@ bool intersectLines(const Point3d& p0, const Point3d& p1, const Point3d& q0, con
   const double len1 = d1.length(flat);
   const double len2 = d2.length(flat);
   const double det = d1.cross(d2).z;
-  if (std::fabs(det) < eps) return false;
+  // |det| / min(len1, len2) is how far the longer line turns away from the
+  // shorter one's direction over its own length: a length, compared with eps
+  // whatever the lines' sizes (|det| itself is an area).
+  if (!(std::fabs(det) > eps * std::fmin(len1, len2))) return false;
   t = w.cross(d2).z / det;
   u = w.cross(d1).z / det;
   hit = p0 + d1 * t;

@@ -7,6 +7,7 @@
 
 #include "spline/Arc.h"
 #include "spline/BezierSegment.h"
+#include "spline/CurveIntersection.h"
 #include "spline/Spline.h"
 
 namespace {
@@ -72,7 +73,7 @@ double Spline::appendArc(const Arc& arc, int pieces, bool reset) {
     for (int i = 0; i <= pieces; ++i) {
         Point3d tangent;
         const Point3d p = arc.pointAtAngle(i * theta, &tangent);
-        if (i == 0 && !knots.isEmpty() && lastPoint().isEqual(p, 1e-10, false)) {
+        if (i == 0 && !knots.isEmpty() && wq_curve::isSamePlace(lastPoint(), p)) {
             Knot* last = knots.last();
             last->outVec = p + tangent * h;
             const double d = last->inDirection(true).dot(last->outDirection(true));

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "spline/BezierSegment.h"
+#include "spline/CurveIntersection.h"
 #include "spline/PlaneFit.h"
 #include "spline/Polyline.h"
 #include "spline/Shape.h"
@@ -17,7 +18,7 @@ const double kFiveDegrees = 0.08726646259971647;
 
 void Spline::appendKnot(const Knot& k, int index) {
     if (k.flags.test(4)) return;
-    if (!knots.isEmpty() && k.point.isEqual(knots.last()->point, 1e-10, false)) {
+    if (!knots.isEmpty() && wq_curve::isSamePlace(k.point, knots.last()->point)) {
         knots.last()->outVec = k.outVec;
         return;
     }
@@ -229,7 +230,7 @@ double Spline::updateAllKnotVectors() {
 
 Spline& Spline::setClosed(bool c) {
     const int n = knots.size();
-    if (c && n >= 2 && knots.last()->point.isEqual(knots.first()->point, 1e-10, false)) {
+    if (c && n >= 2 && wq_curve::isSamePlace(knots.last()->point, knots.first()->point)) {
         knots.first()->inVec = knots.last()->inVec;
         removeKnot(n - 1, false);
         updateLength();
