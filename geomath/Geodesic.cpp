@@ -28,6 +28,9 @@ constexpr double kPi = GeoMath::PI;
 
 bool allFinite(double v) { return std::isfinite(v); }
 
+// A longitude into [-pi, pi]; UNDEFINED stays as it is.
+double wrapLongitude(double lon) { return allFinite(lon) ? GeoMath::wrapPi(lon) : lon; }
+
 }  // namespace
 
 void geodesicDirect(const Point3d& start, double s, double azimuth, Point3d& end, double* backAzimuth) {
@@ -66,7 +69,8 @@ void geodesicDirect(const Point3d& start, double s, double azimuth, Point3d& end
   x = std::atan2(sy * sf, cu * cy - su * sy * cf);
   c = ((4.0 - 3.0 * c2a) * kF + 4.0) * c2a * kF / 16.0;
   d = ((e * cy * c + cz) * sy * c + y) * sa;
-  const double lon2 = start.x + x - (1.0 - c) * d * kF;
+  // Longitudes leave in [-pi, pi]: next to the antimeridian the sum runs past it.
+  const double lon2 = wrapLongitude(start.x + x - (1.0 - c) * d * kF);
   end = Point3d(lon2, lat2, start.z);
   if (backAzimuth) *backAzimuth = std::atan2(sa, baz) + kPi;
 }
@@ -143,7 +147,7 @@ void localToGeodetic(double rotation, double lon0, double lat0, double x, double
     return;
   }
   if (std::fabs(x) < 1e-8 && std::fabs(y) < 1e-8) {
-    lon = lon0;
+    lon = wrapLongitude(lon0);
     lat = lat0;
     return;
   }

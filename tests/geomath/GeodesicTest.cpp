@@ -136,6 +136,47 @@ TEST(Geodesic, DirectAgainstGeodSolve) {
   }
 }
 
+// Next to the antimeridian (and from longitudes given past it) every
+// longitude handed out lies in [-pi, pi] and is GeodSolve's own, unshifted.
+TEST(Geodesic, LongitudesStayWithinTheAntimeridian) {
+  REQUIRE_TOOL("GeodSolve");
+  struct Case {
+    double lat, lon, x, y;  // origin in degrees, local offset in metres
+  };
+  const std::vector<Case> cases = {{-16.9, 179.995, 1500, 200},   {-16.9, 179.995, -1500, 200},
+                                   {78.0, 179.9999, 800, -300},   {65.2, -179.997, -900, 50},
+                                   {0.0, 180.0, 10, 10},          {-45.0, -180.0, -10, -10},
+                                   {12.0, 181.0, 0, 2000},        {12.0, -540.5, 3000, 0},
+                                   {-89.9, 179.99, 2500, 2500},   {30.0, 179.9, 0, 0}};
+  std::vector<std::string> lines;
+  std::vector<Point3d> ours;
+  for (const Case& c : cases) {
+    double lon = 0, lat = 0;
+    localToGeodetic(0.0, c.lon * kDeg, c.lat * kDeg, c.x, c.y, lon, lat);
+    ours.push_back(Point3d(lon, lat, 0));
+    Point3d end;
+    geodesicDirect(Point3d(c.lon * kDeg, c.lat * kDeg, 0), std::hypot(c.x, c.y), std::atan2(c.x, c.y), end);
+    EXPECT_EQ(end.x, lon);
+    lines.push_back(geodref::num(c.lat) + " " + geodref::num(c.lon) + " " +
+                    geodref::num(std::atan2(c.x, c.y) / kDeg) + " " + geodref::num(std::hypot(c.x, c.y)));
+  }
+  QStringList args = kEllipsoidArgs;
+  args << "-p" << "12";
+  const auto rows = geodref::run("GeodSolve", args, lines);
+  ASSERT_EQ(rows.size(), cases.size());
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    const Case& c = cases[i];
+    SCOPED_TRACE(testing::Message() << c.lat << " " << c.lon << " local " << c.x << " " << c.y);
+    const double lon = ours[i].x / kDeg, lat = ours[i].y / kDeg;
+    EXPECT_GE(ours[i].x, -GeoMath::PI);
+    EXPECT_LE(ours[i].x, GeoMath::PI);
+    double refLon = rows[i][1];
+    // Both ends of the range name the antimeridian.
+    if (std::fabs(std::fabs(refLon) - 180.0) < 1e-9 && std::fabs(std::fabs(lon) - 180.0) < 1e-9) refLon = lon;
+    EXPECT_LT(groundMetres(rows[i][0], refLon, lat, lon), 1e-3) << lon << " against " << refLon;
+  }
+}
+
 TEST(Geodesic, InverseAgainstGeodSolve) {
   REQUIRE_TOOL("GeodSolve");
   struct Case {
