@@ -1,8 +1,10 @@
 // Export of the airport to KML (with the images file of its overlays) and
 // to shapefiles, through one shape of polylines.
+#include <QCryptographicHash>
 #include <QDir>
 #include <QDomDocument>
 #include <QFileInfo>
+#include <QHash>
 #include <QSet>
 
 #include <memory>
@@ -43,22 +45,36 @@ void mergeFlattened(Shape& out, const Shape& shape, const Transform& frame = Tra
   out.merge(std::unique_ptr<Shape>(placed.toPolylineShape(true)));
 }
 
-// The file names of the JPEG copies that an images file names beside
-// itself: the copies an earlier export made there.
-QSet<QString> copiesNamedBy(const QString& imagesPath) {
-  QSet<QString> names;
+// The name of the images file's data that lists the export's JPEG copies,
+// each as "<file name> <SHA-256 of its bytes>".
+const QString kCopyData = QStringLiteral("wq_jpeg_copy");
+
+QString contentHash(const QString& path) {
   QByteArray bytes;
-  if (wq::readRegularFile(imagesPath, bytes) != wq::FileRead::Ok) return names;
+  if (wq::readRegularFile(path, bytes) != wq::FileRead::Ok) return QString();
+  return QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex());
+}
+
+// The JPEG copies an earlier export wrote beside the images file, by file
+// name with the hash of the bytes it wrote.  A file counts as such a copy
+// only while it holds those very bytes: an images file of the user's own
+// that names a picture makes it no copy.
+QHash<QString, QString> copiesMadeBefore(const QString& imagesPath) {
+  QHash<QString, QString> copies;
+  QByteArray bytes;
+  if (wq::readRegularFile(imagesPath, bytes) != wq::FileRead::Ok) return copies;
   QDomDocument doc;
-  if (!wq::xml::parseDocument(doc, bytes)) return names;
-  const QString folder = QDir::cleanPath(QFileInfo(imagesPath).absolutePath());
-  const QDomNodeList hrefs = doc.elementsByTagName(QStringLiteral("href"));
-  for (int i = 0; i < hrefs.size(); ++i) {
-    const QFileInfo copy(QDir::fromNativeSeparators(hrefs.at(i).toElement().text()));
-    if (QDir::cleanPath(copy.absolutePath()) == folder && copy.suffix() == QLatin1String("jpg"))
-      names.insert(copy.fileName());
+  if (!wq::xml::parseDocument(doc, bytes)) return copies;
+  const QDomNodeList data = doc.elementsByTagName(QStringLiteral("Data"));
+  for (int i = 0; i < data.size(); ++i) {
+    const QDomElement d = data.at(i).toElement();
+    if (d.attribute(QStringLiteral("name")) != kCopyData) continue;
+    const QStringList parts = d.firstChildElement(QStringLiteral("value")).text().split(QLatin1Char(' '));
+    // Plain file names only: a copy lies beside the images file.
+    if (parts.size() == 2 && !parts[0].contains(QLatin1Char('/')) && parts[0].endsWith(QLatin1String(".jpg")))
+      copies.insert(parts[0], parts[1]);
   }
-  return names;
+  return copies;
 }
 
 }  // namespace
@@ -121,7 +137,7 @@ bool Airport::exportKml(const QString& path) {
   const QFileInfo info(path);
   const QString folder = info.path();
   const QString imagesPath = folder + QDir::separator() + info.baseName() + QStringLiteral("_images.kml");
-  const QSet<QString> madeBefore = copiesNamedBy(imagesPath);
+  const QHash<QString, QString> madeBefore = copiesMadeBefore(imagesPath);
 
   QDomDocument doc;
   doc.appendChild(doc.createProcessingInstruction(
@@ -132,6 +148,8 @@ bool Airport::exportKml(const QString& path) {
   QDomElement document = doc.createElement(QStringLiteral("Document"));
   kml.appendChild(document);
   document.appendChild(createTextElement(doc, QStringLiteral("name"), name + QStringLiteral("_IMAGES")));
+  QDomElement copies = doc.createElement(QStringLiteral("ExtendedData"));
+  document.appendChild(copies);
   // Each picture's JPEG copy lies beside the KML files, under a name of its
   // own: never over a file that this export or the last one into this
   // folder did not make.
@@ -143,12 +161,22 @@ bool Airport::exportKml(const QString& path) {
     for (int n = 1;; ++n) {
       file = (n == 1 ? base : base + QStringLiteral("_%1").arg(n)) + QStringLiteral(".jpg");
       const QFileInfo there(QDir(folder).filePath(file));
-      const bool ours = !there.isSymLink() && (!there.exists() || (there.isFile() && madeBefore.contains(file)));
+      const bool ours =
+          !there.isSymLink() && (!there.exists() || (there.isFile() && madeBefore.contains(file) &&
+                                                     madeBefore.value(file) == contentHash(there.filePath())));
       if (ours && !taken.contains(file.toLower())) break;
     }
     taken.insert(file.toLower());
     bool ok = false;
-    document.appendChild(b->writeKml(doc, folder + QDir::separator() + file, &ok));
+    const QString jpeg = folder + QDir::separator() + file;
+    document.appendChild(b->writeKml(doc, jpeg, &ok));
+    const QString hash = ok ? contentHash(jpeg) : QString();
+    if (!hash.isEmpty()) {
+      QDomElement data = doc.createElement(QStringLiteral("Data"));
+      data.setAttribute(QStringLiteral("name"), kCopyData);
+      data.appendChild(createTextElement(doc, QStringLiteral("value"), file + QLatin1Char(' ') + hash));
+      copies.appendChild(data);
+    }
     copied = copied && ok;
   }
   // Written in the code page the declaration names, as the main KML file.

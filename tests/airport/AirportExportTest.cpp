@@ -263,6 +263,41 @@ TEST(AirportExport, ImagesKmlAgainstGdalAndImageMagick) {
   EXPECT_TRUE(readBytes(dir.filePath("blocked.kml")).contains("<Placemark"));
 }
 
+// A JPEG beside the KML counts as the export's own copy only while it holds
+// the bytes the export wrote: not because an images file names it (one
+// of the user's own, or the export's, named so by hand), nor once the user
+// has put a picture of their own in its place.
+TEST(AirportExport, ImagesExportWritesOverItsOwnCopiesOnly) {
+  ASSERT_TRUE(ensureGuiApp());
+  QTemporaryDir dir;
+  std::unique_ptr<Airport> a = openSample(dir);
+  const QString out = dir.filePath("export");
+  QDir().mkpath(out);
+  const QByteArray photo = "the user's own photo";
+  ASSERT_TRUE(writeBytes(out + "/apron.jpg", photo));
+  // An images file of the user's, even one that names the picture as a
+  // copy of the export's.
+  ASSERT_TRUE(writeBytes(out + "/site_images.kml",
+                         ("<kml><Document><GroundOverlay><Icon><href>" + out + "/apron.jpg</href></Icon></GroundOverlay>"
+                          "<ExtendedData><Data name=\"wq_jpeg_copy\"><value>apron.jpg 0000</value></Data></ExtendedData>"
+                          "</Document></kml>")
+                             .toUtf8()));
+  ASSERT_TRUE(a->exportKml(out + "/site.kml"));
+  EXPECT_EQ(readBytes(out + "/apron.jpg"), photo);
+  // The export's copy of the first export is taken again; then replaced by
+  // the user's picture, it is the user's.
+  EXPECT_TRUE(readBytes(out + "/site_images.kml").contains("/apron_2.jpg</href>"));
+  const QByteArray copy = readBytes(out + "/apron_2.jpg");
+  ASSERT_TRUE(copy.startsWith("\xff\xd8"));
+  ASSERT_TRUE(a->exportKml(out + "/site.kml"));
+  EXPECT_TRUE(readBytes(out + "/site_images.kml").contains("/apron_2.jpg</href>"));
+  ASSERT_TRUE(writeBytes(out + "/apron_2.jpg", photo + " 2"));
+  ASSERT_TRUE(a->exportKml(out + "/site.kml"));
+  EXPECT_EQ(readBytes(out + "/apron_2.jpg"), photo + " 2");
+  EXPECT_TRUE(readBytes(out + "/site_images.kml").contains("/apron_3.jpg</href>"));
+  EXPECT_EQ(readBytes(out + "/apron_3.jpg"), copy);
+}
+
 // A filled red building from (500, 100) to (right, 300) in the local frame.
 static Shape* redBuilding(double right) {
   auto* building = new Shape;
