@@ -39,11 +39,11 @@ MeshBuilder& MeshBuilder::triangulate(bool own) {
       m_message = QStringLiteral("%1 of %2 vertices were left out: their coordinates are not finite.")
                       .arg(vertices.size() - int(finite.size()))
                       .arg(vertices.size());
-    const int k = range.exponent();
+    const int power = range.exponent();
     std::vector<bstPoint> points(finite.size());
     for (size_t j = 0; j < finite.size(); ++j) {
       points[j] = bstPoint(vertices.at(finite[j]), finite[j]);
-      if (k != 0) bst::scaleInPlane(points[j], k);
+      if (power != 0) bst::scaleInPlane(points[j], power);
     }
     // Sorted inside, not filled into a search tree (a third of the time at
     // 100k points); a second vertex at one x, y is left out.
