@@ -1,9 +1,11 @@
 #include "airport/AirportPath.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 
 #include <exception>
+#include <sys/stat.h>
 
 #include "spline/RegularFile.h"
 #include "spline/Shape.h"
@@ -105,6 +107,10 @@ QString safeFileName(const QString& name) {
 bool writeFileSafely(const QString& path, const QByteArray& bytes) {
   const QFileInfo info(path);
   if (info.exists() && !info.isFile()) return false;
+  // A write-protected file stays, for root too: its mode tells what its
+  // owner meant.
+  struct stat st;
+  if (info.exists() && ::stat(QFile::encodeName(path).constData(), &st) == 0 && (st.st_mode & 0222) == 0) return false;
   return wq::xml::writeFileAtomically(path, bytes);
 }
 

@@ -31,7 +31,8 @@ QString safeFileName(const QString& name);
 
 // Replaces the file as one step (a temporary beside it, renamed when every
 // byte is written).  False, the old file kept, on any failure and for a
-// path that names something other than a regular file.
+// path that names something other than a regular file or a
+// write-protected one.
 bool writeFileSafely(const QString& path, const QByteArray& bytes);
 
 // ---- reading ---------------------------------------------------------------------

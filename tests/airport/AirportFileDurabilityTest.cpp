@@ -128,6 +128,14 @@ TEST(AirportFileDurability, WriteProtectedFilesAreNotReplaced) {
     ASSERT_TRUE(QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner));
   }
   EXPECT_TRUE(a.save(folder + "/Airport.xml", true)) << a.fileError.toStdString();
+
+  // The light-type file written on its own.
+  const QString lights = folder + "/lights";
+  const QByteArray old = readBytes(lights);
+  a.lightTypes.first()->front = QColor(Qt::red);
+  ASSERT_TRUE(QFile::setPermissions(lights, QFile::ReadOwner));
+  EXPECT_FALSE(a.writeLightTypes(lights));
+  EXPECT_EQ(readBytes(lights), old);
 }
 
 // A replacement that fails at a step whose target existed puts every
