@@ -47,16 +47,6 @@ OgrLongitudes ogrLongitudes(const QString& path) {
   return out;
 }
 
-// ogrinfo's KML driver reads no windows-1251: a copy declared as ISO-8859-1
-// has the same bytes and structure.
-QString gdalCopy(const QString& kml) {
-  QByteArray bytes = readBytes(kml);
-  bytes.replace("encoding=\"windows-1251\"", "encoding=\"ISO-8859-1\"");
-  const QString copy = kml + ".gdal.kml";
-  writeBytes(copy, bytes);
-  return copy;
-}
-
 void expectInRange(const std::vector<double>& longitudes, const char* what) {
   int outside = 0;
   for (double lon : longitudes) outside += !(lon >= -180.0 && lon <= 180.0);

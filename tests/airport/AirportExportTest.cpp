@@ -66,16 +66,6 @@ QVector<Feature> ogrFeatures(const QString& path) {
   return features;
 }
 
-// GDAL's XML parser does not know windows-1251: a copy declared as
-// ISO-8859-1 has the same bytes and structure.
-QString gdalCopy(const QString& kml) {
-  QByteArray bytes = readBytes(kml);
-  bytes.replace("encoding=\"windows-1251\"", "encoding=\"ISO-8859-1\"");
-  const QString copy = kml + ".gdal.kml";
-  writeBytes(copy, bytes);
-  return copy;
-}
-
 Point3d centre(const QVector<Point3d>& ring) {
   Point3d sum;
   const int n = ring.size() - 1;  // the ring repeats its first point

@@ -85,6 +85,16 @@ inline bool writeBytes(const QString& path, const QByteArray& bytes) {
   return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
 }
 
+// GDAL's XML parser does not know windows-1251: a copy of the KML file
+// declared as ISO-8859-1 has the same bytes and structure.  Its path.
+inline QString gdalCopy(const QString& kml) {
+  QByteArray bytes = readBytes(kml);
+  bytes.replace("encoding=\"windows-1251\"", "encoding=\"ISO-8859-1\"");
+  const QString copy = kml + ".gdal.kml";
+  writeBytes(copy, bytes);
+  return copy;
+}
+
 // Everything below the folder, hidden entries, links and folders included,
 // each with its content: what a failed save must leave as it was.
 inline QMap<QString, QByteArray> snapshot(const QString& folder) {

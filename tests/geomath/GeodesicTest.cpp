@@ -39,6 +39,14 @@ const std::vector<Origin> kOrigins = {{55.75, 37.6}, {0.0, 0.0}, {-33.9, 151.2},
 const std::vector<double> kAzimuthsDeg = {0.0, 33.0, 90.0, 151.0, 180.0, 241.5, 270.0, 333.3};
 const std::vector<double> kDistances = {0.5, 12.0, 250.0, 1000.0, 4321.0, 10000.0};
 
+// GeodSolve's direct problems on the model's ellipsoid: a row (lat2, lon2,
+// azi2) per line "lat1 lon1 azi1 s12".
+std::vector<std::vector<double>> geodSolveDirect(const std::vector<std::string>& lines) {
+  QStringList args = kEllipsoidArgs;
+  args << "-p" << "12";
+  return geodref::run("GeodSolve", args, lines);
+}
+
 }  // namespace
 
 TEST(Geodesic, LocalPlaneEdgeCases) {
@@ -116,9 +124,7 @@ TEST(Geodesic, DirectAgainstGeodSolve) {
         lines.push_back(geodref::num(o.lat) + " " + geodref::num(o.lon) + " " + geodref::num(az) + " " +
                         geodref::num(s));
       }
-  QStringList args = kEllipsoidArgs;
-  args << "-p" << "12";
-  const auto rows = geodref::run("GeodSolve", args, lines);
+  const auto rows = geodSolveDirect(lines);
   ASSERT_EQ(rows.size(), cases.size());
   for (std::size_t i = 0; i < cases.size(); ++i) {
     const Case& c = cases[i];
@@ -160,9 +166,7 @@ TEST(Geodesic, LongitudesStayWithinTheAntimeridian) {
     lines.push_back(geodref::num(c.lat) + " " + geodref::num(c.lon) + " " +
                     geodref::num(std::atan2(c.x, c.y) / kDeg) + " " + geodref::num(std::hypot(c.x, c.y)));
   }
-  QStringList args = kEllipsoidArgs;
-  args << "-p" << "12";
-  const auto rows = geodref::run("GeodSolve", args, lines);
+  const auto rows = geodSolveDirect(lines);
   ASSERT_EQ(rows.size(), cases.size());
   for (std::size_t i = 0; i < cases.size(); ++i) {
     const Case& c = cases[i];
