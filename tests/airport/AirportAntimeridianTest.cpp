@@ -63,7 +63,8 @@ TEST(AirportAntimeridian, FrameAgainstGeodSolve) {
   // At the antimeridian from both sides, far north, next to the poles and at 0/0.
   const std::vector<Case> cases = {{179.995, -16.9, 1500, 200}, {179.995, -16.9, -300, -2500}, {-179.998, 64.7, -900, 40},
                                    {179.9, 78.0, 4000, 1200},   {89.9, 78.0, -3000, 500},      {-89.9, -78.0, 2000, -700},
-                                   {0.0, 0.0, 1500, 200},       {0.0, 0.0, -1500, -200},       {179.999, 89.9, 300, -200}};
+                                   {0.0, 0.0, 1500, 200},       {0.0, 0.0, -1500, -200},       {179.999, 89.9, 300, -200},
+                                   {-30.0, -89.9, 700, 300}};
   std::string input;
   std::vector<GeoPoint> ours;
   for (const Case& c : cases) {

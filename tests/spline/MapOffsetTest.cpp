@@ -217,6 +217,21 @@ const std::vector<OffsetCase>& offsetCases() {
          addKnots(r, fillet, o);
          return r;
        }},
+      {"shape noding and outlines",
+       [](const Point3d& o) {
+         Outcome r;
+         Shape shape;
+         shape.addSpline(corners({{0, 0, 0}, {60, 0, 0}, {60, 40, 0}}, o));
+         shape.addSpline(wave(o, 80.0, 7, 6.0, 0.1, 0.4, 20.0));
+         shape.intersectSplines(0.001f);
+         r.values.push_back(shape.size());
+         for (const Spline* s : shape) addKnots(r, *s, o);
+         std::unique_ptr<Shape> outline(shape.buildOutline(3.0, true, true, false, true, 0.001f));
+         r.values.push_back(outline != nullptr);
+         if (outline)
+           for (const Spline* s : *outline) addKnots(r, *s, o);
+         return r;
+       }},
       {"route network",
        [](const Point3d& o) {
          Outcome r;
