@@ -285,6 +285,18 @@ TEST(AirportFileSafety, DamagedSideFilesStayPartOfTheAirport) {
     EXPECT_TRUE(readBytes(main).contains("<Parkings filename=\"AirData/Parkings.xml\"/>"));
   }
 
+  // Both roads of the writer keep them alike.
+  for (const bool separate : {true, false}) {
+    QByteArray saved[2];
+    for (const Airport::FileRoad road : {Airport::FileRoad::Dom, Airport::FileRoad::Any}) {
+      Airport b;
+      ASSERT_TRUE(b.open(main));
+      ASSERT_TRUE(b.save(main, separate, road)) << b.fileError.toStdString();
+      saved[road == Airport::FileRoad::Any] = readBytes(main);
+    }
+    EXPECT_EQ(saved[0], saved[1]) << separate;
+  }
+
   // Repaired, the files bring their items back.
   for (const QString& f : damaged) ASSERT_TRUE(writeBytes(folder + "/" + f, whole[f]));
   QFile::remove(folder + "/AirData/Apron.shp");
