@@ -142,9 +142,10 @@ class Airport {
   // found but could not read: refused names, links out of the folder,
   // files that are no regular files, too large, unreadable or not
   // well-formed.  Their sections read as the main file gives them.  A save
-  // into the same folder writes none of them over: a section written anew
-  // takes a fresh side-file name, and a light-type file listed here fails
-  // the save.
+  // into the same folder writes none of them over and keeps naming them
+  // (keptReferences): a file written anew (an object's, a runway's) takes
+  // a fresh side-file name, and a light-type file listed here fails the
+  // save.
   QList<wq::airport::UnreadableFile> unreadableFiles;
   // Why the last save, load or open failed, naming the file; empty when it
   // succeeded (or failed only for want of an "Airport" element).
