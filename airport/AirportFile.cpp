@@ -320,7 +320,7 @@ template <class Node>
 void keepWhenUnread(Airport& in, const ReadLog& log, int before, const QString& section, const Node& e,
                     const Runway* runway = nullptr) {
   if (e.isNull() || log.files.size() <= before) return;
-  in.keptReferences.append(Airport::KeptReference{log.files[before].path, section, runway, detached(e)});
+  in.keptReferences.append(Airport::KeptReference{log.files[before].path, section, runway, detached(e), QString()});
 }
 
 // Whether the log's path is the file that relative names in dir (dir
@@ -350,9 +350,9 @@ void keepRunwayParts(Airport& in, const ReadLog& log, int before, const QString&
     if (file.isEmpty() && (isLights || stripNamed)) file = listed;
   }
   const QString section = QStringLiteral("Runways");
-  if (!stripFile.isEmpty()) in.keptReferences.append(Airport::KeptReference{stripFile, section, runway, detached(strip)});
+  if (!stripFile.isEmpty()) in.keptReferences.append(Airport::KeptReference{stripFile, section, runway, detached(strip), QString()});
   if (!lightsFile.isEmpty())
-    in.keptReferences.append(Airport::KeptReference{lightsFile, section, runway, detached(lights)});
+    in.keptReferences.append(Airport::KeptReference{lightsFile, section, runway, detached(lights), QString()});
 }
 
 // The reference point's longitude and latitude: numbers within +-180 and
