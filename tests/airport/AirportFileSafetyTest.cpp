@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <memory>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -283,6 +284,23 @@ TEST(AirportFileSafety, DamagedSideFilesStayPartOfTheAirport) {
     EXPECT_EQ(again.objects.size(), objects + 1);
     ASSERT_TRUE(again.save(main, separate)) << again.fileError.toStdString();
     EXPECT_TRUE(readBytes(main).contains("<Parkings filename=\"AirData/Parkings.xml\"/>"));
+  }
+
+  // A copy of the document keeps them too, a runway's with the copy's
+  // runway; a runway removed takes its own along.
+  {
+    std::unique_ptr<Airport> original = std::make_unique<Airport>();
+    ASSERT_TRUE(original->open(main));
+    Airport copy(*original);
+    original.reset();
+    ASSERT_TRUE(copy.save(main, true)) << copy.fileError.toStdString();
+    EXPECT_TRUE(readBytes(main).contains("<Lights filename=\"AirData/13R-31L_Lights.xml\"/>"));
+    const QByteArray withRunway = readBytes(main);
+    ASSERT_TRUE(copy.removeRunway(copy.runways[1]));
+    ASSERT_TRUE(copy.save(main, true)) << copy.fileError.toStdString();
+    EXPECT_FALSE(readBytes(main).contains("13R-31L_Lights.xml"));
+    EXPECT_TRUE(readBytes(main).contains("<Parkings filename=\"AirData/Parkings.xml\"/>"));
+    ASSERT_TRUE(writeBytes(main, withRunway));
   }
 
   // Both roads of the writer keep them alike.
