@@ -135,18 +135,18 @@ bool copyFile(const QString& from, const QString& to) {
   return out.error() == QFileDevice::NoError;
 }
 
-// A fresh copy of the folder tree: only regular files that lie inside it
-// (links to them included) and its folders.  Links that lead out of it or
-// to folders, pipes, devices and sockets are left out and reported; so is
-// the output folder when it lies inside the input.
 bool freshFolder(const QString& path);
 
-// The number of files copied goes to copied.
-bool copyTree(const QString& from, const QString& to, const QString& output, int& copied) {
+// A fresh copy of the folder tree: only regular files that lie inside it
+// (links to them included) and its folders.  Links that lead out of it or
+// to folders, pipes, devices, sockets and names the local encoding cannot
+// carry are left out and reported.  The number of files copied goes to
+// copied.  (The output folder never lies inside the input: main refuses
+// that.)
+bool copyTree(const QString& from, const QString& to, int& copied) {
   copied = 0;
   const QString root = QFileInfo(from).canonicalFilePath();
   if (root.isEmpty() || !freshFolder(to)) return false;
-  const QString outputReal = QFileInfo(output).canonicalFilePath();
   reportUncarriedNames(from, QString());
   bool ok = true;
   QDirIterator it(from, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
@@ -170,11 +170,6 @@ bool copyTree(const QString& from, const QString& to, const QString& output, int
         skip(rel, QStringLiteral("a link to a folder"));
         continue;
       }
-    }
-    // The output folder inside the input is not copied into itself.
-    if (inside(outputReal, real)) {
-      if (real == outputReal) skip(rel, QStringLiteral("the output folder"));
-      continue;
     }
     if (info.isDir()) {
       reportUncarriedNames(src, rel);
@@ -277,7 +272,7 @@ int main(int argc, char** argv) {
     }
   }
   int files = 0;
-  const bool copied = QDir().mkpath(out) && copyTree(input, source, out, files) && files > 0;
+  const bool copied = QDir().mkpath(out) && copyTree(input, source, files) && files > 0;
   step(copied, "copy of the airport folder in " + source + QString(copied || files ? "" : ": nothing copied"));
   if (!copied) return 1;
 
