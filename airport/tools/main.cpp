@@ -14,7 +14,10 @@
 // removed, an output folder where one of them is the input folder, lies
 // inside it or holds it, or is a folder the run did not make (one with
 // entries but without the mark the run leaves in its folders), and names
-// that the local 8-bit encoding cannot carry both ways.
+// that the local 8-bit encoding cannot carry both ways.  The files it
+// writes straight into the output folder (the KML, shapefile and drawing
+// files) it writes over only where an earlier run left its mark in that
+// folder: a user's own file of such a name is refused the same way.
 #include <QBuffer>
 #include <QDir>
 #include <QDirIterator>
@@ -50,6 +53,11 @@ int failures = 0;
 // The mark the run leaves in every folder it makes: such a folder is the
 // run's to replace.
 const QString kMark = QStringLiteral(".wq_airport_run");
+
+bool hasMark(const QString& folder) {
+  const QFileInfo mark(folder + QLatin1Char('/') + kMark);
+  return mark.isFile() && !mark.isSymLink();
+}
 
 void step(bool ok, const QString& what) {
   std::printf("%s %s\n", ok ? "ok  " : "FAIL", qPrintable(what));
@@ -112,9 +120,32 @@ QString refusalToReplace(const QString& folder, const QString& inputReal) {
   if (!info.isDir()) return QStringLiteral("not a folder this tool made");
   const QDir dir(folder);
   if (dir.isEmpty(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot)) return QString();
-  const QFileInfo mark(dir.filePath(kMark));
-  if (mark.isFile() && !mark.isSymLink()) return QString();
+  if (hasMark(folder)) return QString();
   return QStringLiteral("a folder this tool did not make (remove it or choose another output folder)");
+}
+
+// The files the run writes straight into the output folder.
+const char* const kOutputFiles[] = {"airport.kml",   "airport_images.kml", "airport.png",
+                                    "airport_p.shp", "airport_p.shx",      "airport_p.dbf",
+                                    "airport_l.shp", "airport_l.shx",      "airport_l.dbf"};
+
+// The first output file that stands in the folder without an earlier
+// run's mark there: the user's, not the run's to write over.
+QString foreignOutputFile(const QString& out) {
+  if (hasMark(out)) return QString();
+  for (const char* name : kOutputFiles) {
+    const QString path = out + QLatin1Char('/') + QLatin1String(name);
+    const QFileInfo info(path);
+    if (info.exists() || info.isSymLink()) return path;
+  }
+  return QString();
+}
+
+bool writeMark(const QString& folder) {
+  if (hasMark(folder)) return true;
+  QFile mark(folder + QLatin1Char('/') + kMark);
+  return mark.open(QIODevice::WriteOnly | QIODevice::NewOnly) && mark.write("made by wq_airport_run\n") > 0 &&
+         mark.flush();
 }
 
 // Copies a regular file in pieces.
@@ -190,9 +221,7 @@ bool copyTree(const QString& from, const QString& to, int& copied) {
 bool freshFolder(const QString& path) {
   const QFileInfo info(path);
   if (info.exists() && !QDir(path).removeRecursively()) return false;
-  if (!QDir().mkpath(path)) return false;
-  QFile mark(path + QLatin1Char('/') + kMark);
-  return mark.open(QIODevice::WriteOnly) && mark.write("made by wq_airport_run\n") > 0 && mark.flush();
+  return QDir().mkpath(path) && writeMark(path);
 }
 
 QString counts(const Airport& a) {
@@ -271,8 +300,14 @@ int main(int argc, char** argv) {
       return 2;
     }
   }
+  const QString foreign = foreignOutputFile(out);
+  if (!foreign.isEmpty()) {
+    std::fprintf(stderr, "wq_airport_run: %s: a file this tool did not make (remove it or choose another output folder)\n",
+                 QFile::encodeName(foreign).constData());
+    return 2;
+  }
   int files = 0;
-  const bool copied = QDir().mkpath(out) && copyTree(input, source, files) && files > 0;
+  const bool copied = QDir().mkpath(out) && writeMark(out) && copyTree(input, source, files) && files > 0;
   step(copied, "copy of the airport folder in " + source + QString(copied || files ? "" : ": nothing copied"));
   if (!copied) return 1;
 

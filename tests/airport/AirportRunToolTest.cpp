@@ -129,7 +129,8 @@ ToolResult runAirportRunRaw(const QByteArray& in, const QByteArray& out) {
 }
 
 // An output folder where a folder the run replaces is the input, lies
-// inside it or holds it, or is a folder the run did not make: refused
+// inside it or holds it, or is a folder the run did not make, or where a
+// file the run writes is one an earlier run did not leave: refused
 // with exit code 2 before anything is removed or written.
 TEST(AirportRun, NeverReplacesTheInputOrAFolderItDidNotMake) {
   QTemporaryDir dir;
@@ -138,6 +139,8 @@ TEST(AirportRun, NeverReplacesTheInputOrAFolderItDidNotMake) {
   ASSERT_TRUE(copyTree(truncatedDir(), work + "/in"));
   ASSERT_TRUE(copyTree(truncatedDir(), work + "/out/single/airport"));
   ASSERT_TRUE(QDir().mkpath(work + "/mine/separate") && writeBytes(work + "/mine/separate/notes.txt", "the user's own"));
+  ASSERT_TRUE(QDir().mkpath(work + "/kml") && writeBytes(work + "/kml/airport.kml", "the user's own"));
+  ASSERT_TRUE(QDir().mkpath(work + "/shp") && writeBytes(work + "/shp/airport_l.dbf", "the user's own"));
   QDir().mkpath(work + "/linked");
   ASSERT_TRUE(QFile::link("../in", work + "/linked/source"));
   const struct {
@@ -151,6 +154,8 @@ TEST(AirportRun, NeverReplacesTheInputOrAFolderItDidNotMake) {
       {"out/single/airport", "out", "out/single"},      // holding the input
       {"in", "mine", "mine/separate"},                   // a folder of the user's
       {"in", "linked", "linked/source"},                 // a link to the input
+      {"in", "kml", "kml/airport.kml"},                  // a file of the user's
+      {"in", "shp", "shp/airport_l.dbf"},                // one of a shapefile set
   };
   for (const auto& c : cases) {
     const auto before = snapshot(dir.path());
