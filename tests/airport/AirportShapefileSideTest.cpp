@@ -93,7 +93,9 @@ TEST(AirportShapefileSide, EveryPartReadByAbsoluteAndRelativePath) {
   const QString before = QDir::currentPath();
   for (const bool relative : {false, true}) {
     SCOPED_TRACE(relative ? "relative" : "absolute");
-    if (relative) ASSERT_TRUE(QDir::setCurrent(dir.path()));
+    if (relative) {
+      ASSERT_TRUE(QDir::setCurrent(dir.path()));
+    }
     Airport a;
     const bool opened = a.open(relative ? QStringLiteral("site/Airport.xml") : dir.filePath("site/Airport.xml"));
     QDir::setCurrent(before);
