@@ -286,6 +286,14 @@ TEST(AirportExport, ImagesExportWritesOverItsOwnCopiesOnly) {
   EXPECT_EQ(readBytes(out + "/apron_2.jpg"), photo + " 2");
   EXPECT_TRUE(readBytes(out + "/site_images.kml").contains("/apron_3.jpg</href>"));
   EXPECT_EQ(readBytes(out + "/apron_3.jpg"), copy);
+
+  // A write-protected images file is not written over, for root either.
+  const QString imagesFile = out + "/site_images.kml";
+  const QByteArray images = readBytes(imagesFile);
+  ASSERT_TRUE(QFile::setPermissions(imagesFile, QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther));
+  a->name = "RENAMED";
+  EXPECT_FALSE(a->exportKml(out + "/site.kml"));
+  EXPECT_EQ(readBytes(imagesFile), images);
 }
 
 // A filled red building from (500, 100) to (right, 300) in the local frame.
