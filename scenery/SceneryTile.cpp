@@ -134,9 +134,8 @@ bool SceneryModel::load(const QString& path, bool headerOnly) {
   if (wq::openRegularFile(mtl, QDir(info.absolutePath()).filePath(name + QStringLiteral(".mtl")),
                           wq::kMaxInputFileBytes, QIODevice::ReadOnly | QIODevice::Text) != wq::FileRead::Ok)
     return false;
-  // The bytes one character each: names keep every byte, whatever their
-  // code page.
-  const QString text = QString::fromLatin1(mtl.readAll());
+  // Cut byte for byte: names keep every byte, whatever their code page.
+  const QByteArray text = mtl.readAll();
   mtl.close();
   // A block ends at each "}" (with any "{" directly before it); the next
   // search starts one character after the match's start.  So every position
@@ -146,14 +145,14 @@ bool SceneryModel::load(const QString& path, bool headerOnly) {
   const int length = text.size();
   std::vector<char> endsBlock(std::size_t(length) + 1, 0);
   for (int p = length - 1; p >= 0; --p) {
-    const QChar c = text.at(p);
-    endsBlock[std::size_t(p)] = c == QLatin1Char('}') || (c == QLatin1Char('{') && endsBlock[std::size_t(p) + 1]);
+    const char c = text.at(p);
+    endsBlock[std::size_t(p)] = c == '}' || (c == '{' && endsBlock[std::size_t(p) + 1]);
   }
   QList<SceneryMaterial> materials;
   int from = 0;
   for (int p = 0; p < length; ++p) {
     if (!endsBlock[std::size_t(p)]) continue;
-    materials.append(SceneryMaterial::fromBytes(text.mid(from, p - from).toLatin1()));
+    materials.append(SceneryMaterial::fromBytes(text.mid(from, p - from)));
     from = p + 1;
   }
 
