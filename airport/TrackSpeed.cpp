@@ -61,59 +61,42 @@ void settleSpeeds(std::vector<double>& speed, const std::vector<double>& at, dou
         }
 }
 
-// The speed over the distance along a track within the limits: on each
-// stretch between two knots the higher of their two speeds, but never more
-// than the speed reachable at slope accel from the knot before nor more than
-// the speed from which decel still reaches the knot after.  Rises thus
-// happen at exactly accel and end as early as they can, falls happen at
-// exactly decel and start as late as they can, and every slope is accel, 0
-// or decel.
-class LimitedProfile {
-public:
-    LimitedProfile(const QList<Knot*>& knots, double total, bool closed, double accel, double decel)
-        : m_accel(accel), m_decel(decel) {
-        std::vector<double> at, target;
-        for (const Knot* k : knots) {
-            at.push_back(k->distance);
-            target.push_back(k->speed);
-        }
-        std::vector<double> speed = target;
-        settleSpeeds(speed, at, total, closed, accel, decel);
-        const int n = static_cast<int>(at.size());
-        for (int m = 0; m < (closed ? n : n - 1); ++m) {
-            const int j = (m + 1) % n;
-            m_stretches.push_back(
-                {at[m], at[m] + stretchLength(at, total, m), std::max(target[m], target[j]), speed[m], speed[j]});
+// The distances where the slope of the speed over the distance changes,
+// inside the stretches between the knots.  On each stretch the speed is the
+// higher of its two knots' speeds, but never more than the speed reachable
+// at slope accel from the knot before nor more than the speed from which
+// decel still reaches the knot after.  Rises thus happen at exactly accel
+// and end as early as they can, falls happen at exactly decel and start as
+// late as they can, and every slope is accel, 0 or decel.
+std::vector<double> slopeCorners(const QList<Knot*>& knots, double total, bool closed, double accel, double decel) {
+    std::vector<double> at, target;
+    for (const Knot* k : knots) {
+        at.push_back(k->distance);
+        target.push_back(k->speed);
+    }
+    std::vector<double> speed = target;
+    settleSpeeds(speed, at, total, closed, accel, decel);
+    const int n = static_cast<int>(at.size());
+    std::vector<double> out;
+    for (int m = 0; m < (closed ? n : n - 1); ++m) {
+        const int j = (m + 1) % n;
+        const double from = at[m], to = at[m] + stretchLength(at, total, m);
+        const double top = std::max(target[m], target[j]), v0 = speed[m], v1 = speed[j];
+        const auto add = [&](double x) {
+            if (x > from && x < to) out.push_back(x);
+        };
+        const double rise = from + (top - v0) / accel;  // top reached
+        const double fall = to - (top - v1) / -decel;   // top left
+        if (rise < fall) {
+            add(rise);
+            add(fall);
+        } else {
+            // The rise meets the fall below the top.
+            add((v1 - v0 - decel * to + accel * from) / (accel - decel));
         }
     }
-
-    // The distances inside the stretches where the slope changes.
-    std::vector<double> corners() const {
-        std::vector<double> out;
-        for (const Stretch& s : m_stretches) {
-            const auto add = [&](double x) {
-                if (x > s.from && x < s.to) out.push_back(x);
-            };
-            const double rise = s.from + (s.top - s.v0) / m_accel;  // top reached
-            const double fall = s.to - (s.top - s.v1) / -m_decel;   // top left
-            if (rise < fall) {
-                add(rise);
-                add(fall);
-            } else {
-                // The rise meets the fall below the top.
-                add((s.v1 - s.v0 - m_decel * s.to + m_accel * s.from) / (m_accel - m_decel));
-            }
-        }
-        return out;
-    }
-
-private:
-    struct Stretch {
-        double from, to, top, v0, v1;
-    };
-    double m_accel, m_decel;
-    std::vector<Stretch> m_stretches;
-};
+    return out;
+}
 
 }  // namespace
 
@@ -121,7 +104,7 @@ bool Track::limitSpeedChanges(double accel, double decel) {
     if (!(accel > 0.0) || !(decel < 0.0) || !std::isfinite(accel) || !std::isfinite(decel)) return false;
     if (knots.isEmpty()) return true;
     updateLength();
-    const LimitedProfile profile(knots, cachedLength(), closed, accel, decel);
+    const std::vector<double> corners = slopeCorners(knots, cachedLength(), closed, accel, decel);
     // Where the slope changes a knot is added (or an existing one close by
     // taken).  On a curve the added knots change the measured length and
     // move the knots around them along the profile, so the speeds are
@@ -130,7 +113,7 @@ bool Track::limitSpeedChanges(double accel, double decel) {
     // it divides, the higher of its two given knots' speeds.
     const QList<Knot*> given = knots;
     if (cachedLength() > 0.0)
-        for (double x : profile.corners()) addKnotAt(paramAt(x), 0.001);
+        for (double x : corners) addKnotAt(paramAt(x), 0.001);
     updateLength();
     const int n = given.size();
     std::vector<double> at, speed;
