@@ -113,9 +113,25 @@ bool paramInPieces(const Point3d& p0, const Point3d& p1, const Point3d& p2, cons
          paramInPieces(h.s, h.r1, h.m23, p3, depth + 1, tm, t1, length, sum, t);
 }
 
+// Control polygons longer than this lie far beyond any map (the earth's
+// circumference is 4e7 m).  Their curves never come within a millimetre of
+// straight before kMaxDepth, so each measure would cost 2^kMaxDepth pieces:
+// seconds for a file of a few dozen such knots.  They are halved to
+// kHugeDepth levels, where the pieces are already straight to about 1e-8 of
+// their length.
+constexpr double kHugePolygon = 1e9;
+constexpr int kHugeDepth = 12;
+
+int halvingCap(const Point3d& p0, const Point3d& p1, const Point3d& p2, const Point3d& p3) {
+  const double polygon = std::sqrt(sq3(p1 - p0)) + std::sqrt(sq3(p2 - p1)) + std::sqrt(sq3(p3 - p2));
+  return polygon > kHugePolygon ? kHugeDepth : kMaxDepth;
+}
+
 double measure(const BezierSegment& s, bool flat) {
   if (!s.isFinite()) return std::numeric_limits<double>::quiet_NaN();
-  return flat ? lengthRec<true>(s.P0, s.P1, s.P2, s.P3, 0) : lengthRec<false>(s.P0, s.P1, s.P2, s.P3, 0);
+  const int cap = halvingCap(s.P0, s.P1, s.P2, s.P3);
+  return flat ? lengthRec<true>(s.P0, s.P1, s.P2, s.P3, 0, nullptr, cap)
+              : lengthRec<false>(s.P0, s.P1, s.P2, s.P3, 0, nullptr, cap);
 }
 
 // Bounds on the halving length of a segment, from its halving tree cut at
@@ -285,7 +301,7 @@ bool BezierSegment::lengthToExceeds(double t, double length) const {
   if (std::fabs(t) < 1e-10 || std::fabs(1.0 - t) < 1e-10 || isLine(false) || !isFinite())
     return lengthTo(t, false) > length;
   int deepest = 0;
-  lengthRec<false>(P0, P1, P2, P3, 0, &deepest);
+  lengthRec<false>(P0, P1, P2, P3, 0, &deepest, halvingCap(P0, P1, P2, P3));
   return lengthToExceeds(t, length, deepest);
 }
 
