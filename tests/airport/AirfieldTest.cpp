@@ -10,6 +10,7 @@
 #include "airport/Airport.h"
 #include "spline/Spline.h"
 #include "tests/airport/ItemsTestUtil.h"
+#include "tests/common/ModelEllipsoid.h"
 #include "tests/geomath/RefTool.h"
 
 namespace {
@@ -116,8 +117,8 @@ TEST(AirfieldOutline, LocalPlaneAgainstGeodesicProj) {
 
     std::vector<std::string> in;
     for (const GeoPoint& c : a.coords) in.push_back(geodref::num(c.Latitude) + " " + geodref::num(c.Longitude));
-    // The ellipsoid of the geodesy subsystem.
-    const auto xy = geodref::run("GeodesicProj", {"-z", "55.9", "37.5", "-p", "9", "-e", "6378138.12", "0.003352814"}, in);
+    const auto xy =
+        geodref::run("GeodesicProj", QStringList{"-z", "55.9", "37.5", "-p", "9"} + wqtest::modelEllipsoidArgs(), in);
     ASSERT_EQ(xy.size(), 4u);
     ASSERT_EQ(s->count(), 4);
     for (int i = 0; i < 4; ++i) {

@@ -14,6 +14,8 @@
 #include "airport/Airport.h"
 #include "airport/Runway.h"
 #include "scenery/BPW.h"
+#include "tests/common/Angles.h"
+#include "tests/common/ModelEllipsoid.h"
 
 using namespace airporttest;
 
@@ -74,7 +76,7 @@ TEST(AirportAntimeridian, FrameAgainstGeodSolve) {
     input += QStringLiteral("%1 %2 %3 %4\n")
                  .arg(c.lat, 0, 'f', 12)
                  .arg(c.lon, 0, 'f', 12)
-                 .arg(std::atan2(c.x, c.y) * 57.29577951308232, 0, 'f', 12)
+                 .arg(std::atan2(c.x, c.y) / wqtest::kDeg, 0, 'f', 12)
                  .arg(std::hypot(c.x, c.y), 0, 'f', 6)
                  .toStdString();
   }
@@ -82,7 +84,7 @@ TEST(AirportAntimeridian, FrameAgainstGeodSolve) {
   const QString in = dir.filePath("in.txt");
   ASSERT_TRUE(writeBytes(in, QByteArray::fromStdString(input)));
   ToolRun t;
-  ASSERT_TRUE(runTool("GeodSolve", {"-e", "6378138.12", "0.003352814", "-p", "12", "--input-file", in}, t));
+  ASSERT_TRUE(runTool("GeodSolve", wqtest::modelEllipsoidArgs() + QStringList{"-p", "12", "--input-file", in}, t));
   ASSERT_EQ(t.code, 0) << t.err.constData();
   const QStringList rows = QString::fromUtf8(t.out).split('\n', Qt::SkipEmptyParts);
   ASSERT_EQ(rows.size(), int(cases.size()));
@@ -97,8 +99,8 @@ TEST(AirportAntimeridian, FrameAgainstGeodSolve) {
     // Within a millimetre on the ground (the antimeridian named by either end).
     double dLon = std::fabs(ours[i].Longitude - lon);
     if (std::fabs(dLon - 360.0) < 1e-6) dLon = std::fabs(dLon - 360.0);
-    const double metres = std::hypot((ours[i].Latitude - lat) * 111320.0,
-                                     dLon * 111320.0 * std::cos(lat * 0.017453292519943295));
+    const double metres =
+        std::hypot((ours[i].Latitude - lat) * 111320.0, dLon * 111320.0 * std::cos(lat * wqtest::kDeg));
     EXPECT_LT(metres, 1e-3) << ours[i].Longitude << " " << ours[i].Latitude << " against " << lon << " " << lat;
   }
 }

@@ -34,22 +34,6 @@ namespace {
 QString escapeDir() { return QStringLiteral(WQ_TEST_DATA_DIR "/airport/escape"); }
 QString truncatedDir() { return QStringLiteral(WQ_TEST_DATA_DIR "/airport/truncated"); }
 
-// A reader blocked for good (on a pipe) ends the test here instead of
-// hanging it.
-struct Deadline {
-  explicit Deadline(unsigned seconds) { alarm(seconds); }
-  ~Deadline() { alarm(0); }
-};
-
-// The unreadable files of the document, relative to folder, each with its
-// reason: "AirData/Parkings.xml: not well-formed".
-QStringList unreadable(const Airport& a, const QString& folder) {
-  QStringList out;
-  for (const auto& f : a.unreadableFiles) out << QDir(folder).relativeFilePath(f.path) + ": " + f.reason;
-  out.sort();
-  return out;
-}
-
 // The sample opened into a, then saved by a with side files into the
 // folder "out"; that folder.
 QString saveSample(const QTemporaryDir& dir, Airport& a) {
@@ -387,7 +371,8 @@ TEST(AirportFileSafety, MissingReferencePointIsNamed) {
     ASSERT_TRUE(writeBytes(path, QByteArray("<Airport Name=\"X\" ") + attributes + "/>"));
     Airport a;
     EXPECT_FALSE(a.open(path)) << attributes;
-    EXPECT_TRUE(a.fileError.startsWith(path + ": ") && a.fileError.contains("reference point")) << attributes;
+    EXPECT_EQ(a.fileError, path + ": the airport has no reference point (\"Longitude\" or \"Latitude\" missing)")
+        << attributes;
   }
 }
 
@@ -417,10 +402,7 @@ TEST(AirportFileSafety, FailedSaveLeavesTheFolderAsItWas) {
   const auto whole = snapshot(folder);
   EXPECT_EXIT(
       {
-        std::signal(SIGXFSZ, SIG_IGN);
-        rlimit r;
-        r.rlim_cur = r.rlim_max = 8192;
-        setrlimit(RLIMIT_FSIZE, &r);
+        const FileSizeLimit limit(8192);
         const bool saved = a.save(folder + "/Airport.xml", true);
         std::_Exit(!saved && snapshot(folder) == whole ? 0 : 1);
       },

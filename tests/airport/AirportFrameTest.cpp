@@ -7,6 +7,7 @@
 #include "spline/Knot.h"
 #include "spline/Shape.h"
 #include "spline/Spline.h"
+#include "tests/common/ModelEllipsoid.h"
 #include "tests/geomath/RefTool.h"
 
 #include <gtest/gtest.h>
@@ -16,8 +17,6 @@
 #include <vector>
 
 namespace {
-
-const QStringList kEllipsoidArgs = {"-e", "6378138.12", "0.003352814"};
 
 struct Geo {
   double lon, lat, h;
@@ -70,7 +69,7 @@ TEST(AirportFrame, LocalFrameAgainstGeodesicProj) {
     const PlacedAirport a(ref);
     const QStringList args = QStringList{"-z", QString::fromStdString(geodref::num(ref.lat)),
                                          QString::fromStdString(geodref::num(ref.lon)), "-p", "9"} +
-                             kEllipsoidArgs;
+                             wqtest::modelEllipsoidArgs();
     // Local to geographic: GeodesicProj -r takes x y and gives lat lon.
     std::vector<std::string> in;
     for (const Point3d& p : kLocal) in.push_back(geodref::num(p.x) + " " + geodref::num(p.y));
@@ -112,7 +111,7 @@ TEST(AirportFrame, CartesianAgainstCartConvert) {
     in.push_back(geodref::num(pts.back().Latitude) + " " + geodref::num(pts.back().Longitude) + " " +
                  geodref::num(pts.back().Altitude));
   }
-  const auto ecef = geodref::run("CartConvert", QStringList{"-p", "9"} + kEllipsoidArgs, in);
+  const auto ecef = geodref::run("CartConvert", QStringList{"-p", "9"} + wqtest::modelEllipsoidArgs(), in);
   ASSERT_EQ(ecef.size(), pts.size());
   for (std::size_t i = 0; i < pts.size(); ++i) {
     const Point3d c = Airport::geoToCartesian(pts[i]);

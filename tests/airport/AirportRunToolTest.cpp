@@ -40,18 +40,14 @@ ToolResult runAirportRun(const QString& in, const QString& out, rlim_t fileSizeL
   env.insert("QT_QPA_PLATFORM", "offscreen");
   p.setProcessEnvironment(env);
   p.setProcessChannelMode(QProcess::MergedChannels);
-  // The child inherits the limit and the ignored signal; the test's own
-  // limit is put back once the child runs.
-  rlimit before;
-  getrlimit(RLIMIT_FSIZE, &before);
-  rlimit limited = before;
-  limited.rlim_cur = fileSizeLimit;
-  auto* previous = std::signal(SIGXFSZ, SIG_IGN);
-  setrlimit(RLIMIT_FSIZE, &limited);
-  p.start(QStringLiteral(WQ_AIRPORT_RUN), {in, out});
-  const bool started = p.waitForStarted(30000);
-  setrlimit(RLIMIT_FSIZE, &before);
-  std::signal(SIGXFSZ, previous);
+  bool started;
+  {
+    // The child inherits the limit and the ignored signal; the test's own
+    // limit is put back once the child runs.
+    const FileSizeLimit limit(fileSizeLimit);
+    p.start(QStringLiteral(WQ_AIRPORT_RUN), {in, out});
+    started = p.waitForStarted(30000);
+  }
   ToolResult r;
   if (!started) return r;
   r.finished = p.waitForFinished(120000);

@@ -25,22 +25,10 @@ using namespace airporttest;
 
 namespace {
 
-// A reader blocked for good (on a pipe) ends the test here instead of
-// hanging it.
-struct Deadline {
-  explicit Deadline(unsigned seconds) { alarm(seconds); }
-  ~Deadline() { alarm(0); }
-};
-
-bool writeText(const QString& path, const QByteArray& text) {
-  QFile f(path);
-  return f.open(QIODevice::WriteOnly) && f.write(text) == text.size();
-}
-
 // A shapefile made by ogr2ogr from one WKT geometry.
 bool makeShapefile(const QString& shp, const QByteArray& wkt, const QString& type) {
   const QString csv = shp.chopped(4) + QStringLiteral(".csv");
-  if (!writeText(csv, "WKT,id\n\"" + wkt + "\",1\n")) return false;
+  if (!writeBytes(csv, "WKT,id\n\"" + wkt + "\",1\n")) return false;
   QProcess p;
   p.start(QStringLiteral("ogr2ogr"), {QStringLiteral("-f"), QStringLiteral("ESRI Shapefile"), shp, csv,
                                       QStringLiteral("-nlt"), type});
@@ -54,15 +42,15 @@ bool makeShapefile(const QString& shp, const QByteArray& wkt, const QString& typ
 bool makeAirport(const QString& folder) {
   const QString data = folder + QStringLiteral("/AirData/");
   return QDir().mkpath(data) &&
-         writeText(folder + QStringLiteral("/Airport.xml"),
-                   "<!DOCTYPE VESK>\n"
-                   "<Airport Name=\"T\" Longitude=\"37.95\" Latitude=\"55.41\" Altitude=\"180\">\n"
-                   " <Runways><Runway Name=\"09-27\" Width=\"45\" Length=\"3000\">\n"
-                   "  <Strip filename=\"AirData/strip.shp\"/>\n"
-                   " </Runway></Runways>\n"
-                   " <Airplane_rout filename=\"AirData/route.shp\"/>\n"
-                   " <Objects><Shape filename=\"AirData/obj.shp\"/></Objects>\n"
-                   "</Airport>\n") &&
+         writeBytes(folder + QStringLiteral("/Airport.xml"),
+                    "<!DOCTYPE VESK>\n"
+                    "<Airport Name=\"T\" Longitude=\"37.95\" Latitude=\"55.41\" Altitude=\"180\">\n"
+                    " <Runways><Runway Name=\"09-27\" Width=\"45\" Length=\"3000\">\n"
+                    "  <Strip filename=\"AirData/strip.shp\"/>\n"
+                    " </Runway></Runways>\n"
+                    " <Airplane_rout filename=\"AirData/route.shp\"/>\n"
+                    " <Objects><Shape filename=\"AirData/obj.shp\"/></Objects>\n"
+                    "</Airport>\n") &&
          makeShapefile(data + QStringLiteral("strip.shp"),
                        "POLYGON ((500000 5000000,500100 5000000,500100 5000100,500000 5000100,500000 5000000),"
                        "(500020 5000020,500020 5000040,500040 5000040,500040 5000020,500020 5000020))",
@@ -71,13 +59,6 @@ bool makeAirport(const QString& folder) {
                        QStringLiteral("MULTILINESTRING")) &&
          makeShapefile(data + QStringLiteral("route.shp"), "MULTILINESTRING ((0 0,10 0),(10 0,10 10),(20 0,30 0))",
                        QStringLiteral("MULTILINESTRING"));
-}
-
-QStringList unreadable(const Airport& a, const QString& folder) {
-  QStringList out;
-  for (const auto& f : a.unreadableFiles) out << QDir(folder).relativeFilePath(f.path) + ": " + f.reason;
-  out.sort();
-  return out;
 }
 
 int splines(const Shape* s) { return s ? s->size() : 0; }
@@ -134,8 +115,9 @@ TEST(AirportShapefileSide, RefusedAndDamagedSetsAreListed) {
       {"the object named in capitals, its lower-case spelling a link out",
        [&](const QString& d) {
          const QString main = d + "../Airport.xml";
-         return QFile::rename(d + "obj.shp", d + "obj.SHP") && QFile::link(outside.filePath("far.shp"), d + "obj.shp") &&
-                writeText(main, readBytes(main).replace("AirData/obj.shp", "AirData/obj.SHP"));
+         return QFile::rename(d + "obj.shp", d + "obj.SHP") &&
+                QFile::link(outside.filePath("far.shp"), d + "obj.shp") &&
+                writeBytes(main, readBytes(main).replace("AirData/obj.shp", "AirData/obj.SHP"));
        },
        "AirData/obj.SHP: obj.shp: a link that leads out of the folder", 2, 0, 3},
       {"the strip's index a folder",
@@ -146,7 +128,9 @@ TEST(AirportShapefileSide, RefusedAndDamagedSetsAreListed) {
       {"the route's index cut short", [&](const QString& d) { return cut(d + "route.shx", 60); },
        "AirData/route.shp: not a readable shapefile", 2, 2, 0},
       {"the route's table a link out",
-       [&](const QString& d) { return QFile::remove(d + "route.dbf") && QFile::link(outside.filePath("far.dbf"), d + "route.dbf"); },
+       [&](const QString& d) {
+         return QFile::remove(d + "route.dbf") && QFile::link(outside.filePath("far.dbf"), d + "route.dbf");
+       },
        "AirData/route.shp: route.dbf: a link that leads out of the folder", 2, 2, 0},
   };
   for (const Case& c : cases) {

@@ -1,6 +1,7 @@
 #pragma once
 // Helpers of the airport document tests: copies of the shared sample
-// airport, canonical forms of XML files and the outside tools.
+// airport, canonical forms of XML files, the document's unreadable files
+// and the outside tools.
 #include <QDir>
 #include <QDirIterator>
 #include <QDomDocument>
@@ -14,15 +15,23 @@
 
 #include <algorithm>
 #include <ostream>
-#include <sys/stat.h>
 
+#include "airport/Airport.h"
 #include "spline/Shape.h"
 #include "spline/Spline.h"
+#include "tests/common/Deadline.h"
+#include "tests/common/Files.h"
 
 // Texts in test messages as text, not as lists of code units.
 inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
 
 namespace airporttest {
+
+using wqtest::Deadline;
+using wqtest::FileSizeLimit;
+using wqtest::makePipe;
+using wqtest::readBytes;
+using wqtest::writeBytes;
 
 inline const QString& sampleDir() {
   static const QString dir = QStringLiteral(WQ_TEST_DATA_DIR "/airport/sample");
@@ -53,12 +62,6 @@ inline bool copyTree(const QString& fromPath, const QString& to, bool keepLinks 
   return true;
 }
 
-// Makes a named pipe in place of the file.
-inline bool makePipe(const QString& path) {
-  QFile::remove(path);
-  return mkfifo(QFile::encodeName(path).constData(), 0600) == 0;
-}
-
 // A shape of one open spline of three corners from (x, 0) on.
 inline Shape* boxShape(const QString& name, double x = 0) {
   auto* s = new Shape;
@@ -75,14 +78,13 @@ inline QString copySample(const QString& folder) {
   return copyTree(sampleDir(), folder) ? folder + QStringLiteral("/Airport.xml") : QString();
 }
 
-inline QByteArray readBytes(const QString& path) {
-  QFile f(path);
-  return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-inline bool writeBytes(const QString& path, const QByteArray& bytes) {
-  QFile f(path);
-  return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
+// The unreadable files of the document, relative to folder, each with its
+// reason ("AirData/Parkings.xml: not well-formed"), sorted.
+inline QStringList unreadable(const Airport& a, const QString& folder) {
+  QStringList out;
+  for (const auto& f : a.unreadableFiles) out << QDir(folder).relativeFilePath(f.path) + ": " + f.reason;
+  out.sort();
+  return out;
 }
 
 // GDAL's XML parser does not know windows-1251: a copy of the KML file
@@ -91,8 +93,7 @@ inline QString gdalCopy(const QString& kml) {
   QByteArray bytes = readBytes(kml);
   bytes.replace("encoding=\"windows-1251\"", "encoding=\"ISO-8859-1\"");
   const QString copy = kml + ".gdal.kml";
-  writeBytes(copy, bytes);
-  return copy;
+  return writeBytes(copy, bytes) ? copy : QString();
 }
 
 // Everything below the folder, hidden entries, links and folders included,

@@ -1,4 +1,5 @@
 #include "geomath/CoordinateFormat.h"
+#include "tests/common/Angles.h"
 
 #include <gtest/gtest.h>
 
@@ -15,7 +16,7 @@
 
 namespace {
 
-constexpr double kDeg = 0.0174532925199433;
+using wqtest::kDeg;
 
 // Expected texts are written with "@" for the formatter's degree byte 0xB0.
 std::string D(std::string s) {

@@ -5,6 +5,7 @@
 #include "geomath/DatumTransform.h"
 
 #include "RefTool.h"
+#include "tests/common/Angles.h"
 
 #include <gtest/gtest.h>
 
@@ -21,7 +22,7 @@ using GeoMath::PI;
 namespace {
 
 constexpr double kArcSec = 4.84813681109536e-6;  // radians per arc-second
-constexpr double kDeg = PI / 180.0;
+using wqtest::kDeg;
 
 QString arg(const std::string& key, double v) { return QString::fromStdString("+" + key + "=" + geodref::num(v)); }
 

@@ -4,6 +4,7 @@
 #include "geomath/Ellipsoid.h"
 
 #include "RefTool.h"
+#include "tests/common/Angles.h"
 
 #include <gtest/gtest.h>
 
@@ -21,7 +22,7 @@ using GeoMath::HALF_PI;
 using GeoMath::PI;
 
 namespace {
-constexpr double kDeg = PI / 180.0;
+using wqtest::kDeg;
 double es(double rf) { return (1.0 / rf) * (2.0 - 1.0 / rf); }
 double angleGap(double a, double b) { return GeoMath::angleDifference(GeoMath::wrapTwoPi(a), GeoMath::wrapTwoPi(b)); }
 }  // namespace

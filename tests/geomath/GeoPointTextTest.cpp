@@ -1,5 +1,6 @@
 #include "geomath/GeoPoint.h"
 #include "geomath/GeoPointText.h"
+#include "tests/common/Files.h"
 
 #include <gtest/gtest.h>
 
@@ -158,10 +159,8 @@ QString output(const QString& program, const QStringList& args) {
   return out;
 }
 
-QByteArray fileBytes(const QString& path) {
-  QFile f(path);
-  return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
+using wqtest::readBytes;
+using wqtest::writeBytes;
 
 class Photo : public ::testing::Test {
  protected:
@@ -285,30 +284,19 @@ TEST_F(Photo, RefusesFilesThatAreNotJpeg) {
   ASSERT_TRUE(run(tool("convert"), {QStringLiteral("-size"), QStringLiteral("8x8"), QStringLiteral("xc:red"), png}));
   const QString text = dir.filePath(QStringLiteral("notes.jpg"));
   const QString damaged = dir.filePath(QStringLiteral("damaged.jpg"));
-  {
-    QFile t(text);
-    ASSERT_TRUE(t.open(QIODevice::WriteOnly));
-    t.write("not a picture\n");
-    // A JPEG start followed by an EXIF segment that claims more than there is.
-    QFile d(damaged);
-    ASSERT_TRUE(d.open(QIODevice::WriteOnly));
-    d.write(QByteArray::fromHex("ffd8ffe1ff00457869660000") + QByteArray(40, 'x'));
-  }
+  ASSERT_TRUE(writeBytes(text, "not a picture\n"));
+  // A JPEG start followed by an EXIF segment that claims more than there is.
+  ASSERT_TRUE(writeBytes(damaged, QByteArray::fromHex("ffd8ffe1ff00457869660000") + QByteArray(40, 'x')));
   const QString cut = photo(QStringLiteral("cut.jpg"), cameraGps());
   ASSERT_FALSE(cut.isEmpty());
-  {
-    QByteArray bytes = fileBytes(cut);
-    QFile f(cut);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write(bytes.left(60));
-  }
+  ASSERT_TRUE(writeBytes(cut, readBytes(cut).left(60)));
   for (const QString& path : {png, text, damaged, cut, dir.filePath(QStringLiteral("missing.jpg"))}) {
-    const QByteArray before = fileBytes(path);
+    const QByteArray before = readBytes(path);
     GeoPoint p(1, 2, 3);
     EXPECT_FALSE(p.readFromJpeg(path)) << path.toStdString();
     EXPECT_EQ(p.Longitude, 1);
     EXPECT_FALSE(p.writeToJpeg(path)) << path.toStdString();
-    EXPECT_EQ(fileBytes(path), before) << path.toStdString();
+    EXPECT_EQ(readBytes(path), before) << path.toStdString();
   }
   EXPECT_FALSE(QFileInfo::exists(dir.filePath(QStringLiteral("missing.jpg"))));
 
@@ -328,21 +316,17 @@ TEST_F(Photo, KeepsAFileWhosePositionWouldNotReadBack) {
   for (const bool camera : {false, true}) {
     const QString path = photo(QStringLiteral("app0.jpg"), camera ? cameraGps() : QStringList());
     ASSERT_FALSE(path.isEmpty());
-    QByteArray bytes = fileBytes(path);
+    QByteArray bytes = readBytes(path);
     ASSERT_EQ(bytes.mid(2, 4), QByteArray::fromHex("ffe00010"));
     const int scan = bytes.indexOf(QByteArray::fromHex("ffda"));
     ASSERT_GT(scan, 20);
     bytes[4] = static_cast<char>((scan - 4) >> 8);
     bytes[5] = static_cast<char>((scan - 4) & 0xFF);
-    {
-      QFile f(path);
-      ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-      ASSERT_EQ(f.write(bytes), bytes.size());
-    }
+    ASSERT_TRUE(writeBytes(path, bytes));
     GeoPoint p(1, 2, 3);
     EXPECT_FALSE(p.readFromJpeg(path)) << camera;
     EXPECT_FALSE(GeoPoint(10, 20, 30).writeToJpeg(path)) << camera;
-    EXPECT_EQ(fileBytes(path), bytes) << camera;
+    EXPECT_EQ(readBytes(path), bytes) << camera;
   }
 }
 
@@ -439,11 +423,11 @@ TEST_F(Photo, WritesAndReadsBackAnyHemisphere) {
     EXPECT_EQ(p.Latitude < 0, c.lat < 0);
   }
   // Values without an unsigned rational form are refused; the file stays.
-  const QByteArray before = fileBytes(path);
+  const QByteArray before = readBytes(path);
   EXPECT_FALSE(GeoPoint(HUGE_VAL, 10, 0).writeToJpeg(path));
   EXPECT_FALSE(GeoPoint(10, std::nan(""), 0).writeToJpeg(path));
   EXPECT_FALSE(GeoPoint(10, 10, 1e10).writeToJpeg(path));
-  EXPECT_EQ(fileBytes(path), before);
+  EXPECT_EQ(readBytes(path), before);
 }
 
 }  // namespace

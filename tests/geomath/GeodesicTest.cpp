@@ -5,6 +5,8 @@
 
 #include "geomath/GeoMath.h"
 #include "RefTool.h"
+#include "tests/common/Angles.h"
+#include "tests/common/ModelEllipsoid.h"
 
 #include <gtest/gtest.h>
 
@@ -16,9 +18,8 @@
 
 namespace {
 
-constexpr double kA = 6378138.12;
-const QStringList kEllipsoidArgs = {"-e", "6378138.12", "0.003352814"};
-constexpr double kDeg = GeoMath::PI / 180.0;
+using wqtest::kDeg;
+constexpr double kA = wqtest::kModelA;
 
 // Metres between two (lat, lon) positions in degrees, for small differences.
 double groundMetres(double lat1, double lon1, double lat2, double lon2) {
@@ -42,7 +43,7 @@ const std::vector<double> kDistances = {0.5, 12.0, 250.0, 1000.0, 4321.0, 10000.
 // GeodSolve's direct problems on the model's ellipsoid: a row (lat2, lon2,
 // azi2) per line "lat1 lon1 azi1 s12".
 std::vector<std::vector<double>> geodSolveDirect(const std::vector<std::string>& lines) {
-  QStringList args = kEllipsoidArgs;
+  QStringList args = wqtest::modelEllipsoidArgs();
   args << "-p" << "12";
   return geodref::run("GeodSolve", args, lines);
 }
@@ -203,7 +204,7 @@ TEST(Geodesic, InverseAgainstGeodSolve) {
         lines.push_back(geodref::num(o.lat) + " " + geodref::num(o.lon) + " " + geodref::num(lat2) + " " +
                         geodref::num(lon2));
       }
-  QStringList args = kEllipsoidArgs;
+  QStringList args = wqtest::modelEllipsoidArgs();
   args << "-i" << "-p" << "12";
   const auto rows = geodref::run("GeodSolve", args, lines);
   ASSERT_EQ(rows.size(), cases.size());
@@ -223,7 +224,7 @@ TEST(Geodesic, LocalPlaneAgainstGeodesicProj) {
   REQUIRE_TOOL("GeodesicProj");
   for (const Origin& o : kOrigins) {
     if (std::fabs(o.lat) > 89) continue;  // the pole origin is covered by the round trip
-    QStringList args = kEllipsoidArgs;
+    QStringList args = wqtest::modelEllipsoidArgs();
     args << "-z" << QString::number(o.lat, 'g', 17) << QString::number(o.lon, 'g', 17) << "-p" << "12";
     // Forward: geodetic -> local, on points placed by the reference's reverse.
     std::vector<std::string> xy;
@@ -288,7 +289,7 @@ TEST(Geodesic, GeocentricAgainstCartConvert) {
         cases.push_back({lat, lon, h});
         lines.push_back(geodref::num(lat) + " " + geodref::num(lon) + " " + geodref::num(h));
       }
-  QStringList args = kEllipsoidArgs;
+  QStringList args = wqtest::modelEllipsoidArgs();
   args << "-p" << "12";
   const auto xyz = geodref::run("CartConvert", args, lines);
   ASSERT_EQ(xyz.size(), cases.size());
@@ -315,7 +316,7 @@ TEST(Geodesic, GeodeticLatitudeAtHeightAgainstCartConvert) {
     for (double h : {1000.0, 5000.0}) {
       lines.push_back(geodref::num(lat) + " 20 " + geodref::num(h));
     }
-  QStringList args = kEllipsoidArgs;
+  QStringList args = wqtest::modelEllipsoidArgs();
   args << "-p" << "12";
   const auto cart = geodref::run("CartConvert", args, lines);
   ASSERT_EQ(cart.size(), lines.size());

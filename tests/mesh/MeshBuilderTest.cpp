@@ -5,6 +5,7 @@
 #include "spline/Knot.h"
 #include "spline/Shape.h"
 #include "spline/Spline.h"
+#include "tests/common/Angles.h"
 
 namespace {
 
@@ -33,7 +34,7 @@ TEST(MeshBuilder, AddShapeChainsSegmentsPerSpline) {
   shape.assignTransform(m);
 
   MeshBuilder mesh;
-  EXPECT_EQ(mesh.addShape(shape, 64, 2.5, 0.017453292519943295), 2);
+  EXPECT_EQ(mesh.addShape(shape, 64, 2.5, wqtest::kDeg), 2);
   // open: 3 vertices, 2 segments; closed: 4 vertices (the repeat dropped), 4 segments
   ASSERT_EQ(mesh.vertexCount(), 7);
   ASSERT_EQ(mesh.polygonCount(), 6);

@@ -9,6 +9,7 @@
 #include "spline/Knot.h"
 #include "spline/Shape.h"
 #include "spline/Spline.h"
+#include "tests/common/Angles.h"
 
 namespace {
 
@@ -186,7 +187,7 @@ TEST(Noding, CrossingSplinesThroughTheKdTree) {
   for (const Shape* input : {static_cast<const Shape*>(&shape), static_cast<const Shape*>(nullptr)}) {
     MeshBuilder m;
     Shape empty;
-    m.addShape(input ? *input : empty, 0, 0.0, 0.017453292519943295);
+    m.addShape(input ? *input : empty, 0, 0.0, wqtest::kDeg);
     m.setIndexMode(1);
     m.buildIndex(2, double(float(1e-3)));
     m.intersect(false);

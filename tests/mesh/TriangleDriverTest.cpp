@@ -16,6 +16,7 @@
 #include "mesh/MeshBuilder.h"
 #include "mesh/TriangleMesh.h"
 #include "mesh/TriangleApi.h"
+#include "tests/common/Files.h"
 
 namespace {
 
@@ -53,10 +54,7 @@ QByteArray dumpOf(const std::vector<Point3d>& pts, int attributes, const std::ve
   return b;
 }
 
-bool writeFile(const QString& path, const QByteArray& bytes) {
-  QFile f(path);
-  return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
-}
+using wqtest::writeBytes;
 
 // Triangle's own program on a .poly file: the counts of its output points
 // and triangles.
@@ -207,13 +205,13 @@ TEST(TriangleDriver, AnInternalErrorOfTriangleIsAFailedRunNotTheEndOfTheProcess)
   qDeleteAll(segments);
 
   QTemporaryDir dir;
-  ASSERT_TRUE(writeFile(dir.filePath("bad.bk"), dumpOf(pts, 1, {0, 1, 2, 3})));
+  ASSERT_TRUE(writeBytes(dir.filePath("bad.bk"), dumpOf(pts, 1, {0, 1, 2, 3})));
   TriangleMesh replay;
   EXPECT_FALSE(replay.replayDump(dir.filePath("bad.bk")));
   // A far point in a dump: refused before Triangle sees it.
   std::vector<Point3d> far = pts;
   far.push_back({9.216107493220158e300, -6.23, 0});
-  ASSERT_TRUE(writeFile(dir.filePath("far.bk"), dumpOf(far, 1, {0, 4, 2, 4})));
+  ASSERT_TRUE(writeBytes(dir.filePath("far.bk"), dumpOf(far, 1, {0, 4, 2, 4})));
   EXPECT_FALSE(replay.replayDump(dir.filePath("far.bk")));
   EXPECT_EQ(replay.lastSwitches(), "");
 
@@ -243,7 +241,7 @@ TEST(TriangleDump, RoundTripAndBadFiles) {
   QTemporaryDir dir;
   const QString path = dir.filePath("d.bk");
   const QByteArray bytes = dumpOf({{0, 0, 1}, {3, 0, 2}, {0, 3, 3}, {1, 1, 4}}, 2, {0, 1, 1, 2});
-  ASSERT_TRUE(writeFile(path, bytes));
+  ASSERT_TRUE(writeBytes(path, bytes));
   tri::triangulateio io;
   ASSERT_TRUE(readTriangleDump(path, io));
   EXPECT_EQ(io.numberofpoints, 4);
@@ -270,7 +268,7 @@ TEST(TriangleDump, RoundTripAndBadFiles) {
   QByteArray nan = bytes;
   std::memset(nan.data() + 4, 0xff, 8);
   for (const QByteArray& bad : {huge, negative, bytes.left(bytes.size() - 1), bytes + "x", nan, QByteArray()}) {
-    ASSERT_TRUE(writeFile(path, bad));
+    ASSERT_TRUE(writeBytes(path, bad));
     EXPECT_FALSE(readTriangleDump(path, io));
     EXPECT_EQ(io.pointlist, nullptr);
     EXPECT_EQ(io.numberofpoints, 0);
@@ -282,18 +280,18 @@ TEST(TriangleDump, ReplayReadsTheHeightOfEachPoint) {
   QTemporaryDir dir;
   const QString path = dir.filePath("r.bk");
   // two attributes per point: the height is the first of each pair
-  ASSERT_TRUE(writeFile(path, dumpOf({{0, 0, 1}, {4, 0, 2}, {0, 4, 3}, {4, 4, 4}}, 2, {})));
+  ASSERT_TRUE(writeBytes(path, dumpOf({{0, 0, 1}, {4, 0, 2}, {0, 4, 3}, {4, 4, 4}}, 2, {})));
   TriangleMesh mesh;
   ASSERT_TRUE(mesh.replayDump(path));
   EXPECT_EQ(mesh.lastSwitches(), "zq27eQ");
   ASSERT_GE(mesh.points.size(), 4);
   for (int i = 0; i < 4; ++i) EXPECT_EQ(mesh.points.at(i).z, double(i + 1));
   // no attributes at all: height 0
-  ASSERT_TRUE(writeFile(path, dumpOf({{0, 0, 1}, {4, 0, 2}, {0, 4, 3}}, 0, {})));
+  ASSERT_TRUE(writeBytes(path, dumpOf({{0, 0, 1}, {4, 0, 2}, {0, 4, 3}}, 0, {})));
   ASSERT_TRUE(mesh.replayDump(path));
   for (int i = 0; i < mesh.points.size(); ++i) EXPECT_EQ(mesh.points.at(i).z, 0.0);
   // collinear or too few points: Triangle is not called
-  ASSERT_TRUE(writeFile(path, dumpOf({{0, 0, 1}, {1, 1, 2}, {2, 2, 3}}, 1, {})));
+  ASSERT_TRUE(writeBytes(path, dumpOf({{0, 0, 1}, {1, 1, 2}, {2, 2, 3}}, 1, {})));
   EXPECT_FALSE(mesh.replayDump(path));
 }
 

@@ -19,12 +19,12 @@
 
 #include "scenery/ElevationGrid.h"
 #include "scenery/ReplaceFiles.h"
-#include "tests/scenery/FileSizeLimit.h"
-#include "tests/scenery/FileBytes.h"
+#include "tests/common/Files.h"
 #include "tests/spline/OutsideTool.h"
 
-using scenerytest::readBytes;
-using scenerytest::writeBytes;
+using wqtest::FileSizeLimit;
+using wqtest::readBytes;
+using wqtest::writeBytes;
 
 namespace {
 
@@ -95,7 +95,7 @@ TEST(ElevationGrid, GdalReadsTheGrid) {
   // GDAL names the byte order by a letter and needs the signed type said.
   QByteArray hdr = readBytes(dir.filePath("g.hdr"));
   hdr.replace("BYTEORDER\t    0", "BYTEORDER I\nPIXELTYPE SIGNEDINT");
-  writeBytes(dir.filePath("g.hdr"), hdr);
+  ASSERT_TRUE(writeBytes(dir.filePath("g.hdr"), hdr));
 
   outside::Tool t;
   ASSERT_TRUE(outside::runTool("gdalinfo", {"-if", "EHdr", "-json", dir.filePath("g.dem")}, t));
@@ -142,11 +142,12 @@ TEST(ElevationGrid, GdalReadsTheGrid) {
 TEST(ElevationGrid, HeaderWordsAndRefusals) {
   QTemporaryDir dir;
   const QString dem = dir.filePath("h.dem");
-  writeBytes(dem, QByteArray(2 * 6, '\x01'));
+  ASSERT_TRUE(writeBytes(dem, QByteArray(2 * 6, '\x01')));
   // Word values as other BIL headers write them read 0 and do not stop the
   // header; XDIM with few repeating digits reads as the full fraction.
-  writeBytes(dir.filePath("h.hdr"), "BYTEORDER I\nLAYOUT BIL\nNROWS 2\nNCOLS 3\nNODATA -5\nXDIM 0.00083333\nYDIM 30\n"
-                               "ULXMAP 12.5abc\nULYMAP nan\n");
+  ASSERT_TRUE(writeBytes(dir.filePath("h.hdr"),
+                         "BYTEORDER I\nLAYOUT BIL\nNROWS 2\nNCOLS 3\nNODATA -5\nXDIM 0.00083333\nYDIM 30\n"
+                         "ULXMAP 12.5abc\nULYMAP nan\n"));
   ElevationGrid g;
   ASSERT_TRUE(g.read(dem, false));
   EXPECT_EQ(g.BYTEORDER, 0);
@@ -157,13 +158,14 @@ TEST(ElevationGrid, HeaderWordsAndRefusals) {
   EXPECT_EQ(g.ULXMAP, 12.5);
   EXPECT_EQ(g.ULYMAP, 0.0);
   EXPECT_EQ(g.samples, std::vector<std::int16_t>(6, 0x0101));
-  writeBytes(dir.filePath("h.hdr"), "NROWS 2\nNCOLS 3\nXDIM 1.00000000002135e-05\nYDIM 9.99999999962142e-06\n");
+  ASSERT_TRUE(
+      writeBytes(dir.filePath("h.hdr"), "NROWS 2\nNCOLS 3\nXDIM 1.00000000002135e-05\nYDIM 9.99999999962142e-06\n"));
   ASSERT_TRUE(g.read(dem, false));
   EXPECT_EQ(g.XDIM, 1.00000000002135e-05);
   EXPECT_EQ(g.YDIM, 9.99999999962142e-06);
 
   // Header only: the header is read and the samples stay as they were.
-  writeBytes(dem, QByteArray(2 * 6, '\x02'));
+  ASSERT_TRUE(writeBytes(dem, QByteArray(2 * 6, '\x02')));
   ASSERT_TRUE(g.read(dem, true));
   EXPECT_FALSE(g.loaded);
   EXPECT_EQ(g.samples, std::vector<std::int16_t>(6, 0x0101));
@@ -208,13 +210,13 @@ TEST(ElevationGrid, HeaderWordsAndRefusals) {
                            e.NBITS, e.BANDROWBYTES, e.TOTALROWBYTES, e.BANDGAPBYTES, e.NODATA, e.ULXMAP, e.ULYMAP,
                            e.samples);
   };
-  writeBytes(dir.filePath("h.hdr"), "NROWS 2\nNCOLS 3\nNODATA -7\nULXMAP 3\nULYMAP 4\nXDIM 1\nYDIM 1\n");
+  ASSERT_TRUE(writeBytes(dir.filePath("h.hdr"), "NROWS 2\nNCOLS 3\nNODATA -7\nULXMAP 3\nULYMAP 4\nXDIM 1\nYDIM 1\n"));
   ASSERT_TRUE(g.read(dem, false));
   const auto before = fields(g);
   for (const auto& c : refused) {
     SCOPED_TRACE(c.what);
-    writeBytes(dir.filePath("other.hdr"), c.header);
-    writeBytes(dir.filePath("other.dem"), QByteArray(c.dataBytes, '\x03'));
+    ASSERT_TRUE(writeBytes(dir.filePath("other.hdr"), c.header));
+    ASSERT_TRUE(writeBytes(dir.filePath("other.dem"), QByteArray(c.dataBytes, '\x03')));
     EXPECT_FALSE(g.read(dir.filePath("other.dem"), false));
     EXPECT_FALSE(g.read(dir.filePath("other.dem"), true));
     EXPECT_TRUE(fields(g) == before);  // path and loaded included
@@ -223,8 +225,8 @@ TEST(ElevationGrid, HeaderWordsAndRefusals) {
   EXPECT_TRUE(fields(g) == before);
 
   // A header-only read of another size drops the samples.
-  writeBytes(dir.filePath("h.hdr"), "NROWS 4\nNCOLS 4\nXDIM 1\nYDIM 1\n");
-  writeBytes(dem, QByteArray(2 * 16, '\x04'));
+  ASSERT_TRUE(writeBytes(dir.filePath("h.hdr"), "NROWS 4\nNCOLS 4\nXDIM 1\nYDIM 1\n"));
+  ASSERT_TRUE(writeBytes(dem, QByteArray(2 * 16, '\x04')));
   ASSERT_TRUE(g.read(dem, true));
   EXPECT_TRUE(g.samples.empty());
   EXPECT_EQ(g.sample(1, 1), 0);  // outside the samples: scratch
@@ -328,7 +330,7 @@ TEST(ElevationGrid, ReadsWhatGdalWrites) {
       for (int c = 0; c < cols; ++c) asc += QByteArray::number(c == 7 && r == 1 ? -9999 : 100 + c - 300 * r) + ' ';
       asc += '\n';
     }
-    writeBytes(dir.filePath(name), asc);
+    ASSERT_TRUE(writeBytes(dir.filePath(name), asc));
   };
   source("quarter.asc", "0.25");
   source("arcsec.asc", "0.000833333333333333");
@@ -380,8 +382,12 @@ TEST(ElevationGrid, ReadsWhatGdalWrites) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const QString data = dir.filePath(QString(c.name) + ".bil");
-    if (!c.header.isNull()) writeBytes(dir.filePath(QString(c.name) + ".hdr"), c.header);
-    if (!c.data.isNull()) writeBytes(data, c.data);
+    if (!c.header.isNull()) {
+      ASSERT_TRUE(writeBytes(dir.filePath(QString(c.name) + ".hdr"), c.header));
+    }
+    if (!c.data.isNull()) {
+      ASSERT_TRUE(writeBytes(data, c.data));
+    }
     if (!c.reads) {
       // GDAL reads the file; this grid refuses it and stays as it was.
       ASSERT_FALSE(gdalValuesAt(data, "10.125 50.625\n").isEmpty());
@@ -423,11 +429,13 @@ TEST(ElevationGrid, EachReadStartsFromTheDefaults) {
   QTemporaryDir dir;
   // A first grid of 1000 columns in padded-free rows, with a no-data value
   // and a position.
-  writeBytes(dir.filePath("wide.hdr"), "NROWS 1\nNCOLS 1000\nBANDROWBYTES 2000\nTOTALROWBYTES 2000\nNODATA -9999\n"
-                                       "ULXMAP 10\nULYMAP 50\nLAYOUT 3\nXDIM 1\nYDIM 1\n");
-  writeBytes(dir.filePath("wide.dem"), QByteArray(2000, '\x01'));
-  writeBytes(dir.filePath("small.hdr"), "NROWS 2\nNCOLS 3\nXDIM 0.5\nYDIM 0.5\n");
-  writeBytes(dir.filePath("small.dem"), QByteArray("\x01\x00\x02\x00\x03\x00\x04\x00\x05\x00\xFF\xFF", 12));
+  ASSERT_TRUE(writeBytes(dir.filePath("wide.hdr"),
+                         "NROWS 1\nNCOLS 1000\nBANDROWBYTES 2000\nTOTALROWBYTES 2000\nNODATA -9999\n"
+                         "ULXMAP 10\nULYMAP 50\nLAYOUT 3\nXDIM 1\nYDIM 1\n"));
+  ASSERT_TRUE(writeBytes(dir.filePath("wide.dem"), QByteArray(2000, '\x01')));
+  ASSERT_TRUE(writeBytes(dir.filePath("small.hdr"), "NROWS 2\nNCOLS 3\nXDIM 0.5\nYDIM 0.5\n"));
+  ASSERT_TRUE(
+      writeBytes(dir.filePath("small.dem"), QByteArray("\x01\x00\x02\x00\x03\x00\x04\x00\x05\x00\xFF\xFF", 12)));
   ElevationGrid g;
   ASSERT_TRUE(g.read(dir.filePath("wide.dem"), false));
   // The second header names none of those keys: they take their defaults.
@@ -473,13 +481,13 @@ TEST(ElevationGrid, GridsThatShareAHeaderName) {
 
   // Without a header up to the first dot, the one up to the last dot, as
   // GDAL names it ("n45.e010.hdr" for "n45.e010.bil").
-  writeBytes(dir.filePath("n45.e010.hdr"), "NROWS 1\nNCOLS 2\nXDIM 1\nYDIM 1\n");
-  writeBytes(dir.filePath("n45.e010.bil"), QByteArray("\x07\x00\x08\x00", 4));
+  ASSERT_TRUE(writeBytes(dir.filePath("n45.e010.hdr"), "NROWS 1\nNCOLS 2\nXDIM 1\nYDIM 1\n"));
+  ASSERT_TRUE(writeBytes(dir.filePath("n45.e010.bil"), QByteArray("\x07\x00\x08\x00", 4)));
   ElevationGrid g;
   ASSERT_TRUE(g.read(dir.filePath("n45.e010.bil"), false));
   EXPECT_EQ(g.samples, (std::vector<std::int16_t>{7, 8}));
   // A header up to the first dot is the format's own and comes first.
-  writeBytes(dir.filePath("n45.hdr"), "NROWS 2\nNCOLS 1\nXDIM 1\nYDIM 1\n");
+  ASSERT_TRUE(writeBytes(dir.filePath("n45.hdr"), "NROWS 2\nNCOLS 1\nXDIM 1\nYDIM 1\n"));
   ASSERT_TRUE(g.read(dir.filePath("n45.e010.bil"), false));
   EXPECT_EQ(g.NROWS, 2);
 }
@@ -498,7 +506,7 @@ TEST(ElevationGrid, WriteRefusesTheHeaderAsDataFile) {
   }
   // A data file that is a link to its own header.
   ASSERT_TRUE(QFile::link(dir.filePath("own.hdr"), dir.filePath("own.dem")));
-  writeBytes(dir.filePath("own.hdr"), "kept");
+  ASSERT_TRUE(writeBytes(dir.filePath("own.hdr"), "kept"));
   EXPECT_FALSE(g.write(dir.filePath("own.dem")));
   EXPECT_EQ(readBytes(dir.filePath("own.hdr")), "kept");
   EXPECT_EQ(readBytes(dir.filePath("g.hdr")), header);
@@ -547,14 +555,14 @@ TEST(ElevationGrid, FailedWriteKeepsTheOldPair) {
 TEST(ReplaceTogether, AllOrNothing) {
   QTemporaryDir dir;
   const QString a = dir.filePath("a"), b = dir.filePath("b"), gone = dir.filePath("gone");
-  writeBytes(a, "old a");
-  writeBytes(gone, "old side file");
+  ASSERT_TRUE(writeBytes(a, "old a"));
+  ASSERT_TRUE(writeBytes(gone, "old side file"));
   ASSERT_TRUE(QFile::setPermissions(a, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup));
   const QString newA = wq::createTemporaryBeside(a), newB = wq::createTemporaryBeside(b);
   ASSERT_FALSE(newA.isEmpty());
   ASSERT_FALSE(newB.isEmpty());
-  writeBytes(newA, "new a");
-  writeBytes(newB, "new b");
+  ASSERT_TRUE(writeBytes(newA, "new a"));
+  ASSERT_TRUE(writeBytes(newB, "new b"));
 
   // The second staged file is missing: the first target is put back, the
   // file to remove stays.
@@ -562,7 +570,7 @@ TEST(ReplaceTogether, AllOrNothing) {
   EXPECT_EQ(readBytes(a), "old a");
   EXPECT_FALSE(QFile::exists(b));
   EXPECT_EQ(readBytes(gone), "old side file");
-  writeBytes(newA, "new a");
+  ASSERT_TRUE(writeBytes(newA, "new a"));
   EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).size(), 4);  // a, gone, two staged
 
   ASSERT_TRUE(wq::replaceTogether({{newA, a}, {newB, b}}, {gone}));
@@ -655,10 +663,10 @@ TEST(ElevationGrid, FindFilesRecursive) {
 
   QDir d(dir.path());
   ASSERT_TRUE(d.mkpath("a/b"));
-  writeBytes(dir.filePath("top.hdr"), "");
-  writeBytes(dir.filePath("top.dem"), "");
-  writeBytes(dir.filePath("a/mid.HDR"), "");
-  writeBytes(dir.filePath("a/b/low.hdr"), "");
+  ASSERT_TRUE(writeBytes(dir.filePath("top.hdr"), ""));
+  ASSERT_TRUE(writeBytes(dir.filePath("top.dem"), ""));
+  ASSERT_TRUE(writeBytes(dir.filePath("a/mid.HDR"), ""));
+  ASSERT_TRUE(writeBytes(dir.filePath("a/b/low.hdr"), ""));
   // A link back to the root is not followed.
   ASSERT_TRUE(QFile::link(dir.path(), dir.filePath("a/loop")));
   findFilesRecursive({"*.hdr"}, dir.path(), out);

@@ -20,12 +20,12 @@
 #include "airport/Airport.h"
 #include "scenery/GeoRaster.h"
 #include "spline/Spline.h"
-#include "tests/scenery/FileBytes.h"
-#include "tests/scenery/FileSizeLimit.h"
+#include "tests/common/Files.h"
 #include "tests/spline/OutsideTool.h"
 
-using scenerytest::readBytes;
-using scenerytest::writeBytes;
+using wqtest::FileSizeLimit;
+using wqtest::readBytes;
+using wqtest::writeBytes;
 
 namespace {
 
@@ -59,7 +59,7 @@ QJsonObject gdalinfo(const QString& path) {
 // outer corner (ulx, uly), pixels of `size` degrees.
 QString fixture(const QTemporaryDir& dir, const QImage& img, double ulx, double uly, double size) {
   const QString in = dir.filePath("src.ppm"), out = dir.filePath("fixture.img");
-  writeBytes(in, ppm(img));
+  EXPECT_TRUE(writeBytes(in, ppm(img)));
   outside::Tool t;
   EXPECT_TRUE(outside::runTool("gdal_translate",
                                {"-q", "-of", "HFA", "-a_srs", "EPSG:4326", "-a_ullr", QString::number(ulx, 'g', 17),
@@ -144,7 +144,7 @@ TEST(GeoRaster, ReadsImagineFilesMadeByGdal) {
   EXPECT_DOUBLE_EQ(r.fullOutline().knotPoint(0).x, 30.0);
 
   // An ".igw" world file beside it wins.
-  writeBytes(dir.filePath("fixture.igw"), "0.5\n0\n0\n-0.25\n10\n20\n130\n67\n1\n");
+  ASSERT_TRUE(writeBytes(dir.filePath("fixture.igw"), "0.5\n0\n0\n-0.25\n10\n20\n130\n67\n1\n"));
   const BPW w = r.georeference();
   EXPECT_EQ(w.dx, 0.5);
   EXPECT_EQ(w.Longitude, 10.0);
@@ -233,7 +233,7 @@ TEST(GeoRaster, RefusalsAndClosedRaster) {
   EXPECT_FALSE(r.upperLeft().isValid());
   EXPECT_TRUE(r.toImage(map).isNull());
   EXPECT_FALSE(r.open(dir.filePath("missing.img")));
-  writeBytes(dir.filePath("junk.img"), QByteArray(600, 'x'));
+  ASSERT_TRUE(writeBytes(dir.filePath("junk.img"), QByteArray(600, 'x')));
   EXPECT_FALSE(r.open(dir.filePath("junk.img")));
   EXPECT_FALSE(r.isOpen());
 

@@ -7,11 +7,12 @@
 #include <QFile>
 #include <QTemporaryDir>
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include "scenery/SceneryModel.h"
-#include "tests/scenery/FileBytes.h"
+#include "tests/common/Deadline.h"
+#include "tests/common/Files.h"
+
+using wqtest::makePipe;
+using wqtest::writeBytes;
 
 namespace {
 
@@ -25,28 +26,22 @@ QByteArray headerOnly() {
   return bytes;
 }
 
-bool makePipe(const QString& path) {
-  QFile::remove(path);
-  return mkfifo(QFile::encodeName(path).constData(), 0600) == 0;
-}
-
 }  // namespace
 
 TEST(SceneryModel, LoadOpensOnlyRegularFiles) {
   QTemporaryDir dir;
   const QString model = dir.filePath("m.bin");
-  scenerytest::writeBytes(model, headerOnly());
-  scenerytest::writeBytes(dir.filePath("m.mtl"), "wall {\ntexture = w.png\n}\n");
+  ASSERT_TRUE(writeBytes(model, headerOnly()));
+  ASSERT_TRUE(writeBytes(dir.filePath("m.mtl"), "wall {\ntexture = w.png\n}\n"));
   SceneryModel m;
   ASSERT_TRUE(m.load(model, false));
   EXPECT_EQ(m.radius, 4.0);
 
-  alarm(30);  // a load blocked on a pipe ends the test here
+  const wqtest::Deadline deadline(30);
   ASSERT_TRUE(makePipe(model));
   EXPECT_FALSE(SceneryModel().load(model, false));
   QFile::remove(model);
-  scenerytest::writeBytes(model, headerOnly());
+  ASSERT_TRUE(writeBytes(model, headerOnly()));
   ASSERT_TRUE(makePipe(dir.filePath("m.mtl")));
   EXPECT_FALSE(SceneryModel().load(model, true));
-  alarm(0);
 }

@@ -13,14 +13,10 @@
 
 #include "airport/Airport.h"
 #include "scenery/SceneryModel.h"
+#include "tests/common/ModelEllipsoid.h"
 #include "tests/spline/OutsideTool.h"
 
 namespace {
-
-// The toolkit's earth-centred frame lies on its own ellipsoid: semi-major
-// axis 6378138.12 m, axis ratio 0.996647186.
-const char* const kEllipsoidA = "6378138.12";
-const char* const kEllipsoidF = "0.003352814";
 
 struct Bytes {
   QByteArray b;
@@ -223,7 +219,7 @@ TEST(SceneryModel, LocalFrameAgainstCartConvert) {
   // Earth-centred points of three geodetic positions, from GeographicLib.
   const double geo[3][3] = {{60.001, 30.002, 12}, {59.999, 30.0, 40}, {60.0, 29.997, 5}};
   QProcess p;
-  p.start("CartConvert", {"-e", kEllipsoidA, kEllipsoidF, "-p", "9"});
+  p.start("CartConvert", wqtest::modelEllipsoidArgs() + QStringList{"-p", "9"});
   ASSERT_TRUE(p.waitForStarted());
   p.write("60 30 0\n");
   for (const auto& g : geo) p.write(QString("%1 %2 %3\n").arg(g[0], 0, 'f', 9).arg(g[1], 0, 'f', 9).arg(g[2]).toLatin1());

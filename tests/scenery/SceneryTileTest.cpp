@@ -17,12 +17,13 @@
 #include "scenery/ElevationGrid.h"
 #include "scenery/SceneryModel.h"
 #include "spline/Text8.h"
-#include "tests/scenery/FileSizeLimit.h"
-#include "tests/scenery/FileBytes.h"
+#include "tests/common/Files.h"
+#include "tests/common/ModelEllipsoid.h"
 #include "tests/spline/OutsideTool.h"
 
-using scenerytest::readBytes;
-using scenerytest::writeBytes;
+using wqtest::FileSizeLimit;
+using wqtest::readBytes;
+using wqtest::writeBytes;
 
 namespace {
 
@@ -74,7 +75,7 @@ QString saveModel(const SceneryModel& m, const QTemporaryDir& dir, const QString
   EXPECT_TRUE(f.open(QIODevice::WriteOnly));
   EXPECT_TRUE(m.writeBinary(f));
   f.close();
-  writeBytes(dir.filePath(name.section('.', 0, 0) + ".mtl"), mtl);
+  EXPECT_TRUE(writeBytes(dir.filePath(name.section('.', 0, 0) + ".mtl"), mtl));
   return dir.filePath(name + ".bin");
 }
 
@@ -179,7 +180,7 @@ TEST(SceneryModel, WriteTileAgainstCartConvert) {
   // The origin's position as GeographicLib reads it, on the toolkit's
   // ellipsoid.
   QProcess p;
-  p.start("CartConvert", {"-r", "-e", "6378138.12", "0.003352814", "-p", "9"});
+  p.start("CartConvert", QStringList{"-r", "-p", "9"} + wqtest::modelEllipsoidArgs());
   ASSERT_TRUE(p.waitForStarted());
   p.write(QString("%1 %2 %3\n").arg(m.origin.x, 0, 'f', 6).arg(m.origin.y, 0, 'f', 6).arg(m.origin.z, 0, 'f', 6).toLatin1());
   p.closeWriteChannel();
@@ -208,7 +209,7 @@ TEST(SceneryModel, WriteTileAgainstCartConvert) {
   EXPECT_EQ(readBytes(path), want);
   // A tile folder that cannot be made.
   QTemporaryDir blocked;
-  writeBytes(blocked.filePath("scenery"), "a file");
+  ASSERT_TRUE(writeBytes(blocked.filePath("scenery"), "a file"));
   EXPECT_FALSE(m.writeTile(QDir(blocked.path())));
 }
 
@@ -236,7 +237,7 @@ TEST(SceneryModel, TileKeepsNamesAndPlacements) {
   name("jetway");
   for (double v : {10.5, -20.25, 3.0, 0.0, 0.0, 1.0, 1.0, 0.0, 0.0}) f64(v);
   name("B7");
-  writeBytes(path, readBytes(path) + placement);
+  ASSERT_TRUE(writeBytes(path, readBytes(path) + placement));
 
   SceneryModel m;
   ASSERT_TRUE(m.load(path, false));

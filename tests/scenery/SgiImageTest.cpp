@@ -16,11 +16,11 @@
 #include <vector>
 
 #include "scenery/SgiImage.h"
-#include "tests/scenery/FileBytes.h"
+#include "tests/common/Files.h"
 #include "tests/spline/OutsideTool.h"
 
-using scenerytest::readBytes;
-using scenerytest::writeBytes;
+using wqtest::readBytes;
+using wqtest::writeBytes;
 
 namespace {
 
@@ -105,7 +105,7 @@ TEST(SgiImage, ReadsWhatImageMagickWrites) {
   for (const Case& c : cases) {
     SCOPED_TRACE(QString("%1x%2x%3 %4").arg(c.w).arg(c.h).arg(c.c).arg(c.compress).toStdString());
     const std::vector<unsigned char> px = pattern(c.w, c.h, c.c);
-    writeBytes(s.path("in.pam"), netpbm(c.w, c.h, c.c, px));
+    ASSERT_TRUE(writeBytes(s.path("in.pam"), netpbm(c.w, c.h, c.c, px)));
     outside::Tool t;
     ASSERT_TRUE(outside::runTool("convert", {s.path("in.pam"), "-depth", "8", "-compress", c.compress,
                                              "sgi:" + s.path("im.rgb")},
@@ -198,7 +198,7 @@ TEST(SgiImage, RunLengthRows) {
                                   QByteArray("\x04" "x" "\x84" "1234", 7), QByteArray("\x02" "z", 2)};
   for (bool big : {true, false}) {
     SCOPED_TRACE(big);
-    writeBytes(path, runLengthFile(5, rows, big));
+    ASSERT_TRUE(writeBytes(path, runLengthFile(5, rows, big)));
     SgiImage* img = sgi_load(path.toLocal8Bit().constData());
     ASSERT_NE(img, nullptr);
     EXPECT_EQ(QByteArray(reinterpret_cast<char*>(img->data), 15), QByteArray("abcddxxxx1zz\0\0\0", 15));
@@ -258,19 +258,19 @@ TEST(SgiImage, RefusesBadHeaders) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    writeBytes(path, c.bytes);
+    ASSERT_TRUE(writeBytes(path, c.bytes));
     testing::internal::CaptureStderr();
     EXPECT_EQ(sgi_open(path.toLocal8Bit().constData()), nullptr);
     EXPECT_EQ(sgi_load(path.toLocal8Bit().constData()), nullptr);
     testing::internal::GetCapturedStderr();
   }
-  writeBytes(path, huge);
+  ASSERT_TRUE(writeBytes(path, huge));
   testing::internal::CaptureStderr();
   EXPECT_EQ(sgi_open(path.toLocal8Bit().constData()), nullptr);
   EXPECT_EQ(testing::internal::GetCapturedStderr(),
             path.toStdString() + ": picture of 65535 x " + std::to_string(tall) + " x 1 samples too large\n");
   // The largest exact verbatim file is accepted.
-  writeBytes(path, verbatim(header(0, 1, 20, 20, 3), 1200));
+  ASSERT_TRUE(writeBytes(path, verbatim(header(0, 1, 20, 20, 3), 1200)));
   SgiImage* ok = sgi_load(path.toLocal8Bit().constData());
   EXPECT_NE(ok, nullptr);
   sgi_free(ok);
@@ -291,7 +291,7 @@ TEST(SgiImage, RowsSharingOneStoredRow) {
   for (int i = 0; i < side; ++i) put32(file, row.size());
   file.append(row);
   const QString path = s.path("shared.rgb");
-  writeBytes(path, file);
+  ASSERT_TRUE(writeBytes(path, file));
 
   SgiImage* img = sgi_load(path.toLocal8Bit().constData());
   ASSERT_NE(img, nullptr);

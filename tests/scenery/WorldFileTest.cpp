@@ -14,12 +14,12 @@
 
 #include "scenery/BPW.h"
 #include "scenery/SgiImage.h"
-#include "tests/scenery/FileSizeLimit.h"
-#include "tests/scenery/FileBytes.h"
+#include "tests/common/Files.h"
 #include "tests/spline/OutsideTool.h"
 
-using scenerytest::readBytes;
-using scenerytest::writeBytes;
+using wqtest::FileSizeLimit;
+using wqtest::readBytes;
+using wqtest::writeBytes;
 
 namespace {
 
@@ -48,7 +48,7 @@ bool samePixels(const QImage& a, const QImage& b) {
 TEST(WorldFile, SixLineFileBesidePictureAgainstGdal) {
   QTemporaryDir dir;
   ASSERT_TRUE(picture(80, 60).save(dir.filePath("a.png")));
-  writeBytes(dir.filePath("a.pgw"), kSixLines);
+  ASSERT_TRUE(writeBytes(dir.filePath("a.pgw"), kSixLines));
 
   for (const char* given : {"a.png", "a.pgw"}) {
     SCOPED_TRACE(given);
@@ -100,14 +100,14 @@ TEST(WorldFile, SixLineFileBesidePictureAgainstGdal) {
 TEST(WorldFile, LocatingTheWorldFile) {
   QTemporaryDir dir;
   ASSERT_TRUE(picture(8, 6).save(dir.filePath("a.jpg")));
-  writeBytes(dir.filePath("a.jpw"), "1\n0\n0\n-1\n5\n6\n8\n6\n1\n");
-  writeBytes(dir.filePath("a.jgw"), "2\n0\n0\n-2\n5\n6\n8\n6\n1\n");
+  ASSERT_TRUE(writeBytes(dir.filePath("a.jpw"), "1\n0\n0\n-1\n5\n6\n8\n6\n1\n"));
+  ASSERT_TRUE(writeBytes(dir.filePath("a.jgw"), "2\n0\n0\n-2\n5\n6\n8\n6\n1\n"));
   EXPECT_EQ(BPW(dir.filePath("a.jpg"), 0).dx, 2.0);  // a.jgw comes first
 
   // The base name stops at the first "."; case is ignored.
   QTemporaryDir other;
   ASSERT_TRUE(picture(8, 6).save(other.filePath("b.x.jpg")));
-  writeBytes(other.filePath("B.JPW"), "3\n0\n0\n-3\n5\n6\n8\n6\n1\n");
+  ASSERT_TRUE(writeBytes(other.filePath("B.JPW"), "3\n0\n0\n-3\n5\n6\n8\n6\n1\n"));
   const BPW b(other.filePath("b.x.jpg"), 0);
   EXPECT_TRUE(b.georeferenced);
   EXPECT_EQ(b.dx, 3.0);
@@ -118,10 +118,10 @@ TEST(WorldFile, LocatingTheWorldFile) {
   ASSERT_TRUE(picture(8, 6).save(other.filePath("lone.png")));
   EXPECT_FALSE(BPW(other.filePath("lone.png"), 0).georeferenced);
   // A six-line world file without any picture cannot be completed.
-  writeBytes(other.filePath("ghost.pgw"), kSixLines);
+  ASSERT_TRUE(writeBytes(other.filePath("ghost.pgw"), kSixLines));
   EXPECT_FALSE(BPW(other.filePath("ghost.pgw"), 0).georeferenced);
   // Unreadable lines read as 0.
-  writeBytes(other.filePath("junk.pgw"), "x\n\n1e999\nnan\n7\n8\n4\n3\n2");
+  ASSERT_TRUE(writeBytes(other.filePath("junk.pgw"), "x\n\n1e999\nnan\n7\n8\n4\n3\n2"));
   const BPW junk(other.filePath("junk.pgw"), 0);
   EXPECT_TRUE(junk.georeferenced);
   EXPECT_EQ(junk.dx, 0.0);
@@ -134,7 +134,7 @@ TEST(WorldFile, LocatingTheWorldFile) {
 TEST(WorldFile, ReadSucceedsWhenTheRewriteFails) {
   QTemporaryDir dir;
   ASSERT_TRUE(picture(80, 60).save(dir.filePath("a.png")));
-  writeBytes(dir.filePath("a.pgw"), kSixLines);
+  ASSERT_TRUE(writeBytes(dir.filePath("a.pgw"), kSixLines));
   BPW b;
   {
     FileSizeLimit limit(64);  // the nine-line file does not fit
@@ -246,7 +246,7 @@ TEST(WorldFile, SgiPictureSizeComesFromItsHeader) {
   for (std::size_t i = 0; i < grey.size(); ++i) grey[i] = static_cast<unsigned char>(10 * i);
   SgiImage sgi{kSgiMagicBigEndian, 1, 2, 7, 5, 1, grey.data()};
   ASSERT_EQ(sgi_write(dir.filePath("g.rgb").toLocal8Bit().constData(), &sgi), 0);
-  writeBytes(dir.filePath("g.rbw"), "1\n0\n0\n-1\n0\n0\n3\n3\n1\n");
+  ASSERT_TRUE(writeBytes(dir.filePath("g.rbw"), "1\n0\n0\n-1\n0\n0\n3\n3\n1\n"));
   const BPW b(dir.filePath("g.rgb"), 0);
   ASSERT_TRUE(b.georeferenced);
   const QImage img = b.image();
@@ -254,7 +254,7 @@ TEST(WorldFile, SgiPictureSizeComesFromItsHeader) {
   EXPECT_EQ(img.pixel(2, 1), qRgba(90, 90, 90, 255));  // stored row 1, column 2
 
   // Probing learns the size from the header.
-  writeBytes(dir.filePath("g.rbw"), kSixLines);
+  ASSERT_TRUE(writeBytes(dir.filePath("g.rbw"), kSixLines));
   const BPW probed(dir.filePath("g.rbw"), 0);
   EXPECT_EQ(probed.px, 7);
   EXPECT_EQ(probed.py, 5);

@@ -1,4 +1,5 @@
 #include "spline/Arc.h"
+#include "tests/common/Angles.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +8,7 @@
 
 namespace {
 
-const double kPi = 3.141592653589793;
+using wqtest::kPi;
 
 void expectPoint(const Point3d& p, const Point3d& q, double eps = 1e-12) {
   EXPECT_NEAR(p.x, q.x, eps);

@@ -1,5 +1,6 @@
 #include "spline/BezierSegment.h"
 #include "spline/Knot.h"
+#include "tests/common/Angles.h"
 
 #include <QPainterPath>
 #include <gtest/gtest.h>
@@ -12,7 +13,7 @@
 
 namespace {
 
-const double kPi = 3.141592653589793;
+using wqtest::kPi;
 const double kInf = std::numeric_limits<double>::infinity();
 const double kNaN = std::numeric_limits<double>::quiet_NaN();
 

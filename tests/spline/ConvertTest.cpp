@@ -10,10 +10,11 @@
 #include "spline/BezierSegment.h"
 #include "spline/Shape.h"
 #include "spline/Spline.h"
+#include "tests/common/Angles.h"
 
 namespace {
 
-const double kPi = 3.14159265358979323846;
+using wqtest::kPi;
 
 void addCorners(Spline& s, const std::vector<Point3d>& pts, bool closed) {
     for (const Point3d& p : pts) s.insertKnot(new Knot(p, p, p, KnotType::Corner), -1);

@@ -8,10 +8,11 @@
 #include "spline/Intersection.h"
 #include "spline/Spline.h"
 #include "tests/spline/OgrReference.h"
+#include "tests/common/Angles.h"
 
 namespace {
 
-const double kPi = 3.14159265358979323846;
+using wqtest::kPi;
 
 void makeSquare(Spline& s, double x0, double y0, double x1, double y1) {
   ogrref::makePolyline(s, {{x0, y0, 0}, {x1, y0, 0}, {x1, y1, 0}, {x0, y1, 0}}, true);

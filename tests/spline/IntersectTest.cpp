@@ -11,10 +11,11 @@
 #include "spline/Intersection.h"
 #include "spline/Spline.h"
 #include "tests/spline/OgrReference.h"
+#include "tests/common/Angles.h"
 
 namespace {
 
-const double kPi = 3.14159265358979323846;
+using wqtest::kPi;
 
 // Every reported point has an OGR crossing within tol and the counts agree.
 void expectSameCrossings(const IntersectionList& list, const Spline& a, const std::vector<Point3d>& reference,

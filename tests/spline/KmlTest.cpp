@@ -16,21 +16,17 @@
 #include "spline/Shape.h"
 #include "spline/Spline.h"
 #include "OutsideTool.h"
+#include "tests/common/Deadline.h"
+#include "tests/common/Files.h"
 
 namespace {
 
 using outside::Tool;
 using outside::runTool;
-
-QByteArray readAll(const QString& file) {
-  QFile f(file);
-  return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-bool writeFile(const QString& file, const QByteArray& bytes) {
-  QFile f(file);
-  return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
-}
+using wqtest::Deadline;
+using wqtest::makePipe;
+using wqtest::readBytes;
+using wqtest::writeBytes;
 
 QString xpath(const QString& file, const QString& expr) {
   Tool t;
@@ -135,11 +131,11 @@ TEST(Kml, ExportIsReadByOgrinfo) {
 
   // GDAL's XML parser does not know windows-1251: read a copy declared as
   // ISO-8859-1 (the names here are ASCII, so the bytes are the same).
-  QByteArray bytes = readAll(file);
+  QByteArray bytes = readBytes(file);
   const QByteArray declaration = "<?xml version=\"1.0\" encoding=\"windows-1251\"?>";
   ASSERT_TRUE(bytes.startsWith(declaration + "\n")) << bytes.left(60).constData();
   const QString copy = dir.filePath("copy.kml");
-  ASSERT_TRUE(writeFile(copy, bytes.replace(declaration, "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>")));
+  ASSERT_TRUE(writeBytes(copy, bytes.replace(declaration, "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>")));
 
   Tool t;
   ASSERT_TRUE(runTool("ogrinfo", {"-ro", "-al", copy}, t));
@@ -184,7 +180,7 @@ TEST(Kml, ExportDocumentStructureAndStyles) {
   ASSERT_TRUE(runTool("xmllint", {"--noout", file}, t));
   EXPECT_EQ(t.code, 0);
 
-  const QByteArray bytes = readAll(file);
+  const QByteArray bytes = readBytes(file);
   // Names are encoded in the declared code page.
   EXPECT_TRUE(bytes.contains(QTextCodec::codecForName("windows-1251")->fromUnicode(QString::fromUtf8("Аэропорт"))));
   EXPECT_TRUE(bytes.contains("<coordinates>-0.50000000,51.25000000,0.00000000 -0.40000000,51.25000000,0.00000000 "
@@ -239,7 +235,7 @@ TEST(Kml, NamesOutsideTheCodePageAreWrittenAsReferences) {
     Tool t;
     ASSERT_TRUE(runTool("xmllint", {"--noout", file}, t));
     EXPECT_EQ(t.code, 0) << c.name;
-    const QByteArray bytes = readAll(file);
+    const QByteArray bytes = readBytes(file);
     EXPECT_TRUE(bytes.startsWith("<?xml version=\"1.0\" encoding=\"windows-1251\"?>\n<kml")) << c.name;
     EXPECT_TRUE(bytes.contains(QByteArray("<name>") + c.bytes + "</name>")) << c.name << bytes.constData();
     EXPECT_EQ(xpath(file, "string(/*[local-name()='kml']/*[local-name()='Document']/*[local-name()='name'])"), name);
@@ -254,11 +250,14 @@ TEST(Kml, WritersReplaceOnlyRegularFiles) {
   Shape shape;
   shape.addSpline(makeSpline("A", false, false, 0, {{0, 0, 0}, {1, 0, 0}}));
   const QString pipe = dir.filePath("pipe.kml");
-  ASSERT_EQ(mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
+  ASSERT_TRUE(makePipe(pipe));
   ASSERT_TRUE(QDir(dir.path()).mkdir("folder.kml"));
-  for (const QString& target : {pipe, dir.filePath("folder.kml")}) {
-    EXPECT_FALSE(shape.exportKml(target)) << target.toStdString();
-    EXPECT_FALSE(shape.save(target)) << target.toStdString();
+  {
+    const Deadline deadline(30);  // a writer that opened the pipe waits for a reader
+    for (const QString& target : {pipe, dir.filePath("folder.kml")}) {
+      EXPECT_FALSE(shape.exportKml(target)) << target.toStdString();
+      EXPECT_FALSE(shape.save(target)) << target.toStdString();
+    }
   }
   struct stat st;
   ASSERT_EQ(lstat(QFile::encodeName(pipe).constData(), &st), 0);
@@ -266,11 +265,11 @@ TEST(Kml, WritersReplaceOnlyRegularFiles) {
   EXPECT_TRUE(QFileInfo(dir.filePath("folder.kml")).isDir());
   // Through a link to a regular file, the file is replaced and the link kept.
   const QString real = dir.filePath("real.kml"), link = dir.filePath("link.kml");
-  ASSERT_TRUE(writeFile(real, "old"));
+  ASSERT_TRUE(writeBytes(real, "old"));
   ASSERT_TRUE(QFile::link(real, link));
   ASSERT_TRUE(shape.exportKml(link));
   EXPECT_TRUE(QFileInfo(link).isSymLink());
-  EXPECT_TRUE(readAll(real).startsWith("<?xml"));
+  EXPECT_TRUE(readBytes(real).startsWith("<?xml"));
 }
 
 TEST(Kml, ExportOfNothingHoldsNameAndStyles) {
@@ -282,7 +281,7 @@ TEST(Kml, ExportOfNothingHoldsNameAndStyles) {
   const QString file = dir.filePath("none.kml");
   ASSERT_TRUE(shape.exportKml(file));
   QDomDocument doc;
-  ASSERT_TRUE(doc.setContent(readAll(file)));
+  ASSERT_TRUE(doc.setContent(readBytes(file)));
   EXPECT_EQ(doc.elementsByTagName("Placemark").size(), 0);
   EXPECT_EQ(doc.elementsByTagName("Style").size(), 6);
   EXPECT_EQ(doc.elementsByTagName("name").size(), 1);
@@ -304,7 +303,7 @@ TEST(Kml, PlacemarkOfEmptyNameAndSingleKnot) {
 TEST(Kml, ImportReadsCoordinatesAtAnyDepth) {
   QTemporaryDir dir;
   const QString file = dir.filePath("in.kml");
-  ASSERT_TRUE(writeFile(file, R"(<?xml version="1.0" encoding="windows-1251"?>
+  ASSERT_TRUE(writeBytes(file, R"(<?xml version="1.0" encoding="windows-1251"?>
 <kml xmlns="http://www.opengis.net/kml/2.2" xmlns:k="http://www.opengis.net/kml/2.2"><Document><Folder><Placemark><LineString>
   <coordinates>-0.5,51.25,0 -0.4,51.3,10</coordinates></LineString></Placemark>
   <Placemark><coordinates>12.,5,0
@@ -379,7 +378,7 @@ TEST(Kml, ImportNumberTable) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
     const QString file = dir.filePath("n.kml");
-    ASSERT_TRUE(writeFile(file, QByteArray("<kml><coordinates>") + c.text + "</coordinates></kml>"));
+    ASSERT_TRUE(writeBytes(file, QByteArray("<kml><coordinates>") + c.text + "</coordinates></kml>"));
     Shape shape;
     ASSERT_TRUE(shape.importKml(file));
     if (c.knots.isEmpty()) {
@@ -397,7 +396,7 @@ TEST(Kml, ImportNumberTable) {
 TEST(Kml, ImportPrefixedDocument) {
   QTemporaryDir dir;
   const QString file = dir.filePath("p.kml");
-  ASSERT_TRUE(writeFile(file, R"(<?xml version="1.0" encoding="UTF-8"?>
+  ASSERT_TRUE(writeBytes(file, R"(<?xml version="1.0" encoding="UTF-8"?>
 <kml:kml xmlns:kml="http://www.opengis.net/kml/2.2" xmlns:o="urn:other"><kml:Document><kml:Placemark>
 <kml:LineString><kml:coordinates>1,2,3 4,5,6</kml:coordinates></kml:LineString></kml:Placemark>
 <o:coordinates>7,8,9 10,11,12</o:coordinates>
@@ -417,13 +416,16 @@ TEST(Kml, ImportFailuresAndDeepNesting) {
   Shape shape;
   EXPECT_FALSE(shape.importKml(dir.filePath("missing.kml")));
   const QString bad = dir.filePath("bad.kml");
-  ASSERT_TRUE(writeFile(bad, "<kml><Document><coordinates>1,2,3 4,5,6</coordinates>"));
+  ASSERT_TRUE(writeBytes(bad, "<kml><Document><coordinates>1,2,3 4,5,6</coordinates>"));
   EXPECT_FALSE(shape.importKml(bad));
   EXPECT_TRUE(shape.isEmpty());
   // A pipe is no file to read: refused at once instead of waited on.
   const QString pipe = dir.filePath("pipe.kml");
-  ASSERT_EQ(mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
-  EXPECT_FALSE(shape.importKml(pipe));
+  ASSERT_TRUE(makePipe(pipe));
+  {
+    const Deadline deadline(30);
+    EXPECT_FALSE(shape.importKml(pipe));
+  }
 
   // The walk keeps no stack of its own per level; files nested deeper than
   // the DOM can take are refused before it builds its tree.
@@ -435,10 +437,10 @@ TEST(Kml, ImportFailuresAndDeepNesting) {
     return deep;
   };
   const QString deepFile = dir.filePath("deep.kml");
-  ASSERT_TRUE(writeFile(deepFile, nested(1000)));
+  ASSERT_TRUE(writeBytes(deepFile, nested(1000)));
   ASSERT_TRUE(shape.importKml(deepFile));
   EXPECT_EQ(shape.size(), 1);
-  ASSERT_TRUE(writeFile(deepFile, nested(200000)));
+  ASSERT_TRUE(writeBytes(deepFile, nested(200000)));
   EXPECT_FALSE(shape.importKml(deepFile));
   EXPECT_EQ(shape.size(), 1);
 }
@@ -447,7 +449,7 @@ TEST(Kml, ImportsWhatOgr2ogrWrites) {
   REQUIRE_TOOL("ogr2ogr");
   QTemporaryDir dir;
   const QString json = dir.filePath("in.geojson"), kml = dir.filePath("out.kml");
-  ASSERT_TRUE(writeFile(json, R"({"type":"FeatureCollection","features":[
+  ASSERT_TRUE(writeBytes(json, R"({"type":"FeatureCollection","features":[
 {"type":"Feature","properties":{"name":"Taxi"},"geometry":{"type":"LineString","coordinates":[[-0.5,51.25,10],[-0.4,51.3,12.5],[-0.35,51.31,0]]}},
 {"type":"Feature","properties":{"name":"Stand"},"geometry":{"type":"Polygon","coordinates":[[[10,20,1],[11,20,2],[11,21,3],[10,20,1]]]}}
 ]})"));
@@ -475,7 +477,7 @@ TEST(Kml, Imports2DAnd3DLinesOfOgr2ogr) {
   REQUIRE_TOOL("ogrinfo");
   QTemporaryDir dir;
   const QString json = dir.filePath("lines.geojson"), kml = dir.filePath("lines.kml");
-  ASSERT_TRUE(writeFile(json, R"({"type":"FeatureCollection","features":[
+  ASSERT_TRUE(writeBytes(json, R"({"type":"FeatureCollection","features":[
 {"type":"Feature","properties":{"name":"a"},"geometry":{"type":"LineString","coordinates":[[-0.5,51.25],[-0.4,51.3]]}},
 {"type":"Feature","properties":{"name":"b"},"geometry":{"type":"LineString","coordinates":[[37.9501234567,55.41],[37.96,55.4087654321],[37.97,55.40001]]}},
 {"type":"Feature","properties":{"name":"c"},"geometry":{"type":"LineString","coordinates":[[10,20,5],[11,21,6.5]]}},

@@ -15,14 +15,20 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <csignal>
 #include <functional>
 #include <limits>
-#include <sys/resource.h>
-#include <sys/stat.h>
 #include <vector>
 
+#include "tests/common/Deadline.h"
+#include "tests/common/Files.h"
+
 namespace {
+
+using wqtest::Deadline;
+using wqtest::FileSizeLimit;
+using wqtest::makePipe;
+using wqtest::readBytes;
+using wqtest::writeBytes;
 
 bool haveTools()
 {
@@ -303,12 +309,6 @@ TEST(ShapefileExportFailure, UncreatableFilesGiveFalse)
     EXPECT_FALSE(QFileInfo::exists(dir.filePath(QStringLiteral("missing"))));
 }
 
-QByteArray fileBytes(const QString& path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
 // An export that cannot write every file of the set gives false and leaves
 // the files that were there as they were, with no temporary left behind.
 TEST(ShapefileExportFailure, FailedExportKeepsTheOldFiles)
@@ -330,7 +330,7 @@ TEST(ShapefileExportFailure, FailedExportKeepsTheOldFiles)
     const Case cases[] = {
         {"a folder where a table goes", "a.shp", "a_l.dbf", [](const QString& p) { QDir().mkdir(p); }, false},
         {"a pipe where an index goes", "a.shp", "a_l.shx",
-         [](const QString& p) { mkfifo(QFile::encodeName(p).constData(), 0600); }, false},
+         [](const QString& p) { ASSERT_TRUE(makePipe(p)); }, false},
         {"a link where a geometry file goes", "a.shp", "a_p.shp",
          [](const QString& p) { QFile::link(p + QStringLiteral(".elsewhere"), p); }, false},
         {"a size limit", "a.shp", nullptr, nullptr, true},
@@ -342,11 +342,8 @@ TEST(ShapefileExportFailure, FailedExportKeepsTheOldFiles)
         ASSERT_TRUE(tmp.isValid());
         const QDir dir(tmp.path());
         ASSERT_TRUE(dir.mkdir(QStringLiteral("a")));
-        for (const char* name : names) {
-            QFile f(dir.filePath(QString::fromLatin1(name)));
-            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-            f.write(QByteArray("old ") + name);
-        }
+        for (const char* name : names)
+            ASSERT_TRUE(writeBytes(dir.filePath(QString::fromLatin1(name)), QByteArray("old ") + name));
         if (c.special) {
             const QString p = dir.filePath(QString::fromLatin1(c.special));
             ASSERT_TRUE(QFile::remove(p));
@@ -356,16 +353,10 @@ TEST(ShapefileExportFailure, FailedExportKeepsTheOldFiles)
 
         bool ok;
         const QString target = *c.path ? dir.filePath(QString::fromLatin1(c.path)) : QString();
+        const Deadline deadline(60);  // a writer that opened the pipe would wait for a reader
         if (c.sizeLimit) {
-            struct rlimit saved;
-            ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
-            auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
-            struct rlimit small = saved;
-            small.rlim_cur = 100000;
-            ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+            const FileSizeLimit limit(100000);
             ok = many.exportShapefiles(target, true);
-            setrlimit(RLIMIT_FSIZE, &saved);
-            std::signal(SIGXFSZ, oldHandler);
         } else {
             ok = many.exportShapefiles(target, true);
         }
@@ -374,7 +365,7 @@ TEST(ShapefileExportFailure, FailedExportKeepsTheOldFiles)
         for (const char* name : names) {
             const QFileInfo fi(dir.filePath(QString::fromLatin1(name)));
             if (fi.isFile() && !fi.isSymLink()) {
-                EXPECT_EQ(fileBytes(fi.filePath()), QByteArray("old ") + name) << c.what << " " << name;
+                EXPECT_EQ(readBytes(fi.filePath()), QByteArray("old ") + name) << c.what << " " << name;
             }
         }
     }
@@ -384,11 +375,8 @@ TEST(ShapefileExportFailure, ExportReplacesTheOldFilesWhole)
 {
     QTemporaryDir tmp;
     const QDir dir(tmp.path());
-    for (const char* name : {"a_p.shp", "a_l.dbf", "a_l.cpg"}) {
-        QFile f(dir.filePath(QString::fromLatin1(name)));
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write("old");
-    }
+    for (const char* name : {"a_p.shp", "a_l.dbf", "a_l.cpg"})
+        ASSERT_TRUE(writeBytes(dir.filePath(QString::fromLatin1(name)), "old"));
     Shape shape;
     shape.append(makeSpline({{0, 0, 0}, {1, 1, 0}}, false, false));
     ASSERT_TRUE(shape.exportShapefiles(dir.filePath(QStringLiteral("a.shp")), false));
@@ -412,10 +400,7 @@ protected:
     QString fixture(const QString& name, const QByteArray& csv, const QString& type, bool detect = false)
     {
         const QString src = dir.filePath(name + ".csv");
-        QFile f(src);
-        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write(csv);
-        f.close();
+        EXPECT_TRUE(writeBytes(src, csv));
         const QString shp = dir.filePath(name + ".shp");
         QStringList args{QStringLiteral("-f"), QStringLiteral("ESRI Shapefile"), shp, src,
                          QStringLiteral("-nlt"), type};
@@ -672,8 +657,7 @@ TEST_F(ShapefileImport, FilesOfTheSetUnderRules)
     const Case cases[] = {
         {"whole", [](const QString&) { return true; }, "set.shp", 2, 2, "", any},
         {"a pipe as the code page file",
-         [](const QString& b) { return mkfifo(QFile::encodeName(b + ".cpg").constData(), 0600) == 0; }, "set.shp", -1,
-         -1, "set.cpg", any},
+         [](const QString& b) { return makePipe(b + ".cpg"); }, "set.shp", -1, -1, "set.cpg", any},
         {"a folder as the table", [](const QString& b) { return QFile::remove(b + ".dbf") && QDir().mkdir(b + ".dbf"); },
          "set.shp", -1, -1, "set.dbf", any},
         {"the index a link out of the folder",
@@ -700,6 +684,7 @@ TEST_F(ShapefileImport, FilesOfTheSetUnderRules)
             ASSERT_TRUE(QFile::copy(made.chopped(4) + ext, root.filePath(QStringLiteral("set")) + ext));
         ASSERT_TRUE(c.make(root.filePath(QStringLiteral("set"))));
         const QString file = root.filePath(QString::fromLatin1(c.name));
+        const Deadline deadline(30);  // a reader that opened the pipe would wait for a writer
 
         Shape plain;
         EXPECT_EQ(plain.importShapefile(file, -1), c.plain >= 0);

@@ -8,10 +8,11 @@
 #include "spline/Arc.h"
 #include "spline/BezierSegment.h"
 #include "spline/Spline.h"
+#include "tests/common/Angles.h"
 
 namespace {
 
-const double kPi = 3.14159265358979323846;
+using wqtest::kPi;
 const double kHandle = 0.3512779950446423;
 
 struct Circle {

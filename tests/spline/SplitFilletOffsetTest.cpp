@@ -10,10 +10,11 @@
 #include "spline/Shape.h"
 #include "spline/Spline.h"
 #include "tests/spline/OgrReference.h"
+#include "tests/common/Angles.h"
 
 namespace {
 
-const double kPi = 3.14159265358979323846;
+using wqtest::kPi;
 
 Point3d cubicAt(const BezierSegment& b, double t) {
   const double u = 1 - t;

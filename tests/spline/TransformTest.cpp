@@ -1,5 +1,6 @@
 #include "spline/Intersection.h"
 #include "spline/Transform.h"
+#include "tests/common/Angles.h"
 
 #include <Eigen/Dense>
 #include <gtest/gtest.h>
@@ -9,7 +10,7 @@
 
 namespace {
 
-const double kPi = 3.141592653589793;
+using wqtest::kPi;
 
 void expectPoint(const Point3d& p, const Point3d& q, double eps = 1e-12) {
   EXPECT_NEAR(p.x, q.x, eps);

@@ -10,18 +10,19 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
-#include <csignal>
-#include <sys/resource.h>
-
 #include "spline/Shape.h"
 #include "spline/Spline.h"
 #include "OutsideTool.h"
 #include "spline/SplineXml.h"
+#include "tests/common/Files.h"
 
 namespace {
 
 using outside::Tool;
 using outside::runTool;
+using wqtest::FileSizeLimit;
+using wqtest::readBytes;
+using wqtest::writeBytes;
 
 QString xpath(const QString& file, const QString& expr) {
   Tool t;
@@ -40,16 +41,6 @@ QByteArray canonical(const QString& file) {
   runTool("xmllint", {"--c14n", file}, t);
   EXPECT_EQ(t.code, 0);
   return t.out;
-}
-
-QByteArray readAll(const QString& file) {
-  QFile f(file);
-  return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-bool writeFile(const QString& file, const QByteArray& bytes) {
-  QFile f(file);
-  return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
 }
 
 Knot* makeKnot(int type, const Point3d& p, const Point3d& in, const Point3d& out, int flags) {
@@ -98,7 +89,7 @@ TEST(ShapeXml, SaveWritesEveryAttributeReadableByXmllint) {
   ASSERT_TRUE(shape->save(file));
   expectWellFormed(file);
 
-  const QByteArray bytes = readAll(file);
+  const QByteArray bytes = readBytes(file);
   EXPECT_TRUE(bytes.startsWith("<!DOCTYPE VESK>\n<Shape ")) << bytes.left(40).constData();
   EXPECT_FALSE(bytes.contains("<?xml"));
   EXPECT_TRUE(bytes.contains("\n    <Transform>\n        <Row0 ")) << "indentation of 4 per level";
@@ -226,7 +217,7 @@ TEST(ShapeXml, SaveLoadSaveGivesTheSameDocument) {
 TEST(ShapeXml, ReaderFlattensMergesAndMarksKnots) {
   QTemporaryDir dir;
   const QString file = dir.filePath("in.xml");
-  ASSERT_TRUE(writeFile(file, R"(<!DOCTYPE VESK>
+  ASSERT_TRUE(writeBytes(file, R"(<!DOCTYPE VESK>
 <Shape flags="2147483648">
   <Spline Name="" flags="9" line_color="#102030" fill_color="#405060" fill_alpha="77" Closed="3">
     <Knot type="0" flags="2147483648"><Point x="1" y="2" z="5"/><inVec x="9" y="9" z="9"/><outVec x="8" y="8" z="8"/></Knot>
@@ -286,7 +277,7 @@ TEST(ShapeXml, ReaderFlattensMergesAndMarksKnots) {
 TEST(ShapeXml, NonFiniteAndMissingValuesNeverBecomeGeometry) {
   QTemporaryDir dir;
   const QString file = dir.filePath("in.xml");
-  ASSERT_TRUE(writeFile(file, R"(<Shape Name="N" z_view="nan">
+  ASSERT_TRUE(writeBytes(file, R"(<Shape Name="N" z_view="nan">
   <Transform><Row0 x="2" y="0" z="0"/><Row1 x="0" y="1"/><Row2 x="0" y="0" z="1"/><Row3 x="inf" y="0" z="0"/></Transform>
   <Spline thickness="1e999" z_view="-inf" flags="-5" line_alpha="900">
     <Knot type="7" speed="nan"><Point x="0" y="0" z="0"/></Knot>
@@ -342,7 +333,7 @@ TEST(ShapeXml, LoadFailuresLeaveTheShapeUnchanged) {
   };
   for (const auto& c : cases) {
     const QString file = dir.filePath(c.name);
-    ASSERT_TRUE(writeFile(file, c.body));
+    ASSERT_TRUE(writeBytes(file, c.body));
     Shape shape;
     shape.name = "Before";
     EXPECT_FALSE(shape.load(file)) << c.name;
@@ -358,7 +349,7 @@ TEST(ShapeXml, LoadFailuresLeaveTheShapeUnchanged) {
   for (int i = 0; i < 200000; ++i) deep += "</a>";
   deep += "</Shape>";
   const QString deepFile = dir.filePath("deep.xml");
-  ASSERT_TRUE(writeFile(deepFile, deep));
+  ASSERT_TRUE(writeBytes(deepFile, deep));
   EXPECT_FALSE(shape.load(deepFile));
   EXPECT_EQ(shape.name, "Shape");
 }
@@ -366,7 +357,7 @@ TEST(ShapeXml, LoadFailuresLeaveTheShapeUnchanged) {
 TEST(ShapeXml, LoadTakesTheFirstShapeElementAnywhereAndMerges) {
   QTemporaryDir dir;
   const QString file = dir.filePath("nested.xml");
-  ASSERT_TRUE(writeFile(file, R"(<Airport><Runway><Shape Name="First" flags="2">
+  ASSERT_TRUE(writeBytes(file, R"(<Airport><Runway><Shape Name="First" flags="2">
       <Spline Name="A"><Knot type="0"><Point x="0" y="0" z="0"/></Knot><Knot type="0"><Point x="1" y="0" z="0"/></Knot></Spline>
     </Shape></Runway><Shape Name="Second"/></Airport>)"));
   Shape shape;
@@ -392,7 +383,7 @@ TEST(ShapeXml, CommentsAndInstructionsAreNoElements) {
       R"(<Knot type="0"><Point x="1" y="2" z="0"/></Knot><?Knot type="0"?><!-- d -->)"
       R"(<Knot type="0"><Point x="3" y="4" z="0"/></Knot><?Knot?></Spline>)";
   const QString marked = dir.filePath("marked.xml");
-  ASSERT_TRUE(writeFile(marked, "<Shape><!-- a --><?Spline?>" + spline + "<?Transform?></Shape>"));
+  ASSERT_TRUE(writeBytes(marked, "<Shape><!-- a --><?Spline?>" + spline + "<?Transform?></Shape>"));
   Shape shape;
   ASSERT_TRUE(shape.load(marked));
   ASSERT_EQ(shape.size(), 1);
@@ -434,7 +425,7 @@ TEST(ShapeXml, WritersSkipClearedAndEmptyObjects) {
   const QString file = dir.filePath("empty.xml");
   Shape none;
   ASSERT_TRUE(none.save(file));
-  EXPECT_EQ(readAll(file).trimmed(), QByteArray("<!DOCTYPE VESK>"));
+  EXPECT_EQ(readBytes(file).trimmed(), QByteArray("<!DOCTYPE VESK>"));
   EXPECT_FALSE(none.load(file));
 }
 
@@ -524,7 +515,7 @@ TEST(ShapeXml, NamesOutsideAsciiAreUtf8AndControlCharactersReplaced) {
   shape.addSpline(s);
   ASSERT_TRUE(shape.save(file));
   expectWellFormed(file);
-  EXPECT_TRUE(readAll(file).contains(QString::fromUtf8("Перрон ü").toUtf8()));
+  EXPECT_TRUE(readBytes(file).contains(QString::fromUtf8("Перрон ü").toUtf8()));
   EXPECT_EQ(xpath(file, "string(/Shape/@Name)"), QString::fromUtf8("Перрон ü"));
 
   Shape back;
@@ -536,22 +527,18 @@ TEST(ShapeXml, NamesOutsideAsciiAreUtf8AndControlCharactersReplaced) {
 TEST(ShapeXml, FailedSaveKeepsTheOldFile) {
   QTemporaryDir dir;
   const QString file = dir.filePath("keep.xml");
-  ASSERT_TRUE(writeFile(file, "old contents"));
+  ASSERT_TRUE(writeBytes(file, "old contents"));
   std::unique_ptr<Shape> shape(makeStableShape());
 
   // The write fails half-way: the file size limit stops it.
-  struct rlimit saved;
-  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
-  auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
-  struct rlimit small = saved;
-  small.rlim_cur = 64;
-  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
-  const bool saved_ok = shape->save(file);
-  setrlimit(RLIMIT_FSIZE, &saved);
-  std::signal(SIGXFSZ, oldHandler);
+  bool saved_ok;
+  {
+    const FileSizeLimit limit(64);
+    saved_ok = shape->save(file);
+  }
 
   EXPECT_FALSE(saved_ok);
-  EXPECT_EQ(readAll(file), QByteArray("old contents"));
+  EXPECT_EQ(readBytes(file), QByteArray("old contents"));
   EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList{"keep.xml"}) << "no temporary left";
 
   // A file that cannot be created.

@@ -12,11 +12,12 @@
 
 #include "geomath/proj/AzimuthalProjections.h"
 #include "geomath/proj/GeoProjection.h"
+#include "tests/common/Angles.h"
 
 using namespace GeoMath;
 
 namespace {
-const double kDeg = M_PI / 180.0;
+using wqtest::kDeg;
 
 // Gives a facade a type that no setter produces.
 class BrokenTypeProjection : public CGeoProjection {
@@ -44,7 +45,7 @@ TEST(GeoProjection, NewFacadeIsNotInitialised)
 
 TEST(GeoProjection, GnomonicAsTheAirportModelUsesIt)
 {
-    const double lat = 55.9726 * 0.017453292519943295, lon = 37.4146 * 0.017453292519943295;
+    const double lat = 55.9726 * kDeg, lon = 37.4146 * kDeg;
     CGeoProjection p;
     p.setGnomonic(lat, lon, CEllipsoid("WGS84"));
     ASSERT_TRUE(p.isInitialized());

@@ -14,9 +14,11 @@
 #include <string>
 #include <vector>
 
+#include "tests/common/Angles.h"
+
 namespace ProjReference {
 
-constexpr double kDeg = M_PI / 180.0;
+using wqtest::kDeg;
 
 struct Pair {
     double a;

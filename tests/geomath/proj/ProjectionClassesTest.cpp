@@ -10,6 +10,7 @@
 #include "geomath/proj/AzimuthalProjections.h"
 #include "geomath/proj/CylindricalProjections.h"
 #include "geomath/proj/WorldProjections.h"
+#include "tests/common/Angles.h"
 
 using namespace GeoMath;
 using P = CAnaliticalProjection;
@@ -323,7 +324,7 @@ TEST(WorldProjections, Bonne)
 // parallel), through the full facade with its metres and central meridian.
 TEST(WorldProjections, BonneRoundTripsOnBothHemispheres)
 {
-    const double d = M_PI / 180.0;
+    const double d = wqtest::kDeg;
     for (double phi1 : {-89.0, -60.0, -30.0, -5.0, -0.5, 0.5, 5.0, 30.0, 60.0, 89.0, 90.0, -90.0}) {
         bonne_prj b;
         b.setup(0.3, phi1 * d);
