@@ -7,6 +7,8 @@
 #include "airport/Track.h"
 #include "spline/Shape.h"
 
+#include <vector>
+
 void Airport::moveReferencePoint(const GeoPoint& point) {
   Airport next;
   next.setReferencePoint(point);
@@ -20,15 +22,35 @@ void Airport::moveReferencePoint(const GeoPoint& point) {
   ktaLocal = next.geoToLocal(kta);
   // The local frames of the two points turn against each other by the
   // convergence of their meridians (some 0.13 degrees for 10 km east at
-  // 55 degrees north): axes kept as they were would turn each runway about
-  // its first end, its far end metres away from where it lies.  The whole
-  // frame is carried across instead, axes and origin alike; so is the frame
-  // of every other item with a direction: a stand (whose outline lies in
-  // its frame), a track point, a port point and a label.
+  // 55 degrees north), and their scales and bearings differ across the
+  // plane: axes kept as they were would turn each runway about its first
+  // end, its far end metres away from where it lies.  A runway's two ends
+  // are carried across as the ground points they are, and its frame and
+  // length are taken from them again: a frame carried by its axis tips
+  // would set the far end out along the direction of the first metre, some
+  // centimetres astray at the end of a long runway on a move of tens of
+  // kilometres.  Its lights go across each as its own point and back into
+  // the new runway frame.  A runway without length keeps its frame
+  // carried across whole, axes and origin alike; so is the frame of every
+  // other item with a direction: a stand (whose outline lies in its frame),
+  // a track point, a port point and a label.
   for (Runway* r : runways) {
-    Transform frame = r->frame();
-    next.transferFrame(*this, frame);
-    r->setFrame(frame);
+    std::vector<Point3d> lightsAt;
+    lightsAt.reserve(static_cast<size_t>(r->lights.size()));
+    for (const Light* l : r->lights) lightsAt.push_back(move(r->frame().map(l->position)));
+    if (r->length > 0.0) {
+      r->end0.localPosition = move(r->end0.localPosition);
+      r->end1.localPosition = move(r->end1.localPosition);
+      r->frameFromEnds();
+    } else {
+      Transform frame = r->frame();
+      next.transferFrame(*this, frame);
+      r->setFrame(frame);
+    }
+    bool invertible = false;
+    const Transform toRunway = r->frame().inverse(&invertible);
+    if (!invertible) continue;
+    for (int i = 0; i < r->lights.size(); ++i) r->lights[i]->position = toRunway.map(lightsAt[static_cast<size_t>(i)]);
   }
   for (Light* l : lights) l->position = move(l->position);
   for (Parking* p : parkings) {

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -18,6 +20,8 @@
 #include "spline/Knot.h"
 #include "spline/Shape.h"
 #include "spline/Spline.h"
+#include "tests/common/ModelEllipsoid.h"
+#include "tests/geomath/RefTool.h"
 
 using namespace airporttest;
 
@@ -27,6 +31,24 @@ struct Place {
   std::string what;
   Point3d local;  // in the airport's current frame
 };
+
+// Moves of up to 50 km in different directions, one after the other.
+const struct Move {
+  const char* what;
+  Point3d offset;  // from the current reference point, in its frame
+} kMoves[] = {
+    {"10 km east", {10000, 0, 0}},
+    {"8 km north-west", {-5657, 5657, 0}},
+    {"15 km south", {0, -15000, 0}},
+    {"12 km south-east", {8485, -8485, 0}},
+    {"50 km north-east", {35355, 35355, 0}},
+    {"50 km west", {-50000, 0, 0}},
+    {"50 km south", {0, -50000, 0}},
+};
+
+// The new reference point of a move: the offset in the current frame, at
+// the height of an airfield.
+GeoPoint moved(const Airport& a, const Move& m) { return a.localToGeo(m.offset + Point3d(0, 0, 170)); }
 
 void addSpline(std::vector<Place>& out, const std::string& what, const Spline& s) {
   for (int i = 0; i < s.count(); ++i) out.push_back({what + " knot " + std::to_string(i), s.knots[i]->point});
@@ -84,7 +106,7 @@ void expectOnTheGround(const Airport& a, const std::vector<GeoPoint>& before, co
   ASSERT_EQ(now.size(), before.size());
   for (size_t i = 0; i < now.size(); ++i) {
     const Point3d there = fixed.geoToLocal(a.localToGeo(now[i].local));
-    EXPECT_LT((there - fixed.geoToLocal(before[i])).length(), 0.01) << move << ": " << now[i].what;
+    EXPECT_LT((there - fixed.geoToLocal(before[i])).length(), 1e-3) << move << ": " << now[i].what;
   }
   for (const Runway* r : a.runways)
     for (const RunwayEnd* e : {&r->end0, &r->end1}) {
@@ -124,20 +146,10 @@ TEST(AirportMove, ItemsStayOnTheGround) {
       EXPECT_TRUE(same[i].local.isEqual(start[i].local, 1e-5)) << start[i].what;
   }
 
-  // Moves of several kilometres in different directions, one after the
-  // other: every position is the same place on the ground.
-  const struct {
-    const char* what;
-    Point3d offset;  // from the current reference point, in its frame
-  } moves[] = {
-      {"10 km east", {10000, 0, 0}},
-      {"8 km north-west", {-5657, 5657, 0}},
-      {"15 km south", {0, -15000, 0}},
-      {"12 km south-east", {8485, -8485, 0}},
-  };
-  // The local values themselves change by about the move.
-  for (const auto& m : moves) {
-    const GeoPoint next = a.localToGeo(m.offset + Point3d(0, 0, 170));
+  // After each move every position is the same place on the ground, within
+  // a millimetre; the local values themselves change by about the move.
+  for (const Move& m : kMoves) {
+    const GeoPoint next = moved(a, m);
     const std::vector<Place> was = places(a);
     a.moveReferencePoint(next);
     EXPECT_EQ(a.referencePoint().toPoint(), next.toPoint());
@@ -153,4 +165,46 @@ TEST(AirportMove, ItemsStayOnTheGround) {
   a.moveReferencePoint(old);
   const std::vector<Place> back = places(a);
   for (size_t i = 0; i < start.size(); ++i) EXPECT_TRUE(back[i].local.isEqual(start[i].local, 1e-5)) << start[i].what;
+}
+
+// The runway ends and the runways' lights, the items that lie farthest
+// along a frame, measured on the ellipsoid by GeodSolve: after every move
+// each lies within a millimetre of where it lay (the sample's 3 km runway
+// lies some 50 km from the reference point after the long moves).
+TEST(AirportMove, RunwaysStayOnTheGroundByGeodSolve) {
+  REQUIRE_TOOL("GeodSolve");
+  QTemporaryDir dir;
+  Airport a;
+  ASSERT_TRUE(a.open(copySample(dir.path())));
+  const auto onRunways = [](const Airport& x) {
+    std::vector<Place> out;
+    for (const Place& p : places(x))
+      if (p.what.rfind("runway ", 0) == 0) out.push_back(p);
+    return out;
+  };
+  std::vector<GeoPoint> before;
+  for (const Place& p : onRunways(a)) before.push_back(a.localToGeo(p.local));
+  ASSERT_GE(before.size(), 4u);
+
+  std::vector<std::string> lines, what;
+  for (const Move& m : kMoves) {
+    a.moveReferencePoint(moved(a, m));
+    const std::vector<Place> now = onRunways(a);
+    ASSERT_EQ(now.size(), before.size());
+    for (size_t i = 0; i < now.size(); ++i) {
+      const GeoPoint g = a.localToGeo(now[i].local);
+      lines.push_back(geodref::num(before[i].Latitude) + " " + geodref::num(before[i].Longitude) + " " +
+                      geodref::num(g.Latitude) + " " + geodref::num(g.Longitude));
+      what.push_back(std::string(m.what) + ": " + now[i].what);
+    }
+  }
+  const auto rows = geodref::run("GeodSolve", wqtest::modelEllipsoidArgs() + QStringList{"-i", "-p", "9"}, lines);
+  ASSERT_EQ(rows.size(), lines.size());
+  double worst = 0.0;
+  for (size_t i = 0; i < rows.size(); ++i) {
+    ASSERT_EQ(rows[i].size(), 3u) << what[i];
+    EXPECT_LT(rows[i][2], 1e-3) << what[i];
+    worst = std::max(worst, rows[i][2]);
+  }
+  std::printf("worst runway item after the moves: %.6f mm\n", worst * 1e3);
 }
