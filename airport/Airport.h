@@ -145,7 +145,8 @@ class Airport {
   // into the same folder writes none of them over and keeps naming them
   // (keptReferences): a file written anew (an object's, a runway's) takes
   // a fresh side-file name, and a light-type file listed here fails the
-  // save.
+  // save.  Listed under the main file's own path: each runway size the
+  // reader refused (Runway::refusedSizes, written back as the file gave it).
   QList<wq::airport::UnreadableFile> unreadableFiles;
   // Why the last save, load or open failed, naming the file; empty when it
   // succeeded (or failed only for want of an "Airport" element).

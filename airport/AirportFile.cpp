@@ -397,6 +397,7 @@ bool readAirport(Airport& in, const Node& root, const QString& path, ReadLog& lo
       const int before = log.files.size();
       in.runways.append(new Runway(d, dir, &log));
       if (log.files.size() > before) keepRunwayParts(in, log, before, dir, d, in.runways.last());
+      for (const Runway::RefusedSize& s : in.runways.last()->refusedSizes) log.add(path, s.reason);
     });
   });
   // A section whose side file is listed keeps its element for the save.

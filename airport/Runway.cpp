@@ -34,14 +34,20 @@ QString fileNamePart(const QString& name) {
   return out;
 }
 
-// A size of the runway element: beyond the limit it is refused, with a
-// message, and reads as 0 as an unreadable one does.  Such sizes belong to
-// no runway and would only ask the markings for work.
-double readSize(const QDomElement& e, const QString& attribute, double limit, const QString& runway) {
-  const double v = wq::xml::readSingle(e, attribute);
-  if (std::fabs(v) <= limit) return v;
-  qWarning("runway \"%s\": %s %g refused, no runway measures more than %g m", qUtf8Printable(runway),
-           qUtf8Printable(attribute), v, limit);
+// A size of the runway element.  One that is no number from 0 to the limit
+// is refused, with a warning, reads as 0 and is kept with its text: such
+// sizes belong to no runway and would only ask the markings for work.  A
+// missing or empty one reads as 0.
+double readSize(const QDomElement& e, const QString& attribute, double limit, const QString& runway,
+                QList<Runway::RefusedSize>& refused) {
+  const QString text = e.attribute(attribute);
+  bool ok = false;
+  const double v = text.toDouble(&ok);
+  if (text.trimmed().isEmpty() || (ok && v >= 0.0 && v <= limit)) return wq::xml::readSingle(e, attribute);
+  const QString reason = QStringLiteral("runway \"%1\": %2=\"%3\" refused, a runway's size lies between 0 and %4 m")
+                             .arg(runway, attribute, text, QString::number(limit));
+  qWarning("%s", qUtf8Printable(reason));
+  refused.append(Runway::RefusedSize{attribute, text, reason});
   return 0.0;
 }
 
@@ -70,7 +76,8 @@ Runway::Runway(const Runway& o)
       safeWidth(o.safeWidth),
       length(o.length),
       profile(o.profile),
-      runwayProp(o.runwayProp) {
+      runwayProp(o.runwayProp),
+      refusedSizes(o.refusedSizes) {
   end0 = o.end0;  // the ends' own flags too
   end1 = o.end1;
   if (o.strip) strip = new Shape(*o.strip);
@@ -101,9 +108,18 @@ bool Runway::write(QDomDocument& doc, QDomNode& parent, bool separate, const QSt
   bool ok = true;
   const QString base = fileBase.isEmpty() ? fileNamePart(name) : fileBase;
   QDomElement e = doc.createElement(QStringLiteral("Runway"));
-  e.setAttribute(QStringLiteral("Width"), width);
-  e.setAttribute(QStringLiteral("Length"), length);
-  e.setAttribute(QStringLiteral("safe_width"), safeWidth);
+  const auto writeSize = [&](const QString& attribute, double v) {
+    for (const RefusedSize& s : refusedSizes) {
+      if (v == 0.0 && s.attribute == attribute) {
+        e.setAttribute(attribute, wq::xml::xmlText(s.text));
+        return;
+      }
+    }
+    e.setAttribute(attribute, v);
+  };
+  writeSize(QStringLiteral("Width"), width);
+  writeSize(QStringLiteral("Length"), length);
+  writeSize(QStringLiteral("safe_width"), safeWidth);
   e.setAttribute(QStringLiteral("Name"), wq::xml::xmlText(name));
   wq::xml::writeFlags(e, QStringLiteral("flags"), flags.word());
   parent.appendChild(e);
@@ -149,9 +165,10 @@ void Runway::read(const QDomNode& node, const QString& dir, wq::airport::ReadLog
   using wq::airport::readSideFile;
   const QDomElement e = node.toElement();
   name = through8Bit(e.attribute(QStringLiteral("Name")));
-  width = readSize(e, QStringLiteral("Width"), kMaxWidth, name);
-  safeWidth = readSize(e, QStringLiteral("safe_width"), kMaxWidth, name);
-  length = readSize(e, QStringLiteral("Length"), kMaxLength, name);
+  refusedSizes.clear();
+  width = readSize(e, QStringLiteral("Width"), kMaxWidth, name, refusedSizes);
+  safeWidth = readSize(e, QStringLiteral("safe_width"), kMaxWidth, name, refusedSizes);
+  length = readSize(e, QStringLiteral("Length"), kMaxLength, name, refusedSizes);
   flags.set(static_cast<int>(readFlags(e, QStringLiteral("flags"))));
 
   end0.read(e.firstChildElement(QStringLiteral("TCH_0")));

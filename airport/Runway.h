@@ -46,13 +46,23 @@ class Runway {
   RunwayProp runwayProp;
   QList<Light*> lights;     // owned, in runway coordinates
   LightGroupNode lightGroups;
+  // The sizes of the runway element that the reader refused: the runway
+  // holds 0 in their place, and while it still does, a save writes the
+  // file's text back, so that a save does not lose the user's value.
+  struct RefusedSize {
+    QString attribute;  // "Width", "safe_width" or "Length"
+    QString text;       // as the file gave it
+    QString reason;     // names the runway and the value, for the open's log
+  };
+  QList<RefusedSize> refusedSizes;
 
   // The glyph folder that drawing builds the designations from: a folder of
   // the embedding application's Qt resources.
   static const QString kGlyphFolder;  // ":/images"
   // The largest length and width (and safe width) the reader takes: far
   // beyond any runway (the longest are under 6 km, the widest some hundred
-  // metres).  Larger ones read as 0.
+  // metres).  Larger ones, negative ones and text that is no number are
+  // refused and read as 0.
   static constexpr double kMaxLength = 50000.0;
   static constexpr double kMaxWidth = 1000.0;
 
@@ -77,8 +87,9 @@ class Runway {
   // could not be written (the element still names it).
   bool write(QDomDocument& doc, QDomNode& parent, bool separate, const QString& prefix, const QString& dir,
              const QString& fileBase = QString()) const;
-  // Reads the element after the defaults; never fails: a size beyond
-  // kMaxLength or kMaxWidth is refused with a message and reads as 0.
+  // Reads the element after the defaults; never fails: a size that is no
+  // number from 0 to kMaxLength or kMaxWidth is refused with a warning,
+  // reads as 0 and is kept in refusedSizes (the airport's open lists it).
   // Side files are read only from inside dir (see wq::airport::sideFilePath),
   // and only when they are regular files within the size limit.
   void read(const QDomNode& node, const QString& dir, wq::airport::ReadLog* log = nullptr);

@@ -224,6 +224,14 @@ bool freshFolder(const QString& path) {
   return QDir().mkpath(path) && writeMark(path);
 }
 
+// The files the open could not read, leaving out the values of the main
+// file itself that it refused (a save writes those back as they were).
+int unreadSideFiles(const Airport& a, const QString& main) {
+  int n = 0;
+  for (const auto& f : a.unreadableFiles) n += f.path != main;
+  return n;
+}
+
 QString counts(const Airport& a) {
   return QStringLiteral("%1 runways, %2 lights, %3 stands, %4 tracks, %5 port points, %6 labels, %7 objects, "
                         "%8 airfields, %9 overlays, %10 light types")
@@ -341,7 +349,7 @@ int main(int argc, char** argv) {
   if (savedSeparate) {
     Airport back;
     const bool reopened = back.open(separate);
-    step(reopened && counts(back) == counts(a) && back.unreadableFiles.isEmpty(),
+    step(reopened && counts(back) == counts(a) && unreadSideFiles(back, separate) == 0,
          "reopen of the side-file save: " + (reopened ? counts(back) : back.fileError));
   } else {
     step(false, QStringLiteral("reopen of the side-file save: not run, the save failed"));

@@ -5,6 +5,7 @@
 #include "airport/Airport.h"
 #include "spline/Knot.h"
 #include "spline/Shape.h"
+#include "tests/common/Files.h"
 #include "tests/spline/OutsideTool.h"
 #include "GuiApp.h"
 
@@ -106,7 +107,8 @@ TEST(Runway, DefaultsAndBareElement) {
 }
 
 TEST(Runway, SizesNoRunwayHasAreRefused) {
-  // Each refusal says so; sizes any runway may have read as they are.
+  // Each refusal says so and keeps the text; sizes any runway may have read
+  // as they are, a missing or empty one as 0.
   static QStringList messages;
   messages.clear();
   const QtMessageHandler previous =
@@ -118,9 +120,11 @@ TEST(Runway, SizesNoRunwayHasAreRefused) {
   } cases[] = {
       {"Length='1e9' Width='45' safe_width='300'", 0, 45, 300, 1},
       {"Length='-60000' Width='60'", 0, 60, 0, 1},
-      {"Length='50000' Width='1000' safe_width='-1000'", 50000, 1000, -1000, 0},
+      {"Length='50000' Width='1000' safe_width='0'", 50000, 1000, 0, 0},
       {"Length='5500' Width='1e4' safe_width='2000'", 5500, 0, 0, 2},
       {"Length='3.4e38' Width='-3.4e38'", 0, 0, 0, 2},
+      {"Length='3000' Width='-0.5' safe_width='-1000'", 3000, 0, 0, 2},
+      {"Length='nan' Width='45 m' safe_width=''", 0, 0, 0, 2},
   };
   int refused = 0;
   for (const auto& c : cases) {
@@ -129,11 +133,71 @@ TEST(Runway, SizesNoRunwayHasAreRefused) {
     EXPECT_EQ(r.length, c.length) << c.attributes;
     EXPECT_EQ(r.width, c.width) << c.attributes;
     EXPECT_EQ(r.safeWidth, c.safeWidth) << c.attributes;
+    EXPECT_EQ(r.refusedSizes.size(), c.refused) << c.attributes;
+    for (const Runway::RefusedSize& s : r.refusedSizes)
+      EXPECT_TRUE(QString(c.attributes).contains(s.attribute + "='" + s.text + "'")) << c.attributes;
     refused += c.refused;
   }
   qInstallMessageHandler(previous);
   EXPECT_EQ(messages.size(), refused) << messages.join("\n").toStdString();
   for (const QString& m : messages) EXPECT_TRUE(m.contains("refused")) << m.toStdString();
+}
+
+// A refused size: the open lists it under the main file, naming the
+// runway; the runway is built without it, and a save (in one file or with
+// side files) writes the file's text back until a size is set in its place.
+TEST(Runway, RefusedSizesAreListedAndSavedAsTheFileGaveThem) {
+  REQUIRE_TOOL("xmllint");
+  QTemporaryDir dir;
+  const QString path = dir.filePath("Airport.xml");
+  ASSERT_TRUE(wqtest::writeBytes(
+      path,
+      "<!DOCTYPE VESK>\n<Airport Name=\"T\" Longitude=\"37.95\" Latitude=\"55.41\" Altitude=\"180\"><Runways>"
+      "<Runway Name=\"09-27\" Width=\"1000.5\" Length=\"50000.5\" safe_width=\"-3\"/>"
+      "<Runway Name=\"13-31\" Width=\"45\" Length=\"2500\" safe_width=\"60\"/></Runways></Airport>\n"));
+  const QStringList reasons = {
+      "runway \"09-27\": Width=\"1000.5\" refused, a runway's size lies between 0 and 1000 m",
+      "runway \"09-27\": safe_width=\"-3\" refused, a runway's size lies between 0 and 1000 m",
+      "runway \"09-27\": Length=\"50000.5\" refused, a runway's size lies between 0 and 50000 m"};
+  const auto listed = [](const Airport& a) {
+    QStringList out;
+    for (const auto& f : a.unreadableFiles) out << QDir(f.path).dirName() + ": " + f.reason;
+    return out;
+  };
+  const auto attribute = [](const QString& file, const QString& runway, const QString& name) {
+    outside::Tool t;
+    outside::runTool("xmllint", {"--xpath", "string(//Runway[@Name='" + runway + "']/@" + name + ")", file}, t);
+    return QString::fromUtf8(t.out).trimmed();
+  };
+  Airport a;
+  ASSERT_TRUE(a.open(path));
+  ASSERT_EQ(a.runways.size(), 2);
+  EXPECT_EQ(a.runways[0]->length, 0.0);
+  EXPECT_EQ(a.runways[0]->width, 0.0);
+  EXPECT_EQ(a.runways[0]->safeWidth, 0.0);
+  QStringList expected;
+  for (const QString& r : reasons) expected << "Airport.xml: " + r;
+  EXPECT_EQ(listed(a), expected);
+
+  for (const bool separate : {false, true}) {
+    const QString folder = dir.filePath(separate ? "separate" : "single");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    ASSERT_TRUE(a.save(folder + "/Airport.xml", separate));
+    EXPECT_EQ(attribute(folder + "/Airport.xml", "09-27", "Length"), "50000.5") << separate;
+    EXPECT_EQ(attribute(folder + "/Airport.xml", "09-27", "Width"), "1000.5") << separate;
+    EXPECT_EQ(attribute(folder + "/Airport.xml", "09-27", "safe_width"), "-3") << separate;
+    EXPECT_EQ(attribute(folder + "/Airport.xml", "13-31", "Length"), "2500") << separate;
+    Airport back;
+    ASSERT_TRUE(back.open(folder + "/Airport.xml"));
+    EXPECT_EQ(listed(back), expected) << separate;
+  }
+
+  // A length set since is the runway's own: it is saved, the other refused
+  // sizes still as the file gave them.
+  a.runways[0]->length = 4000;
+  ASSERT_TRUE(a.save(path, false));
+  EXPECT_EQ(attribute(path, "09-27", "Length"), "4000");
+  EXPECT_EQ(attribute(path, "09-27", "Width"), "1000.5");
 }
 
 TEST(Runway, ElementRoundTripInOneFile) {
