@@ -41,9 +41,12 @@ void build(const RunwayProp& p, Shape* target, bool rectangles, double L, double
   if (!target) return;
   target->name = rectangles ? QStringLiteral("Runway_strip") : QStringLiteral("Runway_central_strip");
 
-  // The dashes share the stretch between the two offsets, stretched so that
-  // n dashes and the n - 1 gaps between them fill it exactly; dash 0 is
-  // centred at the offset.
+  // n dashes and the n - 1 gaps between them are stretched to the length
+  // of the stretch between the two offsets, but dash i is centred at
+  // offset + i * (dash + gap): the row begins half a dash before the first
+  // offset and ends half a dash before the second, half a dash nearer the
+  // first end than the stretch (with the defaults on 3000 m, from 53.8 m
+  // after the first end to 84.2 m before the second).
   const double c = L - 2 * p.CenterLineOffset;
   const int n = cappedCount(c / (p.CenterLineLength + p.CenterLineDistance), RunwayProp::kMaxDashes);
   if (n > 0) {
