@@ -74,8 +74,11 @@ class RunwayProp {
   // Beyond what any runway needs: a dash every 50 m on 7.5 km (the longest
   // runways are under 6 km; a longer one gets longer dashes) and 12 marks a
   // side in a row (a threshold has at most 8).  Each mark is a spline to
-  // build, write and read back: these bound the work one runway element
-  // can ask for.
+  // build, write and read back.  The markings of one runway are thus at
+  // most kMaxDashes dashes, the two stripes and, per row, 4 *
+  // kMaxMarksPerRow marks (both sides at both ends): the work grows with
+  // the rows the file gives, at most 48 marks for each "LandBrake"
+  // element, and with nothing else.
   static constexpr int kMaxDashes = 150;
   static constexpr int kMaxMarksPerRow = 12;
 };

@@ -56,9 +56,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   r.outline(true, true);
   r.axisLine(true, true);
-  // The marks grow with the rows times their (capped) counts, each a spline
-  // written and read back below: a few rows only.
-  if (r.runwayProp.LandBrakes.size() <= 4) r.rebuildShapes(dir);
+  // Markings for every row the bytes give: the work is linear in the rows
+  // (at most 48 marks each, each a spline written and read back below).
+  r.rebuildShapes(dir);
   delete r.profile.contour(r.width);
   r.profile.buildShape(r.width);
 

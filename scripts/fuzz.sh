@@ -14,8 +14,10 @@ export QT_QPA_PLATFORM=offscreen
 # One target a process, as many at once as there are cores: the targets are
 # independent and most of their time is the sanitizers' own.
 # Each target runs from a seed of its own that its name fixes, so that one
-# commit always gives one result.  The per-input timeout only catches hangs,
-# with room for a 2-core machine running two targets beside other work.
+# commit always gives one result.  The per-input timeout catches hangs and
+# inputs gone slow (the slowest known input takes under a second under the
+# sanitizers), with room for a 2-core machine running two targets beside
+# other work.
 run_one() {
   local src=$1 name corpus work seed
   name=$(basename "$src" .cpp)
@@ -23,7 +25,7 @@ run_one() {
   seed=$(( $(printf '%s' "$name" | cksum | cut -d' ' -f1) % 2147483646 + 1 ))
   work=$(mktemp -d)
   [ -d "$corpus" ] && cp -r "$corpus"/. "$work"/ 2>/dev/null || true
-  if "$BUILD/fuzz/$name" -seed="$seed" -runs="$RUNS" -max_len=4096 -timeout=120 -rss_limit_mb=2048 \
+  if "$BUILD/fuzz/$name" -seed="$seed" -runs="$RUNS" -max_len=4096 -timeout=25 -rss_limit_mb=2048 \
       -artifact_prefix="$BUILD/fuzz/$name-" "$work" >"$BUILD/fuzz/$name.log" 2>&1; then
     echo "fuzz: $name ($RUNS runs, seed $seed) passed"
   else
