@@ -64,18 +64,31 @@ class Reader {
     const double x = f64(), y = f64(), z = f64();
     return Point3d(x, y, z);
   }
-  qint64 remaining() const { return m_in.bytesAvailable(); }
-
  private:
   QIODevice& m_in;
 };
 
-// The next uint32 without consuming it; false with fewer than four bytes.
-bool peekTag(QIODevice& in, quint32& tag) {
-  uchar b[4];
-  if (in.peek(reinterpret_cast<char*>(b), 4) != 4) return false;
-  tag = qFromLittleEndian<quint32>(b);
+// A chunk's tag and size: the number of bytes that follow the size within
+// the chunk.
+struct ChunkHead {
+  quint32 tag = 0;
+  quint32 size = 0;
+};
+
+// The next chunk's head without consuming it; false with fewer than eight
+// bytes left.
+bool peekHead(QIODevice& in, ChunkHead& h) {
+  uchar b[8];
+  if (in.peek(reinterpret_cast<char*>(b), 8) != 8) return false;
+  h.tag = qFromLittleEndian<quint32>(b);
+  h.size = qFromLittleEndian<quint32>(b + 4);
   return true;
+}
+
+// Consumes the head of the next chunk; false when there is none or when
+// its size reaches beyond the bytes that remain.
+bool enterChunk(QIODevice& in, ChunkHead& h) {
+  return peekHead(in, h) && in.bytesAvailable() - 8 >= qint64(h.size) && in.skip(8) == 8;
 }
 
 class Writer {
@@ -140,39 +153,54 @@ bool SceneryFace::contains(const Point3d& p) const {
 QByteArray SceneryObject::nameBytes() const { return QByteArray(name, int(qstrnlen(name, sizeof name))); }
 
 bool SceneryObject::read(QIODevice& in) {
+  ChunkHead h;
+  if (!enterChunk(in, h) || h.tag != kTagName || h.size != sizeof name) return false;
   Reader r(in);
-  r.u32();  // tag 5, seen by the caller
-  r.u32();
   r.bytes(name, sizeof name);
-  if (r.u32() != kTagSphere) return r.ok;
-  r.u32();
-  center = r.point64();
-  radius = r.f64();
-  if (r.u32() != kTagVertices) return r.ok;
-  r.u32();
-  const qint32 n = r.i32();
-  if (!r.ok || n < 0 || n > r.remaining() / kVertexBytes) return false;
-  vertices.resize(n);
-  for (SceneryVertex& v : vertices) {
-    v.position = r.point32();
-    v.normal = r.point32();
-    v.uv[0] = r.f32();
-    v.uv[1] = r.f32();
-  }
-  if (r.u32() != kTagFaces) return r.ok;
-  r.u32();
-  const qint32 m = r.i32();
-  if (!r.ok || m < 0 || m > r.remaining() / kFaceBytes) return false;
-  faces.resize(m);
-  for (SceneryFace& f : faces)
-    for (int& i : f.index) {
-      i = r.i32();
-      if (i < 0 || i >= n) return false;
+  // The object's own chunks follow in their order, each at most once; a
+  // chunk of another kind is skipped by its size.  The next name or
+  // placement ends the object.
+  enum Stage { Named, Sphere, Vertices, Faces } stage = Named;
+  while (r.ok && !in.atEnd()) {
+    if (!peekHead(in, h)) return false;
+    if (h.tag == kTagName || h.tag == kTagPlacement) break;
+    if (!enterChunk(in, h)) return false;
+    if (h.tag == kTagSphere) {
+      if (stage != Named || h.size != 32) return false;
+      center = r.point64();
+      radius = r.f64();
+      stage = Sphere;
+    } else if (h.tag == kTagVertices) {
+      if (stage >= Vertices || h.size < 4) return false;
+      const qint32 n = r.i32();
+      if (n < 0 || qint64(n) * kVertexBytes != qint64(h.size) - 4) return false;
+      vertices.resize(n);
+      for (SceneryVertex& v : vertices) {
+        v.position = r.point32();
+        v.normal = r.point32();
+        v.uv[0] = r.f32();
+        v.uv[1] = r.f32();
+      }
+      stage = Vertices;
+    } else if (h.tag == kTagFaces) {
+      if (stage >= Faces || h.size < 4) return false;
+      const qint32 m = r.i32();
+      if (m < 0 || qint64(m) * kFaceBytes != qint64(h.size) - 4) return false;
+      faces.resize(m);
+      for (SceneryFace& f : faces)
+        for (int& i : f.index) {
+          i = r.i32();
+          if (i < 0 || i >= vertices.size()) return false;
+        }
+      for (SceneryFace& f : faces) {
+        f.normal = r.point32();
+        f.boundsMin = r.point32();
+        f.boundsMax = r.point32();
+      }
+      stage = Faces;
+    } else if (in.skip(h.size) != qint64(h.size)) {
+      return false;
     }
-  for (SceneryFace& f : faces) {
-    f.normal = r.point32();
-    f.boundsMin = r.point32();
-    f.boundsMax = r.point32();
   }
   if (!r.ok) return false;
   // Stored bounds are not trusted: they are taken from the corners.
@@ -181,13 +209,9 @@ bool SceneryObject::read(QIODevice& in) {
 }
 
 bool SceneryPlacement::read(QIODevice& in) {
-  quint32 tag;
-  if (!peekTag(in, tag)) return false;
-  if (tag != kTagPlacement) return true;
-  if (in.bytesAvailable() < kPlacementBytes) return false;
+  ChunkHead h;
+  if (!enterChunk(in, h) || h.tag != kTagPlacement || h.size != kPlacementBytes - 8) return false;
   Reader r(in);
-  r.u32();
-  r.u32();
   r.bytes(name1, sizeof name1);
   r.bytes(name3, sizeof name3);
   position = r.point64();
@@ -206,23 +230,26 @@ bool SceneryModel::readBinary(QIODevice& in, bool headerOnly) {
   const double rad = r.f64();
   if (!r.ok) return false;
 
-  // Everything is read before anything is kept.
+  // Everything is read before anything is kept.  Chunks of other kinds are
+  // skipped by their size; a chunk that reaches beyond the file, or an
+  // object's chunk outside an object, fails the read.
   QVector<SceneryObject> newObjects;
   QList<SceneryPlacement> newPlacements;
   if (!headerOnly) {
     while (!in.atEnd()) {
-      quint32 tag;
-      if (!peekTag(in, tag)) return false;
-      if (tag == kTagName) {
+      ChunkHead h;
+      if (!peekHead(in, h)) return false;
+      if (h.tag == kTagName) {
         SceneryObject obj;
         if (!obj.read(in)) return false;
         newObjects.append(obj);
-      } else if (tag == kTagPlacement) {
+      } else if (h.tag == kTagPlacement) {
         SceneryPlacement p;
         if (!p.read(in)) return false;
         newPlacements.append(p);
-      } else {
-        break;
+      } else if (h.tag == kTagSphere || h.tag == kTagVertices || h.tag == kTagFaces || !enterChunk(in, h) ||
+                 in.skip(h.size) != qint64(h.size)) {
+        return false;
       }
     }
   }

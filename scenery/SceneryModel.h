@@ -5,11 +5,13 @@
 //
 // Binary file, little-endian throughout: header (magic 0x012438A0,
 // version 1, 32, origin as 3 float64, radius as float64), then chunks of a
-// uint32 tag and a uint32 size.  An object is chunk 5 (name, char[32]),
-// chunk 7 (bounding sphere, float64), chunk 2 (vertices: int32 n, then per
-// vertex position, normal, uv as float32) and chunk 11 (faces: int32 m, all
-// corner triples as int32, then per face normal, min and max as float32).
-// Chunk 10 is a placement (names, position, two directions).
+// uint32 tag, a uint32 size (the bytes that follow within the chunk) and
+// the size's bytes.  An object is chunk 5 (name, char[32]), then chunk 7
+// (bounding sphere, float64), chunk 2 (vertices: int32 n, then per vertex
+// position, normal, uv as float32) and chunk 11 (faces: int32 m, all corner
+// triples as int32, then per face normal, min and max as float32), each at
+// most once and in that order.  Chunk 10 is a placement (names, position,
+// two directions).  Chunks of other tags are skipped by their size.
 #include <QColor>
 #include <QDir>
 #include <QList>
@@ -88,8 +90,8 @@ struct SceneryPlacement {
   Point3d direction2;
   char name3[32] = {};
 
-  // Reads one chunk 10; nothing when the next tag is not 10.  False on a
-  // short read.
+  // Reads one chunk 10 of its own size; false for another chunk or a short
+  // read.
   bool read(QIODevice& in);
   // One chunk 10 (size 168); false when a write failed.
   bool write(QDataStream& out) const;
@@ -107,10 +109,13 @@ struct SceneryObject {
   // The name as 8-bit text up to its first zero byte (or all 32 bytes).
   QByteArray nameBytes() const;
 
-  // Chunks 5, 7, 2 and 11 from a device at a chunk 5; an unexpected tag
-  // ends the object early (that tag consumed).  False on a short read, on a
-  // count larger than the bytes that remain, or on a face index outside the
-  // vertices.
+  // Chunk 5 from the device, then the object's chunks up to the next chunk
+  // 5 or 10 or the end; chunks of other tags are skipped by their size.  An
+  // object without a chunk 7 keeps a zero sphere (the local frame gives it
+  // one), without a chunk 2 or 11 no vertices or faces.  False when a chunk
+  // reaches beyond the device's end, when a size differs from its chunk's
+  // layout, when the object's chunks repeat or come out of order, or on a
+  // face index outside the vertices.
   bool read(QIODevice& in);
   // Chunks 5 (the material's name, or the object's own without a
   // material), 7, 2 and 11; false when a write failed.
@@ -130,8 +135,10 @@ class SceneryModel {
   QVector<SceneryObject> objects;
 
   // Header and (unless headerOnly) the objects and placements, appended.
-  // False for a wrong magic or version, a short read or a bad count or
-  // index; the model is then as it was.
+  // False for a wrong magic or version, a short read, a chunk that does not
+  // fit (see SceneryObject::read), bytes after the last chunk too few for
+  // a chunk, or an object's chunk 7, 2 or 11 outside an object; the model
+  // is then as it was.
   bool readBinary(QIODevice& in, bool headerOnly);
   // The header, every object, then every placement.
   bool writeBinary(QIODevice& out) const;

@@ -160,27 +160,48 @@ TEST(SceneryModel, ReadingRules) {
   EXPECT_EQ(v2.radius, 0.0);
   EXPECT_FALSE(readModel(v2, Bytes().u32(0x012438A1).b + Bytes().header().b.mid(4)));
 
-  // Chunk 7 missing: the object keeps its name; the tag read in its place
-  // is consumed and the size after it ends the model.
-  Bytes noSphere;
-  noSphere.header().raw(object.left(40)).raw(object.mid(80));
+  // Every chunk carries its size: one of another tag is skipped by it,
+  // wherever it stands, and an object without its sphere keeps its other
+  // chunks.  The objects after either are read.
+  const int sphere = 40, vertices = 80;  // chunk starts
+  Bytes placement;
+  placement.u32(10).u32(168).raw(QByteArray(32, 'a')).raw(QByteArray(32, 'c'));
+  placement.f64(1).f64(2).f64(3).f64(0).f64(0).f64(1).f64(1).f64(0).f64(0).raw(QByteArray(32, 'b'));
+  const QByteArray unknown = Bytes().u32(9).u32(8).f64(77).b, empty = Bytes().u32(0).u32(0).b;
+  const QByteArray noSphere = object.left(sphere) + object.mid(vertices);
+  const struct {
+    const char* what;
+    QByteArray chunks;
+    int objects, placements, vertices;  // vertices of the first object
+  } read[] = {
+      {"unknown chunk between objects", object + unknown + object + object, 3, 0, 3},
+      {"unknown chunks inside an object", object.left(sphere) + unknown + object.mid(sphere, 40) + empty +
+                                              object.mid(vertices) + object, 2, 0, 3},
+      {"unknown chunk first and last", unknown + object + object + empty, 2, 0, 3},
+      {"object without its sphere", noSphere + object, 2, 0, 3},
+      {"second object without its sphere", object + noSphere + object, 3, 0, 3},
+      {"object of its name only", object.left(sphere) + object + object, 3, 0, 0},
+      {"placements before, between and after", placement.b + object + placement.b + object + placement.b, 2, 3, 3},
+  };
+  for (const auto& c : read) {
+    SCOPED_TRACE(c.what);
+    SceneryModel model;
+    ASSERT_TRUE(readModel(model, Bytes().header().b + c.chunks));
+    ASSERT_EQ(model.objects.size(), c.objects);
+    EXPECT_EQ(model.placements.size(), c.placements);
+    EXPECT_EQ(model.objects[0].vertices.size(), c.vertices);
+    for (const SceneryObject& o : model.objects) EXPECT_EQ(o.nameBytes(), "wall");
+    EXPECT_EQ(model.objects.last().faces.size(), 1);
+  }
   SceneryModel n;
-  ASSERT_TRUE(readModel(n, noSphere.b));
-  ASSERT_EQ(n.objects.size(), 1);
-  EXPECT_EQ(n.objects[0].nameBytes(), "wall");
-  EXPECT_TRUE(n.objects[0].vertices.isEmpty());
-
-  // Placements, before and after objects; another tag ends the model.
-  Bytes placed;
-  placed.header().u32(10).u32(168).raw(QByteArray(32, 'a')).raw(QByteArray(32, 'c'));
-  placed.f64(1).f64(2).f64(3).f64(0).f64(0).f64(1).f64(1).f64(0).f64(0).raw(QByteArray(32, 'b'));
-  placed.raw(object).u32(99).raw(object);
+  ASSERT_TRUE(readModel(n, Bytes().header().b + noSphere));
+  EXPECT_EQ(n.objects[0].radius, 0.0);
+  EXPECT_EQ(n.objects[0].vertices.size(), 3);
+  EXPECT_EQ(n.objects[0].faces[0].boundsMax.z, 30.0);
   SceneryModel p;
-  ASSERT_TRUE(readModel(p, placed.b));
-  ASSERT_EQ(p.placements.size(), 1);
+  ASSERT_TRUE(readModel(p, Bytes().header().b + placement.b));
   EXPECT_EQ(QByteArray(p.placements[0].name3, 32), QByteArray(32, 'c'));
   EXPECT_EQ(p.placements[0].direction1.z, 1.0);
-  EXPECT_EQ(p.objects.size(), 1);
 }
 
 TEST(SceneryModel, RefusesBadFiles) {
@@ -190,6 +211,7 @@ TEST(SceneryModel, RefusesBadFiles) {
   const QByteArray negativeCount = patched(object, vertices + 8, 0xFFFFFFFF);
   const QByteArray badIndex = patched(object, faces + 12 + 8, 3);  // corner 2 of face 0
   const QByteArray manyFaces = patched(object, faces + 8, 1000);
+  const QByteArray unknown = Bytes().u32(9).u32(8).f64(77).b;
   const struct {
     const char* what;
     QByteArray bytes;
@@ -202,6 +224,24 @@ TEST(SceneryModel, RefusesBadFiles) {
       {"truncated object", object.left(object.size() - 5)},
       {"truncated placement", Bytes().u32(10).u32(168).raw(QByteArray(100, 'x')).b},
       {"two stray bytes", QByteArray("\x01\x02", 2)},
+      // Chunks that do not fit: beyond the file, or of another size than
+      // their layout.
+      {"unknown chunk beyond the file", object + Bytes().u32(9).u32(9).f64(77).b},
+      {"unknown chunk of a huge size", Bytes().u32(9).u32(0xFFFFFFF0).b + object},
+      {"stray bytes after the last chunk", object + QByteArray(7, '\0')},
+      {"name of 31 bytes", patched(object, 4, 31)},
+      {"sphere of 40 bytes", patched(object, 44, 40)},
+      {"vertex chunk longer than its vertices", patched(object, vertices + 4, 3 * 32 + 8)},
+      {"vertex chunk shorter than its vertices", patched(object, vertices + 4, 3 * 32)},
+      {"face chunk longer than its faces", patched(object, faces + 4, 48 + 8) + QByteArray(4, '\0')},
+      {"placement of 160 bytes", Bytes().u32(10).u32(160).raw(QByteArray(160, 'x')).b},
+      // An object's chunks once each and in order, never outside an object.
+      {"sphere twice", object.left(80) + object.mid(40, 40) + object.mid(80)},
+      {"vertices after the faces", object + object.mid(vertices, faces - vertices)},
+      {"sphere after the vertices", object.left(40) + object.mid(80, faces - 80) + object.mid(40, 40)},
+      {"vertices before any object", object.mid(vertices) + object},
+      {"sphere after a placement", object + Bytes().u32(10).u32(168).raw(QByteArray(168, 'x')).b + object.mid(40, 40)},
+      {"bad chunk after an unknown one", unknown + hugeCount},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
