@@ -52,32 +52,37 @@ bool readAt(FILE* f, long long offset, void* out, std::size_t n) {
   return n == 0 || std::fread(out, 1, n, f) == n;
 }
 
-// Decodes a stored row into out positions [x0, x0 + n); positions before x0
-// are skipped.  Stops at a zero count, at position x0 + n or at the end of
-// the stored bytes; positions not reached are left as they are.
-void decodeRunLength(const unsigned char* in, std::size_t length, unsigned char* out, long x0, long n) {
+// Decodes a stored row of xsize pixels, keeping positions [x0, x0 + n) in
+// out.  Stops at a zero count, at position xsize or at the end of the
+// stored bytes; gives the number of positions the runs filled (at most
+// xsize).
+long decodeRunLength(const unsigned char* in, std::size_t length, long xsize, unsigned char* out, long x0,
+                     long n) {
   const long end = x0 + n;
   long pos = 0;
   std::size_t i = 0;
-  while (i < length && pos < end) {
+  while (i < length && pos < xsize) {
     const unsigned char c = in[i++];
     const long count = c & 0x7F;
     if (count == 0) break;
     if (c & 0x80) {
       const long avail = long(std::min<std::size_t>(std::size_t(count), length - i));
-      for (long k = 0; k < avail && pos < end; ++k, ++pos)
-        if (pos >= x0) out[pos - x0] = in[i + std::size_t(k)];
+      for (long k = 0; k < avail && pos < xsize; ++k, ++pos)
+        if (pos >= x0 && pos < end) out[pos - x0] = in[i + std::size_t(k)];
       i += std::size_t(count);
     } else {
       if (i >= length) break;
       const unsigned char v = in[i++];
-      for (long k = 0; k < count && pos < end; ++k, ++pos)
-        if (pos >= x0) out[pos - x0] = v;
+      for (long k = 0; k < count && pos < xsize; ++k, ++pos)
+        if (pos >= x0 && pos < end) out[pos - x0] = v;
     }
   }
+  return pos;
 }
 
 // Reads columns x0 .. x0+n-1 of a row; the range is checked by the callers.
+// A run-length row whose runs do not fill the row is damaged: its missing
+// pixels would read as 0.
 bool readRowPart(SgiReader* r, unsigned char* out, int y, int z, int x0, int n) {
   std::memset(out, 0, std::size_t(n));
   const long long index = (long long)y + (long long)z * r->ysize;
@@ -85,8 +90,7 @@ bool readRowPart(SgiReader* r, unsigned char* out, int y, int z, int x0, int n) 
     return readAt(r->file, kHeaderSize + x0 + (long long)r->xsize * index, out, std::size_t(n));
   const std::size_t length = r->lengths[index];
   if (!readAt(r->file, r->starts[index], r->scratch, length)) return false;
-  decodeRunLength(r->scratch, length, out, x0, n);
-  return true;
+  return decodeRunLength(r->scratch, length, r->xsize, out, x0, n) == r->xsize;
 }
 
 bool insidePicture(const SgiReader* r, int y, int z) {

@@ -48,13 +48,15 @@ int sgi_ysize(const SgiReader* reader);
 int sgi_zsize(const SgiReader* reader);
 
 // The xsize bytes of row y of channel z.  0, or -1 for a row or channel
-// outside the picture or a failed read; bytes not read are 0.
+// outside the picture, a failed read or a run-length row whose runs do not
+// fill its xsize pixels (runs beyond them are cut off); bytes not read are
+// 0.
 int sgi_read_row(SgiReader* reader, unsigned char* out, int y, int z);
 // Every row of every channel, interleaved per pixel, into xsize*ysize*zsize
 // bytes.  0 or -1 as sgi_read_row.
 int sgi_read_rows(SgiReader* reader, unsigned char* out);
 // Bytes x0 .. x0+n-1 of row y of channel z.  0, or -1 when the range lies
-// outside the picture or the read fails.
+// outside the picture or the read fails as sgi_read_row's.
 int sgi_read_row_part(SgiReader* reader, unsigned char* out, int y, int z, int x0, int n);
 
 // The whole picture, or null.

@@ -7,6 +7,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
+#include <QtEndian>
 #include <QTemporaryDir>
 
 #include <algorithm>
@@ -193,15 +195,15 @@ TEST(SgiImage, RunLengthRows) {
   Scratch s;
   const QString path = s.path("r.rgb");
   // Row 0: a b c d d.  Row 1: packets that would give 8 bytes for xsize 5.
-  // Row 2: ends before the row is full (the rest stays 0).
+  // Row 2: a run of the whole row without an ending zero.
   const QList<QByteArray> rows = {QByteArray("\x83" "abc" "\x02" "d" "\x00", 7),
-                                  QByteArray("\x04" "x" "\x84" "1234", 7), QByteArray("\x02" "z", 2)};
+                                  QByteArray("\x04" "x" "\x84" "1234", 7), QByteArray("\x05" "z", 2)};
   for (bool big : {true, false}) {
     SCOPED_TRACE(big);
     ASSERT_TRUE(writeBytes(path, runLengthFile(5, rows, big)));
     SgiImage* img = sgi_load(path.toLocal8Bit().constData());
     ASSERT_NE(img, nullptr);
-    EXPECT_EQ(QByteArray(reinterpret_cast<char*>(img->data), 15), QByteArray("abcddxxxx1zz\0\0\0", 15));
+    EXPECT_EQ(QByteArray(reinterpret_cast<char*>(img->data), 15), QByteArray("abcddxxxx1zzzzz", 15));
     sgi_free(img);
 
     SgiReader* r = sgi_open(path.toLocal8Bit().constData());
@@ -214,6 +216,69 @@ TEST(SgiImage, RunLengthRows) {
     testing::internal::CaptureStderr();
     EXPECT_EQ(sgi_load_rect(r, 0, 0, 6, 1), nullptr);
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    sgi_close(r);
+  }
+}
+
+TEST(SgiImage, DamagedRunTables) {
+  // A run-length file of ImageMagick's with one row damaged: rows whose
+  // runs do not fill the row are refused; the rows around it still read.
+  REQUIRE_TOOL("convert");
+  Scratch s;
+  const int w = 40, h = 6, c = 3;
+  const std::vector<unsigned char> px = pattern(w, h, c);
+  ASSERT_TRUE(writeBytes(s.path("in.pam"), netpbm(w, h, c, px)));
+  outside::Tool t;
+  ASSERT_TRUE(outside::runTool("convert", {s.path("in.pam"), "-depth", "8", "-compress", "RLE", "sgi:" + s.path("im.rgb")}, t));
+  ASSERT_EQ(t.code, 0);
+  const QByteArray good = readBytes(s.path("im.rgb"));
+  const int y = 2, z = 1, index = y + z * h, rows = h * c;
+  auto entry = [&](const QByteArray& f, int at) { return qFromBigEndian<quint32>(f.constData() + at); };
+  const quint32 start = entry(good, 512 + 4 * index), length = entry(good, 512 + 4 * (rows + index));
+  ASSERT_GE(length, 3u);
+  auto withLength = [&](quint32 n) {
+    QByteArray table;
+    put32(table, n);
+    return QByteArray(good).replace(512 + 4 * (rows + index), 4, table);
+  };
+  // A zero count at the row's start: the row ends before its first pixel.
+  QByteArray endsAtOnce = good;
+  endsAtOnce[int(start)] = '\0';
+
+  const struct {
+    const char* what;
+    QByteArray bytes;
+    bool imageMagickRefuses;
+  } cases[] = {
+      {"length of the count byte only", withLength(1), true},
+      {"length 0", withLength(0), true},
+      {"length cutting the last packet", withLength(length - 2), true},
+      {"zero count first", endsAtOnce, false},
+  };
+  for (const auto& d : cases) {
+    SCOPED_TRACE(d.what);
+    const QString path = s.path("damaged.rgb");
+    ASSERT_TRUE(writeBytes(path, d.bytes));
+    QProcess convert;
+    convert.start("convert", {"sgi:" + path, "-depth", "8", "rgb:-"});
+    ASSERT_TRUE(convert.waitForFinished(60000));
+    const QByteArray message = convert.readAllStandardError();
+    EXPECT_EQ(convert.exitCode() != 0, d.imageMagickRefuses) << message.constData();
+    if (d.imageMagickRefuses) {
+      EXPECT_TRUE(message.contains("improper image header")) << message.constData();
+    }
+    EXPECT_EQ(sgi_load(path.toLocal8Bit().constData()), nullptr);
+    SgiReader* r = sgi_open(path.toLocal8Bit().constData());
+    ASSERT_NE(r, nullptr);
+    std::vector<unsigned char> row(w);
+    EXPECT_EQ(sgi_read_row(r, row.data(), y, z), -1);
+    EXPECT_EQ(sgi_read_row_part(r, row.data(), y, z, 0, 2), -1);
+    EXPECT_EQ(sgi_load_rect(r, 0, y, w, 1), nullptr);
+    ASSERT_EQ(sgi_read_row(r, row.data(), y + 1, z), 0);
+    for (int x = 0; x < w; ++x) ASSERT_EQ(row[x], px[(std::size_t(h - 2 - y) * w + x) * c + z]) << x;
+    SgiImage* other = sgi_load_rect(r, 0, 0, w, y);
+    EXPECT_NE(other, nullptr);
+    sgi_free(other);
     sgi_close(r);
   }
 }
