@@ -10,6 +10,7 @@
 
 #include <unistd.h>
 
+#include "spline/Knot.h"
 #include "spline/Shape.h"
 #include "spline/Spline.h"
 #include "spline/SplineXml.h"
@@ -30,6 +31,17 @@ Spline newSpline(const QString& name) {
 // Tile steps across a picture side of n pixels, in 64 bits: a side near the
 // int range steps past it.
 long long tileSteps(int n, int s) { return (long long)n / s + 1; }
+
+// The heap block the allocator (64-bit glibc) gives an object of n bytes:
+// the object and an 8-byte header, in steps of 16 bytes.
+constexpr long long heapBlock(std::size_t n) { return ((long long)n + 8 + 15) / 16 * 16; }
+
+static_assert(BPW::kTileBytes == heapBlock(sizeof(BPW)) + (long long)sizeof(BPW*),
+              "a tile: its record's block and its list entry");
+static_assert(BPW::kKnotBytes ==
+                  3 * (heapBlock(sizeof(Knot)) + (long long)sizeof(Knot*) + (long long)sizeof(Spline::SegmentLengthMemo)),
+              "a grid knot, three times: its block, its list entry and its segment's length memo");
+static_assert(BPW::kLineBytes >= 3 * heapBlock(sizeof(Spline)), "a grid line: three spline records and more");
 
 // A list indexes at most this many items.
 constexpr long long kListLimit = (std::numeric_limits<int>::max() - 64) / (long long)sizeof(void*);
@@ -203,7 +215,9 @@ QList<BPW*> BPW::tiles(int s) const { return tiles(s, tilingBudget()); }
 
 QList<BPW*> BPW::tiles(int s, long long budget) const {
   QList<BPW*> list;
-  if (s <= 0) return list;
+  // Tiles step by s - overlap pixels: without a step they pile up on the
+  // first pixel, however many the picture's size asks for.
+  if (s <= 0 || s <= overlap) return list;
   // A size from a world file can ask for more tiles than memory holds:
   // such a count is refused before anything is built.
   const long long nx = tileSteps(px, s), ny = tileSteps(py, s);
@@ -219,7 +233,7 @@ Shape BPW::tileGrid(int s, bool all) const { return tileGrid(s, all, tilingBudge
 
 Shape BPW::tileGrid(int s, bool all, long long budget) const {
   Shape grid;
-  if (s <= 0) return Shape(grid);
+  if (s <= 0 || s <= overlap) return Shape(grid);
   const long long nx = tileSteps(px, s), ny = tileSteps(py, s);
   if (nx < 0 || ny < 0) return Shape(grid);
   const long long across = all ? nx + 1 : std::min(nx + 1, 2LL), down = all ? ny + 1 : std::min(ny + 1, 2LL);

@@ -88,14 +88,15 @@ class BPW {
   // Longitude/Latitude is the tile's first pixel centre.
   BPW tile(int i, int j, int s, int d) const;
   // (px/s + 2) x (py/s + 2) tiles, column by column; the caller owns them.
-  // Empty for s <= 0 and for tiles that would take more than the budget
-  // (bytes; tilingBudget() unless given) at kTileBytes each: refused before
-  // anything is built.
+  // Empty for s <= 0, for s not above the overlap (tiles that would not
+  // step across the picture) and for tiles that would take more than the
+  // budget (bytes; tilingBudget() unless given) at kTileBytes each: refused
+  // before anything is built.
   QList<BPW*> tiles(int s) const;
   QList<BPW*> tiles(int s, long long budget) const;
   // Lines through the tiles' first pixel centres: all of them, or only the
-  // outer ones.  Empty for s <= 0 and for knots and lines that would take
-  // more than the budget at kKnotBytes and kLineBytes each.
+  // outer ones.  Empty for the sizes tiles refuses and for knots and lines
+  // that would take more than the budget at kKnotBytes and kLineBytes each.
   Shape tileGrid(int s, bool all) const;
   Shape tileGrid(int s, bool all, long long budget) const;
 
@@ -103,10 +104,14 @@ class BPW {
   // available (MemAvailable), or a quarter of the physical memory where
   // that cannot be read.  Read anew at each call.
   static long long tilingBudget();
-  // Peak bytes per tile, knot and grid line, as measured (a tile record
-  // with its allocation and list entry; a knot held three times over).
+  // Peak bytes per tile, knot and grid line (BPW.cpp ties them to the
+  // sizes of what they hold): a tile is its record's heap block and its
+  // list entry; a grid knot is held three times over (its line, the
+  // working shape, the copy returned), each time a knot's heap block, its
+  // list entry and its segment's length memo; a line is three spline
+  // records with their name and lists.
   static constexpr long long kTileBytes = 136;
-  static constexpr long long kKnotBytes = 512;
+  static constexpr long long kKnotBytes = 744;
   static constexpr long long kLineBytes = 1024;
 
   // ---- world files and pictures -------------------------------------------------

@@ -4,6 +4,7 @@
 
 #include <QDomDocument>
 
+#include <atomic>
 #include <cmath>
 #include <limits>
 #include <memory>
@@ -208,10 +209,20 @@ TEST(BPW, Tiles) {
   EXPECT_EQ(all.size(), 2 * 4);  // nx 1
   qDeleteAll(all);
 
-  // Tile sizes of zero or below give nothing.
-  for (int s : {0, -256}) {
-    EXPECT_TRUE(b.tiles(s).isEmpty());
-    EXPECT_TRUE(b.tileGrid(s, true).isEmpty());
+  // Tile sizes of zero or below, and sizes not above the overlap (tiles
+  // that would not step), give nothing.
+  const struct {
+    int s, overlap;
+    bool built;
+  } sizes[] = {{0, 1, false}, {-256, 1, false}, {1, 1, false}, {1, 0, true}, {5, 5, false}, {3, 5, false}, {6, 5, true}};
+  for (const auto& c : sizes) {
+    SCOPED_TRACE(testing::Message() << c.s << " over " << c.overlap);
+    b.overlap = c.overlap;
+    b.px = b.py = 40;
+    all = b.tiles(c.s);
+    EXPECT_EQ(all.isEmpty(), !c.built);
+    qDeleteAll(all);
+    EXPECT_EQ(b.tileGrid(c.s, true).isEmpty(), !c.built);
   }
 }
 
@@ -241,33 +252,94 @@ TEST(BPW, TileCountsBeyondMemoryAreRefused) {
   EXPECT_EQ(wide.tileGrid(1 << 30, true).size(), 3 + 2);
 }
 
+#if defined(__SANITIZE_ADDRESS__)
+// The heap bytes asked for while a tiling is built, through the address
+// sanitizer's allocation hooks.
+extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*)(const volatile void*, std::size_t),
+                                                         void (*)(const volatile void*));
+extern "C" std::size_t __sanitizer_get_allocated_size(const volatile void*);
+
+namespace {
+
+std::atomic<bool> counting{false};
+std::atomic<long long> heldBytes{0}, peakBytes{0};
+
+void onAllocate(const volatile void*, std::size_t n) {
+  if (!counting) return;
+  const long long held = heldBytes += (long long)n;
+  if (held > peakBytes) peakBytes = held;
+}
+
+void onRelease(const volatile void* p) {
+  if (counting && p) heldBytes -= (long long)__sanitizer_get_allocated_size(p);
+}
+
+// Installs the hooks once; the sanitizer calls each hook as often as it
+// was installed.
+bool hooksInstalled() {
+  static const bool installed = __sanitizer_install_malloc_and_free_hooks(onAllocate, onRelease) != 0;
+  return installed;
+}
+
+// The most heap bytes held at once while f runs, beyond those held before.
+template <class F>
+long long heapPeak(F f) {
+  EXPECT_TRUE(hooksInstalled());
+  heldBytes = peakBytes = 0;
+  counting = true;
+  f();
+  counting = false;
+  return peakBytes;
+}
+
+}  // namespace
+#endif
+
 TEST(BPW, TilingPastTheMemoryBudgetBuildsNothing) {
-  // A budget as one memory reading gives it: the tiles or grid lines that
-  // take it in full are built, one byte less refuses them before anything
-  // is built.
+  // The smallest budget that builds a tiling covers what building it takes
+  // on the heap at its peak, without asking much more; a budget below it
+  // refuses the tiling before anything is built.
   const struct {
     int px, py, s;
     bool all;
-  } cases[] = {{1000, 600, 10, true}, {1000, 600, 10, false}, {255, 3000, 7, true}, {37, 41, 1, true}, {1, 1, 5, false}};
+  } cases[] = {{200, 150, 10, true}, {500, 300, 10, false}, {55, 300, 7, true}, {17, 21, 1, true}, {1, 1, 5, false}};
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << c.px << " x " << c.py << " / " << c.s);
     BPW b = overlay(c.px, c.py, 0.25, -0.25);
     b.overlap = 0;  // tiles of one pixel step apart
-    const long long nx = c.px / c.s + 1, ny = c.py / c.s + 1, tiles = (nx + 1) * (ny + 1);
-    EXPECT_TRUE(b.tiles(c.s, tiles * BPW::kTileBytes - 1).isEmpty());
-    QList<BPW*> built = b.tiles(c.s, tiles * BPW::kTileBytes);
-    EXPECT_EQ(built.size(), tiles);
-    qDeleteAll(built);
-
-    const long long across = c.all ? nx + 1 : 2, down = c.all ? ny + 1 : 2;
-    const long long lines = across + down, knots = across * (ny + 1) + down * (nx + 1);
-    const long long cost = knots * BPW::kKnotBytes + lines * BPW::kLineBytes;
-    EXPECT_TRUE(b.tileGrid(c.s, c.all, cost - 1).isEmpty());
-    EXPECT_EQ(b.tileGrid(c.s, c.all, cost).size(), lines);
+    const auto buildsTiles = [&](long long budget) {
+      const QList<BPW*> built = b.tiles(c.s, budget);
+      qDeleteAll(built);
+      return !built.isEmpty();
+    };
+    const auto buildsGrid = [&](long long budget) { return !b.tileGrid(c.s, c.all, budget).isEmpty(); };
+    // The smallest budget that builds, searched from outside.
+    const auto threshold = [](auto builds) {
+      long long refused = 0, built = 1LL << 40;
+      while (built - refused > 1) {
+        const long long mid = refused + (built - refused) / 2;
+        (builds(mid) ? built : refused) = mid;
+      }
+      return built;
+    };
+    const long long tiles = threshold(buildsTiles), grid = threshold(buildsGrid);
+#if defined(__SANITIZE_ADDRESS__)
+    const long long tilesPeak = heapPeak([&] { buildsTiles(1LL << 40); });
+    const long long gridPeak = heapPeak([&] { buildsGrid(1LL << 40); });
+    EXPECT_LE(tilesPeak, tiles);
+    EXPECT_LE(tiles, 2 * tilesPeak);
+    EXPECT_LE(gridPeak, grid);
+    EXPECT_LE(grid, 2 * gridPeak);
+    EXPECT_LT(heapPeak([&] { buildsTiles(tiles - 1); }), 1024);
+    EXPECT_LT(heapPeak([&] { buildsGrid(grid - 1); }), 1024);
+#else
+    (void)tiles;
+    (void)grid;
+#endif
   }
 
   // The machine's own budget is half its available memory at most: on a
-  // machine of less than 53 GB, 196M tiles (26.7 GB) and 58M knots (30 GB)
+  // machine of less than 53 GB, 196M tiles (26.7 GB) and 58M knots (43 GB)
   // are refused.  The memory that counted before took them.
   const long long physical = sysconf(_SC_PHYS_PAGES) * sysconf(_SC_PAGESIZE);
   EXPECT_GT(BPW::tilingBudget(), 0);
