@@ -4,9 +4,11 @@
 
 #include <QDir>
 #include <QFile>
+#include <QSet>
 #include <QtEndian>
 
 #include <algorithm>
+#include <map>
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
@@ -14,6 +16,7 @@
 
 #include <unistd.h>
 
+#include "scenery/NumberText.h"
 #include "scenery/ReplaceFiles.h"
 #include "spline/RegularFile.h"
 
@@ -23,72 +26,115 @@ bool validSize(long long cols, long long rows) {
   return cols > 0 && rows > 0 && cols * rows <= ElevationGrid::kMaxSamples;
 }
 
-// Reads a header as a stream of white-space separated words in which a
-// number may end inside a word: the rest of that word is read next.
-class HeaderWords {
- public:
-  explicit HeaderWords(const QByteArray& text) : m_text(text) {}
-
-  bool next(QByteArray& word) {
-    skipSpace();
-    const int start = m_pos;
-    while (m_pos < m_text.size() && !isSpace(m_text[m_pos])) ++m_pos;
-    word = m_text.mid(start, m_pos - start);
-    return !word.isEmpty();
-  }
-
-  // A decimal integer at the next word's start; 0 without consuming when
-  // the word does not start as a number (and 0 for one out of range, with
-  // inRange false).
-  int integer(bool* inRange = nullptr) {
-    const QByteArray rest = restOfWord();
-    if (inRange) *inRange = true;
-    if (!startsAsNumber(rest)) return 0;
-    char* end = nullptr;
-    errno = 0;
-    const long long v = std::strtoll(rest.constData(), &end, 10);
-    m_pos += int(end - rest.constData());
-    const bool fits = errno == 0 && v >= std::numeric_limits<int>::min() && v <= std::numeric_limits<int>::max();
-    if (inRange) *inRange = fits;
-    return fits ? int(v) : 0;
-  }
-
-  // The next word, left to be read.
-  QByteArray peek() { return restOfWord(); }
-
-  // A real number likewise; non-finite numbers read as 0.
-  double real() {
-    QByteArray rest = restOfWord();
-    if (!startsAsNumber(rest)) return 0.0;
-    // Decimal only: a hexadecimal prefix ends the number at its "0".
-    const int x = rest.toLower().indexOf("0x");
-    if (x >= 0) rest.truncate(x + 1);
-    char* end = nullptr;
-    const double v = std::strtod(rest.constData(), &end);
-    m_pos += int(end - rest.constData());
-    return std::isfinite(v) ? v : 0.0;
-  }
-
- private:
-  static bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
-  // Sign, then a digit (after a decimal point): neither "inf" nor "nan".
-  static bool startsAsNumber(const QByteArray& s) {
-    int i = (s.startsWith('+') || s.startsWith('-')) ? 1 : 0;
-    if (i < s.size() && s[i] == '.') ++i;
-    return i < s.size() && s[i] >= '0' && s[i] <= '9';
-  }
-  QByteArray restOfWord() {
-    skipSpace();
-    int end = m_pos;
-    while (end < m_text.size() && !isSpace(m_text[end])) ++end;
-    return m_text.mid(m_pos, end - m_pos);
-  }
-  void skipSpace() {
-    while (m_pos < m_text.size() && isSpace(m_text[m_pos])) ++m_pos;
-  }
-  QByteArray m_text;
-  int m_pos = 0;
+// A header's words as a grid takes them: every field, where the samples
+// start and their byte order.
+struct Header {
+  ElevationGrid fields;
+  int skipBytes = 0;
+  bool bigEndian = true;
 };
+
+// Reads a header line by line, each a key and one value, as GDAL's EHdr
+// driver reads them: keys in any case, numbers in the C locale with a point
+// or a comma.  False for a line of another shape, a key read twice or
+// unknown, a value not read whole, or a header that leaves the samples'
+// kind or place open: such a grid would read as other heights or at
+// another place.
+bool parseHeader(const QByteArray& text, Header& out) {
+  ElevationGrid& h = out.fields;
+  h.NODATA = std::numeric_limits<int>::min();  // none: no sample is at or below it
+  h.NBITS = 0;
+  QSet<QByteArray> seen;
+  std::map<QByteArray, double> place;  // ULXMAP, XLLCORNER, ... as given
+  QByteArray xdim, ydim;
+  for (const QByteArray& line : text.split('\n')) {
+    const QByteArray words = line.simplified();
+    if (words.isEmpty()) continue;
+    const QList<QByteArray> kv = words.split(' ');
+    if (kv.size() != 2) return false;
+    QByteArray key = kv[0].toUpper();
+    const QByteArray& value = kv[1];
+    if (key == "NODATA_VALUE") key = "NODATA";
+    if (seen.contains(key)) return false;
+    seen.insert(key);
+    const std::pair<const char*, int ElevationGrid::*> integers[] = {
+        {"NROWS", &ElevationGrid::NROWS},   {"NCOLS", &ElevationGrid::NCOLS},
+        {"NBANDS", &ElevationGrid::NBANDS}, {"NBITS", &ElevationGrid::NBITS},
+        {"BANDROWBYTES", &ElevationGrid::BANDROWBYTES}, {"TOTALROWBYTES", &ElevationGrid::TOTALROWBYTES},
+        {"BANDGAPBYTES", &ElevationGrid::BANDGAPBYTES}};
+    const auto integer = std::find_if(std::begin(integers), std::end(integers),
+                                      [&](const auto& f) { return key == f.first; });
+    double number = 0.0;
+    if (integer != std::end(integers)) {
+      if (!wq::parseWholeInt(value, h.*(integer->second))) return false;
+    } else if (key == "SKIPBYTES") {
+      if (!wq::parseWholeInt(value, out.skipBytes) || out.skipBytes < 0) return false;
+    } else if (key == "BYTEORDER") {
+      // GDAL takes the first letter: I or L little-endian, any other
+      // big-endian.  The grid's own writer writes 0 for little-endian.
+      const QByteArray order = value.toUpper();
+      if (order == "0" || order.startsWith('I') || order.startsWith('L')) out.bigEndian = false;
+      else if (order.startsWith('M')) out.bigEndian = true;
+      else return false;
+    } else if (key == "LAYOUT") {
+      // One band lies alike in every layout.
+      const QByteArray layout = value.toUpper();
+      if (layout != "BIL" && layout != "BIP" && layout != "BSQ" && !wq::parseWholeInt(value, h.LAYOUT)) return false;
+    } else if (key == "PIXELTYPE") {
+      const QByteArray type = value.toUpper();
+      if (type != "SIGNEDINT" && type != "SIGNED") return false;
+    } else if (key == "NODATA") {
+      // Samples at or below it carry no height: a value above the 16-bit
+      // range would take every sample, one between two integers would
+      // take other samples than GDAL's.
+      if (!wq::parseWholeNumber(value, number, true) || number != std::trunc(number) || number > 32767.0) return false;
+      h.NODATA = number < std::numeric_limits<int>::min() ? std::numeric_limits<int>::min() : int(number);
+    } else if (key == "XDIM" || key == "YDIM" || key == "CELLSIZE") {
+      if (!wq::parseWholeNumber(value, number, true)) return false;
+      QByteArray text = value;
+      text.replace(',', '.');
+      if (key != "YDIM") xdim = text;
+      if (key != "XDIM") ydim = text;
+    } else if (key == "ULXMAP" || key == "ULYMAP" || key == "XLLCORNER" || key == "YLLCORNER" ||
+               key == "XLLCENTER" || key == "YLLCENTER") {
+      if (!wq::parseWholeNumber(value, number, true)) return false;
+      place[key] = number;
+    } else {
+      return false;
+    }
+  }
+  if (seen.contains("CELLSIZE") && (seen.contains("XDIM") || seen.contains("YDIM"))) return false;
+  h.XDIM = parseRepeatingDecimal(QString::fromLatin1(xdim));
+  h.YDIM = parseRepeatingDecimal(QString::fromLatin1(ydim));
+  h.BYTEORDER = 0;  // the samples are held in the machine's order
+  if (!validSize(h.NCOLS, h.NROWS) || h.XDIM == 0.0 || h.YDIM == 0.0) return false;
+
+  // One place, by one pair of keys: the upper-left centre, the lower-left
+  // corner or the lower-left centre (as GDAL takes them).  A grid without
+  // one cannot be placed; keys of two kinds would place it twice.
+  if (place.size() != 2) return false;
+  const auto given = [&](const char* x, const char* y) { return place.count(x) && place.count(y); };
+  if (given("ULXMAP", "ULYMAP")) {
+    h.ULXMAP = place["ULXMAP"];
+    h.ULYMAP = place["ULYMAP"];
+  } else if (given("XLLCORNER", "YLLCORNER")) {
+    h.ULXMAP = place["XLLCORNER"] + h.XDIM / 2;
+    h.ULYMAP = place["YLLCORNER"] + h.YDIM * h.NROWS - h.YDIM / 2;
+  } else if (given("XLLCENTER", "YLLCENTER")) {
+    h.ULXMAP = place["XLLCENTER"];
+    h.ULYMAP = place["YLLCENTER"] + h.YDIM * (h.NROWS - 1.0);
+  } else {
+    return false;
+  }
+  if (!std::isfinite(h.ULXMAP) || !std::isfinite(h.ULYMAP)) return false;
+
+  // One band of signed 16-bit samples in rows of their own width, in either
+  // byte order: any other layout would read as other heights.  Without
+  // NBITS GDAL reads bytes.
+  const long long rowBytes = 2LL * h.NCOLS;
+  return h.NBANDS == 1 && h.NBITS == 16 && (h.BANDROWBYTES == 0 || h.BANDROWBYTES == rowBytes) &&
+         (h.TOTALROWBYTES == 0 || h.TOTALROWBYTES == rowBytes);
+}
 
 // Writes the bytes of fill(block) block by block into an existing file,
 // through to the disk; false on any failed write or close.
@@ -134,107 +180,59 @@ QString ElevationGrid::gdalHeaderPath(const QString& dataPath) {
   return QDir(info.path()).filePath(info.completeBaseName() + QStringLiteral(".hdr"));
 }
 
-bool ElevationGrid::read(const QString& dataPath, bool headerOnly) {
-  // The header by the format's name (up to the first dot), else by GDAL's
-  // (up to the last dot), so that "n45.e010.bil" finds "n45.e010.hdr".
-  QByteArray text;
-  wq::FileRead found = wq::readRegularFile(headerPath(dataPath), text, kMaxHeaderBytes);
-  const QString gdalHeader = gdalHeaderPath(dataPath);
-  if (found == wq::FileRead::Missing && gdalHeader != headerPath(dataPath))
-    found = wq::readRegularFile(gdalHeader, text, kMaxHeaderBytes);
-  if (found != wq::FileRead::Ok) return false;
-  HeaderWords words(text);
+namespace {
 
+// The header a data file reads: the one named after its whole name when it
+// exists, else the one up to the first dot.
+QString headerOf(const QString& dataPath) {
+  const QString whole = ElevationGrid::gdalHeaderPath(dataPath);
+  return QFileInfo(whole).exists() || QFileInfo(whole).isSymLink() ? whole : ElevationGrid::headerPath(dataPath);
+}
+
+// The header's fields, when it reads.
+bool readHeader(const QString& headerPath, Header& header) {
+  QByteArray text;
+  return wq::readRegularFile(headerPath, text, ElevationGrid::kMaxHeaderBytes) == wq::FileRead::Ok &&
+         parseHeader(text, header);
+}
+
+// The data file of exactly the samples the header describes, open.
+bool openData(QFile& file, const QString& dataPath, const Header& header) {
+  const ElevationGrid& h = header.fields;
+  return wq::openRegularFile(file, dataPath, std::numeric_limits<qint64>::max()) == wq::FileRead::Ok &&
+         file.size() == qint64(header.skipBytes) + 2 * qint64(h.NCOLS) * qint64(h.NROWS);
+}
+
+}  // namespace
+
+bool ElevationGrid::read(const QString& dataPath, bool headerOnly) {
   // Every read starts from the defaults, in a copy: nothing of an earlier
   // header carries over, and a refused read changes nothing.
-  ElevationGrid h;
-  int skipBytes = 0;
-  bool skipInRange = true;
-  double xllCorner = 0.0, yllCorner = 0.0;
-  bool ulx = false, uly = false, xll = false, yll = false;
-  QString xdim, ydim;
-  QByteArray byteOrder, pixelType;
-  const std::pair<const char*, int ElevationGrid::*> integers[] = {
-      {"BYTEORDER", &ElevationGrid::BYTEORDER}, {"LAYOUT", &ElevationGrid::LAYOUT},
-      {"NBANDS", &ElevationGrid::NBANDS},       {"BANDROWBYTES", &ElevationGrid::BANDROWBYTES},
-      {"TOTALROWBYTES", &ElevationGrid::TOTALROWBYTES}, {"BANDGAPBYTES", &ElevationGrid::BANDGAPBYTES},
-      {"NROWS", &ElevationGrid::NROWS},         {"NCOLS", &ElevationGrid::NCOLS},
-      {"NBITS", &ElevationGrid::NBITS},         {"NODATA", &ElevationGrid::NODATA}};
-  const std::pair<const char*, std::pair<double*, bool*>> reals[] = {
-      {"ULXMAP", {&h.ULXMAP, &ulx}},
-      {"ULYMAP", {&h.ULYMAP, &uly}},
-      {"XLLCORNER", {&xllCorner, &xll}},
-      {"YLLCORNER", {&yllCorner, &yll}}};
-  QByteArray word;
-  while (words.next(word)) {
-    // Keys in any case, as GDAL reads them.
-    word = word.toUpper();
-    // Words that name the sample layout, as other BIL headers write it; the
-    // words themselves are then read on as any other.
-    if (word == "BYTEORDER") byteOrder = words.peek().toUpper();
-    if (word == "PIXELTYPE") pixelType = words.peek().toUpper();
-    bool known = false;
-    for (const auto& f : integers)
-      if (word == f.first) {
-        h.*(f.second) = words.integer();
-        known = true;
-      }
-    for (const auto& f : reals)
-      if (word == f.first) {
-        *f.second.first = words.real();
-        *f.second.second = true;
-        known = true;
-      }
-    if (known) continue;
-    if (word == "SKIPBYTES") {
-      skipBytes = words.integer(&skipInRange);
-    } else if (word == "XDIM" || word == "YDIM") {
-      QByteArray value;
-      words.next(value);
-      (word == "XDIM" ? xdim : ydim) = QString::fromLatin1(value);
-    }
-  }
-  h.XDIM = parseRepeatingDecimal(xdim);
-  h.YDIM = parseRepeatingDecimal(ydim);
-  if (!validSize(h.NCOLS, h.NROWS) || h.XDIM == 0.0 || h.YDIM == 0.0 || skipBytes < 0 || !skipInRange) return false;
-  // The lower-left corner of the lower-left pixel, as GDAL takes it when no
-  // upper-left centre is given; a mixture of both would be read otherwise.
-  if (xll || yll) {
-    if (!xll || !yll || ulx || uly) return false;
-    h.ULXMAP = xllCorner + h.XDIM / 2;
-    h.ULYMAP = yllCorner + h.YDIM * h.NROWS - h.YDIM / 2;
-    if (!std::isfinite(h.ULXMAP) || !std::isfinite(h.ULYMAP)) return false;
-  }
-  // One band of signed 16-bit samples in rows of their own width, in either
-  // byte order: any other layout would read as other heights.  The byte
-  // order is its word's first letter ("M", "MSBFIRST", "MOTOROLA"); the
-  // number this grid writes means little-endian.
-  const long long rowBytes = 2LL * h.NCOLS;
-  const bool bigEndian = byteOrder.startsWith('M');
-  if (h.NBANDS != 1 || h.NBITS != 16 || !(pixelType.isEmpty() || pixelType == "SIGNEDINT") ||
-      (h.BANDROWBYTES != 0 && h.BANDROWBYTES != rowBytes) || (h.TOTALROWBYTES != 0 && h.TOTALROWBYTES != rowBytes))
-    return false;
+  Header header;
+  if (!readHeader(headerOf(dataPath), header)) return false;
+  const ElevationGrid& h = header.fields;
 
-  // A data file of another size belongs to another header (grids whose
-  // names share the part before the first dot share a header) or to
-  // another layout: refused, header-only reads included.
+  // A data file of another size belongs to another header or to another
+  // layout: refused, header-only reads included.
   const std::size_t count = std::size_t(h.NCOLS) * std::size_t(h.NROWS);
   QFile file;
-  if (wq::openRegularFile(file, dataPath, std::numeric_limits<qint64>::max()) != wq::FileRead::Ok ||
-      file.size() != qint64(skipBytes) + qint64(count * 2))
-    return false;
+  if (!openData(file, dataPath, header)) return false;
   std::vector<std::int16_t> data;
   if (!headerOnly) {
     data.resize(count);
-    if (!file.seek(skipBytes) ||
+    if (!file.seek(header.skipBytes) ||
         file.read(reinterpret_cast<char*>(data.data()), qint64(count * 2)) != qint64(count * 2))
       return false;
-    for (std::int16_t& s : data) s = bigEndian ? qFromBigEndian(s) : qFromLittleEndian(s);
+    for (std::int16_t& s : data) s = header.bigEndian ? qFromBigEndian(s) : qFromLittleEndian(s);
   }
   file.close();
 
   const bool sameSize = h.NCOLS == NCOLS && h.NROWS == NROWS;
-  for (const auto& f : integers) this->*(f.second) = h.*(f.second);
+  for (int ElevationGrid::*f : {&ElevationGrid::BYTEORDER, &ElevationGrid::LAYOUT, &ElevationGrid::NBANDS,
+                                &ElevationGrid::BANDROWBYTES, &ElevationGrid::TOTALROWBYTES,
+                                &ElevationGrid::BANDGAPBYTES, &ElevationGrid::NROWS, &ElevationGrid::NCOLS,
+                                &ElevationGrid::NBITS, &ElevationGrid::NODATA})
+    this->*f = h.*f;
   ULXMAP = h.ULXMAP;
   ULYMAP = h.ULYMAP;
   XDIM = h.XDIM;
@@ -251,7 +249,32 @@ bool ElevationGrid::read(const QString& dataPath, bool headerOnly) {
   return true;
 }
 
-bool ElevationGrid::write(const QString& dataPath) const {
+namespace {
+
+// The data file, other than the one written, whose header the target
+// header is (through links as well): a file beside the header's final
+// target that reads it and holds exactly the samples it describes.  When
+// the header does not read as one, any file that would read it counts.
+QString otherGridOfHeader(const QString& header, const QString& dataPath) {
+  const QFileInfo target(wq::finalTarget(header));
+  if (!target.exists()) return QString();
+  Header fields;
+  const bool readable = readHeader(target.absoluteFilePath(), fields);
+  const QString base = target.fileName().left(target.fileName().size() - 4) + QLatin1Char('.');
+  const QDir folder = target.dir();
+  for (const QString& entry : folder.entryList(QDir::Files | QDir::Hidden, QDir::Name)) {
+    if (!entry.startsWith(base) || entry.endsWith(QLatin1String(".hdr"), Qt::CaseInsensitive)) continue;
+    const QString other = folder.filePath(entry);
+    if (sameFile(other, dataPath) || !sameFile(headerOf(other), target.absoluteFilePath())) continue;
+    QFile file;
+    if (!readable || openData(file, other, fields)) return other;
+  }
+  return QString();
+}
+
+}  // namespace
+
+bool ElevationGrid::write(const QString& dataPath, QString* error) const {
   const std::size_t count = std::size_t(std::max(NCOLS, 0)) * std::size_t(std::max(NROWS, 0));
   if (samples.size() != count) return false;
   QString text;
@@ -277,6 +300,13 @@ bool ElevationGrid::write(const QString& dataPath) const {
   // A data path that names the header file itself would leave only the
   // header.
   if (sameFile(hdr, dataPath)) return false;
+  // Grids whose names share the part before the first dot share the
+  // header's name: another grid's header is never replaced.
+  const QString owner = otherGridOfHeader(hdr, dataPath);
+  if (!owner.isEmpty()) {
+    if (error) *error = QStringLiteral("%1: the header of %2").arg(wq::finalTarget(hdr), owner);
+    return false;
+  }
   for (const QString& target : {hdr, dataPath}) {
     const QFileInfo info(wq::finalTarget(target));
     if (info.exists() && !info.isFile()) return false;
@@ -295,7 +325,7 @@ bool ElevationGrid::write(const QString& dataPath) const {
                     block.resize(int(n * 2));
                     qToLittleEndian<std::int16_t>(samples.data() + from, qsizetype(n), block.data());
                   }) &&
-      wq::replaceTogether({{dataTemp, dataPath}, {hdrTemp, hdr}});
+      wq::replaceTogether({{dataTemp, dataPath}, {hdrTemp, hdr}}, {}, error);
   if (!ok) {
     if (!hdrTemp.isEmpty()) QFile::remove(hdrTemp);
     if (!dataTemp.isEmpty()) QFile::remove(dataTemp);

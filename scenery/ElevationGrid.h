@@ -46,27 +46,39 @@ class ElevationGrid {
   ElevationGrid(int ncols = 0, int nrows = 0);
 
   // Header fields, the georeference and (unless headerOnly) the samples.
-  // Every read starts from the defaults of a new grid.  Keys are matched
-  // in any case; BYTEORDER is little-endian unless its word starts with M;
-  // SKIPBYTES bytes before the samples are skipped; XLLCORNER and YLLCORNER
-  // (the outer lower-left corner, both and without ULXMAP and ULYMAP) give
-  // the upper-left centre as GDAL takes it.  The header is the one named
-  // by headerPath, else, when that is missing, by gdalHeaderPath.
+  // Every read starts from the defaults of a new grid.  The header is the
+  // one named after the data file's whole name (up to its last dot, as
+  // GDAL names it) when that exists, else the one up to the first dot.
+  // Each line is a key and one value, read as GDAL's EHdr driver reads
+  // them: keys in any case (NODATA_VALUE for NODATA), numbers whole in the
+  // C locale with a decimal point or comma; BYTEORDER little-endian for 0
+  // (this grid's own) and words starting with I or L, big-endian for words
+  // starting with M and when absent; CELLSIZE for both XDIM and YDIM;
+  // SKIPBYTES bytes before the samples; the place by ULXMAP and ULYMAP, by
+  // the outer lower-left corner (XLLCORNER, YLLCORNER) or by the lower-left
+  // centre (XLLCENTER, YLLCENTER).  Without NODATA no sample is no-data:
+  // NODATA becomes the lowest int, as does a NODATA below the int range.
   // False, with every field as it was (path and loaded included), when the
-  // header cannot be read, lacks positive NROWS and NCOLS or non-zero XDIM
-  // and YDIM, describes anything but one band of signed 16-bit samples in
-  // rows of NCOLS samples (NBANDS 1, NBITS 16, PIXELTYPE absent or
-  // SIGNEDINT, row byte counts 0 or 2*NCOLS), mixes corner and upper-left
-  // keys, or when the data file is missing or not exactly SKIPBYTES plus
-  // the samples long (header-only reads too: such a file belongs to another
-  // header).  A header-only read keeps the samples when the size is
-  // unchanged and drops them otherwise.
+  // header cannot be read; has a line of other than a key and one value, a
+  // key it does not know or a key twice, a value not read whole, BYTEORDER
+  // of another word, NODATA not an integer or above 32767; lacks positive
+  // NROWS and NCOLS, non-zero XDIM and YDIM (or CELLSIZE, never both) or
+  // exactly one pair of place keys; describes anything but one band of
+  // signed 16-bit samples in rows of NCOLS samples (NBITS 16, NBANDS 1 or
+  // absent, PIXELTYPE absent, SIGNEDINT or SIGNED, row byte counts 0 or
+  // 2*NCOLS, LAYOUT BIL, BIP, BSQ or an integer); or when the data file is
+  // missing or not exactly SKIPBYTES plus the samples long (header-only
+  // reads too: such a file belongs to another header).  A header-only read
+  // keeps the samples when the size is unchanged and drops them otherwise.
   bool read(const QString& dataPath, bool headerOnly);
   // The header beside the data file and the samples, both written in full
   // under temporary names before they replace the old pair together.
-  // False, with the old pair kept, when either fails, the samples do not
-  // match the size or the data path names the header file.
-  bool write(const QString& dataPath) const;
+  // False, with the old pair kept and error (when given) naming the cause,
+  // when either fails, the samples do not match the size, the data path
+  // names the header file, or the header (through links too) belongs to
+  // another data file: one beside it that reads it and holds the samples
+  // it describes, or any that would read it when it is no grid header.
+  bool write(const QString& dataPath, QString* error = nullptr) const;
 
   // The value truncated toward zero and clamped to the 16-bit range; NaN
   // stores NODATA.  Cells outside the grid are ignored.
@@ -79,10 +91,11 @@ class ElevationGrid {
   // filled earlier counts as valid).
   void fillNoData();
 
-  // The header's name for a data file: its name up to the first dot, with
-  // ".hdr".
+  // The header's name for a data file, as the writer names it: its name up
+  // to the first dot, with ".hdr".
   static QString headerPath(const QString& dataPath);
-  // The header GDAL reads for it: its name up to the last dot, with ".hdr".
+  // The header GDAL reads for it: its name up to the last dot, with ".hdr";
+  // read first when it exists.
   static QString gdalHeaderPath(const QString& dataPath);
 
   // Far beyond any header; a larger file is no header.

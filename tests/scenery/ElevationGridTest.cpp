@@ -12,6 +12,7 @@
 #include <QTemporaryDir>
 
 #include <cmath>
+#include <limits>
 #include <random>
 #include <tuple>
 
@@ -139,78 +140,152 @@ TEST(ElevationGrid, GdalReadsTheGrid) {
   EXPECT_EQ(fromGdal.samples, g.samples);
 }
 
+namespace {
+
+// The header with the line of the key replaced by line (removed for an
+// empty line), or with line added when the key is missing.
+QByteArray replaceLine(const QByteArray& header, const QByteArray& key, const QByteArray& line) {
+  QByteArray out;
+  bool found = false;
+  for (const QByteArray& l : header.split('\n')) {
+    if (l.simplified().split(' ').first() != key) {
+      if (!l.isEmpty()) out += l + '\n';
+    } else if (!found) {
+      found = true;
+      if (!line.isEmpty()) out += line + '\n';
+    }
+  }
+  return found || line.isEmpty() ? out : out + line + '\n';
+}
+
+}  // namespace
+
 TEST(ElevationGrid, HeaderWordsAndRefusals) {
   QTemporaryDir dir;
   const QString dem = dir.filePath("h.dem");
-  ASSERT_TRUE(writeBytes(dem, QByteArray(2 * 6, '\x01')));
-  // Word values as other BIL headers write them read 0 and do not stop the
-  // header; XDIM with few repeating digits reads as the full fraction.
-  ASSERT_TRUE(writeBytes(dir.filePath("h.hdr"),
-                         "BYTEORDER I\nLAYOUT BIL\nNROWS 2\nNCOLS 3\nNODATA -5\nXDIM 0.00083333\nYDIM 30\n"
-                         "ULXMAP 12.5abc\nULYMAP nan\n"));
+  const QByteArray base = "NROWS 2\nNCOLS 3\nNBITS 16\nULXMAP 12.5\nULYMAP 50\nXDIM 0.5\nYDIM 0.5\n";
+  const int kNone = std::numeric_limits<int>::min();
+  // Headers as users and other writers write them: every value read whole.
+  // Samples 01 02: 513 little-endian, 258 big-endian.
+  const struct {
+    const char* what;
+    QByteArray header;
+    double ulx, uly, xdim, ydim;
+    int nodata, sample;
+  } reads[] = {
+      {"the grid's own",
+       "BYTEORDER\t    0\nLAYOUT\t\t0\nNROWS         2\nNCOLS         3\nNBANDS\t\t1\nNBITS\t\t\t16\n"
+       "BANDROWBYTES\t0\nTOTALROWBYTES\t0\nBANDGAPBYTES\t0\nNODATA\t\t-5\nULXMAP\t\t12.5\n"
+       "ULYMAP\t\t50\nXDIM\t\t\t0.00083333\nYDIM\t\t\t30\n",
+       12.5, 50, 1.0 / 1200, 30, -5, 513},
+      {"words and lower case", "byteorder I\nlayout bil\npixeltype signedint\nnodata_value -9999\n" + base.toLower(),
+       12.5, 50, 0.5, 0.5, -9999, 513},
+      {"no byte order", base, 12.5, 50, 0.5, 0.5, kNone, 258},
+      {"byte order words", "BYTEORDER LSBFIRST\nPIXELTYPE SIGNED\n" + base, 12.5, 50, 0.5, 0.5, kNone, 513},
+      {"big-endian word", "BYTEORDER MSBFIRST\n" + base, 12.5, 50, 0.5, 0.5, kNone, 258},
+      {"CR LF and tabs", QByteArray(base).replace(' ', '\t').replace("\n", "\r\n"), 12.5, 50, 0.5, 0.5, kNone, 258},
+      {"exponents", replaceLine(replaceLine(base, "XDIM", "XDIM 1.00000000002135e-05"), "YDIM", "YDIM 5E-1"), 12.5, 50,
+       1.00000000002135e-05, 0.5, kNone, 258},
+      {"comma decimals",
+       replaceLine(replaceLine(base, "ULXMAP", "ULXMAP 12,5"), "XDIM", "XDIM 0,25") + "NODATA -9999,0", 12.5, 50, 0.25,
+       0.5, -9999, 258},
+      {"lower-left corner", replaceLine(replaceLine(base, "ULXMAP", "XLLCORNER 12.25"), "ULYMAP", "YLLCORNER 49.25"),
+       12.5, 50, 0.5, 0.5, kNone, 258},
+      {"cell size and lower-left centre",
+       replaceLine(replaceLine(replaceLine(replaceLine(base, "ULXMAP", "XLLCENTER 12.5"), "ULYMAP", "YLLCENTER 49.5"),
+                               "XDIM", "CELLSIZE 0.5"),
+                   "YDIM", ""),
+       12.5, 50, 0.5, 0.5, kNone, 258},
+      {"no-data with an exponent", base + "NODATA -1e4", 12.5, 50, 0.5, 0.5, -10000, 258},
+      {"no-data below the int range", base + "NODATA -1e10", 12.5, 50, 0.5, 0.5, kNone, 258},
+  };
+  ASSERT_TRUE(writeBytes(dem, QByteArray("\x01\x02\x01\x02\x01\x02\x01\x02\x01\x02\x01\x02", 12)));
   ElevationGrid g;
-  ASSERT_TRUE(g.read(dem, false));
-  EXPECT_EQ(g.BYTEORDER, 0);
-  EXPECT_EQ(g.LAYOUT, 0);
-  EXPECT_EQ(g.NODATA, -5);
-  EXPECT_EQ(g.XDIM, 1.0 / 1200);
-  EXPECT_EQ(g.YDIM, 30.0);
-  EXPECT_EQ(g.ULXMAP, 12.5);
-  EXPECT_EQ(g.ULYMAP, 0.0);
-  EXPECT_EQ(g.samples, std::vector<std::int16_t>(6, 0x0101));
-  ASSERT_TRUE(
-      writeBytes(dir.filePath("h.hdr"), "NROWS 2\nNCOLS 3\nXDIM 1.00000000002135e-05\nYDIM 9.99999999962142e-06\n"));
-  ASSERT_TRUE(g.read(dem, false));
-  EXPECT_EQ(g.XDIM, 1.00000000002135e-05);
-  EXPECT_EQ(g.YDIM, 9.99999999962142e-06);
+  for (const auto& c : reads) {
+    SCOPED_TRACE(c.what);
+    ASSERT_TRUE(writeBytes(dir.filePath("h.hdr"), c.header));
+    ASSERT_TRUE(g.read(dem, false));
+    EXPECT_EQ(g.ULXMAP, c.ulx);
+    EXPECT_EQ(g.ULYMAP, c.uly);
+    EXPECT_EQ(g.XDIM, c.xdim);
+    EXPECT_EQ(g.YDIM, c.ydim);
+    EXPECT_EQ(g.NODATA, c.nodata);
+    EXPECT_EQ(g.BYTEORDER, 0);
+    EXPECT_EQ(g.samples, std::vector<std::int16_t>(6, std::int16_t(c.sample)));
+  }
 
   // Header only: the header is read and the samples stay as they were.
   ASSERT_TRUE(writeBytes(dem, QByteArray(2 * 6, '\x02')));
   ASSERT_TRUE(g.read(dem, true));
   EXPECT_FALSE(g.loaded);
-  EXPECT_EQ(g.samples, std::vector<std::int16_t>(6, 0x0101));
+  EXPECT_EQ(g.samples, std::vector<std::int16_t>(6, 258));
 
-  // Refused headers and data change nothing: sizes and samples still agree.
+  // Refused headers and data change nothing: each differs from a header
+  // that reads by one line.
   const struct {
     const char* what;
     QByteArray header;
     int dataBytes;
   } refused[] = {
-      {"no XDIM", "NROWS 2\nNCOLS 3\nYDIM 1\n", 12},
-      {"zero rows", "NROWS 0\nNCOLS 3\nXDIM 1\nYDIM 1\n", 12},
-      {"negative columns", "NROWS 2\nNCOLS -3\nXDIM 1\nYDIM 1\n", 12},
-      {"too many samples", "NROWS 100000\nNCOLS 100000\nXDIM 1\nYDIM 1\n", 12},
-      {"overflowing count", "NROWS 99999999999\nNCOLS 3\nXDIM 1\nYDIM 1\n", 12},
-      {"short data file", "NROWS 4\nNCOLS 3\nXDIM 1\nYDIM 1\n", 23},
+      {"no XDIM", replaceLine(base, "XDIM", ""), 12},
+      {"zero rows", replaceLine(base, "NROWS", "NROWS 0"), 12},
+      {"negative columns", replaceLine(base, "NCOLS", "NCOLS -3"), 12},
+      {"too many samples", replaceLine(replaceLine(base, "NROWS", "NROWS 100000"), "NCOLS", "NCOLS 100000"), 12},
+      {"overflowing count", replaceLine(base, "NROWS", "NROWS 99999999999"), 12},
+      {"short data file", replaceLine(base, "NROWS", "NROWS 4"), 23},
       // Samples of another kind or layout.
-      {"32-bit floats", "NROWS 2\nNCOLS 3\nNBITS 32\nPIXELTYPE FLOAT\nXDIM 1\nYDIM 1\n", 24},
-      {"32-bit integers", "NROWS 2\nNCOLS 3\nNBITS 32\nXDIM 1\nYDIM 1\n", 24},
-      {"bytes", "NROWS 2\nNCOLS 3\nNBITS 8\nXDIM 1\nYDIM 1\n", 12},
-      {"unsigned", "NROWS 2\nNCOLS 3\nNBITS 16\nPIXELTYPE UNSIGNEDINT\nXDIM 1\nYDIM 1\n", 12},
-      {"three bands", "NROWS 2\nNCOLS 3\nNBANDS 3\nXDIM 1\nYDIM 1\n", 36},
-      {"padded rows", "NROWS 2\nNCOLS 3\nBANDROWBYTES 8\nTOTALROWBYTES 8\nXDIM 1\nYDIM 1\n", 16},
+      {"32-bit floats", replaceLine(base, "NBITS", "NBITS 32") + "PIXELTYPE FLOAT\n", 24},
+      {"32-bit integers", replaceLine(base, "NBITS", "NBITS 32"), 24},
+      {"bytes", replaceLine(base, "NBITS", "NBITS 8"), 12},
+      {"no bits: GDAL reads bytes", replaceLine(base, "NBITS", ""), 12},
+      {"unsigned", base + "PIXELTYPE UNSIGNEDINT\n", 12},
+      {"three bands", base + "NBANDS 3\n", 36},
+      {"padded rows", base + "BANDROWBYTES 8\nTOTALROWBYTES 8\n", 16},
       // Keys in lower case count.
-      {"lower-case bits", "NROWS 2\nNCOLS 3\nnbits 32\nXDIM 1\nYDIM 1\n", 24},
-      {"lower-case float", "NROWS 2\nNCOLS 3\nnbits 32\npixeltype FLOAT\nXDIM 1\nYDIM 1\n", 24},
-      {"lower-case unsigned", "NROWS 2\nNCOLS 3\nPixelType UNSIGNEDINT\nXDIM 1\nYDIM 1\n", 12},
-      {"lower-case bands", "NROWS 2\nNCOLS 3\nnbands 2\nXDIM 1\nYDIM 1\n", 24},
-      {"lower-case rows", "nrows 3\nNCOLS 3\nXDIM 1\nYDIM 1\n", 12},
+      {"lower-case bits", replaceLine(base, "NBITS", "") + "nbits 32\n", 24},
+      {"lower-case unsigned", base + "PixelType UNSIGNEDINT\n", 12},
+      {"lower-case bands", base + "nbands 2\n", 24},
+      {"lower-case rows", replaceLine(base, "NROWS", "") + "nrows 3\n", 12},
       // Data files of another size belong to another header.
-      {"long data file", "NROWS 2\nNCOLS 3\nXDIM 1\nYDIM 1\n", 13},
-      {"skipped bytes missing", "NROWS 2\nNCOLS 3\nSKIPBYTES 1\nXDIM 1\nYDIM 1\n", 12},
-      {"skipped bytes beyond", "NROWS 2\nNCOLS 3\nSKIPBYTES 1\nXDIM 1\nYDIM 1\n", 14},
-      {"negative skip", "NROWS 2\nNCOLS 3\nSKIPBYTES -2\nXDIM 1\nYDIM 1\n", 10},
-      {"skip beyond the int range", "NROWS 2\nNCOLS 3\nSKIPBYTES 4294967296\nXDIM 1\nYDIM 1\n", 12},
-      // Corners only in pairs and never beside the upper-left centre.
-      {"one corner key", "NROWS 2\nNCOLS 3\nXLLCORNER 5\nXDIM 1\nYDIM 1\n", 12},
-      {"corner and centre", "NROWS 2\nNCOLS 3\nXLLCORNER 5\nYLLCORNER 5\nULXMAP 5\nXDIM 1\nYDIM 1\n", 12},
+      {"long data file", base, 13},
+      {"skipped bytes missing", base + "SKIPBYTES 1\n", 12},
+      {"skipped bytes beyond", base + "SKIPBYTES 1\n", 14},
+      {"negative skip", base + "SKIPBYTES -2\n", 10},
+      {"skip beyond the int range", base + "SKIPBYTES 4294967296\n", 12},
+      // One place, by one pair of keys.
+      {"no place", replaceLine(replaceLine(base, "ULXMAP", ""), "ULYMAP", ""), 12},
+      {"half a place", replaceLine(base, "ULYMAP", ""), 12},
+      {"one corner key", replaceLine(replaceLine(base, "ULYMAP", ""), "ULXMAP", "") + "XLLCORNER 5\n", 12},
+      {"corner and centre", base + "XLLCORNER 5\nYLLCORNER 5\n", 12},
+      {"lower-left corner and centre",
+       replaceLine(replaceLine(base, "ULYMAP", ""), "ULXMAP", "") + "XLLCENTER 5\nYLLCORNER 5\n", 12},
+      // Values read whole or not at all.
+      {"word after a number", replaceLine(base, "ULXMAP", "ULXMAP 12.5abc"), 12},
+      {"two numbers", replaceLine(base, "ULXMAP", "ULXMAP 12.5 13"), 12},
+      {"not a number", replaceLine(base, "ULYMAP", "ULYMAP nan"), 12},
+      {"infinite", replaceLine(base, "ULYMAP", "ULYMAP inf"), 12},
+      {"beyond the double range", replaceLine(base, "ULYMAP", "ULYMAP 1e999"), 12},
+      {"hexadecimal", replaceLine(base, "XDIM", "XDIM 0x1p-1"), 12},
+      {"thousands and decimals", replaceLine(base, "ULXMAP", "ULXMAP 1,234.5"), 12},
+      {"real row count", replaceLine(base, "NROWS", "NROWS 2.0"), 12},
+      {"key without a value", base + "NODATA\n", 12},
+      {"no-data beyond 16 bits", base + "NODATA 99999999999\n", 12},
+      {"no-data between integers", base + "NODATA -9999.5\n", 12},
+      {"byte order of another word", base + "BYTEORDER X\n", 12},
+      {"byte order 1", base + "BYTEORDER 1\n", 12},
+      {"unknown layout", base + "LAYOUT ABC\n", 12},
+      // Keys read once and known.
+      {"key twice", base + "NROWS 2\n", 12},
+      {"no-data under both names", base + "NODATA -5\nNODATA_value -5\n", 12},
+      {"cell size beside XDIM", base + "CELLSIZE 0.5\n", 12},
+      {"unknown key", base + "PROJECTION GEOGRAPHIC\n", 12},
+      {"a comment", base + "# made by hand\n", 12},
   };
   const auto fields = [](const ElevationGrid& e) {
-    return std::make_tuple(e.path, e.loaded, e.NCOLS, e.NROWS, e.XDIM, e.YDIM, e.BYTEORDER, e.LAYOUT, e.NBANDS,
-                           e.NBITS, e.BANDROWBYTES, e.TOTALROWBYTES, e.BANDGAPBYTES, e.NODATA, e.ULXMAP, e.ULYMAP,
-                           e.samples);
+    return std::make_tuple(e.path, e.loaded, e.NCOLS, e.NROWS, e.XDIM, e.YDIM, e.BYTEORDER, e.LAYOUT, e.NBANDS, e.NBITS,
+                           e.BANDROWBYTES, e.TOTALROWBYTES, e.BANDGAPBYTES, e.NODATA, e.ULXMAP, e.ULYMAP, e.samples);
   };
-  ASSERT_TRUE(writeBytes(dir.filePath("h.hdr"), "NROWS 2\nNCOLS 3\nNODATA -7\nULXMAP 3\nULYMAP 4\nXDIM 1\nYDIM 1\n"));
+  ASSERT_TRUE(writeBytes(dir.filePath("h.hdr"), base + "NODATA -7\n"));
   ASSERT_TRUE(g.read(dem, false));
   const auto before = fields(g);
   for (const auto& c : refused) {
@@ -225,7 +300,8 @@ TEST(ElevationGrid, HeaderWordsAndRefusals) {
   EXPECT_TRUE(fields(g) == before);
 
   // A header-only read of another size drops the samples.
-  ASSERT_TRUE(writeBytes(dir.filePath("h.hdr"), "NROWS 4\nNCOLS 4\nXDIM 1\nYDIM 1\n"));
+  ASSERT_TRUE(
+      writeBytes(dir.filePath("h.hdr"), replaceLine(replaceLine(base, "NROWS", "NROWS 4"), "NCOLS", "NCOLS 4")));
   ASSERT_TRUE(writeBytes(dem, QByteArray(2 * 16, '\x04')));
   ASSERT_TRUE(g.read(dem, true));
   EXPECT_TRUE(g.samples.empty());
@@ -249,7 +325,9 @@ TEST(ElevationGrid, RepeatingDecimals) {
       {"0.0041666", 0.0041666},
       {"0.666", 0.666},
       {"0.5", 0.5},
+      {"0.3", 0.3},
       {"0.1", 0.1},
+      {"0.66", 0.66},
       {"1.", 1.0},
       {"30", 30.0},
       {"", 0.0},
@@ -286,6 +364,15 @@ QList<QByteArray> gdalValuesAt(const QString& file, const QByteArray& points) {
   return p.readAllStandardOutput().trimmed().split('\n');
 }
 
+// The no-data value gdalinfo gives the grid; the lowest int (no sample is
+// no-data) without one.
+int gdalNoData(const QString& file) {
+  outside::Tool t;
+  EXPECT_TRUE(outside::runTool("gdalinfo", {"-json", file}, t));
+  const QJsonObject band = QJsonDocument::fromJson(t.out).object().value("bands").toArray().at(0).toObject();
+  return band.contains("noDataValue") ? int(band.value("noDataValue").toDouble()) : std::numeric_limits<int>::min();
+}
+
 QByteArray swappedSamples(QByteArray samples) {
   for (int i = 0; i + 1 < samples.size(); i += 2) {
     const char low = samples[i];
@@ -294,26 +381,6 @@ QByteArray swappedSamples(QByteArray samples) {
   }
   return samples;
 }
-
-// A header line "KEY value" of GDAL's header replaced (the key matched at a
-// line start); the test fails when the key is missing.
-QByteArray replaceLine(QByteArray header, const QByteArray& key, const QByteArray& line) {
-  const QList<QByteArray> lines = header.split('\n');
-  QByteArray out;
-  bool found = false;
-  for (const QByteArray& l : lines) {
-    if (l.isEmpty()) continue;
-    if (l.startsWith(key + ' ')) {
-      found = true;
-      if (!line.isEmpty()) out += line + '\n';
-    } else {
-      out += l + '\n';
-    }
-  }
-  EXPECT_TRUE(found) << key.constData();
-  return out;
-}
-
 
 }  // namespace
 
@@ -371,12 +438,31 @@ TEST(ElevationGrid, ReadsWhatGdalWrites) {
       {"lowerorder", replaceLine(header, "BYTEORDER", "byteorder M"), swappedSamples(samples), true},
       {"lowercase", header.toLower(), samples, true},
       {"corner", replaceLine(replaceLine(header, "ULXMAP", "XLLCORNER 10"), "ULYMAP", "yllcorner 50"), samples, true},
+      {"centre", replaceLine(replaceLine(header, "ULXMAP", "XLLCENTER 10.125"), "ULYMAP", "yllcenter 50.125"), samples,
+       true},
+      {"cellsize", replaceLine(replaceLine(header, "XDIM", "CELLSIZE 0.25"), "YDIM", ""), samples, true},
+      {"comma", replaceLine(replaceLine(header, "ULXMAP", "ULXMAP 10,125"), "XDIM", "XDIM 0,25"), samples, true},
+      {"noorder", replaceLine(header, "BYTEORDER", ""), swappedSamples(samples), true},
+      {"lsbfirst", replaceLine(header, "BYTEORDER", "BYTEORDER LSBFIRST"), samples, true},
+      {"signed", replaceLine(header, "PIXELTYPE", "PIXELTYPE SIGNED"), samples, true},
+      {"nodatavalue", replaceLine(header, "NODATA", "NODATA_value -9999"), samples, true},
+      {"nodataexponent", replaceLine(header, "NODATA", "NODATA -1e4"), samples, true},
+      {"nonodata", replaceLine(header, "NODATA", ""), samples, true},
       // GDAL reads these; as 16-bit signed samples they would be other heights.
       {"oversized", header, samples + QByteArray(2, '\0'), false},
       {"undersized", header + "SKIPBYTES 2\n", samples, false},
       {"float", readBytes(dir.filePath("float.hdr")).toLower(), readBytes(dir.filePath("float.bil")), false},
       {"unsigned", readBytes(dir.filePath("unsigned.hdr")).toLower(), readBytes(dir.filePath("unsigned.bil")), false},
       {"bands", readBytes(dir.filePath("bands.hdr")).toLower(), readBytes(dir.filePath("bands.bil")), false},
+      // GDAL reads these too, at a place or with a no-data value that the
+      // header does not say whole.
+      {"noplace", replaceLine(replaceLine(header, "ULXMAP", ""), "ULYMAP", ""), samples, false},
+      {"mixedplace", replaceLine(replaceLine(header, "ULXMAP", "XLLCENTER 10.125"), "ULYMAP", "YLLCORNER 50"), samples,
+       false},
+      {"wordafter", replaceLine(header, "ULXMAP", "ULXMAP 10.125abc"), samples, false},
+      {"nodatabeyond", replaceLine(header, "NODATA", "NODATA 99999999999"), samples, false},
+      {"nodataempty", replaceLine(header, "NODATA", "NODATA"), samples, false},
+      {"orderword", replaceLine(header, "BYTEORDER", "BYTEORDER X"), swappedSamples(samples), false},
   };
   ElevationGrid g;
   for (const auto& c : cases) {
@@ -406,7 +492,7 @@ TEST(ElevationGrid, ReadsWhatGdalWrites) {
     ASSERT_EQ(g.NROWS, rows);
     EXPECT_EQ(g.XDIM, QByteArray(c.name) == "arcsec" ? 1.0 / 1200 : 0.25);
     EXPECT_EQ(g.YDIM, g.XDIM);
-    EXPECT_EQ(g.NODATA, -9999);
+    EXPECT_EQ(g.NODATA, gdalNoData(data));
     EXPECT_NEAR(g.ULXMAP, 10 + g.XDIM / 2, 1e-12);
     EXPECT_NEAR(g.ULYMAP, 50 + g.YDIM * (rows - 0.5), 1e-12);
     // Every sample at the position the header gives it, as GDAL reads it.
@@ -428,17 +514,20 @@ TEST(ElevationGrid, ReadsWhatGdalWrites) {
 TEST(ElevationGrid, EachReadStartsFromTheDefaults) {
   QTemporaryDir dir;
   // A first grid of 1000 columns in padded-free rows, with a no-data value
-  // and a position.
+  // and a layout.
   ASSERT_TRUE(writeBytes(dir.filePath("wide.hdr"),
-                         "NROWS 1\nNCOLS 1000\nBANDROWBYTES 2000\nTOTALROWBYTES 2000\nNODATA -9999\n"
-                         "ULXMAP 10\nULYMAP 50\nLAYOUT 3\nXDIM 1\nYDIM 1\n"));
+                         "NROWS 1\nNCOLS 1000\nNBITS 16\nBANDROWBYTES 2000\nTOTALROWBYTES 2000\n"
+                         "NODATA -9999\nULXMAP 10\nULYMAP 50\nLAYOUT 3\nXDIM 1\nYDIM 1\n"));
   ASSERT_TRUE(writeBytes(dir.filePath("wide.dem"), QByteArray(2000, '\x01')));
-  ASSERT_TRUE(writeBytes(dir.filePath("small.hdr"), "NROWS 2\nNCOLS 3\nXDIM 0.5\nYDIM 0.5\n"));
+  ASSERT_TRUE(writeBytes(dir.filePath("small.hdr"),
+                         "BYTEORDER I\nNROWS 2\nNCOLS 3\nNBITS 16\nXLLCORNER 5\nYLLCORNER 6\nXDIM 0.5\n"
+                         "YDIM 0.5\n"));
   ASSERT_TRUE(
       writeBytes(dir.filePath("small.dem"), QByteArray("\x01\x00\x02\x00\x03\x00\x04\x00\x05\x00\xFF\xFF", 12)));
   ElevationGrid g;
   ASSERT_TRUE(g.read(dir.filePath("wide.dem"), false));
-  // The second header names none of those keys: they take their defaults.
+  // The second header names none of those keys: they take their defaults,
+  // and without a no-data value no sample is no-data.
   for (bool headerOnly : {true, false}) {
     SCOPED_TRACE(headerOnly);
     ASSERT_TRUE(g.read(dir.filePath("small.dem"), headerOnly));
@@ -446,50 +535,87 @@ TEST(ElevationGrid, EachReadStartsFromTheDefaults) {
     EXPECT_EQ(g.BANDROWBYTES, 0);
     EXPECT_EQ(g.TOTALROWBYTES, 0);
     EXPECT_EQ(g.LAYOUT, 0);
-    EXPECT_EQ(g.NODATA, ElevationGrid().NODATA);
-    EXPECT_EQ(g.ULXMAP, 0.0);
-    EXPECT_EQ(g.ULYMAP, 0.0);
+    EXPECT_EQ(g.NODATA, std::numeric_limits<int>::min());
+    EXPECT_EQ(g.ULXMAP, 5.25);
+    EXPECT_EQ(g.ULYMAP, 6.75);
     EXPECT_EQ(g.path, dir.filePath("small.dem"));
   }
+  EXPECT_EQ(g.samples, (std::vector<std::int16_t>{1, 2, 3, 4, 5, -1}));
+  g.fillNoData();
   EXPECT_EQ(g.samples, (std::vector<std::int16_t>{1, 2, 3, 4, 5, -1}));
 }
 
 TEST(ElevationGrid, GridsThatShareAHeaderName) {
+  // The writer names the header up to the first dot, GDAL up to the last:
+  // "n45.bil" and "n45.e011.bil" both name "n45.hdr" that way.  A grid
+  // reads the header of its whole name when there is one; the writer
+  // never replaces a header that another grid beside it reads, in either
+  // order, through links neither.
   QTemporaryDir dir;
-  // The writer names the header up to the first dot: the second grid's
-  // header replaces the first's, whose samples then match no header.
+  const auto grid = [](int cols, int rows, double ulx) {
+    ElevationGrid g(cols, rows);
+    g.XDIM = g.YDIM = 0.5;
+    g.ULXMAP = ulx;
+    g.ULYMAP = 45;
+    for (std::size_t i = 0; i < g.samples.size(); ++i) g.samples[i] = std::int16_t(i + cols);
+    return g;
+  };
   const struct {
     const char* first;
-    int cols, rows;
     const char* second;
-    int cols2, rows2;
-  } pairs[] = {{"x.a.dem", 30, 20, "x.b.dem", 10, 5}, {"t.1.dem", 4, 3, "t.2.dem", 5, 3}, {"v.dem", 2, 2, "v.dem.old", 3, 2}};
-  for (const auto& p : pairs) {
-    SCOPED_TRACE(p.first);
-    ElevationGrid a(p.cols, p.rows), b(p.cols2, p.rows2);
-    a.XDIM = a.YDIM = b.XDIM = b.YDIM = 0.5;
-    for (std::size_t i = 0; i < b.samples.size(); ++i) b.samples[i] = std::int16_t(i);
-    ASSERT_TRUE(a.write(dir.filePath(p.first)));
-    ASSERT_TRUE(b.write(dir.filePath(p.second)));
-    ElevationGrid g;
-    EXPECT_FALSE(g.read(dir.filePath(p.first), false));
-    EXPECT_FALSE(g.read(dir.filePath(p.first), true));
-    EXPECT_EQ(g.NCOLS, 0);
-    ASSERT_TRUE(g.read(dir.filePath(p.second), false));
-    EXPECT_EQ(g.samples, b.samples);
+  } orders[] = {{"n45.dem", "n45.e011.dem"}, {"t.e011.dem", "t.dem"}, {"x.a.dem", "x.b.dem"}, {"v.dem", "v.dem.old"}};
+  for (const auto& o : orders) {
+    SCOPED_TRACE(o.first);
+    const ElevationGrid a = grid(4, 3, 10), b = grid(4, 3, 11);  // same size: only the header tells them apart
+    ASSERT_TRUE(a.write(dir.filePath(o.first)));
+    const QString header = ElevationGrid::headerPath(dir.filePath(o.first));
+    const QByteArray before = readBytes(header);
+    QString error;
+    EXPECT_FALSE(b.write(dir.filePath(o.second), &error));
+    EXPECT_EQ(error, header + ": the header of " + dir.filePath(o.first));
+    EXPECT_EQ(readBytes(header), before);
+    EXPECT_FALSE(QFile::exists(dir.filePath(o.second)));
+    ElevationGrid back;
+    ASSERT_TRUE(back.read(dir.filePath(o.first), false));
+    EXPECT_EQ(back.ULXMAP, 10.0);
   }
 
-  // Without a header up to the first dot, the one up to the last dot, as
-  // GDAL names it ("n45.e010.hdr" for "n45.e010.bil").
-  ASSERT_TRUE(writeBytes(dir.filePath("n45.e010.hdr"), "NROWS 1\nNCOLS 2\nXDIM 1\nYDIM 1\n"));
-  ASSERT_TRUE(writeBytes(dir.filePath("n45.e010.bil"), QByteArray("\x07\x00\x08\x00", 4)));
-  ElevationGrid g;
-  ASSERT_TRUE(g.read(dir.filePath("n45.e010.bil"), false));
-  EXPECT_EQ(g.samples, (std::vector<std::int16_t>{7, 8}));
-  // A header up to the first dot is the format's own and comes first.
-  ASSERT_TRUE(writeBytes(dir.filePath("n45.hdr"), "NROWS 2\nNCOLS 1\nXDIM 1\nYDIM 1\n"));
-  ASSERT_TRUE(g.read(dir.filePath("n45.e010.bil"), false));
-  EXPECT_EQ(g.NROWS, 2);
+  // Rewriting a grid, of another size too, replaces its own header.
+  ElevationGrid a = grid(5, 2, 12);
+  ASSERT_TRUE(a.write(dir.filePath("n45.dem")));
+  ElevationGrid back;
+  ASSERT_TRUE(back.read(dir.filePath("n45.dem"), false));
+  EXPECT_EQ(back.samples, a.samples);
+
+  // GDAL's pair beside the writer's: each grid reads its own header.
+  ASSERT_TRUE(writeBytes(dir.filePath("n45.e011.hdr"),
+                         "BYTEORDER I\nNROWS 1\nNCOLS 2\nNBITS 16\nULXMAP 11\nULYMAP 45\nXDIM 1\n"
+                         "YDIM 1\n"));
+  ASSERT_TRUE(writeBytes(dir.filePath("n45.e011.bil"), QByteArray("\x07\x00\x08\x00", 4)));
+  ASSERT_TRUE(writeBytes(dir.filePath("n45.bil"), readBytes(dir.filePath("n45.dem"))));
+  ASSERT_TRUE(back.read(dir.filePath("n45.e011.bil"), false));
+  EXPECT_EQ(back.samples, (std::vector<std::int16_t>{7, 8}));
+  EXPECT_EQ(back.ULXMAP, 11.0);
+  ASSERT_TRUE(back.read(dir.filePath("n45.bil"), false));
+  EXPECT_EQ(back.samples, a.samples);
+  EXPECT_EQ(back.ULXMAP, 12.0);
+  // Without its own header a grid reads the one up to the first dot.
+  ASSERT_TRUE(QFile::remove(dir.filePath("n45.e011.hdr")));
+  EXPECT_FALSE(back.read(dir.filePath("n45.e011.bil"), false));  // n45.hdr describes another size
+  ASSERT_TRUE(writeBytes(dir.filePath("n45.e011.bil"), readBytes(dir.filePath("n45.dem"))));
+  ASSERT_TRUE(back.read(dir.filePath("n45.e011.bil"), false));
+  EXPECT_EQ(back.ULXMAP, 12.0);
+
+  // A header that is a link to another grid's.
+  ASSERT_TRUE(QDir(dir.path()).mkdir("other"));
+  const ElevationGrid o = grid(2, 2, 20);
+  ASSERT_TRUE(o.write(dir.filePath("other/o.dem")));
+  ASSERT_TRUE(QFile::link(dir.filePath("other/o.hdr"), dir.filePath("linked.hdr")));
+  QString error;
+  EXPECT_FALSE(a.write(dir.filePath("linked.dem"), &error));
+  EXPECT_EQ(error, dir.filePath("other/o.hdr") + ": the header of " + dir.filePath("other/o.dem"));
+  ASSERT_TRUE(back.read(dir.filePath("other/o.dem"), false));
+  EXPECT_EQ(back.ULXMAP, 20.0);
 }
 
 TEST(ElevationGrid, WriteRefusesTheHeaderAsDataFile) {
