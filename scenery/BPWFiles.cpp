@@ -8,13 +8,13 @@
 #include <QImageReader>
 #include <QImageWriter>
 #include <QSaveFile>
-#include <QTextStream>
 
 #include <cmath>
 #include <cstdlib>
 
 #include "scenery/BPW.h"
 #include "scenery/GeoRaster.h"
+#include "scenery/NumberText.h"
 #include "scenery/SgiImage.h"
 #include "spline/Kml.h"
 #include "spline/RegularFile.h"
@@ -55,13 +55,71 @@ bool isPlainName(const QString& name) {
          !name.contains(QLatin1Char('/')) && !name.contains(QLatin1Char('\\')) && !name.contains(QChar(0));
 }
 
-double lineDouble(QTextStream& in) {
-  bool ok = false;
-  const double v = in.readLine().trimmed().toDouble(&ok);
-  return ok && std::isfinite(v) ? v : 0.0;
+// A world file's lines, each value read whole.
+struct WorldLines {
+  double values[6] = {};  // dx, rx, ry, dy, Longitude, Latitude
+  bool hasSize = false;   // lines 7 to 9
+  int px = -1, py = -1, overlap = 0;
+};
+
+// Far beyond nine lines of numbers.
+constexpr qint64 kMaxWorldFileBytes = 64 << 10;
+
+// Lines 1 to 6 numbers (with a decimal comma too, as GDAL reads them), then
+// either nothing or lines 7 to 9 as integers; blank lines only after them.
+// Any other line would be read as another value.
+bool parseWorldFile(const QByteArray& text, WorldLines& w) {
+  QList<QByteArray> lines = text.split('\n');
+  while (!lines.isEmpty() && lines.last().trimmed().isEmpty()) lines.removeLast();
+  if (lines.size() != 6 && lines.size() != 9) return false;
+  for (int i = 0; i < 6; ++i)
+    if (!wq::parseWholeNumber(lines[i].trimmed(), w.values[i], true)) return false;
+  w.hasSize = lines.size() == 9;
+  return !w.hasSize || (wq::parseWholeInt(lines[6].trimmed(), w.px) && wq::parseWholeInt(lines[7].trimmed(), w.py) &&
+                        wq::parseWholeInt(lines[8].trimmed(), w.overlap));
 }
 
-int lineInt(QTextStream& in) { return in.readLine().trimmed().toInt(nullptr, 10); }
+// The world file for the path among the folder's world files of the base
+// name: the path itself when it is one, else the one of the picture's
+// format as GDAL looks for it (first and last letter of the extension and
+// "w"), then the overlays' own suffix, then the first in name order.
+QString chooseWorldFile(const QStringList& entries, const QString& base, const QFileInfo& given) {
+  QStringList found;
+  for (const QString& e : entries)
+    if (isWorldFileOf(e, base)) found << e;
+  if (found.isEmpty() || found.contains(given.fileName())) return found.isEmpty() ? QString() : given.fileName();
+  const QString ext = given.suffix().toLower();
+  QStringList preferred;
+  if (ext.size() >= 2) preferred << ext.left(1) + ext.right(1) + QLatin1Char('w');
+  preferred << worldFileSuffix(ext);
+  for (const QString& suffix : preferred)
+    for (const QString& e : found)
+      if (!suffix.isEmpty() && QFileInfo(e).suffix().compare(suffix, Qt::CaseInsensitive) == 0) return e;
+  return found.first();
+}
+
+// The picture's size from its header: SGI and Imagine files by their
+// extension, others through the image reader; invalid when unreadable.
+QSize pictureSize(const QString& file) {
+  const QString suffix = QFileInfo(file).suffix().toLower();
+  if (suffix == QLatin1String("rgb")) {
+    SgiReader* r = sgi_open(wq::toAscii(file).constData());
+    const QSize size = r ? QSize(sgi_xsize(r), sgi_ysize(r)) : QSize();
+    sgi_close(r);
+    return size;
+  }
+  if (suffix == QLatin1String("img")) {
+    GeoRaster raster;
+    return raster.open(file) ? QSize(raster.width(), raster.height()) : QSize();
+  }
+  QImageReader reader(file);
+  QSize size = reader.canRead() ? reader.size() : QSize();
+  if (!size.isValid()) {
+    QImage picture;
+    if (reader.canRead() && reader.read(&picture)) size = picture.size();
+  }
+  return size.isValid() && !size.isEmpty() ? size : QSize();
+}
 
 // Saves through a temporary file beside the target.
 bool saveImage(const QImage& image, const QString& path, const char* format) {
@@ -126,51 +184,60 @@ bool BPW::readWorldFile(const QString& path) {
   if (!info.isFile()) return false;
   const QString folder = info.absolutePath();
   const QString base = info.fileName().section(QLatin1Char('.'), 0, 0);
-  QString found;
-  for (const QString& e : folderEntries(folder))
-    if (isWorldFileOf(e, base)) {
-      found = e;
-      break;
-    }
+  const QStringList entries = folderEntries(folder);
+  const QString found = chooseWorldFile(entries, base, info);
 
   if (found.isEmpty()) {
     if (info.suffix().compare(QLatin1String("img"), Qt::CaseInsensitive) != 0) return false;
     GeoRaster raster;
     if (!raster.open(path)) return false;
-    *this = raster.georeference();
+    const BPW own = raster.georeference();
+    if (!own.isGeoreferenced()) return false;
+    *this = own;
     name = info.baseName();
     worldFile = folder + QDir::separator() + name + QStringLiteral(".igw");
     return true;
   }
 
+  // Read into a copy: a refused file changes neither the overlay nor any
+  // file.
   const QFileInfo world(QDir(folder).filePath(found));
-  QFile file(world.absoluteFilePath());
-  if (!file.open(QIODevice::ReadOnly | QIODevice::Text)) return false;
-  worldFile = world.absoluteFilePath();
-  name = world.baseName();
-  QTextStream in(&file);
-  dx = lineDouble(in);
-  rx = lineDouble(in);
-  ry = lineDouble(in);
-  dy = lineDouble(in);
-  Longitude = lineDouble(in);
-  Latitude = lineDouble(in);
-  px = lineInt(in);
-  py = lineInt(in);
-  overlap = lineInt(in);
-  file.close();
+  QByteArray text;
+  WorldLines lines;
+  if (wq::readRegularFile(world.absoluteFilePath(), text, kMaxWorldFileBytes) != wq::FileRead::Ok ||
+      !parseWorldFile(text, lines))
+    return false;
+  BPW read(*this);
+  read.worldFile = world.absoluteFilePath();
+  read.name = world.baseName();
+  double* const members[6] = {&read.dx, &read.rx, &read.ry, &read.dy, &read.Longitude, &read.Latitude};
+  for (int i = 0; i < 6; ++i) *members[i] = lines.values[i];
+  read.px = lines.px;
+  read.py = lines.py;
+  read.overlap = lines.overlap;
 
-  if (px <= 0 || py <= 0) {
-    if (!probeSize()) return false;
-    // Completes a six-line world file; the read stands whether or not the
-    // folder can be written.
-    writeWorldFile(worldFile);
+  // The picture: the path itself when it is one of the overlay's, else the
+  // first in name order.
+  QStringList pictures = readerFormatNames(read.name);
+  pictures << read.name + QStringLiteral(".img") << read.name + QStringLiteral(".rgb");
+  QString picture = firstEntry({info.fileName()}, pictures);
+  if (picture.isEmpty()) picture = firstEntry(entries, pictures);
+  if (!picture.isEmpty()) read.fileName = QDir(folder).filePath(picture);
+  // The picture's own size wins over the world file's; without either the
+  // overlay has no size.
+  const QSize size = picture.isEmpty() ? QSize() : pictureSize(read.fileName);
+  const bool complete = !lines.hasSize || read.px <= 0 || read.py <= 0;
+  if (complete && !size.isValid()) return false;
+  if (size.isValid()) {
+    read.px = size.width();
+    read.py = size.height();
+    if (complete) read.overlap = 1;
   }
-  QStringList pictures = readerFormatNames(name);
-  pictures << name + QStringLiteral(".img") << name + QStringLiteral(".rgb");
-  const QString picture = firstEntry(folderEntries(folder), pictures);
-  if (!picture.isEmpty()) fileName = QDir(folder).filePath(picture);
+  *this = read;
   georeferenced = true;
+  // Completes a six-line world file; the read stands whether or not the
+  // folder can be written.
+  if (complete) writeWorldFile(worldFile);
   return true;
 }
 
@@ -178,45 +245,17 @@ bool BPW::probeSize() {
   const QString folder = QFileInfo(worldFile).absolutePath();
   const QStringList entries = folderEntries(folder);
   QString e = firstEntry(entries, readerFormatNames(name));
-  if (!e.isEmpty()) {
-    fileName = QDir(folder).filePath(e);
-    // The header gives the size without decoding the whole picture.
-    QImageReader reader(fileName);
-    QSize size = reader.canRead() ? reader.size() : QSize();
-    if (!size.isValid()) {
-      QImage picture;
-      if (reader.canRead() && reader.read(&picture)) size = picture.size();
-    }
-    if (!size.isValid() || size.isEmpty()) {
-      fileName.clear();
-      return false;
-    }
-    px = size.width();
-    py = size.height();
-    overlap = 1;
-    return true;
-  }
-  e = firstEntry(entries, {name + QStringLiteral(".rgb")});
-  if (!e.isEmpty()) {
-    fileName = QDir(folder).filePath(e);
-    SgiReader* r = sgi_open(wq::toAscii(fileName).constData());
-    if (!r) {
-      fileName.clear();
-      return false;
-    }
-    px = sgi_xsize(r);
-    py = sgi_ysize(r);
-    overlap = 1;
-    sgi_close(r);
-    return true;
-  }
-  e = firstEntry(entries, {name + QStringLiteral(".img")});
+  if (e.isEmpty()) e = firstEntry(entries, {name + QStringLiteral(".rgb")});
+  if (e.isEmpty()) e = firstEntry(entries, {name + QStringLiteral(".img")});
   if (e.isEmpty()) return false;
   fileName = QDir(folder).filePath(e);
-  GeoRaster raster;
-  if (!raster.open(fileName)) return false;
-  px = raster.width();
-  py = raster.height();
+  const QSize size = pictureSize(fileName);
+  if (!size.isValid()) {
+    fileName.clear();
+    return false;
+  }
+  px = size.width();
+  py = size.height();
   overlap = 1;
   return true;
 }
@@ -280,8 +319,10 @@ QImage BPW::image() const {
   }
   if (suffix == QLatin1String("img")) {
     GeoRaster raster;
-    const int map[4] = {2, 1, 0, 3};
-    return raster.open(fileName) ? raster.toImage(map) : QImage();
+    if (!raster.open(fileName)) return QImage();
+    // Bands 1, 2, 3 are red, green and blue; a single band is grey.
+    const int colour[4] = {2, 1, 0, 3}, grey[4] = {0, 0, 0, -1};
+    return raster.toImage(raster.bandCount() == 1 ? grey : colour);
   }
   QImage picture;
   if (!picture.load(fileName)) return QImage();

@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QtGlobal>
 
 #include <gdal.h>
 #include <cpl_conv.h>
@@ -55,6 +56,24 @@ std::size_t blockBytes(const BandBlocks& b) {
   return std::max(samples, samples * std::size_t(b.bits) / 8);
 }
 
+// The reference system's name, or "none".
+QString referenceName(OGRSpatialReferenceH srs) {
+  const char* name = srs ? OSRGetName(srs) : nullptr;
+  return name && *name ? QString::fromUtf8(name) : QStringLiteral("none");
+}
+
+// Longitude and latitude in degrees: the only map information an overlay
+// takes.
+bool isGeographicInDegrees(OGRSpatialReferenceH srs) {
+  return srs && OSRIsGeographic(srs) && std::fabs(OSRGetAngularUnits(srs, nullptr) - M_PI / 180) < 1e-12;
+}
+
+// Unsigned 8-bit samples, one byte each as the pictures take them.
+bool isByteBand(GDALRasterBandH band) {
+  const char* pixelType = GDALGetMetadataItem(band, "PIXELTYPE", "IMAGE_STRUCTURE");
+  return GDALGetRasterDataType(band) == GDT_Byte && !(pixelType && std::strcmp(pixelType, "SIGNEDBYTE") == 0);
+}
+
 bool validMap(const int map[4]) {
   for (int k = 0; k < 4; ++k)
     if (map[k] > 3) return false;
@@ -87,9 +106,15 @@ GeoRaster::GeoRaster(const QString& path) {
 
 GeoRaster::~GeoRaster() { close(); }
 
+void GeoRaster::refuse(const QString& why) const {
+  m_error = m_file.filePath() + QStringLiteral(": ") + why;
+  qWarning("%s", qUtf8Printable(m_error));
+}
+
 bool GeoRaster::open(const QString& path) {
   m_handle = nullptr;
   m_hasMapInfo = false;
+  m_error.clear();
   m_file = QFileInfo(path);
   if (!m_file.isFile()) return false;
   registerDrivers();
@@ -99,6 +124,15 @@ bool GeoRaster::open(const QString& path) {
   if (!m_handle) return false;
   double gt[6];
   if (GDALGetGeoTransform(handle(m_handle), gt) == CE_None) {
+    // Map coordinates of another kind (metres of a projection) would be
+    // taken as degrees.
+    OGRSpatialReferenceH srs = GDALGetSpatialRef(handle(m_handle));
+    if (!isGeographicInDegrees(srs)) {
+      refuse(QStringLiteral("its reference system is not longitude and latitude in degrees (%1): no georeference "
+                            "taken")
+                 .arg(referenceName(srs)));
+      return true;
+    }
     m_hasMapInfo = true;
     m_mapInfo.pixelWidth = gt[1];
     m_mapInfo.pixelHeight = -gt[5];
@@ -173,15 +207,30 @@ BPW GeoRaster::georeference() const {
   g.Longitude = ul.Longitude;
   g.Latitude = ul.Latitude;
   g.fileName = m_file.absoluteFilePath();
-  g.setGeoreferenced(true);
+  g.setGeoreferenced(m_hasMapInfo);
   return g;
 }
 
 Spline GeoRaster::fullOutline() const { return georeference().fullOutline(); }
 Spline GeoRaster::innerOutline() const { return georeference().innerOutline(); }
 
+bool GeoRaster::byteBands(const int map[4]) const {
+  for (int k = 0; k < 4; ++k) {
+    if (map[k] < 0 || map[k] >= bandCount()) continue;
+    GDALRasterBandH band = GDALGetRasterBand(handle(m_handle), map[k] + 1);
+    if (!band || !isByteBand(band)) {
+      const char* type = band ? GDALGetDataTypeName(GDALGetRasterDataType(band)) : nullptr;
+      refuse(QStringLiteral("band %1 holds %2 samples, not unsigned 8-bit ones")
+                 .arg(map[k] + 1)
+                 .arg(QString::fromLatin1(type ? type : "unknown")));
+      return false;
+    }
+  }
+  return true;
+}
+
 QImage GeoRaster::toImage(const int map[4]) const {
-  if (!m_handle) return QImage();
+  if (!m_handle || !byteBands(map)) return QImage();
   const int w = width(), h = height();
   QImage image(w, h, QImage::Format_RGB32);
   if (image.isNull()) return image;

@@ -1,7 +1,9 @@
 #pragma once
 // GeoRaster: an ERDAS Imagine raster (".img") read and written through GDAL's
 // Imagine driver, block by block, with unsigned 8-bit bands and a geographic
-// georeference in degrees.
+// georeference in degrees.  Rasters of other samples or in another
+// reference system are refused where they would be read as these (with a
+// warning, kept in errorString).
 //
 // Channel maps hold four ints, one per byte of a 32-bit pixel in memory
 // order (blue, green, red, alpha).  Reading: entry k is the 0-based band
@@ -41,6 +43,8 @@ class GeoRaster {
   GeoRaster& operator=(const GeoRaster&) = delete;
 
   // Opens an existing Imagine file for reading; meant for a closed raster.
+  // Its map information is taken only when its reference system is
+  // longitude and latitude in degrees.
   bool open(const QString& path);
   // Closes the file.  A file made by create is completed here and only then
   // takes its name, together with the data file the driver keeps beside a
@@ -57,15 +61,18 @@ class GeoRaster {
   GeoPoint upperLeft() const;
   const MapInfo* mapInfo() const { return m_hasMapInfo ? &m_mapInfo : nullptr; }
   const QFileInfo& file() const { return m_file; }
+  // Why the last open, toImage or draw refused the raster's map
+  // information or bands; empty when nothing was refused since open.
+  QString errorString() const { return m_error; }
 
   // The ".igw" world file beside the raster when it exists, else the
-  // raster's own map information.
+  // raster's own map information: not georeferenced without any.
   BPW georeference() const;
   Spline fullOutline() const;
   Spline innerOutline() const;
 
   // A 32-bit RGB picture of the mapped bands, rows bottom-up; null while
-  // closed.
+  // closed and when a mapped band holds other than unsigned 8-bit samples.
   QImage toImage(const int map[4]) const;
   // A new raster from a 32-bit RGB picture (rows bottom-up), one 8-bit band
   // per non-negative map entry; with a georeference its map information is
@@ -79,14 +86,22 @@ class GeoRaster {
   // Geographic map information in degrees from an overlay.
   void writeMapInfo(const BPW& g);
   // Paints the mapped bands block by block, each block into its rectangle
-  // in the airport's local frame.  Pen becomes blue.
+  // in the airport's local frame.  Pen becomes blue.  Nothing for bands
+  // toImage refuses or without a georeference.
   void draw(QPainter* painter, const int map[4], const Airport& airport) const;
 
  private:
+  // Keeps the reason, named after the file, and warns with it.
+  void refuse(const QString& why) const;
+  // Every mapped band that exists holds unsigned 8-bit samples; else
+  // refused.
+  bool byteBands(const int map[4]) const;
+
   void* m_handle = nullptr;  // GDALDatasetH
   bool m_hasMapInfo = false;
   MapInfo m_mapInfo;
   QFileInfo m_file;
+  mutable QString m_error;
   QString m_pendingTarget;                // set while a created file waits for close
   std::unique_ptr<QTemporaryDir> m_stage;  // the folder it is made in
 };

@@ -13,9 +13,10 @@
 #include "spline/Spline.h"
 
 void GeoRaster::draw(QPainter* painter, const int map[4], const Airport& airport) const {
-  if (!m_handle || !painter) return;
+  if (!m_handle || !painter || !byteBands(map)) return;
   GDALDatasetH ds = static_cast<GDALDatasetH>(m_handle);
   const BPW g = georeference();
+  if (!g.isGeoreferenced()) return;
   const int bands = bandCount();
 
   struct Mapped {

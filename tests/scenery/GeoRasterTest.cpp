@@ -153,6 +153,68 @@ TEST(GeoRaster, ReadsImagineFilesMadeByGdal) {
   EXPECT_EQ(w.fileName, QFileInfo(path).absoluteFilePath());
 }
 
+TEST(GeoRaster, RefusesWhatWouldReadAsOtherValues) {
+  // Rasters GDAL makes that an overlay cannot take as they are: samples of
+  // more than a byte would read as their bytes, metres as degrees.  The
+  // picture or the georeference is refused with a message; a single grey
+  // band is grey.
+  REQUIRE_TOOL("gdal_translate");
+  QTemporaryDir dir;
+  const QImage src = picture(70, 40);
+  ASSERT_TRUE(writeBytes(dir.filePath("src.ppm"), ppm(src)));
+  const QStringList geographic{"-a_srs", "EPSG:4326", "-a_ullr", "30", "60", "30.07", "59.96"};
+  const QStringList utm{"-a_srs", "EPSG:32633", "-a_ullr", "500000", "5000000", "500070", "4999960"};
+  const QStringList wide{"-ot", "UInt16", "-scale", "0", "255", "0", "65535"};
+  const struct {
+    const char* name;
+    QStringList options;
+    bool picture, georeferenced;
+    const char* message;
+  } cases[] = {
+      {"rgb", geographic, true, true, ""},
+      {"uint16", geographic + wide, false, true, "band 3 holds UInt16 samples, not unsigned 8-bit ones"},
+      {"float32", geographic + QStringList{"-ot", "Float32"}, false, true, "band 3 holds Float32 samples"},
+      {"utm", utm, true, false, "(WGS 84 / UTM zone 33N): no georeference taken"},
+      {"grey", geographic + QStringList{"-b", "2"}, true, true, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const QString path = dir.filePath(QString(c.name) + ".img");
+    outside::Tool t;
+    ASSERT_TRUE(outside::runTool("gdal_translate", QStringList{"-q", "-of", "HFA"} + c.options +
+                                                        QStringList{dir.filePath("src.ppm"), path}, t));
+    ASSERT_EQ(t.code, 0);
+    const BPW overlay(path, 0);
+    EXPECT_EQ(overlay.georeferenced, c.georeferenced);
+    GeoRaster r;
+    ASSERT_TRUE(r.open(path));
+    EXPECT_EQ(r.georeference().georeferenced, c.georeferenced);
+    EXPECT_EQ(r.mapInfo() != nullptr, c.georeferenced);
+    const int map[4] = {2, 1, 0, 3};
+    const QImage img = r.toImage(map);
+    EXPECT_EQ(!img.isNull(), c.picture);
+    EXPECT_TRUE(r.errorString().contains(c.message)) << r.errorString().toStdString();
+    EXPECT_EQ(r.errorString().isEmpty(), !*c.message);
+    if (!c.georeferenced) {
+      EXPECT_TRUE(r.errorString().startsWith(path + ": its reference system is not longitude and latitude"));
+      continue;
+    }
+    BPW named = overlay;
+    const QImage shown = named.image();
+    EXPECT_EQ(!shown.isNull(), c.picture);
+    if (!c.picture) continue;
+    // Pixels as gdallocationinfo reads the bands; a single band in all three
+    // colours.
+    const QImage natural = shown.mirrored(false, true);
+    for (const QPoint p : {QPoint(0, 0), QPoint(69, 39), QPoint(33, 17)}) {
+      const QList<int> bands = gdalPixel(path, p.x(), p.y());
+      const QRgb px = natural.pixel(p);
+      const QList<int> want = bands.size() == 1 ? QList<int>{bands[0], bands[0], bands[0]} : bands;
+      EXPECT_EQ((QList<int>{qRed(px), qGreen(px), qBlue(px)}), want) << p.x() << "," << p.y();
+    }
+  }
+}
+
 TEST(GeoRaster, CreateWritesWhatGdalReads) {
   REQUIRE_TOOL("gdalinfo");
   QTemporaryDir dir;

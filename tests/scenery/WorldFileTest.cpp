@@ -99,10 +99,34 @@ TEST(WorldFile, SixLineFileBesidePictureAgainstGdal) {
 
 TEST(WorldFile, LocatingTheWorldFile) {
   QTemporaryDir dir;
+  // Of several world files, the one of the picture's format as GDAL looks
+  // for it (first and last letter of the extension), then the overlays'
+  // own suffix, then the first in name order; a world file's own path
+  // reads itself.
   ASSERT_TRUE(picture(8, 6).save(dir.filePath("a.jpg")));
+  ASSERT_TRUE(picture(8, 6).save(dir.filePath("a.png")));
   ASSERT_TRUE(writeBytes(dir.filePath("a.jpw"), "1\n0\n0\n-1\n5\n6\n8\n6\n1\n"));
   ASSERT_TRUE(writeBytes(dir.filePath("a.jgw"), "2\n0\n0\n-2\n5\n6\n8\n6\n1\n"));
-  EXPECT_EQ(BPW(dir.filePath("a.jpg"), 0).dx, 2.0);  // a.jgw comes first
+  ASSERT_TRUE(writeBytes(dir.filePath("a.pgw"), "4\n0\n0\n-4\n5\n6\n8\n6\n1\n"));
+  ASSERT_TRUE(writeBytes(dir.filePath("a.aaw"), "8\n0\n0\n-8\n5\n6\n8\n6\n1\n"));
+  const struct {
+    const char* given;
+    double dx;
+  } found[] = {{"a.jpg", 2}, {"a.png", 4}, {"a.jpw", 1}, {"a.aaw", 8}};
+  for (const auto& f : found) {
+    SCOPED_TRACE(f.given);
+    const BPW b(dir.filePath(f.given), 0);
+    EXPECT_TRUE(b.georeferenced);
+    EXPECT_EQ(b.dx, f.dx);
+  }
+  ASSERT_TRUE(QFile::remove(dir.filePath("a.jgw")));
+  EXPECT_EQ(BPW(dir.filePath("a.jpg"), 0).dx, 1.0);  // the overlays' own suffix next
+  // GDAL takes the same world file for the PNG.
+  if (!QStandardPaths::findExecutable("gdalinfo").isEmpty()) {
+    outside::Tool t;
+    ASSERT_TRUE(outside::runTool("gdalinfo", {"-json", dir.filePath("a.png")}, t));
+    EXPECT_EQ(QJsonDocument::fromJson(t.out).object()["geoTransform"].toArray()[1].toDouble(), 4.0);
+  }
 
   // The base name stops at the first "."; case is ignored.
   QTemporaryDir other;
@@ -120,15 +144,74 @@ TEST(WorldFile, LocatingTheWorldFile) {
   // A six-line world file without any picture cannot be completed.
   ASSERT_TRUE(writeBytes(other.filePath("ghost.pgw"), kSixLines));
   EXPECT_FALSE(BPW(other.filePath("ghost.pgw"), 0).georeferenced);
-  // Unreadable lines read as 0.
-  ASSERT_TRUE(writeBytes(other.filePath("junk.pgw"), "x\n\n1e999\nnan\n7\n8\n4\n3\n2"));
-  const BPW junk(other.filePath("junk.pgw"), 0);
-  EXPECT_TRUE(junk.georeferenced);
-  EXPECT_EQ(junk.dx, 0.0);
-  EXPECT_EQ(junk.ry, 0.0);
-  EXPECT_EQ(junk.dy, 0.0);
-  EXPECT_EQ(junk.Longitude, 7.0);
-  EXPECT_EQ(junk.overlap, 2);
+}
+
+TEST(WorldFile, EachLineReadWholeOrTheFileRefused) {
+  // World files as users write them beside an 8 x 6 picture: each value
+  // read whole, as GDAL reads the same file, or the read refused with the
+  // overlay and the folder's files as they were.
+  QTemporaryDir dir;
+  ASSERT_TRUE(picture(8, 6).save(dir.filePath("w.png")));
+  const struct {
+    const char* what;
+    QByteArray bytes;
+    bool reads;
+  } cases[] = {
+      {"six lines", "0.25\n0\n0\n-0.5\n10.125\n50\n", true},
+      {"comma decimals", "0,25\n0\n0\n-0,5\n10,125\n50\n", true},
+      {"CR LF, spaces and blank lines after", "  0.25 \r\n0\r\n0\r\n-0.5\r\n1.0125e1\r\n50\r\n\r\n\n", true},
+      {"nine lines", "0.25\n0\n0\n-0.5\n10.125\n50\n8\n6\n1\n", true},
+      {"blank first line", "\n0.25\n0\n0\n-0.5\n10.125\n50\n", false},
+      {"blank line between", "0.25\n0\n0\n\n-0.5\n10.125\n50\n", false},
+      {"word in a number line", "0.25\n0\nzero\n-0.5\n10.125\n50\n", false},
+      {"word after a number", "0.25 ; dx\n0\n0\n-0.5\n10.125\n50\n", false},
+      {"two numbers on a line", "0.25 0\n0\n-0.5\n10.125\n50\n", false},
+      {"three lines", "0.25\n0\n0\n", false},
+      {"seven lines", "0.25\n0\n0\n-0.5\n10.125\n50\n8\n", false},
+      {"eight lines", "0.25\n0\n0\n-0.5\n10.125\n50\n8\n6\n", false},
+      {"ten lines", "0.25\n0\n0\n-0.5\n10.125\n50\n8\n6\n1\nfoo\n", false},
+      {"picture width not an integer", "0.25\n0\n0\n-0.5\n10.125\n50\n8.5\n6\n1\n", false},
+      {"thousands and decimals", "0.25\n0\n0\n-0.5\n1,010.125\n50\n", false},
+      {"not a number", "0.25\n0\n0\nnan\n10.125\n50\n", false},
+      {"beyond the double range", "0.25\n0\n0\n-0.5\n1e999\n50\n", false},
+      {"hexadecimal", "0x1p-2\n0\n0\n-0.5\n10.125\n50\n", false},
+      {"empty", "", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const QString world = dir.filePath("w.pgw");
+    ASSERT_TRUE(writeBytes(world, c.bytes));
+    BPW b;
+    b.name = "kept";
+    b.dx = 7;
+    const bool read = b.readWorldFile(dir.filePath("w.png"));
+    EXPECT_EQ(read, c.reads);
+    EXPECT_EQ(b.georeferenced, c.reads);
+    if (!c.reads) {
+      EXPECT_EQ(readBytes(world), c.bytes);
+      EXPECT_EQ(b.name, "kept");
+      EXPECT_EQ(b.dx, 7.0);
+      EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), (QStringList{"w.pgw", "w.png"}));
+      continue;
+    }
+    EXPECT_EQ(b.px, 8);
+    EXPECT_EQ(b.py, 6);
+    EXPECT_EQ(lineCount(world), 9);
+    EXPECT_EQ(b.dx, 0.25);
+    EXPECT_EQ(b.dy, -0.5);
+    EXPECT_EQ(b.Longitude, 10.125);
+    EXPECT_EQ(b.Latitude, 50.0);
+    if (QStandardPaths::findExecutable("gdalinfo").isEmpty()) continue;
+    ASSERT_TRUE(writeBytes(world, c.bytes));  // GDAL reads the file as the user wrote it
+    outside::Tool t;
+    ASSERT_TRUE(outside::runTool("gdalinfo", {"-json", dir.filePath("w.png")}, t));
+    const QJsonArray gt = QJsonDocument::fromJson(t.out).object()["geoTransform"].toArray();
+    const GeoPoint nw = b.pixelToGeo(0, 0, -1, -1);
+    EXPECT_EQ(gt[0].toDouble(), nw.Longitude);
+    EXPECT_EQ(gt[1].toDouble(), b.dx);
+    EXPECT_EQ(gt[3].toDouble(), nw.Latitude);
+    EXPECT_EQ(gt[5].toDouble(), b.dy);
+  }
 }
 
 TEST(WorldFile, ReadSucceedsWhenTheRewriteFails) {
@@ -249,6 +332,9 @@ TEST(WorldFile, SgiPictureSizeComesFromItsHeader) {
   ASSERT_TRUE(writeBytes(dir.filePath("g.rbw"), "1\n0\n0\n-1\n0\n0\n3\n3\n1\n"));
   const BPW b(dir.filePath("g.rgb"), 0);
   ASSERT_TRUE(b.georeferenced);
+  EXPECT_EQ(b.px, 7);  // the picture's own size wins
+  EXPECT_EQ(b.py, 5);
+  EXPECT_EQ(readBytes(dir.filePath("g.rbw")), "1\n0\n0\n-1\n0\n0\n3\n3\n1\n");
   const QImage img = b.image();
   ASSERT_EQ(img.size(), QSize(7, 5));
   EXPECT_EQ(img.pixel(2, 1), qRgba(90, 90, 90, 255));  // stored row 1, column 2
