@@ -81,7 +81,7 @@ class ElevationGrid {
   bool write(const QString& dataPath, QString* error = nullptr) const;
 
   // The value truncated toward zero and clamped to the 16-bit range; NaN
-  // stores NODATA.  Cells outside the grid are ignored.
+  // stores NODATA, clamped likewise.  Cells outside the grid are ignored.
   void set(int col, int row, double value);
   // The sample; cells outside the grid give a scratch sample.
   std::int16_t& sample(int col, int row);
