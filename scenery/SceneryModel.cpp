@@ -161,6 +161,13 @@ bool SceneryObject::read(QIODevice& in) {
   // chunk of another kind is skipped by its size.  The next name or
   // placement ends the object.
   enum Stage { Named, Sphere, Vertices, Faces } stage = Named;
+  // The count at the chunk's start, of items of `each` bytes that fill the
+  // rest of the chunk exactly; -1 for any other.
+  const auto itemCount = [&r](const ChunkHead& h, qint64 each) -> qint32 {
+    if (h.size < 4) return -1;
+    const qint32 n = r.i32();
+    return n >= 0 && qint64(n) * each == qint64(h.size) - 4 ? n : -1;
+  };
   while (r.ok && !in.atEnd()) {
     if (!peekHead(in, h)) return false;
     if (h.tag == kTagName || h.tag == kTagPlacement) break;
@@ -171,9 +178,8 @@ bool SceneryObject::read(QIODevice& in) {
       radius = r.f64();
       stage = Sphere;
     } else if (h.tag == kTagVertices) {
-      if (stage >= Vertices || h.size < 4) return false;
-      const qint32 n = r.i32();
-      if (n < 0 || qint64(n) * kVertexBytes != qint64(h.size) - 4) return false;
+      const qint32 n = stage < Vertices ? itemCount(h, kVertexBytes) : -1;
+      if (n < 0) return false;
       vertices.resize(n);
       for (SceneryVertex& v : vertices) {
         v.position = r.point32();
@@ -183,9 +189,8 @@ bool SceneryObject::read(QIODevice& in) {
       }
       stage = Vertices;
     } else if (h.tag == kTagFaces) {
-      if (stage >= Faces || h.size < 4) return false;
-      const qint32 m = r.i32();
-      if (m < 0 || qint64(m) * kFaceBytes != qint64(h.size) - 4) return false;
+      const qint32 m = stage < Faces ? itemCount(h, kFaceBytes) : -1;
+      if (m < 0) return false;
       faces.resize(m);
       for (SceneryFace& f : faces)
         for (int& i : f.index) {
