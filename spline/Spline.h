@@ -283,6 +283,9 @@ public:
     int filletFlaggedCorners(double radius, int bits, int pieces);
     // Parallel curve at a signed distance (left of travel for positive ones).
     bool offset(double distance, Spline& other, bool flat, double tolerance);
+    // The outline of the common area (keepOutside false) or of the union,
+    // written into this spline; other gains the crossings' knots.  False,
+    // both splines as they were, when the result is not one outline.
     bool combineArea(Spline& other, bool keepOutside, double tolerance);
     bool intersectArea(Spline& other, double tolerance);
     bool uniteArea(Spline& other, double tolerance);

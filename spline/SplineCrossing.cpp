@@ -5,7 +5,9 @@
 // spline itself only gains the knots that the crossing search inserts.
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
+#include "spline/AreaOverlay.h"
 #include "spline/CurveIntersection.h"
 #include "spline/Intersection.h"
 #include "spline/Polyline.h"
@@ -30,6 +32,15 @@ bool indexed(const IntersectionList& list, const Spline& a, const Spline& b) {
     return true;
 }
 
+// A detached copy to work on: knots one for one, frame and flags.
+void workingCopy(const Spline& source, Spline& copy) {
+    copy.copyAttributes(source);
+    copy.setShape(nullptr);
+    copy.setFirstJunction(nullptr);
+    copy.setLastJunction(nullptr);
+    wq_curve::copyKnotsExact(source, copy);
+}
+
 // Copies the other spline's knots over this one's but keeps what ties this
 // spline to its surroundings.
 void becomeCopyOf(Spline& a, const Spline& b) {
@@ -46,60 +57,36 @@ void becomeCopyOf(Spline& a, const Spline& b) {
 
 bool Spline::combineArea(Spline& other, bool keepOutside, double tolerance) {
     if (!closedPair(*this, other)) return false;
-    IntersectionList crossings = intersect(other, true, tolerance);
-    const int c = crossings.size();
-    if (c % 2 != 0) return false;
+    // The work is done on copies: a result that is not one outline leaves
+    // both splines as they were, without the knots of the crossings.
+    Spline qa, qb;
+    workingCopy(*this, qa);
+    workingCopy(other, qb);
+    IntersectionList crossings = qa.intersect(qb, true, tolerance);
+    if (!indexed(crossings, qa, qb)) return false;
     Spline b;
-    if (!wq_curve::mapInto(other, *this, b)) return false;
-    Polyline pa, pb;
-    flatten(pa, kFiveDegrees, true);
-    b.flatten(pb, kFiveDegrees, true);
-
-    if (c == 0) {
-        // Nested outlines: the common area is the inner one, the union the
-        // outer one.
-        if (pb.contains(knots.first()->point)) {
-            if (keepOutside) becomeCopyOf(*this, other);
+    if (!wq_curve::mapInto(qb, qa, b)) return false;
+    std::vector<wq_curve::OutlineNode> nodes;
+    for (const Intersection* r : crossings) nodes.push_back({qa.knots[r->indexA], b.knots[r->indexB]});
+    Spline result;
+    switch (wq_curve::combineOutlines(qa, b, nodes, keepOutside, result)) {
+        case wq_curve::AreaOutcome::Refused:
+            return false;
+        case wq_curve::AreaOutcome::KeepA:
             return true;
-        }
-        if (pa.contains(b.knots.first()->point)) {
-            if (!keepOutside) becomeCopyOf(*this, other);
+        case wq_curve::AreaOutcome::TakeB:
+            becomeCopyOf(*this, other);
             return true;
-        }
-        return false;
+        case wq_curve::AreaOutcome::Outline:
+            break;
     }
-    if (!indexed(crossings, *this, b)) return false;
-
+    // Both keep the knots of their crossings, the other one in its own frame.
+    wq_curve::copyKnotsExact(qb, other);
     Spline q;
     q.copyAttributes(*this);
-    wq_curve::copyKnotsExact(*this, q);
     clear();
     copyAttributes(q);
-    bool onA = false;
-    int r = 0;
-    int next = -1;
-    for (int steps = 0; next != 0 && steps < c; ++steps) {
-        const Spline& w = onA ? q : b;
-        const Polyline& p = onA ? pb : pa;
-        const bool second = !onA;
-        const int from = crossings.at(r)->index(second);
-        bool inside = p.contains(w.knots[from]->outVec);
-        if (keepOutside) inside = !inside;
-        next = crossings.findNext(r, second, w.count(), inside);
-        if (next < 0) break;
-        const int to = crossings.at(next)->index(second);
-        const Spline s = w.subSpline(from, to, inside);
-        if (s.count() > 0) {
-            if (!knots.isEmpty()) {
-                knots.last()->outVec = s.knots.first()->outVec;
-                appendKnots(s, 1);
-            } else {
-                appendKnots(s, 0);
-            }
-        }
-        r = next;
-        onA = !onA;
-    }
+    wq_curve::copyKnotsExact(result, *this);
     setClosed(true);
     updateLength();
     return true;

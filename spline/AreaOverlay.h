@@ -1,0 +1,35 @@
+#pragma once
+// The common area or the union of two closed splines, as one outline.
+// Not part of the library's public face.
+#include <vector>
+
+#include "spline/Spline.h"
+
+namespace wq_curve {
+
+// A place where two outlines meet: a knot of each, at one point.
+struct OutlineNode {
+  Knot* a;
+  Knot* b;
+};
+
+enum class AreaOutcome {
+  Outline,  // the result's knots were written into out (a's frame)
+  KeepA,    // the outlines do not meet and the result is a as it stands
+  TakeB,    // the outlines do not meet and the result is b
+  Refused,  // the result is not one outline (several pieces, a hole, no
+            // area) or cannot be told apart from one that is not
+};
+
+// The outline of the area inside both closed splines (unite false) or
+// inside either (unite true).  b is given in a's frame; nodes name the
+// knots of a and b at their crossings, the first one starting the result.
+// Where a knot of one outline lies on the other, both are given a node
+// there (a and b gain a knot).  Inside and outside are decided only at
+// points that lie clear of the other outline, and every such point of a
+// stretch must agree; a stretch that runs along the other outline is kept
+// once when both run the same way round and dropped when they run against
+// each other.
+AreaOutcome combineOutlines(Spline& a, Spline& b, std::vector<OutlineNode> nodes, bool unite, Spline& out);
+
+}  // namespace wq_curve
