@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "spline/Spline.h"
+#include "tests/common/Angles.h"
 #include "tests/spline/OgrReference.h"
 
 namespace {
@@ -68,7 +69,7 @@ Points placed(const Points& points, const Placement& p) {
 
 void build(Spline& s, const Points& points, Shape shape, const Placement& p, bool reversed) {
   if (shape == kCircle) {
-    ogrref::makeCircle(s, points[0] * p.scale + p.offset, points[1].x * p.scale, 4, -1.5707963267948966);
+    ogrref::makeCircle(s, points[0] * p.scale + p.offset, points[1].x * p.scale, 4, -wqtest::kPi / 2.0);
   } else {
     ogrref::makePolyline(s, placed(points, p), true);
   }
