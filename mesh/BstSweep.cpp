@@ -140,13 +140,15 @@ struct Meeting {
 };
 
 // An end of one segment that lies on the other, away from its ends, is a
-// T-junction whatever the angle between them; one that lies near an end of
-// the other only touches it.  Otherwise they cross when each separates the
-// other's ends, decided exactly.  Segments on parallel lines do not meet.
+// T-junction whatever the angle between them, parallel and collinear
+// segments included (an overlap is split at each end lying inside the
+// other, one end per meeting); one that lies near an end of the other only
+// touches it.  Otherwise they cross when each separates the other's ends,
+// decided exactly; segments on parallel lines never cross.
 Meeting meet(const bstEdge& s, const bstEdge& p) {
   Meeting m;
   double b = 0.0;
-  if (s.intersectionParameter(p, b) != Skew) return m;
+  const bool skew = s.intersectionParameter(p, b) == Skew;
   bool touches = false;
   const Span sSpan(s), pSpan(p);
   // Whether an end of one lies inside the other, which m then tells.
@@ -164,7 +166,7 @@ Meeting meet(const bstEdge& s, const bstEdge& p) {
     return false;
   };
   if (endInside(s, p, pSpan, Meeting::EndOfFirstInSecond) || endInside(p, s, sSpan, Meeting::EndOfSecondInFirst) ||
-      touches)
+      touches || !skew)
     return m;
   const int so = bst::orient2d(s.org, s.dest, p.org) * bst::orient2d(s.org, s.dest, p.dest);
   const int po = bst::orient2d(p.org, p.dest, s.org) * bst::orient2d(p.org, p.dest, s.dest);

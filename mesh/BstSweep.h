@@ -1,7 +1,8 @@
 #pragma once
 // Plane sweep of segments: splits every segment where it crosses another (or
-// where an end of another lies inside it), so that afterwards segments meet
-// only at their ends.  A vertical line sweeps left to right over a schedule
+// where an end of another lies inside it, collinear and overlapping segments
+// included), so that afterwards segments meet only at their ends; pieces
+// that come out equal are kept once.  A vertical line sweeps left to right over a schedule
 // of the segments' left and right ends; each step is traced.
 #include "mesh/BstGeometry.h"
 

@@ -128,6 +128,23 @@ MeshIndexNode* findLeaf(MeshIndexNode* node, const Point3d& p);
 // than the tolerance over the longer one's length (parallel).
 bool crossEdges(const Point3d& p0, const Point3d& p1, const Point3d& q0, const Point3d& q1, double tolerance,
                 Point3d& hit, double& t, double& u);
+// An end of one edge lying inside another edge: t on the first edge and u
+// on the second as crossEdges gives them (0 or 1 at that end, the parameter
+// of its foot on the other edge), hit the end itself (z of the first
+// edge's start).
+struct EdgeEnd {
+  Point3d hit;
+  double t = 0.0, u = 0.0;
+  bool ofFirst = false;  // an end of the first edge, lying inside the second
+};
+// For edges that crossEdges takes as parallel: the ends of either that lie
+// inside the other (within the tolerance of it, farther than the tolerance
+// from its ends), at most one of each edge: where both lie inside, the one
+// nearer to the other edge (the first among equals).  These are T-junctions
+// at a shallow angle (the stem's foot) and the ends of edges that overlap
+// along one line.  The first edge's end comes first; how many (0 to 2).
+int endsOnParallelEdge(const Point3d& p0, const Point3d& p1, const Point3d& q0, const Point3d& q1, double tolerance,
+                       EdgeEnd ends[2]);
 int countPolygonsOfSize(const MeshIndexNode& node, int n);
 
 class MeshBuilder {
@@ -186,6 +203,16 @@ class MeshBuilder {
   void weld();
 
   // ---- noding and strip flattening ----
+  // Makes the polygons meet only at vertices.  The sweep (sweep true)
+  // replaces them by segments split wherever they cross or an end of one
+  // lies on another, at any angle, and keeps one segment over the common
+  // part of segments that overlap along one line.  The cell-wise road keeps
+  // the polygons: it splits crossings, T-junctions (at shallow angles too)
+  // and partial overlaps, but never gives a polygon the last vertex it lacks
+  // of another (a polygon holding every vertex of another is marked
+  // Removed), so an edge lying wholly along another one, within the
+  // tolerance, keeps one of its ends unsplit.  Input with boundaries
+  // digitised twice belongs to the sweep.
   void intersect(bool sweep = false);
   void flattenStrips(MeshPolygon* polygon);
   void flattenAroundEdge(int a, int b, double width);

@@ -2,6 +2,7 @@
 // the flattening of strips around polygons with their own heights.
 #include <QHash>
 #include <QPair>
+#include <QSet>
 #include <QVector>
 
 #include <algorithm>
@@ -50,6 +51,56 @@ bool crossEdges(const Point3d& p0, const Point3d& p1, const Point3d& q0, const P
   const double epsU = tolerance / len2;
   if (snapToEnds(t, u, epsT, epsU)) return false;
   return t >= 0.0 && t <= 1.0 && u >= 0.0 && u <= 1.0;
+}
+
+namespace {
+
+// Whether the point lies inside the edge a + s d (0 <= s <= 1, of length
+// len): within the tolerance of it, and farther than the tolerance from
+// both ends; s is the parameter of its foot, off its distance from the
+// edge.  Written so that a distance lost to NaN never counts.
+bool liesInside(const Point3d& point, const Point3d& a, const Point3d& d, double len, double tolerance, double& s,
+                double& off) {
+  const double wx = point.x - a.x, wy = point.y - a.y;
+  const double cross = std::fabs(wx * d.y - wy * d.x);
+  if (!(cross <= tolerance * len)) return false;
+  off = cross / len;
+  s = (wx * d.x + wy * d.y) / (len * len);
+  return s * len > tolerance && (1.0 - s) * len > tolerance;
+}
+
+}  // namespace
+
+int endsOnParallelEdge(const Point3d& p0, const Point3d& p1, const Point3d& q0, const Point3d& q1, double tolerance,
+                       EdgeEnd ends[2]) {
+  Point3d d1 = p1 - p0;
+  Point3d d2 = q1 - q0;
+  d1.z = d2.z = 0.0;
+  const double len1 = d1.length(true);
+  const double len2 = d2.length(true);
+  // The edges crossEdges decides itself (and any NaN) are left to it.
+  if (!(std::fabs(d1.cross(d2).z) <= tolerance * std::min(len1, len2))) return 0;
+  int found = 0;
+  // Of the two ends of one edge, only the one nearer to the other edge: for
+  // an edge lying wholly along the other the choice then does not hang on
+  // which of its ends a cell holds.
+  const auto take = [&](const Point3d& first, const Point3d& second, const Point3d& a, const Point3d& d, double len,
+                        bool ofFirst) {
+    double s[2] = {0.0, 0.0}, off[2] = {HUGE_VAL, HUGE_VAL};
+    const bool in0 = liesInside(first, a, d, len, tolerance, s[0], off[0]);
+    const bool in1 = liesInside(second, a, d, len, tolerance, s[1], off[1]);
+    if (!in0 && !in1) return;
+    const int k = in0 && (!in1 || off[0] <= off[1]) ? 0 : 1;
+    EdgeEnd& e = ends[found++];
+    e.ofFirst = ofFirst;
+    e.t = ofFirst ? double(k) : s[k];
+    e.u = ofFirst ? s[k] : double(k);
+    e.hit = k == 0 ? first : second;
+    e.hit.z = p0.z;
+  };
+  take(p0, p1, q0, d2, len2, true);
+  take(q0, q1, p0, d1, len1, false);
+  return found;
 }
 
 namespace {
@@ -273,6 +324,12 @@ class CellNoding {
     list.insert(list.begin() + std::ptrdiff_t(j) + 1, edgeAt(*p, pos + 1));
     return true;
   }
+  // Whether to, taking vertex k of from, would then hold every vertex of from.
+  bool completes(const MeshPolygon* from, const MeshPolygon* to, int k) {
+    for (int i : from->indices)
+      if (i != k && !m_store.holders.holds(to, i)) return false;
+    return true;
+  }
   int addVertex(const Point3d& c) {
     const int k = m_mesh.addVertex(c);
     if (m_store.nearBuilt) m_store.added.push_back(k);
@@ -331,7 +388,9 @@ void CellNoding::intersectEdges(int i, int j) {
     const int e = ea[ie].pos;
     const int ai = A->indices[e];
     int an = A->indices[(e + 1) % A->count()];
-    if (m_store.holders.holds(B, ai) || m_store.holders.holds(B, an)) continue;
+    // An edge that shares a vertex with B cannot cross B's edges there;
+    // it can still run along one of them.
+    const bool held = m_store.holders.holds(B, ai) || m_store.holders.holds(B, an);
     const Point3d p = v.at(ai);
     Point3d q = v.at(an);
     for (size_t jf = 0; jf < eb.size(); ++jf) {
@@ -343,7 +402,27 @@ void CellNoding::intersectEdges(int i, int j) {
       const Point3d s = v.at(bn);
       Point3d hit;
       double t = 0.0, u = 0.0;
-      if (!crossEdges(p, q, r, s, m_mesh.tolerance, hit, t, u)) continue;
+      if (held || !crossEdges(p, q, r, s, m_mesh.tolerance, hit, t, u)) {
+        // Too nearly parallel to cross (or sharing a vertex with B): an
+        // end lying inside the other edge goes into it, the first one here
+        // that the other polygon can take, as for a crossing's parameters.
+        // A polygon given every vertex of the other would be marked
+        // Removed by a later cell: the last of those vertices stays out.
+        EdgeEnd ends[2];
+        const int n = endsOnParallelEdge(p, q, r, s, m_mesh.tolerance, ends);
+        int k = 0;
+        for (; k < n; ++k) {
+          const EdgeEnd& end = ends[k];
+          if (!m_cell.contains(end.hit) || isNearEnd(end.ofFirst ? end.u : end.t, kNear)) continue;
+          if (end.ofFirst ? !bFixed && !completes(A, B, end.t == 0.0 ? ai : an)
+                          : !aFixed && !completes(B, A, end.u == 0.0 ? bj : bn))
+            break;
+        }
+        if (k == n) continue;
+        hit = ends[k].hit;
+        t = ends[k].t;
+        u = ends[k].u;
+      }
       if (!m_cell.contains(hit)) continue;
       const bool t0 = isNearZero(t, kNear), t1 = isNearOne(t, kNear);
       const bool u0 = isNearZero(u, kNear), u1 = isNearOne(u, kNear);
@@ -514,6 +593,23 @@ void MeshBuilder::intersect(bool sweep) {
   }
   for (const QPair<int, int>& e : unordered) addSegment(e.first, e.second, 0, 0.0);
   weld();
+  // Overlapping segments leave one piece each over their common part; the
+  // weld can make pieces that ended a rounding apart one and the same: one
+  // segment stays for each pair of vertices.
+  // (No cells list them: the index went with the polygons.)
+  QSet<QPair<int, int>> seen;
+  QList<MeshPolygon*> kept;
+  for (MeshPolygon* p : root.polygons) {
+    const int a = p->indices.value(0), b = p->indices.value(1);
+    const QPair<int, int> ends(std::min(a, b), std::max(a, b));
+    if (seen.contains(ends)) {
+      delete p;
+      continue;
+    }
+    seen.insert(ends);
+    kept.append(p);
+  }
+  root.polygons = kept;
 }
 
 void MeshBuilder::flattenStrips(MeshPolygon* polygon) {

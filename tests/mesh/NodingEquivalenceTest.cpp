@@ -6,6 +6,8 @@
 // indices and flags.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <random>
 #include <vector>
@@ -19,6 +21,13 @@ bool hasEdge(const MeshPolygon& p, int i) { return (i + 1) % p.count() >= i || p
 
 Point3d along(const Point3d& a, const Point3d& b, double t) { return a + (b - a) * t; }
 
+// Whether to, taking vertex k, would hold every vertex of from.
+bool completes(const MeshPolygon& from, const MeshPolygon& to, int k) {
+  for (int i : from.indices)
+    if (i != k && !to.hasIndex(i)) return false;
+  return true;
+}
+
 void plainEdges(MeshIndexNode& cell, MeshPolygon* A, MeshPolygon* B) {
   MeshBuilder& m = *cell.owner;
   Polyline& v = m.vertices;
@@ -29,7 +38,7 @@ void plainEdges(MeshIndexNode& cell, MeshPolygon* A, MeshPolygon* B) {
     if (!hasEdge(*A, e)) continue;
     const int ai = A->indices[e];
     int an = A->indices[(e + 1) % A->count()];
-    if (B->hasIndex(ai) || B->hasIndex(an)) continue;
+    const bool held = B->hasIndex(ai) || B->hasIndex(an);
     const Point3d p = v.at(ai);
     Point3d q = v.at(an);
     for (int f = 0; f < B->count(); ++f) {
@@ -40,7 +49,24 @@ void plainEdges(MeshIndexNode& cell, MeshPolygon* A, MeshPolygon* B) {
       const Point3d s = v.at(bn);
       Point3d hit;
       double t = 0.0, u = 0.0;
-      if (!crossEdges(p, q, r, s, m.tolerance, hit, t, u)) continue;
+      if (held || !crossEdges(p, q, r, s, m.tolerance, hit, t, u)) {
+        // too nearly parallel: the first end inside the other edge in this
+        // cell that the other polygon takes without then holding all of it
+        EdgeEnd ends[2];
+        const int n = endsOnParallelEdge(p, q, r, s, m.tolerance, ends);
+        int k = 0;
+        for (; k < n; ++k) {
+          const EdgeEnd& end = ends[k];
+          if (!cell.contains(end.hit) || isNearEnd(end.ofFirst ? end.u : end.t, 1e-10)) continue;
+          if (end.ofFirst ? !bFixed && !completes(*A, *B, end.t == 0.0 ? ai : an)
+                          : !aFixed && !completes(*B, *A, end.u == 0.0 ? bj : bn))
+            break;
+        }
+        if (k == n) continue;
+        hit = ends[k].hit;
+        t = ends[k].t;
+        u = ends[k].u;
+      }
       if (!cell.contains(hit)) continue;
       const bool t0 = isNearZero(t, 1e-10), t1 = isNearOne(t, 1e-10);
       const bool u0 = isNearZero(u, 1e-10), u1 = isNearOne(u, 1e-10);
@@ -225,6 +251,32 @@ void repeatedLongLines(MeshBuilder& m, std::mt19937&, double) {
     }
 }
 
+// Polylines along a few shared lines (boundaries digitised more than once),
+// their vertices at random places along them, some flagged, and stems
+// leaving them at shallow angles.
+void alongSharedLines(MeshBuilder& m, std::mt19937& rng, double) {
+  std::uniform_real_distribution<double> along(0.0, 100.0), unit(0.0, 1.0);
+  const Point3d directions[] = {{1, 0, 0}, {0, 1, 0}, {0.6, 0.8, 0}, {std::cos(0.37), std::sin(0.37), 0}};
+  const int flagSet[] = {0, 0, Fixed, OwnHeights, Terrain};
+  for (int line = 0; line < 4; ++line) {
+    const Point3d origin(10.0 * line, 5.0 * line, 0), d = directions[line];
+    for (int k = 0; k < 4; ++k) {
+      std::vector<double> at;
+      for (int i = 0, n = 2 + int(unit(rng) * 4); i < n; ++i) at.push_back(along(rng));
+      std::sort(at.begin(), at.end());
+      QVector<int> idx;
+      for (double a : at) idx.append(m.addVertex(origin + d * a + Point3d(0, 0, a * 0.1)));
+      const int flags = flagSet[int(unit(rng) * 5) % 5];
+      m.addPolygon(new MeshPolygon(idx.constData(), idx.size(), false, flags, 0, flags & OwnHeights ? 1.0 : 0.0));
+      const double a = along(rng), turn = (unit(rng) - 0.5) * 1e-6;
+      const Point3d foot = origin + d * a;
+      const Point3d away = foot + Point3d(d.x * std::cos(turn) - d.y * std::sin(turn),
+                                          d.x * std::sin(turn) + d.y * std::cos(turn), 0) * 15.0;
+      m.addSegment(m.addVertex(foot), m.addVertex(away), 0, 0.0);
+    }
+  }
+}
+
 void randomCase(MeshBuilder& m, std::mt19937& rng, double tolerance) { randomMesh(m, rng, 100.0, 2.5, tolerance); }
 
 }  // namespace
@@ -237,6 +289,7 @@ TEST(NodingEquivalence, PrunedPassMatchesThePlainOne) {
   };
   std::vector<Case> cases = {{"two near vertices", twoNearVertices, 1.0},
                              {"repeated long lines", repeatedLongLines, 1e-3}};
+  for (int k = 0; k < 4; ++k) cases.push_back({"along shared lines " + std::to_string(k), alongSharedLines, 1e-3});
   const double tolerances[] = {1e-3, 1e-9, 0.05};
   for (unsigned seed = 0; seed < 16; ++seed)
     cases.push_back({"random " + std::to_string(seed), randomCase, tolerances[seed % 3]});

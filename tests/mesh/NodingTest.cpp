@@ -1,7 +1,10 @@
 // Noding of the mesh (cell-wise and by the sweep) and strip flattening.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <iomanip>
+#include <sstream>
 #include <random>
 
 #include "MeshOgr.h"
@@ -270,6 +273,167 @@ TEST(Noding, ShortAndLongCrossingsAtAMillimetreTolerance) {
       m.buildIndex(-1, 1e-3);
       m.intersect(mode == 2);
       EXPECT_EQ(m.vertexCount(), c.vertices) << c.name << ", mode " << mode;
+    }
+  }
+}
+
+namespace {
+
+using Piece = std::pair<Point3d, Point3d>;
+
+// Pieces as unordered point pairs, sorted, each once.
+std::vector<Piece> normalisedPieces(std::vector<Piece> pieces) {
+  for (Piece& p : pieces)
+    if (p.second < p.first) std::swap(p.first, p.second);
+  std::sort(pieces.begin(), pieces.end());
+  pieces.erase(std::unique(pieces.begin(), pieces.end()), pieces.end());
+  return pieces;
+}
+
+// GEOS's noding of the segments: the pieces of their union.
+std::vector<Piece> geosPieces(const std::vector<Piece>& input) {
+  OGRMultiLineString lines;
+  for (const Piece& s : input) {
+    auto* l = new OGRLineString;
+    l->addPoint(s.first.x, s.first.y);
+    l->addPoint(s.second.x, s.second.y);
+    lines.addGeometryDirectly(l);
+  }
+  OGRPoint on(input[0].first.x, input[0].first.y);
+  meshogr::Geometry noded(lines.Union(&on));
+  std::vector<Piece> out;
+  const auto take = [&](const OGRGeometry* g) {
+    if (wkbFlatten(g->getGeometryType()) != wkbLineString) return;
+    const auto pts = meshogr::lineString(g);
+    for (size_t k = 0; k + 1 < pts.size(); ++k) out.push_back({pts[k], pts[k + 1]});
+  };
+  if (OGR_GT_IsSubClassOf(wkbFlatten(noded->getGeometryType()), wkbGeometryCollection)) {
+    const OGRGeometryCollection* c = noded->toGeometryCollection();
+    for (int g = 0; g < c->getNumGeometries(); ++g) take(c->getGeometryRef(g));
+  } else {
+    take(noded.get());
+  }
+  return normalisedPieces(out);
+}
+
+std::string text(const std::vector<Piece>& pieces) {
+  std::ostringstream s;
+  s << std::setprecision(17);
+  for (const Piece& p : pieces) s << "(" << p.first.x << " " << p.first.y << ", " << p.second.x << " " << p.second.y << ") ";
+  return s.str();
+}
+
+}  // namespace
+
+// Segments along one line that overlap, lie one inside the other, share an
+// end or repeat one another (shared boundaries digitised twice).  The sweep
+// splits each at the other's ends and keeps one piece over the common part,
+// as GEOS nodes them.  The cell-wise roads do so where no segment lies
+// wholly along another (a polygon holding every vertex of another is
+// Removed by the cells' rule, so the last such vertex stays out); they never
+// lose a part of the input.  GEOS decides on the coordinates as given, so a
+// set turned by an angle that rounds its points off the line is checked
+// against GEOS's pieces of the set before turning, turned.
+TEST(Noding, OverlappingSegmentsAlongOneLineAsGeosNodesThem) {
+  struct Layout {
+    const char* name;
+    std::vector<std::pair<double, double>> spans;  // along the line
+    bool cellWise;  // the cell-wise roads node it fully
+  } layouts[] = {
+      {"overlapping halves", {{0, 10}, {5, 15}}, true},
+      {"one inside the other", {{0, 20}, {5, 12}}, false},
+      {"one inside sharing an end", {{0, 10}, {0, 6}}, false},
+      {"end to end", {{0, 10}, {10, 20}}, true},
+      {"identical, reversed", {{0, 10}, {10, 0}}, true},
+      {"three layers", {{0, 10}, {2, 8}, {4, 14}}, false},
+  };
+  struct Direction {
+    const char* name;
+    double c, s;
+    bool exact;  // whole numbers stay on the line
+  } directions[] = {{"horizontal", 1, 0, true},           {"vertical", 0, 1, true},
+                    {"diagonal", 1, 1, true},             {"steep", 1, -3, true},
+                    {"turned 0.37", std::cos(0.37), std::sin(0.37), false},
+                    {"turned 2.2", std::cos(2.2), std::sin(2.2), false}};
+  for (const Point3d offset : {Point3d(0, 0, 0), Point3d(5e5, 5e6, 0), Point3d(-3.7e6, 2.9e5, 0)}) {
+    for (const Direction& d : directions) {
+      const auto place = [&](double t) { return offset + Point3d(t * d.c, t * d.s, 0); };
+      for (const Layout& layout : layouts) {
+        std::vector<Piece> input, local;
+        for (const auto& [a, b] : layout.spans) {
+          input.push_back({place(a), place(b)});
+          local.push_back({Point3d(a, 0, 0), Point3d(b, 0, 0)});
+        }
+        std::vector<Piece> expected;
+        if (d.exact) {
+          expected = geosPieces(input);
+        } else {
+          for (const Piece& p : geosPieces(local)) expected.push_back({place(p.first.x), place(p.second.x)});
+          expected = normalisedPieces(expected);
+        }
+        for (int road = 0; road < 3; ++road) {  // grid cells, kd-tree leaves, sweep
+          SCOPED_TRACE(std::string(layout.name) + ", " + d.name + ", offset " + std::to_string(offset.x) + ", road " +
+                       std::to_string(road));
+          MeshBuilder m;
+          for (const Piece& s : input) seg(m, s.first, s.second);
+          m.setIndexMode(road == 1 ? 1 : 0);
+          m.buildIndex(2, 1e-6);
+          m.intersect(road == 2);
+          const auto pieces = normalisedPieces(edgesOf(m));
+          if (road == 2 || layout.cellWise) {
+            EXPECT_EQ(text(pieces), text(expected));
+          }
+          if (road == 2) {
+            EXPECT_EQ(size_t(m.polygonCount()), expected.size());  // each piece once
+          }
+          if (d.exact) {
+            EXPECT_EQ(text(geosPieces(pieces)), text(expected));  // nothing lost
+          }
+        }
+      }
+    }
+  }
+}
+
+// T-junctions at shallow angles: a stem starting (or ending) at a point
+// worked out on a bar, turned off the bar by 1e-10 to 1e-4 rad, forwards or
+// backwards, at a millimetre tolerance.  Every road splits the bar at the
+// stem's foot, with no new vertex, near the origin and at map coordinates.
+TEST(Noding, ShallowTJunctionsSplitTheBarOnEveryRoad) {
+  for (const Point3d offset : {Point3d(0, 0, 0), Point3d(5e5, 5e6, 0)}) {
+    for (const double heading : {0.0, 0.37, 2.2}) {
+      const Point3d a = offset + Point3d(3, 4, 0);
+      const Point3d b = a + Point3d(100 * std::cos(heading), 100 * std::sin(heading), 0);
+      const Point3d foot(a.x + 0.3 * (b.x - a.x), a.y + 0.3 * (b.y - a.y), 0);
+      for (const double angle : {1e-10, 1e-8, 1e-6, 1e-4}) {
+        for (const double turn : {angle, -angle, 3.141592653589793 - angle}) {
+          const Point3d away = foot + Point3d(20 * std::cos(heading + turn), 20 * std::sin(heading + turn), 0);
+          for (const bool stemEndsThere : {false, true}) {
+            for (int road = 0; road < 3; ++road) {  // grid cells, kd-tree leaves, sweep
+              SCOPED_TRACE("offset " + std::to_string(offset.x) + ", heading " + std::to_string(heading) + ", turn " +
+                           std::to_string(turn) + (stemEndsThere ? ", stem ends there" : "") + ", road " +
+                           std::to_string(road));
+              MeshBuilder m;
+              seg(m, a, b);
+              if (stemEndsThere)
+                seg(m, away, foot);
+              else
+                seg(m, foot, away);
+              m.setIndexMode(road == 1 ? 1 : 0);
+              m.buildIndex(-1, 1e-3);
+              m.intersect(road == 2);
+              EXPECT_EQ(m.vertexCount(), 4);
+              // The stem's foot lies inside no edge: the bar was split there.
+              for (const Piece& e : edgesOf(m)) {
+                const Point3d d = e.second - e.first, w = foot - e.first;
+                const double len = d.length(true), along = (w.x * d.x + w.y * d.y) / len;
+                EXPECT_FALSE(std::fabs(w.x * d.y - w.y * d.x) / len < 1e-3 && along > 1e-3 && along < len - 1e-3)
+                    << std::setprecision(17) << e.first.x << " " << e.first.y << " - " << e.second.x << " " << e.second.y;
+              }
+            }
+          }
+        }
+      }
     }
   }
 }
