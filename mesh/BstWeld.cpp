@@ -13,8 +13,13 @@ unsigned randomIndex(unsigned n) {
 }
 
 namespace {
-bool lessXY(const Point3d& a, double px, double py) { return a.x < px || (a.x == px && a.y < py); }
-bool greaterXY(const Point3d& a, double px, double py) { return a.x > px || (a.x == px && a.y > py); }
+// x, then y, with NaN after every number (as the point trees order them): a
+// NaN pivot would otherwise part the points anyhow, and copies of one point
+// would no longer meet in the sorted order.
+bool less(double a, double b) { return a < b || (a == a && b != b); }
+bool same(double a, double b) { return a == b || (a != a && b != b); }
+bool lessXY(const Point3d& a, double px, double py) { return less(a.x, px) || (same(a.x, px) && less(a.y, py)); }
+bool greaterXY(const Point3d& a, double px, double py) { return less(px, a.x) || (same(a.x, px) && less(py, a.y)); }
 }  // namespace
 
 void sortPoints(bstPoint* a, int n) {
@@ -22,7 +27,7 @@ void sortPoints(bstPoint* a, int n) {
   // part, so the generator is drawn in the same order as by two calls.
   while (n > 0) {
     if (n == 2) {
-      if (a[0] > a[1]) std::swap(a[0], a[1]);
+      if (greaterXY(a[0], a[1].x, a[1].y)) std::swap(a[0], a[1]);
       return;
     }
     const unsigned k = randomIndex(unsigned(n));

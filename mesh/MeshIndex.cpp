@@ -286,8 +286,9 @@ bool MeshBuilder::buildGrid() {
   if (columns * rows <= cap) {
     gridColumns = int(columns);
     gridRows = int(rows);
-  } else {  // bounds beyond any finite extent
+  } else {  // bounds beyond any finite extent: one cell over the whole plane
     gridColumns = gridRows = 1;
+    cellSize = HUGE_VAL;
   }
   root.owner = this;
   m_builtMode = 0;
@@ -295,8 +296,12 @@ bool MeshBuilder::buildGrid() {
     for (int column = 0; column < gridColumns; ++column) {
       auto* c = new MeshIndexNode;
       c->owner = this;
-      const Point3d c0(boundsMin.x + column * cellSize, boundsMin.y + row * cellSize, 0.0);
-      const Point3d c1 = c0 + Point3d(cellSize, cellSize, 0.0);
+      Point3d c0(boundsMin.x + column * cellSize, boundsMin.y + row * cellSize, 0.0);
+      Point3d c1 = c0 + Point3d(cellSize, cellSize, 0.0);
+      if (!std::isfinite(cellSize)) {
+        c0 = Point3d(-HUGE_VAL, -HUGE_VAL, 0.0);
+        c1 = Point3d(HUGE_VAL, HUGE_VAL, 0.0);
+      }
       c->corner[0] = c0;
       c->corner[1] = c1;
       c->corner[2] = Point3d(c0.x, c1.y, 0.0);
@@ -313,6 +318,8 @@ void MeshBuilder::indexPolygon(MeshPolygon* polygon, bool addToRoot) {
   if (addToRoot) addPolygon(polygon);
   if (m_builtMode == 1) {
     if (!root.polygons.contains(polygon)) root.addPolygon(polygon, indexPolygonSize);
+  } else if (m_builtMode == 0 && !std::isfinite(cellSize)) {
+    cell(0, 0)->polygons.append(polygon);
   } else if (m_builtMode == 0 && cellSize > 0.0) {
     const double c0 = std::max(cellCoordinate(polygon->boundsMin.x - boundsMin.x, cellSize), 0.0);
     const double c1 = std::min(cellCoordinate(polygon->boundsMax.x - boundsMin.x, cellSize), double(gridColumns - 1));
@@ -339,6 +346,7 @@ bool MeshBuilder::buildTree() {
 MeshIndexNode* MeshBuilder::cellAt(const Point3d& p) {
   if (m_builtMode == 1) return findLeaf(&root, p);
   if (m_builtMode != 0 || !(cellSize > 0.0)) return nullptr;
+  if (!std::isfinite(cellSize)) return cell(0)->contains(p) ? cell(0) : nullptr;
   const double column = cellCoordinate(p.x - boundsMin.x, cellSize);
   const double row = cellCoordinate(p.y - boundsMin.y, cellSize);
   if (!(column >= 0.0 && column < gridColumns && row >= 0.0 && row < gridRows)) return nullptr;
@@ -360,7 +368,9 @@ bool MeshBuilder::updateBounds(MeshPolygon* polygon) const {
     }
   }
   if (polygon->count() == 1) return true;
-  return (polygon->boundsMax - polygon->boundsMin).length(true) > tolerance;
+  // Only ends that lie within the tolerance collapse: a polygon with a
+  // coordinate that is not finite has no such size and is kept.
+  return !((polygon->boundsMax - polygon->boundsMin).length(true) <= tolerance);
 }
 
 void MeshBuilder::weld() {

@@ -1,6 +1,7 @@
 // The cell index (grid and kd-tree), the cell lookup and the weld.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <random>
 
@@ -211,4 +212,27 @@ TEST(MeshIndex, UpdateBoundsKeepsSinglesAndDropsShortSegments) {
   EXPECT_FALSE(shortOne.flags.test(BoundsStale));
   EXPECT_EQ(shortOne.boundsMax, Point3d(0.05, 0.05, 9));
   EXPECT_FALSE(mesh.updateBounds(nullptr));
+}
+
+TEST(MeshIndex, WeldMergesCopiesBesidePointsThatAreNotFinite) {
+  // Every point given twice, shuffled, among NaN and infinite ones: each
+  // pair welds into one vertex, the bad points stay as they are.
+  std::mt19937 rng(44);
+  std::uniform_int_distribution<int> lattice(0, 40);
+  for (int round = 0; round < 8; ++round) {
+    std::vector<Point3d> pts;
+    for (int i = 0; i < 60; ++i) pts.emplace_back(lattice(rng), 1000.0 * i + lattice(rng), 0);
+    const size_t distinct = pts.size();
+    pts.insert(pts.end(), pts.begin(), pts.end());
+    for (const double bad : {std::nan(""), HUGE_VAL, -HUGE_VAL}) {
+      pts.emplace_back(bad, 3.0, 0);
+      pts.emplace_back(3.0, bad, 0);
+    }
+    std::shuffle(pts.begin(), pts.end(), rng);
+    MeshBuilder m;
+    for (const Point3d& p : pts) m.addVertex(p);
+    m.tolerance = 1e-6;
+    m.weld();
+    EXPECT_EQ(size_t(m.vertexCount()), distinct + 6) << "round " << round;
+  }
 }

@@ -162,18 +162,36 @@ TEST(Noding, SweepModeReplacesPolygonsBySegments) {
   EXPECT_EQ(t.polygonCount(), 3);
 }
 
-TEST(Noding, SweepKeepsEdgesWithAPointAtInfinityUnsplit) {
-  MeshBuilder m;
-  seg(m, {0, 0, 0}, {2, 2, 0});
-  seg(m, {0, 2, 0}, {2, 0, 0});
-  seg(m, {1, -1, 0}, {HUGE_VAL, 1, 0});
-  m.intersect(true);
-  // The two diagonals give four pieces; the third comes back as it was.
-  EXPECT_EQ(m.polygonCount(), 5);
-  int unsplit = 0;
-  for (const auto& e : edgesOf(m))
-    if (!std::isfinite(e.first.x) || !std::isfinite(e.second.x)) ++unsplit;
-  EXPECT_EQ(unsplit, 1);
+// A segment with an end that is not finite comes back unsplit on every
+// road, and the others are noded and welded as without it.
+TEST(Noding, SegmentsWithAnEndNotFiniteComeBackUnsplit) {
+  for (const Point3d o : {Point3d(0, 0, 0), Point3d(5e5, 5e6, 0)}) {
+    for (const double bad : {std::nan(""), HUGE_VAL, -HUGE_VAL}) {
+      for (int road = 0; road < 3; ++road) {  // grid cells, kd-tree leaves, sweep
+        SCOPED_TRACE("offset " + std::to_string(o.x) + ", " + std::to_string(bad) + ", road " + std::to_string(road));
+        MeshBuilder m;
+        const int a = m.addVertex(o + Point3d(0, 0, 0)), b = m.addVertex(o + Point3d(10, 0, 0));
+        const int c = m.addVertex(Point3d(bad, o.y + 10, 0)), d = m.addVertex(o + Point3d(0, 10, 0));
+        m.addSegment(a, b, 0, 0.0);
+        m.addSegment(b, c, 0, 0.0);
+        m.addSegment(c, d, 0, 0.0);
+        seg(m, o + Point3d(5, -5, 0), o + Point3d(5, 5, 0));    // crosses a-b
+        seg(m, o + Point3d(10, 0, 0), o + Point3d(12, 3, 0));  // starts at a copy of b
+        m.setIndexMode(road == 1 ? 1 : 0);
+        m.buildIndex(2, 1e-6);
+        m.intersect(road == 2);
+        EXPECT_EQ(m.vertexCount(), 8);  // the copy of b welded, one crossing
+        EXPECT_EQ(m.polygonCount(), road == 2 ? 7 : 5);
+        int unsplit = 0;
+        for (const auto& e : edgesOf(m)) {
+          const bool finite = std::isfinite(e.first.x) && std::isfinite(e.second.x);
+          if (!finite) ++unsplit;
+          EXPECT_TRUE(finite || e.first == o + Point3d(10, 0, 0) || e.second == o + Point3d(0, 10, 0));
+        }
+        EXPECT_EQ(unsplit, 2);
+      }
+    }
+  }
 }
 
 TEST(Noding, CrossingSplinesThroughTheKdTree) {
