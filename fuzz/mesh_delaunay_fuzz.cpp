@@ -5,8 +5,13 @@
 // The builder's triangulation must be a Delaunay triangulation of the
 // distinct finite points, decided exactly: every point used, no overlap,
 // Triangle's triangle count, and every inner edge locally Delaunay; a set
-// whose coordinates span more than the exact range must be refused.  The
-// hulls must hold every point.
+// whose coordinates span more than the exact range, or of which no
+// triangle can be made, must be refused with a message and the mesh as it
+// was.  The Triangle way, scaled into range the same way, must give the
+// distinct points and Triangle's triangle count, or refuse with a message.
+// The hulls must hold every point.
+#include <QString>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -156,11 +161,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size) {
 
   MeshBuilder mesh;
   for (const Point3d& p : pts) mesh.addVertex(p);
+  // One segment that a refusal must leave in place.
+  if (pts.size() >= 2) mesh.addSegment(0, 1, 0, 0.0);
+  const int polygons = mesh.polygonCount();
   mesh.triangulate(true);
-  check(mesh.triangulated == fits);
+  const QString message = mesh.message();
   std::unique_ptr<bstPolygon> meshHull(mesh.convexHull());
   if (!fits) {
-    check(!meshHull);
+    check(!mesh.triangulated && !message.isEmpty() && mesh.polygonCount() == polygons);
+    check(!meshHull && !mesh.message().isEmpty());
     return 0;
   }
 
@@ -185,9 +194,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size) {
     collinear = exact::sign(exact::cross(distinct[0], distinct[1], distinct[i])) == 0;
 
   const int n = int(distinct.size());
+  // Refused, with the mesh as it was, exactly when no triangle can be made;
+  // a message whenever a point was left out.
+  bool allFinite = true;
+  for (const Point3d& p : pts) allFinite = allFinite && finite(p);
+  check(mesh.triangulated == (n >= 3 && !collinear));
+  if (mesh.triangulated)
+    check(message.isEmpty() == allFinite);
+  else
+    check(!message.isEmpty() && mesh.polygonCount() == polygons);
   std::map<std::pair<int, int>, int> third;
   std::vector<bool> used(size_t(n), false);
-  for (int t = 0; t < mesh.polygonCount(); ++t) {
+  for (int t = 0; mesh.triangulated && t < mesh.polygonCount(); ++t) {
     const MeshPolygon* tri = mesh.polygon(t);
     check(tri->count() == 3);
     int v[3];
@@ -200,18 +218,40 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size) {
     check(exact::sign(exact::cross(distinct[size_t(v[0])], distinct[size_t(v[1])], distinct[size_t(v[2])])) < 0);
     for (int c2 = 0; c2 < 3; ++c2) check(third.emplace(std::make_pair(v[c2], v[(c2 + 1) % 3]), v[(c2 + 2) % 3]).second);
   }
-  if (n < 3 || collinear) {
-    check(mesh.polygonCount() == 0);
-  } else {
+  // Triangle's own exact tests hold while its products stay in range.
+  const bool referenced = n >= 3 && !collinear && low + k > -100 && high + k < 100;
+  const int referenceCount = referenced ? int(reference::triangleTriangles(distinct).size()) : 0;
+  if (mesh.triangulated) {
     for (bool u : used) check(u);
-    // Triangle's own exact tests hold while its products stay in range.
-    if (low + k > -100 && high + k < 100)
-      check(mesh.polygonCount() == int(reference::triangleTriangles(distinct).size()));
+    if (referenced) check(mesh.polygonCount() == referenceCount);
     for (const auto& [edge, w] : third) {
       const auto twin = third.find({edge.second, edge.first});
       if (twin == third.end()) continue;
       check(exact::inCircleSign(distinct[size_t(edge.second)], distinct[size_t(edge.first)], distinct[size_t(w)],
                                 distinct[size_t(twin->second)]) <= 0);
+    }
+  }
+
+  // The Triangle way, scaled into Triangle's range as the own way is: a set
+  // with a point that is not finite, or without three points off one line
+  // (to a margin), is refused with the mesh as it was; otherwise it holds
+  // the distinct points as given and Triangle's triangles of them.  (On
+  // the inputs with bit 5 of the first byte set, to keep the run short.)
+  if (size > 0 && (data[0] & 0x20)) {
+    MeshBuilder driven;
+    for (const Point3d& p : pts) driven.addVertex(p);
+    if (pts.size() >= 2) driven.addSegment(0, 1, 0, 0.0);
+    driven.triangulate(false);
+    if (!driven.triangulated) {
+      check(!driven.message().isEmpty() && driven.polygonCount() == polygons && driven.vertexCount() == int(pts.size()));
+    } else {
+      check(allFinite && n >= 3 && !collinear && driven.message().isEmpty());
+      check(driven.vertexCount() == n);
+      for (int i = 0; i < driven.vertexCount(); ++i) {
+        const Point3d& v = driven.vertices.at(i);
+        check(first.count(std::make_pair(v.x == 0.0 ? 0.0 : v.x, v.y == 0.0 ? 0.0 : v.y)) == 1);
+      }
+      if (referenced) check(driven.polygonCount() == referenceCount);
     }
   }
 

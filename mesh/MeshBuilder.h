@@ -18,6 +18,9 @@
 class Shape;
 class MeshBuilder;
 class bstPolygon;
+namespace bst {
+class ExactRange;
+}
 
 enum MeshPolygonFlag : int {
   Removed = 4,        // holds every vertex of another polygon of its cell; later passes skip it
@@ -146,6 +149,9 @@ struct EdgeEnd {
 int endsOnParallelEdge(const Point3d& p0, const Point3d& p1, const Point3d& q0, const Point3d& q1, double tolerance,
                        EdgeEnd ends[2]);
 int countPolygonsOfSize(const MeshIndexNode& node, int n);
+// Why a set whose non-zero coordinates span more than 2^400 is refused, as
+// a clause ("their coordinates span ...").
+QString spanReason(const bst::ExactRange& range);
 
 class MeshBuilder {
  public:
@@ -225,24 +231,33 @@ class MeshBuilder {
   // Convex hull of all vertices (the caller's); null without vertices.
   // Vertices that are not finite are left out; null also when none is
   // finite, or when the coordinates span too far to be decided exactly (as
-  // for triangulate).
+  // for triangulate).  message() tells which were left out, or why there is
+  // no hull.
   bstPolygon* convexHull() const;
   bool exportVertices(const QString& fileName) const;
 
   // ---- triangulation ----
   // The own Delaunay triangulation (own) or Triangle's over the vertices
-  // with the polygons' edges as segments.  A failed Triangle run leaves the
-  // mesh as it was.  Sets triangulated on success.
+  // with the polygons' edges as segments.  Sets triangulated on success.
+  // Where no triangle can be made (fewer than three distinct vertices with
+  // finite coordinates, or all of them on one line), where the coordinates
+  // span too far (below), and where Triangle refuses or fails, triangulated
+  // is false, the mesh stays as it was and message() tells why.
   //
   // The own way leaves out a vertex with an x or y that is not finite (its
-  // index carries no triangle) and triangulates the others.  It decides
-  // exactly for any coordinates whose non-zero magnitudes lie within 2^400
-  // of one another (bst::ExactRange: a set far from 1, say near 1e-100 or
-  // 1e100, is scaled by a power of two first); a set that spans more, such
-  // as map coordinates beside a point at 1e300, is refused: triangulated
-  // false, the mesh as it was, and message() tells why.
+  // index carries no triangle) and triangulates the others; the Triangle
+  // way refuses such a set.  Both decide exactly for any coordinates whose
+  // non-zero magnitudes lie within 2^400 of one another (bst::ExactRange: a
+  // set far from 1, say near 1e-100 or 1e100, is scaled by a power of two,
+  // exactly, and the Triangle way's points scaled back); a set that spans
+  // more, such as map coordinates beside a point at 1e300, is refused.
+  //
+  // Both are Delaunay triangulations of the same points, and the own
+  // triangles are Triangle's wherever that triangulation is unique.  Where
+  // four or more points lie on one circle (integer lattices, regular
+  // polygons) either may choose other diagonals: they agree up to such ties.
   MeshBuilder& triangulate(bool own = true);
-  // What the last own triangulation had to say: why it refused the
+  // What the last triangulation or hull had to say: why it refused the
   // vertices, or how many it left out; empty when every vertex took part.
   const QString& message() const { return m_message; }
   // Where the Triangle way writes its input dump; empty (the default)
@@ -256,7 +271,7 @@ class MeshBuilder {
  private:
   int m_builtMode = -1;
   QString m_dumpPath;
-  QString m_message;
+  mutable QString m_message;
   // Deletes every polygon and the index.
   void dropPolygons();
   // Deletes the cells (grid cells, or the kd-tree below the root) and resets

@@ -1,6 +1,7 @@
 // Draping onto the terrain triangles, terrain queries, and the whole-mesh
 // outputs (convex hull, vertex export).
 #include "mesh/BstAlgorithms.h"
+#include "mesh/BstPredicates.h"
 #include "mesh/MeshBuilder.h"
 #include "mesh/MeshProgress.h"
 #include "spline/Knot.h"
@@ -80,7 +81,20 @@ void MeshBuilder::drapeShape(Shape* shape, double heightOffset, const Transform&
 
 bstPolygon* MeshBuilder::convexHull() const {
   const int n = vertices.size();
+  m_message.clear();
   if (n == 0) return nullptr;
+  // The hull leaves out what it cannot place, and refuses what it cannot
+  // decide: the message says so.
+  bst::ExactRange range;
+  int left = 0;
+  for (int i = 0; i < n; ++i)
+    if (!range.add(vertices.at(i))) ++left;
+  if (!range.fits())
+    m_message = QStringLiteral("The vertices have no hull: %1.").arg(spanReason(range));
+  else if (left == n)
+    m_message = QStringLiteral("The vertices have no hull: none of the %1 has finite coordinates.").arg(n);
+  else if (left > 0)
+    m_message = QStringLiteral("%1 of %2 vertices were left out: their coordinates are not finite.").arg(left).arg(n);
   bstPoint* points = new bstPoint[size_t(n) + 1];
   for (int i = 0; i < n; ++i) points[i] = bstPoint(vertices.at(i), i);
   bstPolygon* hull = hullByGiftWrapping(points, n);

@@ -1,6 +1,7 @@
 // Triangulation of the mesh: the own Delaunay triangulation over the
 // vertices, or Triangle's over the vertices with the polygons' edges as
 // segments.
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <vector>
@@ -16,9 +17,43 @@ void MeshBuilder::dropPolygons() {
   root.polygons.clear();
 }
 
+QString spanReason(const bst::ExactRange& range) {
+  return QStringLiteral("their coordinates span from about 1e%1 to 1e%2, more than the 2^400 (1e120) that can be "
+                        "decided exactly")
+      .arg(int(std::floor(range.lowest() * 0.30103)))
+      .arg(int(std::floor(range.highest() * 0.30103)));
+}
+
+namespace {
+
+// Why no triangle can be made of the points (finite, scaled into the exact
+// range): fewer than three distinct ones, or all on one line; empty when
+// some three are not collinear.
+QString noTriangle(std::vector<bstPoint> points, int total) {
+  std::sort(points.begin(), points.end(),
+            [](const bstPoint& a, const bstPoint& b) { return a.x < b.x || (a.x == b.x && a.y < b.y); });
+  points.erase(std::unique(points.begin(), points.end(),
+                           [](const bstPoint& a, const bstPoint& b) { return a.x == b.x && a.y == b.y; }),
+               points.end());
+  const QString finite = points.size() < size_t(total) ? QStringLiteral(" with finite coordinates") : QString();
+  if (points.size() < 3)
+    return QStringLiteral("The vertices were not triangulated: %1 distinct vertices%2 among %3, and a triangle needs "
+                          "three not on one line.")
+        .arg(points.size())
+        .arg(finite)
+        .arg(total);
+  for (size_t i = 2; i < points.size(); ++i)
+    if (bst::orient2d(points[0], points[1], points[i]) != 0) return QString();
+  return QStringLiteral("The vertices were not triangulated: all %1 distinct vertices%2 lie on one line.")
+      .arg(points.size())
+      .arg(finite);
+}
+
+}  // namespace
+
 MeshBuilder& MeshBuilder::triangulate(bool own) {
+  m_message.clear();
   if (own) {
-    m_message.clear();
     // A point that is not finite has no side of anything: it is left out.
     // The others are decided on copies brought into the predicates' exact
     // range by a power of two, which changes no decision.
@@ -28,17 +63,10 @@ MeshBuilder& MeshBuilder::triangulate(bool own) {
     for (int i = 0; i < vertices.size(); ++i)
       if (range.add(vertices.at(i))) finite.push_back(i);
     if (!range.fits()) {
-      m_message = QStringLiteral("The vertices were not triangulated: their coordinates span from about 1e%1 to 1e%2, "
-                                 "more than the 2^400 (1e120) that can be decided exactly.")
-                      .arg(int(std::floor(range.lowest() * 0.30103)))
-                      .arg(int(std::floor(range.highest() * 0.30103)));
+      m_message = QStringLiteral("The vertices were not triangulated: %1.").arg(spanReason(range));
       triangulated = false;
       return *this;
     }
-    if (finite.size() < size_t(vertices.size()))
-      m_message = QStringLiteral("%1 of %2 vertices were left out: their coordinates are not finite.")
-                      .arg(vertices.size() - int(finite.size()))
-                      .arg(vertices.size());
     const int power = range.exponent();
     std::vector<bstPoint> points(finite.size());
     for (size_t j = 0; j < finite.size(); ++j) {
@@ -48,17 +76,30 @@ MeshBuilder& MeshBuilder::triangulate(bool own) {
     // Sorted inside, not filled into a search tree (a third of the time at
     // 100k points); a second vertex at one x, y is left out.
     std::unique_ptr<NodeList<bstPolygon*>> list(delaunayTriangulation(points));
-    // The triangles replace every polygon; the cells would list deleted ones.
-    dropPolygons();
+    std::vector<MeshPolygon*> triangles;
     bstPolygon* t = list->first();
     for (int k = 0; k < list->length(); ++k, t = list->next()) {
       if (t->size() == 3) {
         int corners[3];
         for (int i = 0; i < 3; ++i, t->advance(Clockwise)) corners[i] = t->point().index;
-        addPolygon(new MeshPolygon(corners, 3, true, 0, 0, 0.0));
+        triangles.push_back(new MeshPolygon(corners, 3, true, 0, 0, 0.0));
       }
       delete t;
     }
+    if (triangles.empty()) {
+      // Nothing to replace the polygons with: they stay.
+      m_message = noTriangle(points, vertices.size());
+      if (m_message.isEmpty()) m_message = QStringLiteral("The vertices were not triangulated: no triangle was found.");
+      triangulated = false;
+      return *this;
+    }
+    if (finite.size() < size_t(vertices.size()))
+      m_message = QStringLiteral("%1 of %2 vertices were left out: their coordinates are not finite.")
+                      .arg(vertices.size() - int(finite.size()))
+                      .arg(vertices.size());
+    // The triangles replace every polygon; the cells would list deleted ones.
+    dropPolygons();
+    for (MeshPolygon* p : triangles) addPolygon(p);
     triangulated = true;
     return *this;
   }
@@ -72,7 +113,11 @@ MeshBuilder& MeshBuilder::triangulate(bool own) {
       if (MeshPolygon* e = p->edge(l)) segments.append(e);
   const bool ok = mesh.triangulate(vertices, &segments, tolerance);
   qDeleteAll(segments);  // the edges were made for the call
-  if (!ok) return *this;  // Triangle gave nothing: the mesh stays as it was
+  m_message = mesh.message();
+  if (!ok) {  // Triangle refused or gave nothing: the mesh stays as it was
+    triangulated = false;
+    return *this;
+  }
 
   clear(true);
   vertices = mesh.points;

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "mesh/BstAlgorithms.h"
 #include "spline/SplineXml.h"
@@ -20,40 +21,34 @@ T* allocate(std::int64_t count) {
   return static_cast<T*>(std::malloc(size_t(count) * sizeof(T)));
 }
 
-// Triangle's exact tests multiply up to four coordinate differences: beyond
-// this size they overflow, and Triangle then crashes or loops for ever (as it
-// does on a point at infinity or NaN).  Such an input is refused whole.
-constexpr double kTriangleRange = 1e60;
-
-bool withinTriangleRange(double x, double y) { return std::fabs(x) <= kTriangleRange && std::fabs(y) <= kTriangleRange; }
-
-bool allWithinTriangleRange(const double* xy, int n) {
-  for (int i = 0; i < n; ++i)
-    if (!withinTriangleRange(xy[2 * i], xy[2 * i + 1])) return false;
-  return true;
-}
-
-// Whether some three points are not collinear, with a margin far above
-// rounding, so that Triangle's exact tests agree.
-bool hasThreeNonCollinear(const double* xy, int n) {
+// Whether some three points, times 2^power, are not collinear, with a
+// margin far above rounding, so that Triangle's exact tests agree (a
+// quality mesh of a sliver thinner than that would never end).
+bool hasThreeNonCollinear(const double* xy, int n, int power) {
   if (!xy || n < 3) return false;
-  const double ax = xy[0], ay = xy[1];
+  const auto at = [&](int i) { return std::ldexp(xy[i], power); };
+  const double ax = at(0), ay = at(1);
   int b = -1;
   for (int i = 1; i < n; ++i) {
-    if (xy[2 * i] != ax || xy[2 * i + 1] != ay) {
+    if (at(2 * i) != ax || at(2 * i + 1) != ay) {
       b = i;
       break;
     }
   }
   if (b < 0) return false;
-  const double ux = xy[2 * b] - ax, uy = xy[2 * b + 1] - ay;
+  const double ux = at(2 * b) - ax, uy = at(2 * b + 1) - ay;
   const double lu = std::hypot(ux, uy);
   for (int i = b + 1; i < n; ++i) {
-    const double wx = xy[2 * i] - ax, wy = xy[2 * i + 1] - ay;
+    const double wx = at(2 * i) - ax, wy = at(2 * i + 1) - ay;
     const double cross = ux * wy - uy * wx;
     if (std::fabs(cross) > 1e-12 * lu * std::hypot(wx, wy)) return true;
   }
   return false;
+}
+
+void scalePoints(double* xy, int n, int power) {
+  if (!xy || power == 0) return;
+  for (int i = 0; i < 2 * n; ++i) xy[i] = std::ldexp(xy[i], power);
 }
 
 // Frees what Triangle allocated in an output record; the hole and region
@@ -242,6 +237,21 @@ void weldTriangleInput(tri::triangulateio& in, double tolerance) {
     a[i] = bstPoint(
         Point3d(in.pointlist[2 * i], in.pointlist[2 * i + 1], k > 0 ? in.pointattributelist[std::int64_t(i) * k] : 0.0), i);
   int* map = weldPoints(a, n, tolerance, nullptr);
+  // Triangle keeps only one of several points at one x, y and then trips
+  // over a segment that ends at another (it reads a triangle the dropped
+  // copy never got): copies merge also where the tolerance does not reach
+  // (0).  The kept points are sorted, so copies follow one another.
+  if (n > 0) {
+    std::vector<int> same(static_cast<size_t>(n), 0);
+    int kept = 0;
+    for (int i = 1; i < n; ++i) {
+      if (a[i].x != a[kept].x || a[i].y != a[kept].y) a[++kept] = a[i];
+      same[size_t(i)] = kept;
+    }
+    n = kept + 1;
+    for (int i = 0; i < total; ++i)
+      if (map[i] >= 0) map[i] = same[size_t(map[i])];
+  }
   double* points = allocate<double>(2 * std::int64_t(n));
   double* attributes = allocate<double>(std::int64_t(n) * k);
   for (int i = 0; i < n; ++i) {
@@ -293,12 +303,71 @@ void TriangleMesh::takeOutput(const tri::triangulateio& out) {
   }
 }
 
+bool TriangleMesh::prepare(const tri::triangulateio& in, int& power) {
+  const int n = in.pointlist ? in.numberofpoints : 0;
+  bst::ExactRange range;
+  for (int i = 0; i < n; ++i) range.add(Point3d(in.pointlist[2 * i], in.pointlist[2 * i + 1], 0.0));
+  if (!range.fits()) {
+    m_message = QStringLiteral("The points were not triangulated: %1.").arg(spanReason(range));
+    return false;
+  }
+  power = range.exponent();
+  if (n < 3) {
+    m_message = QStringLiteral("The points were not triangulated: %1 distinct points remain after merging those "
+                               "within the tolerance, and a triangle needs three not on one line.")
+                    .arg(n);
+    return false;
+  }
+  // Collinear points crash Triangle's quality mesh; they give no triangle anyway.
+  if (!hasThreeNonCollinear(in.pointlist, n, power)) {
+    m_message = QStringLiteral("The points were not triangulated: all %1 lie on one line.").arg(n);
+    return false;
+  }
+  return true;
+}
+
+bool TriangleMesh::run(const char* switches, tri::triangulateio& in, int power) {
+  m_switches = QString::fromLatin1(switches);
+  scalePoints(in.pointlist, in.numberofpoints, power);
+  tri::triangulateio out;
+  if (!runTriangle(switches, in, out)) {
+    m_message = QStringLiteral("Triangle gave up on the points (an internal error, as on nearly parallel crossing "
+                               "segments).");
+    return false;
+  }
+  // Points Triangle added are scaled back as well (exact unless one falls
+  // below the smallest double, far from any input).
+  if (out.pointlist != in.pointlist) scalePoints(out.pointlist, out.numberofpoints, -power);
+  scalePoints(in.pointlist, in.numberofpoints, -power);
+  const bool result = out.numberoftriangles != 0 && out.numberofpoints != 0;
+  if (!result) m_message = QStringLiteral("Triangle gave no triangle.");
+  takeOutput(out);
+  releaseOutput(out, in);
+  return result;
+}
+
 bool TriangleMesh::triangulate(const Polyline& input, const QList<MeshPolygon*>* segments, double tolerance) {
   m_switches.clear();
+  m_message.clear();
   const int n = input.size();
-  if (n == 0) return false;
-  for (int i = 0; i < n; ++i)
-    if (!withinTriangleRange(input.at(i).x, input.at(i).y)) return false;
+  if (n == 0) {
+    m_message = QStringLiteral("There are no points to triangulate.");
+    return false;
+  }
+  // Triangle loops for ever or crashes on a point at infinity or NaN.
+  int bad = 0, first = -1;
+  for (int i = 0; i < n; ++i) {
+    if (std::isfinite(input.at(i).x) && std::isfinite(input.at(i).y)) continue;
+    if (bad++ == 0) first = i;
+  }
+  if (bad > 0) {
+    m_message = QStringLiteral("The points were not triangulated: %1 of %2 have a coordinate that is not finite "
+                               "(the first is point %3).")
+                    .arg(bad)
+                    .arg(n)
+                    .arg(first);
+    return false;
+  }
   tri::triangulateio in;
   std::memset(&in, 0, sizeof in);
   in.numberofpoints = n;
@@ -327,48 +396,37 @@ bool TriangleMesh::triangulate(const Polyline& input, const QList<MeshPolygon*>*
     in.numberofsegments = s;
   }
   weldTriangleInput(in, tolerance);
-  // Collinear points crash Triangle's quality mesh; they give no triangle anyway.
-  if (in.numberofpoints < 3 || !hasThreeNonCollinear(in.pointlist, in.numberofpoints)) {
-    releaseTriangleInput(in);
-    return false;
+  int power = 0;
+  bool result = prepare(in, power);
+  if (result) {
+    // The dump holds the points as given; a replay scales them as this run.
+    if (!m_dumpPath.isEmpty()) writeTriangleDump(m_dumpPath, in);
+    result = run(segments ? "pczQ" : "zq27eQ", in, power);
   }
-  if (!m_dumpPath.isEmpty()) writeTriangleDump(m_dumpPath, in);
-  const char* switches = segments ? "pczQ" : "zq27eQ";
-  m_switches = QString::fromLatin1(switches);
-  tri::triangulateio out;
-  if (!runTriangle(switches, in, out)) {
-    releaseTriangleInput(in);
-    return false;
-  }
-  const bool result = out.numberoftriangles != 0 && out.numberofpoints != 0;
-  takeOutput(out);
-  releaseOutput(out, in);
   releaseTriangleInput(in);
   return result;
 }
 
 bool TriangleMesh::replayDump(const QString& path) {
   m_switches.clear();
+  m_message.clear();
   tri::triangulateio in;
-  if (!readTriangleDump(path, in)) return false;
-  if (in.numberofpoints < 3 || !allWithinTriangleRange(in.pointlist, in.numberofpoints) ||
-      !hasThreeNonCollinear(in.pointlist, in.numberofpoints)) {
-    releaseTriangleInput(in);
+  if (!readTriangleDump(path, in)) {
+    m_message = QStringLiteral("The dump cannot be read.");
     return false;
   }
+  // A dump from elsewhere may hold copies of a point, on which Triangle
+  // crashes when a segment ends at one (a run's own dump has none).
+  weldTriangleInput(in, 0.0);
+  int power = 0;
+  bool result = prepare(in, power);
   // The switches of the run that wrote the dump: only a run with segments
   // dumps any, and it kept the hull's triangles ("c"; without it Triangle
   // eats every triangle outside closed segments, all of them when there are
   // none); a run without segments made a quality mesh with edges.  With
   // segments Triangle reports every step instead of keeping quiet.  The
   // input triangles are Triangle's to ignore (no refinement asked for).
-  const char* switches = in.numberofsegments != 0 ? "pczVV" : "zq27eQ";
-  m_switches = QString::fromLatin1(switches);
-  tri::triangulateio out;
-  const bool ran = runTriangle(switches, in, out);
-  const bool result = ran && out.numberoftriangles != 0 && out.numberofpoints != 0;
-  if (ran) takeOutput(out);
-  releaseOutput(out, in);
+  if (result) result = run(in.numberofsegments != 0 ? "pczVV" : "zq27eQ", in, power);
   releaseTriangleInput(in);
   return result;
 }

@@ -11,6 +11,7 @@
 #include <QList>
 #include <QString>
 
+#include "mesh/BstPredicates.h"
 #include "mesh/MeshBuilder.h"
 #include "spline/Polyline.h"
 
@@ -33,18 +34,25 @@ class TriangleMesh {
   // points, triangles and edges are then replaced.  With a segment list
   // (even an empty one) the whole vertex set is triangulated with the
   // segments kept ("pczQ"); without one a quality mesh with an edge list
-  // is made ("zq27eQ").  An x or y that is not finite or beyond 1e60 in
-  // size (Triangle's arithmetic would overflow), fewer than three points, or
-  // no three that are not collinear, after the merge: false, Triangle is not
-  // called, nothing changes.  An input Triangle gives up on (an internal
-  // error) is a failed run: false, nothing changes.
+  // is made ("zq27eQ").  Triangle's arithmetic is exact on the same range
+  // as the own predicates: a set far from 1 is handed to it scaled by the
+  // power of two bst::ExactRange finds, and its points are scaled back
+  // (exact both ways).  An x or y that is not finite, coordinates spanning
+  // more than 2^400, fewer than three points or no three that are not
+  // collinear after the merge: false, Triangle is not called, nothing
+  // changes.  An input Triangle gives up on (an internal error) is a failed
+  // run: false, nothing changes.  message() tells why.
   bool triangulate(const Polyline& input, const QList<MeshPolygon*>* segments, double tolerance);
   // Triangle's result for a dumped input, run with the switches of the
   // triangulation that wrote it ("pczVV" when it holds segments, else
-  // "zq27eQ"); false for a dump that cannot be read, holds a point beyond
-  // Triangle's range or no three points that are not collinear, that
-  // Triangle gives up on, or whose replay gives no triangle.
+  // "zq27eQ") and scaled as that run was, copies of a point merged (the
+  // points in x-then-y order, as a run's own dump holds them); false for a
+  // dump that cannot be read, holds points spanning too far or no three
+  // points that are not collinear, that Triangle gives up on, or whose
+  // replay gives no triangle.
   bool replayDump(const QString& path);
+  // Why the last call failed or was refused; empty after a success.
+  const QString& message() const { return m_message; }
   void addPoint(const Point3d& p) { points.append(p); }
 
   // Every triangulation first writes its input here; empty: no dump.
@@ -55,6 +63,15 @@ class TriangleMesh {
  private:
   QString m_dumpPath;
   QString m_switches;
+  QString m_message;
+  // Whether the record's points (finite) can be handed to Triangle, and the
+  // power of two that brings them into the exact range; false, with the
+  // message, when they span too far or hold no triangle.
+  bool prepare(const tri::triangulateio& in, int& power);
+  // Runs Triangle on the record's points times 2^power and takes its
+  // output, scaled back; false, with the message, when Triangle gives up
+  // (nothing changes) or gives no triangle.
+  bool run(const char* switches, tri::triangulateio& in, int power);
   void takeOutput(const tri::triangulateio& out);
   void clearPolygons();
 };
@@ -72,5 +89,6 @@ bool readTriangleDump(const QByteArray& bytes, tri::triangulateio& io);
 // Frees the four input arrays (malloc'ed) and zeroes their pointers and counts.
 void releaseTriangleInput(tri::triangulateio& io);
 // Merges the input points that lie within the tolerance of the last kept
-// point in x and y (sorted x, then y); segment ends follow their points.
+// point in x and y (sorted x, then y), and points at one x, y whatever the
+// tolerance; segment ends follow their points.
 void weldTriangleInput(tri::triangulateio& in, double tolerance);

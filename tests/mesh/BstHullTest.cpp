@@ -208,10 +208,12 @@ void expectHullsOfFinitePoints(const FarSet& c) {
     EXPECT_FALSE(wrapped);
     EXPECT_EQ(inserted->size(), 0);
     EXPECT_FALSE(meshHull);
+    EXPECT_FALSE(mesh.message().isEmpty());
     return;
   }
   ASSERT_TRUE(wrapped && meshHull);
   const auto moderate = farsets::moderatePoints(c);
+  EXPECT_EQ(mesh.message().isEmpty(), moderate.size() == c.pts.size()) << mesh.message().toStdString();
   expectHull("gift wrapping", moderate, scaledBy(ringPoints(*wrapped), -c.scale));
   expectHull("insertion", moderate, scaledBy(ringPoints(*inserted), -c.scale));
   expectHull("mesh", moderate, scaledBy(ringPoints(*meshHull), -c.scale));

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <iomanip>
 #include <sstream>
+#include <tuple>
 #include <random>
 
 #include "MeshOgr.h"
@@ -303,8 +304,10 @@ using Piece = std::pair<Point3d, Point3d>;
 std::vector<Piece> normalisedPieces(std::vector<Piece> pieces) {
   for (Piece& p : pieces)
     if (p.second < p.first) std::swap(p.first, p.second);
-  std::sort(pieces.begin(), pieces.end());
-  pieces.erase(std::unique(pieces.begin(), pieces.end()), pieces.end());
+  const auto key = [](const Piece& p) { return std::make_tuple(p.first.x, p.first.y, p.second.x, p.second.y); };
+  std::sort(pieces.begin(), pieces.end(), [&](const Piece& a, const Piece& b) { return key(a) < key(b); });
+  pieces.erase(std::unique(pieces.begin(), pieces.end(), [&](const Piece& a, const Piece& b) { return key(a) == key(b); }),
+               pieces.end());
   return pieces;
 }
 

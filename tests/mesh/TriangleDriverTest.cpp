@@ -8,15 +8,18 @@
 #include <QTemporaryDir>
 #include <QTextStream>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <random>
+#include <set>
 
 #include "mesh/BstAlgorithms.h"
 #include "mesh/MeshBuilder.h"
 #include "mesh/TriangleMesh.h"
-#include "mesh/TriangleApi.h"
 #include "tests/common/Files.h"
+#include "TriangleReference.h"  // last: Triangle's header
 
 namespace {
 
@@ -153,6 +156,22 @@ TEST(TriangleDriver, MergesCloseInputAndRefusesDegenerateSets) {
   EXPECT_EQ(mesh.points.size(), 4);
   qDeleteAll(list);
 
+  // At tolerance 0 copies of a point still merge: Triangle would keep one
+  // and crash on a segment ending at the other.
+  const std::vector<Point3d> copies{{-122.5, -126.25, 0}, {-122.5, -125.25, 0}, {0.5, 21.75, 0}, {0.5, 21.75, 0},
+                                    {2.5, -0.25, 0},      {2.5, 1.75, 0},       {7.5, 6.75, 0},  {12.5, -0.25, 0},
+                                    {12.5, -0.25, 0},     {22.265625, -13.921875, 0}};
+  for (const int end : {7, 8}) {
+    Polyline input;
+    for (const Point3d& p : copies) input.append(p);
+    int ends[2] = {5, end};
+    QList<MeshPolygon*> one{new MeshPolygon(ends, 2, false, 0, 0, 0.0)};
+    TriangleMesh merged;
+    EXPECT_TRUE(merged.triangulate(input, &one, 0.0));
+    EXPECT_EQ(merged.points.size(), 8);
+    qDeleteAll(one);
+  }
+
   TriangleMesh keep;
   ASSERT_TRUE(keep.triangulate(square(), nullptr, 1e-9));
   const int before = keep.triangles.size();
@@ -169,10 +188,10 @@ TEST(TriangleDriver, MergesCloseInputAndRefusesDegenerateSets) {
   EXPECT_FALSE(keep.triangulate(Polyline(), nullptr, 1e-9));
   EXPECT_EQ(keep.triangles.size(), before);
 
-  // A point at infinity or NaN among good ones, or one so far that
-  // Triangle's arithmetic overflows: Triangle would loop for ever or crash
-  // on it, so it is not called.
-  for (double bad : {std::nan(""), HUGE_VAL, -HUGE_VAL, 9.2e300, -1e61}) {
+  // A point at infinity or NaN among good ones, or one so far from the
+  // others that no power of two brings them all into Triangle's range:
+  // Triangle would loop for ever or crash on it, so it is not called.
+  for (double bad : {std::nan(""), HUGE_VAL, -HUGE_VAL, 9.2e300}) {
     for (bool pslg : {false, true}) {
       Polyline pts = square();
       pts.append(Point3d(0.5, bad, 0));
@@ -180,6 +199,7 @@ TEST(TriangleDriver, MergesCloseInputAndRefusesDegenerateSets) {
       EXPECT_FALSE(keep.triangulate(pts, pslg ? &none : nullptr, 1e-9)) << bad;
       EXPECT_EQ(keep.lastSwitches(), "");
       EXPECT_EQ(keep.triangles.size(), before);
+      EXPECT_FALSE(keep.message().isEmpty());
     }
   }
 }
@@ -285,7 +305,10 @@ TEST(TriangleDump, ReplayReadsTheHeightOfEachPoint) {
   ASSERT_TRUE(mesh.replayDump(path));
   EXPECT_EQ(mesh.lastSwitches(), "zq27eQ");
   ASSERT_GE(mesh.points.size(), 4);
-  for (int i = 0; i < 4; ++i) EXPECT_EQ(mesh.points.at(i).z, double(i + 1));
+  for (int i = 0; i < 4; ++i) {  // the points in x-then-y order
+    const Point3d& p = mesh.points.at(i);
+    EXPECT_EQ(p.z, 1 + p.x / 4 + p.y / 2);
+  }
   // no attributes at all: height 0
   ASSERT_TRUE(writeBytes(path, dumpOf({{0, 0, 1}, {4, 0, 2}, {0, 4, 3}}, 0, {})));
   ASSERT_TRUE(mesh.replayDump(path));
@@ -293,6 +316,14 @@ TEST(TriangleDump, ReplayReadsTheHeightOfEachPoint) {
   // collinear or too few points: Triangle is not called
   ASSERT_TRUE(writeBytes(path, dumpOf({{0, 0, 1}, {1, 1, 2}, {2, 2, 3}}, 1, {})));
   EXPECT_FALSE(mesh.replayDump(path));
+  EXPECT_FALSE(mesh.message().isEmpty());
+  // copies of a point with segments ending at each: merged, not a crash
+  ASSERT_TRUE(writeBytes(path, dumpOf({{-122.5, -126.25, 0}, {-122.5, -125.25, 0}, {0.5, 21.75, 0}, {0.5, 21.75, 0},
+                                      {2.5, -0.25, 0}, {2.5, 1.75, 0}, {7.5, 6.75, 0}, {12.5, -0.25, 0},
+                                      {12.5, -0.25, 0}, {22.265625, -13.921875, 0}},
+                                     1, {5, 7, 5, 8})));
+  EXPECT_TRUE(mesh.replayDump(path));
+  EXPECT_EQ(mesh.points.size(), 8);
 }
 
 // A replay runs Triangle as the dumped run did and gives its mesh: a run
@@ -340,11 +371,6 @@ TEST(MeshTriangulate, OwnWay) {
     EXPECT_EQ(t->count(), 3);
     for (int k : t->indices) EXPECT_LT(k, 4);  // the earlier of the two at (1, 1)
   }
-  MeshBuilder line;
-  for (int i = 0; i < 4; ++i) line.addVertex({double(i), double(i), 0});
-  line.addSegment(0, 3, 0, 0);
-  line.triangulate(true);
-  EXPECT_EQ(line.polygonCount(), 0);
 }
 
 TEST(MeshTriangulate, TriangleWay) {
@@ -386,4 +412,81 @@ TEST(MeshTriangulate, TriangleWay) {
   EXPECT_FALSE(far.triangulated);
   EXPECT_EQ(far.polygonCount(), 1);
   EXPECT_EQ(far.vertexCount(), 4);
+}
+
+// Sets of which no triangle can be made, through both ways: refused with a
+// message, the mesh (vertices, polygons, the flag) as it was.
+TEST(MeshTriangulate, SetsWithoutATriangleAreRefusedAndKeepTheMesh) {
+  const double nan = std::nan("");
+  const Point3d map(5e5, 5e6, 0);
+  const std::vector<std::pair<std::string, std::vector<Point3d>>> sets = {
+      {"no point", {}},
+      {"one point", {{1, 2, 0}}},
+      {"two points", {{1, 2, 0}, {3, 5, 0}}},
+      {"collinear", {{0, 0, 0}, {1, 2, 0}, {2, 4, 0}, {5, 10, 0}}},
+      {"collinear at a map offset", {map, map + Point3d(1, 3, 0), map + Point3d(2, 6, 0), map + Point3d(-7, -21, 0)}},
+      {"one point four times", {{4, 4, 0}, {4, 4, 1}, {4, 4, 2}, {4, 4, 3}}},
+      {"none finite", {{nan, 0, 0}, {HUGE_VAL, 1, 0}, {2, -HUGE_VAL, 0}, {nan, nan, 0}}},
+      {"two finite", {{0, 0, 0}, {nan, 1, 0}, {3, 1, 0}, {HUGE_VAL, 2, 0}}},
+  };
+  for (const auto& [name, pts] : sets) {
+    for (const bool own : {true, false}) {
+      SCOPED_TRACE(name + (own ? ", own way" : ", Triangle"));
+      MeshBuilder m;
+      for (const Point3d& p : pts) m.addVertex(p);
+      for (int i = 0; i + 1 < m.vertexCount(); ++i) m.addSegment(i, i + 1, 0, 0.0);
+      const int polygons = m.polygonCount();
+      m.triangulate(own);
+      EXPECT_FALSE(m.triangulated);
+      EXPECT_FALSE(m.message().isEmpty());
+      ASSERT_EQ(m.vertexCount(), int(pts.size()));
+      ASSERT_EQ(m.polygonCount(), polygons);
+      for (int i = 0; i < polygons; ++i) EXPECT_EQ(m.polygon(i)->indices, (QVector<int>{i, i + 1}));
+    }
+  }
+}
+
+// A lattice (cocircular everywhere) and a turned one, times powers of two
+// far from 1: the Triangle way hands them to Triangle scaled into its exact
+// range and scales its points back, so the mesh is, point for point and
+// triangle for triangle, Triangle's own triangulation of the moderate set.
+TEST(MeshTriangulate, TriangleWayScalesFarSetsIntoItsRange) {
+  std::vector<Point3d> lattice, turned;
+  for (int i = 0; i < 20; ++i)
+    for (int j = 0; j < 20; ++j) {
+      lattice.emplace_back(i, j, double((i * 7 + j) % 5));
+      turned.emplace_back(i * 0.8 - j * 0.6 + 0.3, i * 0.6 + j * 0.8 - 0.1, 0.0);
+    }
+  using Corners = std::array<std::pair<double, double>, 3>;
+  const auto corners = [](const std::vector<Point3d>& pts, const std::array<int, 3>& t) {
+    Corners c;
+    for (int k = 0; k < 3; ++k) c[size_t(k)] = {pts[size_t(t[size_t(k)])].x, pts[size_t(t[size_t(k)])].y};
+    std::sort(c.begin(), c.end());
+    return c;
+  };
+  for (const auto* moderate : {&lattice, &turned}) {
+    std::set<Corners> expected;
+    for (const auto& t : reference::triangleTriangles(*moderate)) expected.insert(corners(*moderate, t));
+    for (const int k : {-332, -500, -1000, 0, 300, 800}) {  // about 1e-100, 1e-150, 1e-301, 1, 1e90, 1e240
+      SCOPED_TRACE((moderate == &lattice ? "lattice times 2^" : "turned lattice times 2^") + std::to_string(k));
+      MeshBuilder m;
+      for (const Point3d& p : *moderate) m.addVertex(Point3d(std::ldexp(p.x, k), std::ldexp(p.y, k), p.z));
+      m.triangulate(false);
+      ASSERT_TRUE(m.triangulated) << m.message().toStdString();
+      EXPECT_TRUE(m.message().isEmpty());
+      std::vector<Point3d> back;
+      for (int i = 0; i < m.vertexCount(); ++i) {
+        const Point3d& v = m.vertices.at(i);
+        back.emplace_back(std::ldexp(v.x, -k), std::ldexp(v.y, -k), v.z);
+      }
+      ASSERT_EQ(back.size(), moderate->size());
+      std::set<Corners> got;
+      for (int t = 0; t < m.polygonCount(); ++t) {
+        const MeshPolygon* p = m.polygon(t);
+        got.insert(corners(back, {p->indices[0], p->indices[1], p->indices[2]}));
+      }
+      EXPECT_EQ(size_t(m.polygonCount()), expected.size());
+      EXPECT_TRUE(got == expected);
+    }
+  }
 }
