@@ -52,10 +52,14 @@ struct SceneryMaterial {
   // A material parsed from one block of the material file.
   explicit SceneryMaterial(const QString& block);
   // "name {" then lines "key = values"; see the material file.  White
-  // space is space, tab and line break.
-  void parse(const QString& block);
+  // space is space, tab and line break.  Fills what it reads; false when
+  // the block holds anything else: no name, a line that is no "key =
+  // values", a key it does not know, or values not read whole (a colour is
+  // three or four numbers from 0 to 1, every other key one value; flags
+  // "yes" or "no").
+  bool parse(const QString& block);
   // The same from the block's 8-bit bytes as the file holds them.
-  static SceneryMaterial fromBytes(const QByteArray& block);
+  static bool fromBytes(const QByteArray& block, SceneryMaterial& material);
   // The name as 8-bit text: nameBytes while name is still what they read
   // as, else name through the 8-bit conversion.
   QByteArray name8Bit() const;
@@ -149,7 +153,9 @@ class SceneryModel {
   bool heightAt(const Point3d& p, Point3d& hit) const;
 
   // The model file with the material file beside it (needed even for the
-  // header only); objects get the first material of their name.
+  // header only); objects get the first material of their name.  False,
+  // the objects as they were, when a material block is not read whole
+  // (SceneryMaterial::parse) or text follows the last block.
   bool load(const QString& path, bool headerOnly);
   // root/scenery/<10-degree>/<1-degree>/<tile index>.bin of the origin's
   // tile, replaced only once written in full.

@@ -26,17 +26,14 @@ namespace {
 
 constexpr double kDegrees = 57.29577951308232;
 
-double number(const QStringList& values) {
-  if (values.isEmpty()) return 0.0;
+// The whole of one value as a finite decimal number ("." as the point,
+// whatever the process locale); false for anything else.
+bool wholeNumber(const QString& value, double& out) {
   bool ok = false;
-  const double v = values.first().toDouble(&ok);
-  return ok && std::isfinite(v) ? v : 0.0;
-}
-
-QString firstValue(const QStringList& values) { return values.isEmpty() ? QString() : values.first(); }
-
-bool isFirst(const QStringList& values, const char* word) {
-  return !values.isEmpty() && values.first() == QLatin1String(word);
+  const double v = value.toDouble(&ok);  // QString::toDouble reads the C locale
+  if (!ok || !std::isfinite(v)) return false;
+  out = v;
+  return true;
 }
 
 }  // namespace
@@ -47,8 +44,9 @@ QColor parseColor(const QStringList& values) {
   if (values.size() < 3) return QColor();
   double c[4] = {0, 0, 0, 1};
   for (int i = 0; i < std::min(4, int(values.size())); ++i) {
-    const float v = values[i].toFloat();
-    if (!(v >= 0.0f && v <= 1.0f)) return QColor();  // NaN included
+    bool ok = false;
+    const float v = values[i].toFloat(&ok);
+    if (!ok || !(v >= 0.0f && v <= 1.0f)) return QColor();  // NaN included
     c[i] = v;
   }
   QColor color;
@@ -63,7 +61,12 @@ namespace {
 // Parses a block whose characters are Unicode text, or (latin1) the file's
 // bytes one character each; the text fields of the latter are then taken
 // through the 8-bit conversion and the name's bytes kept as they are.
-void parseBlock(SceneryMaterial& m, const QString& block, bool latin1) {
+// Fills what it can read and tells whether every line was read whole: a
+// known key with exactly its values (a colour three or four numbers from 0
+// to 1, a number or word one value).  Lines skipped by the block's rules,
+// unknown keys, keys without a value and values with words after them are
+// not, so a file holding them is not taken as another material.
+bool parseBlock(SceneryMaterial& m, const QString& block, bool latin1) {
   m.culling = m.lighting = m.wrap = m.self_light = m.ignore_alpha = m.use_distance = false;
   m.max_distance = m.resolution = 0.0;
   // ASCII white space only: in the bytes of a UTF-8 name 0x85 and 0xA0 are
@@ -75,46 +78,81 @@ void parseBlock(SceneryMaterial& m, const QString& block, bool latin1) {
   static const QRegularExpression equals(white + QStringLiteral("+="));
   static const QRegularExpression lineBreak(QStringLiteral("[\\r\\n]"));
   const auto text = [latin1](const QString& t) { return latin1 ? wq::fromAscii(t.toLatin1()) : t; };
+  const auto blank = [](const QString& t) { return t.trimmed().isEmpty(); };
   const QStringList pieces = block.split(openBrace, Qt::KeepEmptyParts);
-  if (pieces.size() < 2) return;
+  // An empty block (a run of braces) says nothing and is no fault.
+  if (pieces.size() < 2) return blank(block);
   QString name = pieces[0];
   name.remove(space);
   m.nameBytes = latin1 ? name.toLatin1() : wq::toAscii(name);
   m.name = text(name);
+  bool whole = !name.isEmpty() && pieces.size() == 2;
   for (const QString& line : pieces[1].split(lineBreak, Qt::SkipEmptyParts)) {
     const QStringList parts = line.split(equals, Qt::KeepEmptyParts);
-    if (parts.size() != 2) continue;
+    if (parts.size() != 2) {
+      whole = whole && blank(line);
+      continue;
+    }
     QString key = parts[0];
     key.remove(space);
     const QStringList values = parts[1].split(spaces, Qt::SkipEmptyParts);
-    if (key == QLatin1String("ambient")) m.ambient = parseColor(values);
-    else if (key == QLatin1String("diffuse")) m.diffuse = parseColor(values);
-    else if (key == QLatin1String("specular")) m.specular = parseColor(values);
-    else if (key == QLatin1String("emissive")) m.emissive = parseColor(values);
-    else if (key == QLatin1String("self_color")) m.self_color = parseColor(values);
-    else if (key == QLatin1String("texture")) m.texture = text(firstValue(values));
-    else if (key == QLatin1String("blend_file_name")) m.blend_file_name = text(firstValue(values));
-    else if (key == QLatin1String("mask_file_name")) m.mask_file_name = text(firstValue(values));
-    else if (key == QLatin1String("culling")) m.culling = isFirst(values, "yes");
-    else if (key == QLatin1String("lighting")) m.lighting = isFirst(values, "yes");
-    else if (key == QLatin1String("self_light")) m.self_light = isFirst(values, "yes");
-    else if (key == QLatin1String("ignore_alpha")) m.ignore_alpha = isFirst(values, "yes");
-    else if (key == QLatin1String("use_distance")) m.use_distance = isFirst(values, "yes");
-    else if (key == QLatin1String("wrap")) m.wrap = isFirst(values, "repeat");
-    else if (key == QLatin1String("max_distance")) m.max_distance = number(values);
-    else if (key == QLatin1String("resolution")) m.resolution = number(values);
-    else if (key == QLatin1String("level")) m.level = values.isEmpty() ? 0 : values.first().toInt(nullptr, 10);
+    const bool one = values.size() == 1;
+    const QString first = values.isEmpty() ? QString() : values.first();
+    const auto color = [&](QColor& field) {
+      field = parseColor(values);
+      whole = whole && field.isValid() && values.size() <= 4;
+    };
+    const auto word = [&](QString& field) {
+      field = text(first);
+      whole = whole && one;
+    };
+    const auto flag = [&](bool& field, const char* yes, const char* no) {
+      field = first == QLatin1String(yes);
+      whole = whole && one && (field || no == nullptr || first == QLatin1String(no));
+    };
+    const auto decimal = [&](double& field) {
+      double v = 0.0;
+      const bool read = one && wholeNumber(first, v);
+      field = read ? v : 0.0;
+      whole = whole && read;
+    };
+    if (key == QLatin1String("ambient")) color(m.ambient);
+    else if (key == QLatin1String("diffuse")) color(m.diffuse);
+    else if (key == QLatin1String("specular")) color(m.specular);
+    else if (key == QLatin1String("emissive")) color(m.emissive);
+    else if (key == QLatin1String("self_color")) color(m.self_color);
+    else if (key == QLatin1String("texture")) word(m.texture);
+    else if (key == QLatin1String("blend_file_name")) word(m.blend_file_name);
+    else if (key == QLatin1String("mask_file_name")) word(m.mask_file_name);
+    else if (key == QLatin1String("culling")) flag(m.culling, "yes", "no");
+    else if (key == QLatin1String("lighting")) flag(m.lighting, "yes", "no");
+    else if (key == QLatin1String("self_light")) flag(m.self_light, "yes", "no");
+    else if (key == QLatin1String("ignore_alpha")) flag(m.ignore_alpha, "yes", "no");
+    else if (key == QLatin1String("use_distance")) flag(m.use_distance, "yes", "no");
+    // Only "repeat" wraps; the other words a texture may be given are not
+    // all known, so any one word reads as no wrap.
+    else if (key == QLatin1String("wrap")) flag(m.wrap, "repeat", nullptr);
+    else if (key == QLatin1String("max_distance")) decimal(m.max_distance);
+    else if (key == QLatin1String("resolution")) decimal(m.resolution);
+    else if (key == QLatin1String("level")) {
+      bool read = false;
+      const int v = first.toInt(&read, 10);
+      m.level = read ? v : 0;
+      whole = whole && one && read;
+    } else {
+      whole = false;
+    }
   }
+  return whole;
 }
 
 }  // namespace
 
-void SceneryMaterial::parse(const QString& block) { parseBlock(*this, block, false); }
+bool SceneryMaterial::parse(const QString& block) { return parseBlock(*this, block, false); }
 
-SceneryMaterial SceneryMaterial::fromBytes(const QByteArray& block) {
-  SceneryMaterial m;
-  parseBlock(m, QString::fromLatin1(block), true);
-  return m;
+bool SceneryMaterial::fromBytes(const QByteArray& block, SceneryMaterial& material) {
+  material = SceneryMaterial();
+  return parseBlock(material, QString::fromLatin1(block), true);
 }
 
 QByteArray SceneryMaterial::name8Bit() const {
@@ -152,9 +190,13 @@ bool SceneryModel::load(const QString& path, bool headerOnly) {
   int from = 0;
   for (int p = 0; p < length; ++p) {
     if (!endsBlock[std::size_t(p)]) continue;
-    materials.append(SceneryMaterial::fromBytes(text.mid(from, p - from)));
+    SceneryMaterial m;
+    if (!SceneryMaterial::fromBytes(text.mid(from, p - from), m)) return false;
+    materials.append(m);
     from = p + 1;
   }
+  // Text after the last block is a block cut short (or no material file).
+  if (!text.mid(from).trimmed().isEmpty()) return false;
 
   QFile file;
   if (wq::openRegularFile(file, path, std::numeric_limits<qint64>::max()) != wq::FileRead::Ok) return false;

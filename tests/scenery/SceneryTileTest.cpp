@@ -129,6 +129,48 @@ TEST(SceneryMaterial, Blocks) {
   EXPECT_EQ(SceneryMaterial().level, 0);
 }
 
+// A block is read whole or refused: each of these fills what it can but
+// is not taken for a material by a load.
+TEST(SceneryMaterial, BlocksReadWholeOrRefused) {
+  struct Case {
+    const char* block;
+    bool whole;
+  };
+  const Case cases[] = {
+      {"wall {\nambient = 0.2 0.2 0.2\nspecular = 1 0.5 0 0.25\ntexture = w.png\nculling = yes\n"
+       "lighting = no\nwrap = clamp\nmax_distance = -1.5e2\nresolution = 2\nlevel = -3\n\n  \n",
+       true},
+      {"", true},      // a run of braces
+      {" \n\t", true},  // likewise, with white space
+      {"wall {\nunknown = 4\n", false},
+      {"wall {\ntexture = bricks.png extra\n", false},
+      {"wall {\nmask_file_name= m.png\n", false},  // no white space before "="
+      {"wall {\nself_color = 0 0 1 = 2\n", false},
+      {"wall {\njust words\n", false},
+      {"wall {\ndiffuse = 0.1 0.2\n", false},
+      {"wall {\nspecular = 1 0.5 0 0.25 9\n", false},
+      {"wall {\nemissive = 1.5 0 0\n", false},
+      {"wall {\nambient = 0,2 0,2 0,2\n", false},
+      {"wall {\nmax_distance = 1.5m\n", false},
+      {"wall {\nmax_distance = 1,5\n", false},
+      {"wall {\nresolution = nan\n", false},
+      {"wall {\nresolution =\n", false},
+      {"wall {\nlevel = 3.5\n", false},
+      {"wall {\nlevel = 99999999999\n", false},
+      {"wall {\nculling = 1\n", false},
+      {"wall {\nwrap = repeat clamp\n", false},
+      {"wrap = repeat\n", false},    // no "{"
+      {" {\nlevel = 1\n", false},    // no name
+      {"a {\nb {\nlevel = 1\n", false},
+  };
+  for (const Case& c : cases) {
+    SceneryMaterial m;
+    EXPECT_EQ(m.parse(c.block), c.whole) << c.block;
+    SceneryMaterial fromBytes;
+    EXPECT_EQ(SceneryMaterial::fromBytes(QByteArray(c.block), fromBytes), c.whole) << c.block;
+  }
+}
+
 TEST(SceneryModel, LoadAttachesMaterials) {
   QTemporaryDir dir;
   SceneryModel src = terrain("wall");
@@ -139,7 +181,7 @@ TEST(SceneryModel, LoadAttachesMaterials) {
   for (SceneryObject& o : src.objects) o.material.name = QString::fromLatin1(o.name);
   const QString path = saveModel(src, dir, "model",
                                  "wall {\ntexture = w.png\n}\nroof {\ntexture = r.png\nwrap = repeat\n}\n"
-                                 "wall {\ntexture = second.png\n}\ntrailing text");
+                                 "wall {\ntexture = second.png\n}\n \n");
   SceneryModel m;
   ASSERT_TRUE(m.load(path, false));
   EXPECT_EQ(m.name, "model");
@@ -152,12 +194,25 @@ TEST(SceneryModel, LoadAttachesMaterials) {
 
   // Runs of braces: each "{" of a run that ends in "}" closes a block (an
   // empty one after the first).
-  const QString braces = saveModel(src, dir, "braces", "wall {\ntexture = w.png\n{{}roof {\ntexture = r.png\n}}other {\n");
+  const QString braces = saveModel(src, dir, "braces", "wall {\ntexture = w.png\n{{}roof {\ntexture = r.png\n}}");
   SceneryModel b;
   ASSERT_TRUE(b.load(braces, false));
   EXPECT_EQ(b.objects[0].material.texture, "w.png");
   EXPECT_EQ(b.objects[1].material.texture, "r.png");
   EXPECT_TRUE(b.objects[2].material.name.isEmpty());
+
+  // A material file that is cut short, or holds a block not read whole,
+  // loads nothing: no object is given a material the file does not say.
+  for (const char* mtl : {"wall {\ntexture = w.png\n}\nroof {\ntexture = r.p",
+                          "wall {\ntexture = w.png\nlevel = 2x\n}\n",
+                          "wall {\ntexture = w.png\n}\ntrailing text"}) {
+    const QString bad = saveModel(src, dir, "bad", mtl);
+    for (const bool headerOnly : {false, true}) {
+      SceneryModel r;
+      EXPECT_FALSE(r.load(bad, headerOnly)) << mtl;
+      EXPECT_TRUE(r.objects.isEmpty());
+    }
+  }
 
   SceneryModel h;
   ASSERT_TRUE(h.load(path, true));
