@@ -34,28 +34,6 @@ void registerDrivers() {
 GDALDatasetH handle(void* h) { return static_cast<GDALDatasetH>(h); }
 
 // Block layout of a band: size, data type bits and block counts.
-struct BandBlocks {
-  int bw = 0, bh = 0, bits = 0, perRow = 0, perColumn = 0;
-};
-
-bool bandBlocks(GDALDatasetH ds, int band, BandBlocks& b) {
-  if (band < 1 || band > GDALGetRasterCount(ds)) return false;
-  GDALRasterBandH h = GDALGetRasterBand(ds, band);
-  if (!h) return false;
-  GDALGetBlockSize(h, &b.bw, &b.bh);
-  b.bits = GDALGetDataTypeSizeBits(GDALGetRasterDataType(h));
-  if (b.bw <= 0 || b.bh <= 0 || b.bits <= 0) return false;
-  b.perRow = (GDALGetRasterXSize(ds) + b.bw - 1) / b.bw;
-  b.perColumn = (GDALGetRasterYSize(ds) + b.bh - 1) / b.bh;
-  return true;
-}
-
-// Bytes of one block: at least one byte per sample, as the readers index it.
-std::size_t blockBytes(const BandBlocks& b) {
-  const std::size_t samples = std::size_t(b.bw) * b.bh;
-  return std::max(samples, samples * std::size_t(b.bits) / 8);
-}
-
 // The reference system's name, or "none".
 QString referenceName(OGRSpatialReferenceH srs) {
   const char* name = srs ? OSRGetName(srs) : nullptr;
@@ -229,6 +207,35 @@ bool GeoRaster::byteBands(const int map[4]) const {
   return true;
 }
 
+bool GeoRaster::blocksOf(int band, Blocks& b) const {
+  GDALDatasetH ds = handle(m_handle);
+  if (!ds || band < 1 || band > GDALGetRasterCount(ds)) return false;
+  GDALRasterBandH h = GDALGetRasterBand(ds, band);
+  if (!h) return false;
+  GDALGetBlockSize(h, &b.bw, &b.bh);
+  const int bits = GDALGetDataTypeSizeBits(GDALGetRasterDataType(h));
+  if (b.bw <= 0 || b.bh <= 0 || bits <= 0) return false;
+  // The block size comes from the file: a damaged one may claim blocks of
+  // terabytes.  No block holds more samples than the raster itself, or
+  // than the 2048 x 2048 any writer uses at most, whichever is more.
+  const double samples = double(b.bw) * b.bh;
+  if (samples > std::max(double(width()) * height(), 2048.0 * 2048.0)) {
+    refuse(QStringLiteral("band %1 claims blocks of %2 x %3 samples for a raster of %4 x %5")
+               .arg(band)
+               .arg(b.bw)
+               .arg(b.bh)
+               .arg(width())
+               .arg(height()));
+    return false;
+  }
+  b.perRow = (width() + b.bw - 1) / b.bw;
+  b.perColumn = (height() + b.bh - 1) / b.bh;
+  // At least one byte per sample, as the block copies index it.
+  const std::size_t n = std::size_t(b.bw) * b.bh;
+  b.bytes = std::max(n, n * std::size_t(bits) / 8);
+  return true;
+}
+
 QImage GeoRaster::toImage(const int map[4]) const {
   if (!m_handle || !byteBands(map)) return QImage();
   const int w = width(), h = height();
@@ -239,10 +246,12 @@ QImage GeoRaster::toImage(const int map[4]) const {
   std::memset(bits, 0, std::size_t(image.sizeInBytes()));
   std::vector<unsigned char> buffer;
   for (int k = 0; k < 4; ++k) {
-    BandBlocks b;
-    if (map[k] < 0 || !bandBlocks(handle(m_handle), map[k] + 1, b)) continue;
+    if (map[k] < 0 || map[k] >= bandCount()) continue;
+    // A band whose blocks cannot be read gives no picture, not a black one.
+    Blocks b;
+    if (!blocksOf(map[k] + 1, b)) return QImage();
     GDALRasterBandH band = GDALGetRasterBand(handle(m_handle), map[k] + 1);
-    buffer.assign(blockBytes(b), 0);
+    buffer.assign(b.bytes, 0);
     for (int r = 0; r < b.perColumn; ++r)
       for (int c = 0; c < b.perRow; ++c)
         if (GDALReadBlock(band, c, r, buffer.data()) == CE_None)
@@ -292,12 +301,12 @@ bool GeoRaster::create(const QString& path, const QImage* picture, const int map
   bool ok = true;
   std::vector<unsigned char> buffer;
   for (int j = 1; j <= bandCount(); ++j) {
-    BandBlocks b;
-    if (map[j - 1] < 0 || !bandBlocks(handle(m_handle), j, b)) continue;
+    Blocks b;
+    if (map[j - 1] < 0 || !blocksOf(j, b)) continue;
     GDALRasterBandH band = GDALGetRasterBand(handle(m_handle), j);
     for (int r = 0; r < b.perColumn; ++r)
       for (int c = 0; c < b.perRow; ++c) {
-        buffer.assign(blockBytes(b), 0);
+        buffer.assign(b.bytes, 0);
         copyImageToBlock(bits, 4, map[j - 1], w, h, c * b.bw, r * b.bh, buffer.data(), b.bw, b.bh);
         ok = GDALWriteBlock(band, c, r, buffer.data()) == CE_None && ok;
       }

@@ -17,6 +17,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <cstddef>
 #include <memory>
 
 #include "geomath/GeoPoint.h"
@@ -72,7 +73,8 @@ class GeoRaster {
   Spline innerOutline() const;
 
   // A 32-bit RGB picture of the mapped bands, rows bottom-up; null while
-  // closed and when a mapped band holds other than unsigned 8-bit samples.
+  // closed and when a mapped band holds other than unsigned 8-bit samples
+  // or blocks that no raster of its size has (a damaged file).
   QImage toImage(const int map[4]) const;
   // A new raster from a 32-bit RGB picture (rows bottom-up), one 8-bit band
   // per non-negative map entry; with a georeference its map information is
@@ -91,6 +93,14 @@ class GeoRaster {
   void draw(QPainter* painter, const int map[4], const Airport& airport) const;
 
  private:
+  // A band's block layout: block size, blocks per row and column, and the
+  // bytes a block buffer takes (one at least per sample).  False for a band
+  // that does not exist or blocks that no raster of this size has (refused).
+  struct Blocks {
+    int bw = 0, bh = 0, perRow = 0, perColumn = 0;
+    std::size_t bytes = 0;
+  };
+  bool blocksOf(int band, Blocks& b) const;
   // Keeps the reason, named after the file, and warns with it.
   void refuse(const QString& why) const;
   // Every mapped band that exists holds unsigned 8-bit samples; else

@@ -29,15 +29,9 @@ void GeoRaster::draw(QPainter* painter, const int map[4], const Airport& airport
   for (int k = 0; k < 4; ++k) {
     if (map[k] < 0 || map[k] >= bands) continue;
     GDALRasterBandH band = GDALGetRasterBand(ds, map[k] + 1);
-    Mapped m{k, band, 0, 0, 0, 0, {}};
-    GDALGetBlockSize(band, &m.bw, &m.bh);
-    const int bits = GDALGetDataTypeSizeBits(GDALGetRasterDataType(band));
-    if (m.bw <= 0 || m.bh <= 0 || bits <= 0) return;
-    m.perRow = (width() + m.bw - 1) / m.bw;
-    m.perColumn = (height() + m.bh - 1) / m.bh;
-    // Each band's buffer fits its own samples; the copy takes one byte each.
-    const std::size_t samples = std::size_t(m.bw) * m.bh;
-    m.buffer.resize(std::max(samples, samples * std::size_t(bits) / 8));
+    Blocks b;
+    if (!blocksOf(map[k] + 1, b)) return;
+    Mapped m{k, band, b.bw, b.bh, b.perRow, b.perColumn, std::vector<unsigned char>(b.bytes)};
     mapped.push_back(std::move(m));
   }
   if (mapped.empty()) return;
