@@ -31,7 +31,7 @@
 #include "airport/Runway.h"
 #include "airport/Track.h"
 #include "scenery/BPW.h"
-#include "scenery/ReplaceFiles.h"
+#include "spline/ReplaceFiles.h"
 #include "spline/Knot.h"
 #include "spline/Shape.h"
 #include "spline/Spline.h"
@@ -104,7 +104,7 @@ class SaveContext {
   QString sectionFile(const QString& tag) const { return m_sections.value(tag); }
 
   bool write(const QString& relative, const QByteArray& bytes) {
-    if (!wq::airport::writeFileSafely(m_folder + QLatin1Char('/') + relative, bytes)) fail(relative);
+    if (!wq::xml::writeFileAtomically(m_folder + QLatin1Char('/') + relative, bytes)) fail(relative);
     return m_ok;
   }
 

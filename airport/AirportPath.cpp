@@ -5,7 +5,6 @@
 #include <QFileInfo>
 
 #include <exception>
-#include <sys/stat.h>
 
 #include "spline/RegularFile.h"
 #include "spline/Shape.h"
@@ -21,13 +20,6 @@ QString withoutTrailingSeparators(const QString& folder) {
   QString base = folder.isEmpty() ? QStringLiteral(".") : folder;
   while (base.size() > 1 && (base.endsWith(QLatin1Char('/')) || base.endsWith(QLatin1Char('\\')))) base.chop(1);
   return base;
-}
-
-// Whether the real path lies in the real folder root (or is root).
-bool inside(const QString& root, const QString& real) {
-  if (real.isEmpty()) return false;
-  if (root == QLatin1String("/")) return real.startsWith(QLatin1Char('/'));
-  return real == root || real.startsWith(root + QLatin1Char('/'));
 }
 
 bool refuse(QString* why, const char* reason) {
@@ -85,7 +77,7 @@ QString sideFilePath(const QString& folder, const QString& relative, const QStri
   const QString path = base + QLatin1Char('/') + rel;
   // A link inside the folder must not lead out of it either.
   const QFileInfo target(path);
-  if (target.exists() && !inside(QFileInfo(base).canonicalFilePath(), target.canonicalFilePath())) {
+  if (target.exists() && !wq::isInsideFolder(QFileInfo(base).canonicalFilePath(), target.canonicalFilePath())) {
     refuse(why, "a link that leads out of the airport's folder");
     return QString();
   }
@@ -102,16 +94,6 @@ QString safeFileName(const QString& name) {
   while (out.startsWith(QLatin1Char('.'))) out[0] = QLatin1Char('_');
   if (out.isEmpty()) out = QStringLiteral("_");
   return out.left(80);
-}
-
-bool writeFileSafely(const QString& path, const QByteArray& bytes) {
-  const QFileInfo info(path);
-  if (info.exists() && !info.isFile()) return false;
-  // A write-protected file stays, for root too: its mode tells what its
-  // owner meant.
-  struct stat st;
-  if (info.exists() && ::stat(QFile::encodeName(path).constData(), &st) == 0 && (st.st_mode & 0222) == 0) return false;
-  return wq::xml::writeFileAtomically(path, bytes);
 }
 
 // ---- reading ---------------------------------------------------------------------
@@ -221,7 +203,7 @@ QString writeTarget(const QString& root, const QString& path, QString* why) {
     refuse(why, "lies in something that is not a folder");
     return QString();
   }
-  if (!inside(rootReal, dir.canonicalFilePath())) {
+  if (!wq::isInsideFolder(rootReal, dir.canonicalFilePath())) {
     refuse(why, "leads out of the folder");
     return QString();
   }
@@ -231,7 +213,7 @@ QString writeTarget(const QString& root, const QString& path, QString* why) {
       refuse(why, "a link to nothing");
       return QString();
     }
-    if (!inside(rootReal, real)) {
+    if (!wq::isInsideFolder(rootReal, real)) {
       refuse(why, "a link that leads out of the folder");
       return QString();
     }
@@ -251,7 +233,7 @@ QString writeTarget(const QString& root, const QString& path, QString* why) {
 bool writeContained(const QString& root, const QString& path, const QByteArray& bytes, QString* why) {
   const QString target = writeTarget(root, path, why);
   if (target.isNull()) return false;
-  if (!writeFileSafely(target, bytes)) return refuse(why, "cannot be written");
+  if (!wq::xml::writeFileAtomically(target, bytes)) return refuse(why, "cannot be written");
   return true;
 }
 

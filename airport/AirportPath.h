@@ -29,12 +29,6 @@ QString sideFilePath(const QString& folder, const QString& relative, const QStri
 // empty name.  Names of ASCII letters, digits and dashes stay as they are.
 QString safeFileName(const QString& name);
 
-// Replaces the file as one step (a temporary beside it, renamed when every
-// byte is written).  False, the old file kept, on any failure and for a
-// path that names something other than a regular file or a
-// write-protected one.
-bool writeFileSafely(const QString& path, const QByteArray& bytes);
-
 // ---- reading ---------------------------------------------------------------------
 
 // A file that the reading of an airport met but could not take.
@@ -88,7 +82,7 @@ void readShapeFile(Shape& shape, const QString& folder, const QString& relative,
 // something other than a regular file.
 QString writeTarget(const QString& root, const QString& path, QString* why = nullptr);
 
-// writeFileSafely to writeTarget(root, path); false with the reason in why
+// wq::xml::writeFileAtomically to writeTarget(root, path); false with the reason in why
 // when the target is refused or the write fails.
 bool writeContained(const QString& root, const QString& path, const QByteArray& bytes, QString* why = nullptr);
 

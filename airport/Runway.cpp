@@ -152,7 +152,7 @@ bool Runway::write(QDomDocument& doc, QDomNode& parent, bool separate, const QSt
       QDomElement root = side.createElement(QStringLiteral("Lights"));
       side.appendChild(root);
       for (const Light* light : lights) light->write(side, root);
-      ok = wq::airport::writeFileSafely(dir + file, wq::toAscii(side.toString(4))) && ok;
+      ok = wq::xml::writeFileAtomically(dir + file, wq::toAscii(side.toString(4))) && ok;
     } else {
       for (const Light* light : lights) light->write(doc, l);
     }

@@ -17,8 +17,8 @@
 #include <unistd.h>
 
 #include "scenery/NumberText.h"
-#include "scenery/ReplaceFiles.h"
 #include "spline/RegularFile.h"
+#include "spline/ReplaceFiles.h"
 
 namespace {
 

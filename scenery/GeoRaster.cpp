@@ -20,7 +20,7 @@
 #include <mutex>
 #include <vector>
 
-#include "scenery/ReplaceFiles.h"
+#include "spline/ReplaceFiles.h"
 #include "spline/Spline.h"
 #include "spline/Text8.h"
 

@@ -81,6 +81,24 @@ bool isRegularFile(const QString& path) {
   return openRegularFile(file, path, std::numeric_limits<qint64>::max()) == FileRead::Ok;
 }
 
+bool isInsideFolder(const QString& root, const QString& real) {
+  if (real.isEmpty() || root.isEmpty()) return false;
+  if (root == QLatin1String("/")) return real.startsWith(QLatin1Char('/'));
+  return real == root || real.startsWith(root + QLatin1Char('/'));
+}
+
+bool isWriteProtected(const QString& path) {
+#ifdef Q_OS_UNIX
+  const QByteArray name = QFile::encodeName(path);
+  struct stat st;
+  if (::stat(name.constData(), &st) != 0) return false;
+  return (st.st_mode & 0222) == 0 || ::access(name.constData(), W_OK) != 0;
+#else
+  const QFileInfo info(path);
+  return info.exists() && !info.isWritable();
+#endif
+}
+
 QString fileReadText(FileRead result, qint64 limit) {
   switch (result) {
     case FileRead::Ok: return QStringLiteral("read");

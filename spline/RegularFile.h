@@ -33,6 +33,16 @@ FileRead readRegularFile(const QString& path, QByteArray& bytes, qint64 limit = 
 // True when the path names a regular file (or a link to one).
 bool isRegularFile(const QString& path);
 
+// Whether the canonical path real lies in the canonical folder root or is
+// root itself; "/" holds every absolute path.  False for an empty real.
+bool isInsideFolder(const QString& root, const QString& real);
+
+// Whether the file at path (links followed) is one a writer must not
+// replace: it has no write bit at all, or this process may not write it.
+// The mode bits tell what the owner meant, so they hold for root too.
+// False when nothing is there.
+bool isWriteProtected(const QString& path);
+
 // "missing", "not a regular file", "larger than 512 MiB", "cannot be read".
 QString fileReadText(FileRead result, qint64 limit = kMaxInputFileBytes);
 

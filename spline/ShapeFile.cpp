@@ -230,16 +230,6 @@ private:
     ImportState* m_previous;
 };
 
-// Whether the real path lies in the real folder root (or is root).
-bool insideFolder(const QString& root, const QString& real)
-{
-    if (real.isEmpty())
-        return false;
-    if (root == QLatin1String("/"))
-        return real.startsWith(QLatin1Char('/'));
-    return real == root || real.startsWith(root + QLatin1Char('/'));
-}
-
 bool hasSuffix(const char* name, const char* suffix)
 {
     const size_t n = std::strlen(name), m = std::strlen(suffix);
@@ -286,7 +276,7 @@ SAFile importOpen(const char* name, const char* access)
         // links are followed, not one that a link put there since.
         const QString real = QFileInfo(QFile::decodeName(name)).canonicalFilePath();
         struct stat there;
-        if (!insideFolder(state->rootReal, real) || ::stat(QFile::encodeName(real).constData(), &there) != 0 ||
+        if (!wq::isInsideFolder(state->rootReal, real) || ::stat(QFile::encodeName(real).constData(), &there) != 0 ||
             there.st_dev != st.st_dev || there.st_ino != st.st_ino)
             return refuseOpen(QStringLiteral("a link that leads out of the folder"));
     }

@@ -14,6 +14,7 @@
 #include "spline/DomView.h"
 #include "spline/Knot.h"
 #include "spline/PlainTree.h"
+#include "spline/RegularFile.h"
 #include "spline/StreamDoc.h"
 #include "spline/Spline.h"
 #include "spline/Transform.h"
@@ -95,9 +96,10 @@ bool parseDocument(QDomDocument& doc, const QByteArray& bytes, bool namespacePro
 
 bool writeFileAtomically(const QString& fileName, const QByteArray& bytes) {
   // The new file is renamed into place: a device, a pipe or a folder there
-  // would be replaced by a plain file.  A link is written through.
+  // would be replaced by a plain file, and a write-protected file would
+  // lose its protection.  A link is written through.
   const QFileInfo target(fileName);
-  if (target.exists() && !target.isFile()) return false;
+  if (target.exists() && (!target.isFile() || wq::isWriteProtected(fileName))) return false;
   QSaveFile file(fileName);
   // Unbuffered, so that a short write (file size limit, full disk) shows in
   // the count written instead of vanishing in a later flush.

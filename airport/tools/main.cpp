@@ -70,11 +70,6 @@ void skip(const QString& what, const QString& why) {
   std::fflush(stdout);
 }
 
-// Whether the real path lies in the real folder root (or is root).
-bool inside(const QString& root, const QString& real) {
-  return !real.isEmpty() && (real == root || real.startsWith(root + QLatin1Char('/')));
-}
-
 // The name exactly as the file system has it, or false when the local
 // 8-bit encoding cannot carry it there and back (a name that is not
 // UTF-8 under a UTF-8 locale).
@@ -112,7 +107,7 @@ QString realPlace(const QString& path) {
 // Why the run may not replace the folder: empty when it may.
 QString refusalToReplace(const QString& folder, const QString& inputReal) {
   const QString place = realPlace(folder);
-  if (inside(inputReal, place) || inside(place, inputReal))
+  if (wq::isInsideFolder(inputReal, place) || wq::isInsideFolder(place, inputReal))
     return QStringLiteral("is, holds or lies inside the input folder");
   const QFileInfo info(folder);
   if (info.isSymLink()) return QStringLiteral("a link, not a folder this tool made");
@@ -193,7 +188,7 @@ bool copyTree(const QString& from, const QString& to, int& copied) {
         skip(rel, QStringLiteral("a link to nothing"));
         continue;
       }
-      if (!inside(root, real)) {
+      if (!wq::isInsideFolder(root, real)) {
         skip(rel, QStringLiteral("a link that leads out of the airport folder"));
         continue;
       }
@@ -333,7 +328,7 @@ int main(int argc, char** argv) {
   const QString sourceReal = QFileInfo(source).canonicalFilePath();
   for (BPW* b : a.images) {
     if (QFileInfo(b->fileName).isRelative()) b->fileName = source + QLatin1Char('/') + b->fileName;
-    if (!inside(sourceReal, QFileInfo(b->fileName).canonicalFilePath()) || !wq::isRegularFile(b->fileName)) {
+    if (!wq::isInsideFolder(sourceReal, QFileInfo(b->fileName).canonicalFilePath()) || !wq::isRegularFile(b->fileName)) {
       skip(b->fileName, QStringLiteral("overlay picture outside the copy or not a regular file (not read)"));
       b->fileName.clear();
     }

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <cerrno>
 #include <dlfcn.h>
 #include <mutex>
 #include <string>
@@ -17,7 +19,7 @@
 
 #include "AirportTestUtil.h"
 #include "airport/Airport.h"
-#include "scenery/ReplaceFiles.h"
+#include "spline/ReplaceFiles.h"
 
 using namespace airporttest;
 
@@ -62,10 +64,18 @@ struct Recording {
 
 }  // namespace
 
+// Folder syncs fail while this is set, as on a disk that fails.
+std::atomic<bool> failFolderSyncs{false};
+
 // The test program stands between the code and the C library's syncs, to
 // see which files they reach.
 extern "C" int fsync(int fd) {
   noteSync(fd);
+  struct stat st;
+  if (failFolderSyncs && ::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+    errno = EIO;
+    return -1;
+  }
   static const auto real = realFunction<int (*)(int)>("fsync");
   return real(fd);
 }
@@ -138,10 +148,12 @@ TEST(AirportFileDurability, WriteProtectedFilesAreNotReplaced) {
   EXPECT_EQ(readBytes(lights), old);
 }
 
-// A replacement that fails at a step whose target existed puts every
-// target back and leaves no backup beside them, whichever step fails.
+// A replacement that fails at a step whose target existed, or whose folder
+// cannot be synced after the renames, puts every target back and leaves no
+// backup beside them, whichever step fails.
 TEST(AirportFileDurability, FailedReplacementLeavesNoBackup) {
-  for (int failing = 0; failing < 3; ++failing) {
+  // failing: the step that fails; 3: none, the folder sync fails.
+  for (int failing = 0; failing <= 3; ++failing) {
     QTemporaryDir dir;
     QList<QPair<QString, QString>> staged;
     for (int i = 0; i < 3; ++i) {
@@ -157,8 +169,12 @@ TEST(AirportFileDurability, FailedReplacementLeavesNoBackup) {
       staged.append({fresh, target});
     }
     QString error;
-    EXPECT_FALSE(wq::replaceTogether(staged, {}, &error)) << failing;
-    EXPECT_EQ(error.toStdString(), (dir.filePath(QString("file%1").arg(failing)) + ": cannot be replaced").toStdString());
+    failFolderSyncs = failing == 3;
+    const bool replaced = wq::replaceTogether(staged, {}, &error);
+    failFolderSyncs = false;
+    EXPECT_FALSE(replaced) << failing;
+    EXPECT_EQ(error, failing < 3 ? dir.filePath(QString("file%1").arg(failing)) + ": cannot be replaced"
+                                 : QFileInfo(dir.path()).absoluteFilePath() + ": cannot be written to the disk");
     for (int i = 0; i < 3; ++i)
       EXPECT_EQ(readBytes(dir.filePath(QString("file%1").arg(i))), "old " + QByteArray::number(i)) << failing;
     for (const QString& entry : snapshot(dir.path()).keys()) EXPECT_FALSE(entry.contains(".old")) << entry.toStdString();

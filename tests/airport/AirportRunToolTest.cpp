@@ -152,10 +152,11 @@ TEST(AirportRun, NeverReplacesTheInputOrAFolderItDidNotMake) {
       {"in", "linked", "linked/source"},                 // a link to the input
       {"in", "kml", "kml/airport.kml"},                  // a file of the user's
       {"in", "shp", "shp/airport_l.dbf"},                // one of a shapefile set
+      {"/", "made", "made/source"},                      // the root folder holds everything
   };
   for (const auto& c : cases) {
     const auto before = snapshot(dir.path());
-    const ToolResult r = runAirportRun(work + "/" + c.in, QDir::cleanPath(work + "/" + c.out));
+    const ToolResult r = runAirportRun(*c.in == '/' ? QString(c.in) : work + "/" + c.in, QDir::cleanPath(work + "/" + c.out));
     ASSERT_TRUE(r.finished) << c.in << " " << c.out;
     EXPECT_EQ(r.code, 2) << c.in << " " << c.out << "\n" << r.out.toStdString();
     EXPECT_TRUE(r.out.contains(QDir::cleanPath(work + "/" + c.refused) + ": ")) << r.out.toStdString();

@@ -19,7 +19,7 @@
 #include <unistd.h>
 
 #include "scenery/ElevationGrid.h"
-#include "scenery/ReplaceFiles.h"
+#include "spline/ReplaceFiles.h"
 #include "tests/common/Files.h"
 #include "tests/spline/OutsideTool.h"
 

@@ -1,7 +1,7 @@
 // Replacing a set of files together: every old target is kept under a
 // backup name (a second link where the file system allows it, so the
 // target never goes missing) until every new file has taken its place.
-#include "scenery/ReplaceFiles.h"
+#include "spline/ReplaceFiles.h"
 
 #include <QDir>
 #include <QFile>
@@ -13,6 +13,8 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include "spline/RegularFile.h"
 
 namespace wq {
 
@@ -120,9 +122,7 @@ bool replaceTogether(const QList<QPair<QString, QString>>& staged, const QString
     struct stat st;
     if (::lstat(s.target.constData(), &st) == 0) {
       if (!S_ISREG(st.st_mode)) return refuse(error, s.target, "not a regular file");
-      // Root may write anything: the mode bits tell what the owner meant.
-      if ((st.st_mode & 0222) == 0 || ::access(s.target.constData(), W_OK) != 0)
-        return refuse(error, s.target, "write-protected");
+      if (wq::isWriteProtected(QFile::decodeName(s.target))) return refuse(error, s.target, "write-protected");
       s.hadOld = true;
       s.mode = st.st_mode & 07777;
     } else if (errno != ENOENT) {
@@ -158,14 +158,29 @@ bool replaceTogether(const QList<QPair<QString, QString>>& staged, const QString
     }
     s.done = true;
   }
+  // The renames themselves last only once their folders are synced; the
+  // old files stay under their backup names until then.
   QList<QByteArray> folders;
   for (const Step& s : steps) {
-    if (!s.backup.isEmpty()) ::unlink(s.backup.constData());
     const QByteArray folder = folderOf(s.target);
     if (!folders.contains(folder)) folders.append(folder);
   }
-  // The renames themselves last only once their folders are synced.
-  for (const QByteArray& folder : folders) syncFile(folder, true);
+  for (const QByteArray& folder : folders) {
+    if (!syncFile(folder, true)) {
+      for (int j = steps.size() - 1; j >= 0; --j) undo(steps[j]);
+      return refuse(error, folder, "cannot be written to the disk");
+    }
+  }
+  bool backups = false;
+  for (const Step& s : steps) {
+    if (s.backup.isEmpty()) continue;
+    ::unlink(s.backup.constData());
+    backups = true;
+  }
+  // The new set stands whatever this gives: it only keeps the backup names
+  // from coming back after a power loss.
+  if (backups)
+    for (const QByteArray& folder : folders) syncFile(folder, true);
   return true;
 }
 
