@@ -148,6 +148,10 @@ class BPW {
   // airport export: beside its KML file).  copied tells whether the copy
   // was written; it never replaces the overlay's own picture.
   QDomElement writeKml(QDomDocument& doc, const QString& jpeg, bool* copied = nullptr) const;
+  // The parts of writeKml: the picture as the bytes of its JPEG copy (empty
+  // when it cannot be read), and the element whose icon is href.
+  QByteArray jpegCopy() const;
+  QDomElement kmlOverlay(QDomDocument& doc, const QString& href) const;
 
  private:
   // The picture size from the picture named after the overlay; false when

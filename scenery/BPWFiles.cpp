@@ -1,13 +1,13 @@
 // Image overlays on disk: locating and reading world files, learning the
 // picture's size, writing world file and picture, loading the picture and
 // the KML ground overlay with its JPEG copy.
+#include <QBuffer>
 #include <QDir>
 #include <QDomDocument>
 #include <QFile>
 #include <QFileInfo>
 #include <QImageReader>
 #include <QImageWriter>
-#include <QSaveFile>
 
 #include <cmath>
 #include <cstdlib>
@@ -123,16 +123,10 @@ QSize pictureSize(const QString& file) {
 
 // Saves through a temporary file beside the target.
 bool saveImage(const QImage& image, const QString& path, const char* format) {
-  const QFileInfo info(path);
-  if (info.exists() && !info.isFile()) return false;
-  QSaveFile file(path);
-  if (!file.open(QIODevice::WriteOnly)) return false;
-  QImageWriter writer(&file, format);
-  if (!writer.write(image)) {
-    file.cancelWriting();
-    return false;
-  }
-  return file.commit();
+  QByteArray bytes;
+  QBuffer buffer(&bytes);
+  return buffer.open(QIODevice::WriteOnly) && QImageWriter(&buffer, format).write(image) &&
+         wq::xml::writeFileAtomically(path, bytes);
 }
 
 bool sameFile(const QString& a, const QString& b) {
@@ -330,19 +324,33 @@ QImage BPW::image() const {
 }
 
 QDomElement BPW::writeKml(QDomDocument& doc, const QString& jpeg, bool* copied) const {
+  // The copy never replaces the overlay's own picture.
+  bool ok = false;
+  if (!sameFile(jpeg, fileName)) {
+    const QByteArray bytes = jpegCopy();
+    ok = !bytes.isEmpty() && wq::xml::writeFileAtomically(jpeg, bytes);
+  }
+  if (copied) *copied = ok;
+  return kmlOverlay(doc, jpeg);
+}
+
+QByteArray BPW::jpegCopy() const {
+  const QImage picture = image();
+  QByteArray bytes;
+  QBuffer buffer(&bytes);
+  if (picture.isNull() || !buffer.open(QIODevice::WriteOnly) ||
+      !QImageWriter(&buffer, "JPG").write(picture.mirrored(false, true)))
+    return QByteArray();
+  return bytes;
+}
+
+QDomElement BPW::kmlOverlay(QDomDocument& doc, const QString& href) const {
   QDomElement overlay = doc.createElement(QStringLiteral("GroundOverlay"));
   overlay.appendChild(createTextElement(doc, QStringLiteral("name"), name));
   overlay.appendChild(createTextElement(doc, QStringLiteral("drawOrder"), QStringLiteral("1000")));
 
   QDomElement icon = doc.createElement(QStringLiteral("Icon"));
-  // The copy never replaces the overlay's own picture.
-  bool ok = false;
-  if (!sameFile(jpeg, fileName)) {
-    const QImage picture = image();
-    ok = !picture.isNull() && saveImage(picture.mirrored(false, true), jpeg, "JPG");
-  }
-  if (copied) *copied = ok;
-  icon.appendChild(createTextElement(doc, QStringLiteral("href"), jpeg));
+  icon.appendChild(createTextElement(doc, QStringLiteral("href"), href));
   overlay.appendChild(icon);
 
   const GeoPoint nw = pixelToGeo(0, 0, -1, -1);

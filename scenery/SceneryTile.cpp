@@ -226,8 +226,7 @@ bool SceneryModel::writeTile(const QDir& root) const {
                                                                         QString::fromStdString(tile)));
   if (!QDir().mkpath(dir)) return false;
   const QString path = QDir(dir).filePath(QString::number(bucket.index()) + QStringLiteral(".bin"));
-  const QFileInfo target(path);
-  if (target.exists() && !target.isFile()) return false;
+  if (!wq::mayReplace(path)) return false;
   QSaveFile file(path);
   if (!file.open(QIODevice::WriteOnly)) return false;
   if (!writeBinary(file)) {

@@ -5,7 +5,6 @@
 // can describe a large picture).
 #include "scenery/SgiImage.h"
 
-#include <QFileInfo>
 #include <QSaveFile>
 #include <QString>
 
@@ -15,6 +14,7 @@
 #include <cstring>
 #include <sys/types.h>
 
+#include "spline/RegularFile.h"
 #include "spline/Text8.h"
 
 struct SgiReader {
@@ -298,10 +298,10 @@ int sgi_write(const char* path, const SgiImage* image) {
       (image->type & 0xFF) != 1)
     return -1;
   const QString fileName = wq::fromAscii(path);
-  const QFileInfo info(fileName);
-  // The file is replaced by rename: never over a device, pipe or folder.
+  // The file is replaced by rename: never over a device, pipe or folder,
+  // nor over a write-protected file.
   QSaveFile file(fileName);
-  if ((info.exists() && !info.isFile()) || !file.open(QIODevice::WriteOnly)) {
+  if (!wq::mayReplace(fileName) || !file.open(QIODevice::WriteOnly)) {
     std::fprintf(stderr, "Can't open file %s\n", path);
     return -1;
   }

@@ -149,7 +149,9 @@ QByteArray kmlFileBytes(const QString& text) {
 
 }  // namespace
 
-bool Shape::exportKml(const QString& fileName) const {
+bool Shape::exportKml(const QString& fileName) const { return wq::xml::writeFileAtomically(fileName, toKml()); }
+
+QByteArray Shape::toKml() const {
   // The XML declaration is written with the bytes (kmlFileBytes), not as a
   // node: a document that knows its code page escapes on its own.
   QDomDocument doc;
@@ -171,7 +173,7 @@ bool Shape::exportKml(const QString& fileName) const {
   for (const Spline* s : *this)
     if (s->count() > 0 && !s->flags.test(4)) document.appendChild(s->writeKmlPlacemark(doc));
 
-  return wq::xml::writeFileAtomically(fileName, kmlFileBytes(doc.toString(4)));
+  return kmlFileBytes(doc.toString(4));
 }
 
 bool Shape::importKml(const QString& fileName) {

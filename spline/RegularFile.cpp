@@ -99,6 +99,11 @@ bool isWriteProtected(const QString& path) {
 #endif
 }
 
+bool mayReplace(const QString& path) {
+  const QFileInfo info(path);
+  return !info.exists() || (info.isFile() && !isWriteProtected(path));
+}
+
 QString fileReadText(FileRead result, qint64 limit) {
   switch (result) {
     case FileRead::Ok: return QStringLiteral("read");

@@ -42,6 +42,10 @@ bool isInsideFolder(const QString& root, const QString& real);
 // The mode bits tell what the owner meant, so they hold for root too.
 // False when nothing is there.
 bool isWriteProtected(const QString& path);
+// Whether a writer may put a new file in the place of path: nothing is
+// there, or a regular file (a link to one counts) that is not
+// write-protected.
+bool mayReplace(const QString& path);
 
 // "missing", "not a regular file", "larger than 512 MiB", "cannot be read".
 QString fileReadText(FileRead result, qint64 limit = kMaxInputFileBytes);

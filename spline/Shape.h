@@ -6,10 +6,13 @@
 // Data members are public; the frame is m_transform because transform() is
 // its accessor.  Other areas of the library add their member declarations in
 // the marked blocks below; their definitions live in their own source files.
+#include <QByteArray>
 #include <QList>
+#include <QPair>
 #include <QString>
 #include <QVector>
 
+#include <functional>
 #include <limits>
 #include <memory>
 #include <vector>
@@ -172,6 +175,8 @@ public:
     // One placemark per spline with knots and without flag 4; the knot points
     // are longitude, latitude and altitude.  Written atomically in windows-1251.
     bool exportKml(const QString& fileName) const;
+    // The bytes that exportKml writes.
+    QByteArray toKml() const;
     // Adds an open spline of corner knots for every "coordinates" element.
     bool importKml(const QString& fileName);
     void readKmlNode(const QDomNode& node);
@@ -198,8 +203,18 @@ public:
     // trouble: no geometry file, or one without entities.
     bool importShapefile(const QString& fileName, int zField, const ShapefileRules& rules,
                          ShapefileTrouble* trouble);
-    // Writes <dir>/<base>_p.shp/.dbf (polygons) and <base>_l.shp/.dbf (lines).
+    // Writes <dir>/<base>_p.shp/.shx/.dbf (polygons) and <base>_l.shp/.shx/.dbf
+    // (lines) under temporary names, synced, and puts them in place together
+    // (wq::replaceTogether): all six or, on any failure, none.  A target
+    // that is a link, not a regular file or write-protected fails the
+    // export before anything is written; other files beside the targets
+    // (a code page file among them) are left as they are.
     bool exportShapefiles(const QString& path, bool withZ);
+    // The same, with the written files, each (temporary, target), put in
+    // place by place instead; its result is the export's, and temporaries it
+    // leaves are removed.
+    using PlaceFiles = std::function<bool(const QList<QPair<QString, QString>>&)>;
+    bool exportShapefiles(const QString& path, bool withZ, const PlaceFiles& place);
 
     // ---- splitting (SplineSplit.cpp) ----
     // Splits every spline at each knot carrying any of bits; the tails are

@@ -1,6 +1,7 @@
 // Shapefile import and export of a Shape, through shapelib.
 #include "spline/Knot.h"
 #include "spline/RegularFile.h"
+#include "spline/ReplaceFiles.h"
 #include "spline/Shape.h"
 #include "spline/Spline.h"
 
@@ -189,14 +190,15 @@ struct OutputFiles {
 
 const char* const kSuffixes[] = {".shp", ".shx", ".dbf"};
 
-// True when nothing but a regular file (or nothing) stands at path: a rename
-// would replace a device, a folder or a link with the written file.
+// True when nothing or a regular file that may be written stands at path: a
+// rename would replace a device, a folder or a link with the written file,
+// and a write-protected file would lose its protection.
 bool isReplaceable(const QString& path)
 {
     struct stat st;
     if (lstat(QFile::encodeName(path).constData(), &st) != 0)
         return true;
-    return S_ISREG(st.st_mode);
+    return S_ISREG(st.st_mode) && !wq::isWriteProtected(path);
 }
 
 
@@ -478,6 +480,13 @@ bool Shape::importShapefile(const QString& fileName, int zField, const Shapefile
 
 bool Shape::exportShapefiles(const QString& path, bool withZ)
 {
+    return exportShapefiles(path, withZ, [](const QList<QPair<QString, QString>>& files) {
+        return wq::replaceTogether(files);
+    });
+}
+
+bool Shape::exportShapefiles(const QString& path, bool withZ, const PlaceFiles& place)
+{
     const QFileInfo f(path);
     // "dir/" names a folder, not a set of files.
     if (path.isEmpty() || path.endsWith(QLatin1Char('/')) || f.baseName().isEmpty())
@@ -553,25 +562,14 @@ bool Shape::exportShapefiles(const QString& path, bool withZ)
     lines.close();
     currentExport = nullptr;
 
-    if (state.failed) {
-        removeTemporaries();
-        return false;
-    }
-    for (const OutputFiles* o : {&polygons, &lines}) {
-        for (const char* suffix : kSuffixes) {
-            const QByteArray from = QFile::encodeName(o->temporary + QLatin1String(suffix));
-            const QByteArray to = QFile::encodeName(o->target + QLatin1String(suffix));
-            if (std::rename(from.constData(), to.constData()) != 0) {
-                removeTemporaries();
-                return false;
-            }
-        }
-        // The table declares its code page itself; a code page file of an
-        // earlier table would contradict it (shapelib creating the table in
-        // place removes it too).
-        const QString cpg = o->target + QLatin1String(".cpg");
-        if (QFileInfo(cpg).isFile() && !QFileInfo(cpg).isSymLink())
-            QFile::remove(cpg);
-    }
-    return true;
+    // A new geometry file beside an old index reads as garbage: the six files
+    // take their places together.  A code page file beside them is not the
+    // export's: it stays (the table holds numbers only).
+    QList<QPair<QString, QString>> files;
+    for (const OutputFiles* o : {&polygons, &lines})
+        for (const char* suffix : kSuffixes)
+            files.append({o->temporary + QLatin1String(suffix), o->target + QLatin1String(suffix)});
+    const bool placed = !state.failed && place(files);
+    removeTemporaries();
+    return placed;
 }

@@ -98,8 +98,7 @@ bool writeFileAtomically(const QString& fileName, const QByteArray& bytes) {
   // The new file is renamed into place: a device, a pipe or a folder there
   // would be replaced by a plain file, and a write-protected file would
   // lose its protection.  A link is written through.
-  const QFileInfo target(fileName);
-  if (target.exists() && (!target.isFile() || wq::isWriteProtected(fileName))) return false;
+  if (!wq::mayReplace(fileName)) return false;
   QSaveFile file(fileName);
   // Unbuffered, so that a short write (file size limit, full disk) shows in
   // the count written instead of vanishing in a later flush.

@@ -333,6 +333,14 @@ TEST(ShapefileExportFailure, FailedExportKeepsTheOldFiles)
          [](const QString& p) { ASSERT_TRUE(makePipe(p)); }, false},
         {"a link where a geometry file goes", "a.shp", "a_p.shp",
          [](const QString& p) { QFile::link(p + QStringLiteral(".elsewhere"), p); }, false},
+        {"a write-protected index", "a.shp", "a_l.shx",
+         [](const QString& p) {
+             QFile f(p);
+             f.open(QIODevice::WriteOnly);
+             f.write("old a_l.shx");
+             f.setPermissions(QFile::ReadOwner | QFile::ReadGroup);
+         },
+         false},
         {"a size limit", "a.shp", nullptr, nullptr, true},
         {"a folder name", "a/", nullptr, nullptr, false},
         {"no name", "", nullptr, nullptr, false},
@@ -380,10 +388,10 @@ TEST(ShapefileExportFailure, ExportReplacesTheOldFilesWhole)
     Shape shape;
     shape.append(makeSpline({{0, 0, 0}, {1, 1, 0}}, false, false));
     ASSERT_TRUE(shape.exportShapefiles(dir.filePath(QStringLiteral("a.shp")), false));
-    const QStringList expected = {"a_l.dbf", "a_l.shp", "a_l.shx", "a_p.dbf", "a_p.shp", "a_p.shx"};
+    const QStringList expected = {"a_l.cpg", "a_l.dbf", "a_l.shp", "a_l.shx", "a_p.dbf", "a_p.shp", "a_p.shx"};
     EXPECT_EQ(dir.entryList(QDir::Files | QDir::Hidden), expected);
-    // A code page file of an earlier table would contradict the one the new
-    // table declares: it goes, as when shapelib creates the table in place.
+    // A code page file is not the export's: it stays as it was.
+    EXPECT_EQ(readBytes(dir.filePath(QStringLiteral("a_l.cpg"))), "old");
     Shape back;
     ASSERT_TRUE(back.importShapefile(dir.filePath(QStringLiteral("a_l.shp")), -1));
     ASSERT_EQ(back.size(), 1);
