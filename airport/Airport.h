@@ -235,8 +235,13 @@ class Airport {
   // route 0x20000000, object 0x40000000, parking 0x80000000).  The bits
   // also stay on the airport's own route, objects and stand regions.
   Shape toShape();
+  // The exports write a file only where nothing is, or where the file is
+  // one they wrote (wq::airport::WrittenFiles: recorded with its size and
+  // hash beside it); every file of an export takes its place together with
+  // the others, or none does.
   // The KML file of toShape and the runway-end circles and, with image
-  // overlays, the images file beside it (base name + "_images.kml").
+  // overlays, the images file beside it (base name + "_images.kml") and
+  // the pictures' JPEG copies.
   bool exportKml(const QString& path);
   // The shapefiles <dir>/<base>_p and _l, with heights.
   bool exportShapefiles(const QString& path);

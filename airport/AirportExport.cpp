@@ -1,10 +1,8 @@
 // Export of the airport to KML (with the images file of its overlays) and
 // to shapefiles, through one shape of polylines.
-#include <QCryptographicHash>
 #include <QDir>
 #include <QDomDocument>
 #include <QFileInfo>
-#include <QHash>
 #include <QSet>
 
 #include <memory>
@@ -13,12 +11,11 @@
 #include "airport/AirportPath.h"
 #include "airport/Parking.h"
 #include "airport/Runway.h"
+#include "airport/WrittenFiles.h"
 #include "scenery/BPW.h"
 #include "spline/Kml.h"
-#include "spline/RegularFile.h"
 #include "spline/Shape.h"
 #include "spline/Spline.h"
-#include "spline/SplineXml.h"
 #include "spline/Text8.h"
 
 namespace {
@@ -43,38 +40,6 @@ void mergeFlattened(Shape& out, const Shape& shape, const Transform& frame = Tra
   Shape placed(shape);
   placed.assignTransform(placed.transform() * frame);
   out.merge(std::unique_ptr<Shape>(placed.toPolylineShape(true)));
-}
-
-// The name of the images file's data that lists the export's JPEG copies,
-// each as "<file name> <SHA-256 of its bytes>".
-const QString kCopyData = QStringLiteral("wq_jpeg_copy");
-
-QString contentHash(const QString& path) {
-  QByteArray bytes;
-  if (wq::readRegularFile(path, bytes) != wq::FileRead::Ok) return QString();
-  return QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex());
-}
-
-// The JPEG copies an earlier export wrote beside the images file, by file
-// name with the hash of the bytes it wrote.  A file counts as such a copy
-// only while it holds those very bytes: an images file of the user's own
-// that names a picture makes it no copy.
-QHash<QString, QString> copiesMadeBefore(const QString& imagesPath) {
-  QHash<QString, QString> copies;
-  QByteArray bytes;
-  if (wq::readRegularFile(imagesPath, bytes) != wq::FileRead::Ok) return copies;
-  QDomDocument doc;
-  if (!wq::xml::parseDocument(doc, bytes)) return copies;
-  const QDomNodeList data = doc.elementsByTagName(QStringLiteral("Data"));
-  for (int i = 0; i < data.size(); ++i) {
-    const QDomElement d = data.at(i).toElement();
-    if (d.attribute(QStringLiteral("name")) != kCopyData) continue;
-    const QStringList parts = d.firstChildElement(QStringLiteral("value")).text().split(QLatin1Char(' '));
-    // Plain file names only: a copy lies beside the images file.
-    if (parts.size() == 2 && !parts[0].contains(QLatin1Char('/')) && parts[0].endsWith(QLatin1String(".jpg")))
-      copies.insert(parts[0], parts[1]);
-  }
-  return copies;
 }
 
 }  // namespace
@@ -120,6 +85,16 @@ Shape Airport::toShape() {
 }
 
 bool Airport::exportKml(const QString& path) {
+  const QFileInfo info(path);
+  const QString folder = info.path();
+  const QString imagesName = info.baseName() + QStringLiteral("_images.kml");
+  // The files of fixed names are checked before anything is written: a
+  // file there that these exports did not write stays as it is.
+  wq::airport::WrittenFiles written(folder);
+  if (!written.refusalToWrite(info.fileName()).isEmpty() ||
+      (!images.isEmpty() && !written.refusalToWrite(imagesName).isEmpty()))
+    return false;
+
   Shape shape = toShape();
   for (Runway* r : runways) {
     for (RunwayEnd* end : {&r->end0, &r->end1}) {
@@ -131,13 +106,8 @@ bool Airport::exportKml(const QString& path) {
     }
   }
   shapeLocalToGeo(shape);
-  if (!shape.exportKml(path)) return false;
-  if (images.isEmpty()) return true;
-
-  const QFileInfo info(path);
-  const QString folder = info.path();
-  const QString imagesPath = folder + QDir::separator() + info.baseName() + QStringLiteral("_images.kml");
-  const QHash<QString, QString> madeBefore = copiesMadeBefore(imagesPath);
+  if (!written.stage(info.fileName(), shape.toKml())) return false;
+  if (images.isEmpty()) return written.commit();
 
   QDomDocument doc;
   doc.appendChild(doc.createProcessingInstruction(
@@ -148,43 +118,35 @@ bool Airport::exportKml(const QString& path) {
   QDomElement document = doc.createElement(QStringLiteral("Document"));
   kml.appendChild(document);
   document.appendChild(createTextElement(doc, QStringLiteral("name"), name + QStringLiteral("_IMAGES")));
-  QDomElement copies = doc.createElement(QStringLiteral("ExtendedData"));
-  document.appendChild(copies);
   // Each picture's JPEG copy lies beside the KML files, under a name of its
-  // own: never over a file that this export or the last one into this
-  // folder did not make.
-  QSet<QString> taken;
-  bool copied = true;
+  // own: a file there that these exports did not write, or the picture
+  // itself, keeps its name for itself.
+  QSet<QString> taken{info.fileName().toLower(), imagesName.toLower()};
   for (const BPW* b : images) {
     const QString base = wq::airport::safeFileName(b->name);
+    const QString picture = QFileInfo(b->fileName).canonicalFilePath();
     QString file;
     for (int n = 1;; ++n) {
       file = (n == 1 ? base : base + QStringLiteral("_%1").arg(n)) + QStringLiteral(".jpg");
-      const QFileInfo there(QDir(folder).filePath(file));
-      const bool ours =
-          !there.isSymLink() && (!there.exists() || (there.isFile() && madeBefore.contains(file) &&
-                                                     madeBefore.value(file) == contentHash(there.filePath())));
-      if (ours && !taken.contains(file.toLower())) break;
+      if (!taken.contains(file.toLower()) && written.refusalToWrite(file).isEmpty() &&
+          (picture.isEmpty() || QFileInfo(QDir(folder).filePath(file)).canonicalFilePath() != picture))
+        break;
     }
     taken.insert(file.toLower());
-    bool ok = false;
-    const QString jpeg = folder + QDir::separator() + file;
-    document.appendChild(b->writeKml(doc, jpeg, &ok));
-    const QString hash = ok ? contentHash(jpeg) : QString();
-    if (!hash.isEmpty()) {
-      QDomElement data = doc.createElement(QStringLiteral("Data"));
-      data.setAttribute(QStringLiteral("name"), kCopyData);
-      data.appendChild(createTextElement(doc, QStringLiteral("value"), file + QLatin1Char(' ') + hash));
-      copies.appendChild(data);
-    }
-    copied = copied && ok;
+    const QByteArray jpeg = b->jpegCopy();
+    if (jpeg.isEmpty() || !written.stage(file, jpeg)) return false;
+    document.appendChild(b->kmlOverlay(doc, folder + QDir::separator() + file));
   }
   // Written in the code page the declaration names, as the main KML file.
-  return wq::airport::writeContained(folder, imagesPath, wq::toKmlEncoding(doc.toString(4))) && copied;
+  return written.stage(imagesName, wq::toKmlEncoding(doc.toString(4))) && written.commit();
 }
 
 bool Airport::exportShapefiles(const QString& path) {
   Shape shape = toShape();
   shapeLocalToGeo(shape);
-  return shape.exportShapefiles(path, true);
+  wq::airport::WrittenFiles written(QFileInfo(path).path());
+  return shape.exportShapefiles(path, true, [&](const QList<QPair<QString, QString>>& files) {
+    for (const auto& f : files) written.stageFile(f.first, QFileInfo(f.second).fileName());
+    return written.commit();
+  });
 }

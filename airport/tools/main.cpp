@@ -14,10 +14,15 @@
 // removed, an output folder where one of them is the input folder, lies
 // inside it or holds it, or is a folder the run did not make (one with
 // entries but without the mark the run leaves in its folders), and names
-// that the local 8-bit encoding cannot carry both ways.  The files it
-// writes straight into the output folder (the KML, shapefile and drawing
-// files) it writes over only where an earlier run left its mark in that
-// folder: a user's own file of such a name is refused the same way.
+// that the local 8-bit encoding cannot carry both ways.  A run killed while
+// it empties such a folder leaves the mark there for the next run.
+//
+// The files it writes straight into the output folder (the KML, shapefile
+// and drawing files and the JPEG copies) it writes only where nothing is or
+// where the file is one it wrote, as its record of them beside them shows
+// (size and hash); a link, a write-protected file or a file of the user's
+// there is refused the same way, and every other file is left as it is.
+// Files larger than the side-file limit are not copied (a "skip" line).
 #include <QBuffer>
 #include <QDir>
 #include <QDirIterator>
@@ -28,9 +33,9 @@
 #include <QImageWriter>
 #include <QPainter>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <limits>
 #include <dirent.h>
 #include <utility>
 
@@ -41,10 +46,10 @@
 #include "airport/PortPoint.h"
 #include "airport/Runway.h"
 #include "airport/Track.h"
+#include "airport/WrittenFiles.h"
 #include "scenery/BPW.h"
 #include "spline/RegularFile.h"
 #include "spline/Shape.h"
-#include "spline/SplineXml.h"
 
 namespace {
 
@@ -119,22 +124,10 @@ QString refusalToReplace(const QString& folder, const QString& inputReal) {
   return QStringLiteral("a folder this tool did not make (remove it or choose another output folder)");
 }
 
-// The files the run writes straight into the output folder.
+// The files of fixed names the run writes straight into the output folder.
 const char* const kOutputFiles[] = {"airport.kml",   "airport_images.kml", "airport.png",
                                     "airport_p.shp", "airport_p.shx",      "airport_p.dbf",
                                     "airport_l.shp", "airport_l.shx",      "airport_l.dbf"};
-
-// The first output file that stands in the folder without an earlier
-// run's mark there: the user's, not the run's to write over.
-QString foreignOutputFile(const QString& out) {
-  if (hasMark(out)) return QString();
-  for (const char* name : kOutputFiles) {
-    const QString path = out + QLatin1Char('/') + QLatin1String(name);
-    const QFileInfo info(path);
-    if (info.exists() || info.isSymLink()) return path;
-  }
-  return QString();
-}
 
 bool writeMark(const QString& folder) {
   if (hasMark(folder)) return true;
@@ -143,38 +136,44 @@ bool writeMark(const QString& folder) {
          mark.flush();
 }
 
-// Copies a regular file in pieces.
-bool copyFile(const QString& from, const QString& to) {
+// Copies a regular file within the side-file size limit, in pieces: Ok,
+// the reason the file was not taken, or Failed when the copy could not be
+// written (nothing is left of it then).
+wq::FileRead copyFile(const QString& from, const QString& to) {
   QFile in;
-  if (wq::openRegularFile(in, from, std::numeric_limits<qint64>::max()) != wq::FileRead::Ok) return false;
+  const wq::FileRead opened = wq::openRegularFile(in, from);
+  if (opened != wq::FileRead::Ok) return opened;
   QFile out(to);
-  if (!out.open(QIODevice::WriteOnly)) return false;
+  if (!out.open(QIODevice::WriteOnly | QIODevice::NewOnly)) return wq::FileRead::Failed;
   char buffer[1 << 16];
-  for (;;) {
-    const qint64 n = in.read(buffer, sizeof buffer);
-    if (n < 0) return false;
-    if (n == 0) break;
-    if (out.write(buffer, n) != n) return false;
+  bool ok = true;
+  for (qint64 left = in.size(); ok && left > 0;) {
+    const qint64 n = in.read(buffer, std::min<qint64>(left, sizeof buffer));
+    ok = n > 0 && out.write(buffer, n) == n;
+    left -= n;
   }
-  if (!out.flush()) return false;
+  ok = ok && out.flush();
   out.close();
-  return out.error() == QFileDevice::NoError;
+  if (ok && out.error() == QFileDevice::NoError) return wq::FileRead::Ok;
+  out.remove();
+  return wq::FileRead::Failed;
 }
 
 bool freshFolder(const QString& path);
 
-// A fresh copy of the folder tree: only regular files that lie inside it
-// (links to them included) and its folders.  Links that lead out of it or
-// to folders, pipes, devices, sockets and names the local encoding cannot
-// carry are left out and reported.  The number of files copied goes to
-// copied.  (The output folder never lies inside the input: main refuses
-// that.)
-bool copyTree(const QString& from, const QString& to, int& copied) {
+// A fresh copy of the folder tree: only regular files within the side-file
+// size limit that lie inside it (links to them included) and its folders.
+// Links that lead out of it or to folders, pipes, devices, sockets, larger
+// files and names the local encoding cannot carry are left out and
+// reported.  The number of files copied goes to copied; the result is
+// empty, or why the copy failed.  (The output folder never lies inside the
+// input: main refuses that.)
+QString copyTree(const QString& from, const QString& to, int& copied) {
   copied = 0;
   const QString root = QFileInfo(from).canonicalFilePath();
-  if (root.isEmpty() || !freshFolder(to)) return false;
+  if (root.isEmpty() || !QFileInfo(root).isDir()) return from + QStringLiteral(": not a folder");
+  if (!freshFolder(to)) return to + QStringLiteral(": cannot be emptied or made");
   reportUncarriedNames(from, QString());
-  bool ok = true;
   QDirIterator it(from, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
                   QDirIterator::Subdirectories);
   while (it.hasNext()) {
@@ -199,23 +198,34 @@ bool copyTree(const QString& from, const QString& to, int& copied) {
     }
     if (info.isDir()) {
       reportUncarriedNames(src, rel);
-      ok = QDir().mkpath(dst) && ok;
-    } else if (!info.isFile()) {
-      skip(rel, QStringLiteral("not a regular file"));
-    } else if (copyFile(src, dst)) {
-      ++copied;
-    } else {
-      ok = false;
+      if (!QDir().mkpath(dst)) return dst + QStringLiteral(": cannot be made");
+      continue;
     }
+    const wq::FileRead r = info.isFile() ? copyFile(src, dst) : wq::FileRead::NotRegular;
+    if (r == wq::FileRead::Ok)
+      ++copied;
+    else if (r == wq::FileRead::Failed)
+      return rel + QStringLiteral(": cannot be copied");
+    else
+      skip(rel, wq::fileReadText(r));
   }
-  return ok;
+  return QString();
 }
 
 // A fresh empty folder with the run's mark, in place of the one an earlier
-// run made (refusalToReplace has allowed it).
+// run made (refusalToReplace has allowed it).  The mark stays to the end: a
+// run killed half way leaves a folder that the next run takes as its own.
 bool freshFolder(const QString& path) {
   const QFileInfo info(path);
-  if (info.exists() && !QDir(path).removeRecursively()) return false;
+  if (info.exists()) {
+    const QFileInfoList entries =
+        QDir(path).entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    for (const QFileInfo& entry : entries) {
+      if (entry.fileName() == kMark) continue;
+      const bool folder = entry.isDir() && !entry.isSymLink();
+      if (!(folder ? QDir(entry.filePath()).removeRecursively() : QFile::remove(entry.filePath()))) return false;
+    }
+  }
   return QDir().mkpath(path) && writeMark(path);
 }
 
@@ -303,16 +313,23 @@ int main(int argc, char** argv) {
       return 2;
     }
   }
-  const QString foreign = foreignOutputFile(out);
-  if (!foreign.isEmpty()) {
-    std::fprintf(stderr, "wq_airport_run: %s: a file this tool did not make (remove it or choose another output folder)\n",
-                 QFile::encodeName(foreign).constData());
-    return 2;
+  {
+    // Only the files this tool wrote are written over.
+    wq::airport::WrittenFiles written(out);
+    for (const char* name : kOutputFiles) {
+      const QString why = written.refusalToWrite(QLatin1String(name));
+      if (!why.isEmpty()) {
+        std::fprintf(stderr, "wq_airport_run: %s (remove it or choose another output folder)\n",
+                     QFile::encodeName(why).constData());
+        return 2;
+      }
+    }
   }
   int files = 0;
-  const bool copied = QDir().mkpath(out) && writeMark(out) && copyTree(input, source, files) && files > 0;
-  step(copied, "copy of the airport folder in " + source + QString(copied || files ? "" : ": nothing copied"));
-  if (!copied) return 1;
+  QString why = QDir().mkpath(out) ? copyTree(input, source, files) : out + QStringLiteral(": cannot be made");
+  if (why.isEmpty() && files == 0) why = QStringLiteral("nothing copied");
+  step(why.isEmpty(), "copy of the airport folder in " + source + (why.isEmpty() ? QString() : ": " + why));
+  if (!why.isEmpty()) return 1;
 
   Airport a;
   const bool opened = a.open(source + QStringLiteral("/Airport.xml"));
@@ -360,8 +377,11 @@ int main(int argc, char** argv) {
   QByteArray png;
   QBuffer buffer(&png);
   buffer.open(QIODevice::WriteOnly);
+  wq::airport::WrittenFiles written(out);
+  QString failure;
   const bool drawn = QImageWriter(&buffer, "png").write(picture) &&
-                     wq::xml::writeFileAtomically(out + QStringLiteral("/airport.png"), png);
-  step(drawn, QStringLiteral("drawing: airport.png (%1 x %2)").arg(picture.width()).arg(picture.height()));
+                     written.stage(QStringLiteral("airport.png"), png) && written.commit(&failure);
+  step(drawn, QStringLiteral("drawing: airport.png (%1 x %2)").arg(picture.width()).arg(picture.height()) +
+                  (failure.isEmpty() ? QString() : ": " + failure));
   return failures ? 1 : 0;
 }

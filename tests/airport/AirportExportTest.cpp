@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <memory>
 
 #include "AirportTestUtil.h"
@@ -246,18 +247,20 @@ TEST(AirportExport, ImagesKmlAgainstGdalAndImageMagick) {
     EXPECT_NEAR(got.green(), want.green(), 24) << p.x() << "," << p.y();
   }
 
-  // An images file that cannot be written fails the export; the main KML
-  // file is written all the same.
+  // An images file that cannot be written fails the export before any of
+  // its files is written.
   QDir().mkpath(dir.filePath("blocked_images.kml"));
+  const auto before = snapshot(dir.path());
   EXPECT_FALSE(a->exportKml(dir.filePath("blocked.kml")));
-  EXPECT_TRUE(readBytes(dir.filePath("blocked.kml")).contains("<Placemark"));
+  EXPECT_EQ(snapshot(dir.path()), before);
 }
 
-// A JPEG beside the KML counts as the export's own copy only while it holds
-// the bytes the export wrote: not because an images file names it (one
-// of the user's own, or the export's, named so by hand), nor once the user
-// has put a picture of their own in its place.
-TEST(AirportExport, ImagesExportWritesOverItsOwnCopiesOnly) {
+// The export writes over its own files only: a KML, images file or JPEG copy
+// counts as its own while it holds the bytes it wrote, recorded beside
+// them.  A file of the user's (or one the user changed), a link or a
+// write-protected file of a fixed name fails the whole export before any
+// file is written; a JPEG copy's name goes to the next free one.
+TEST(AirportExport, WritesOverItsOwnFilesOnly) {
   ASSERT_TRUE(ensureGuiApp());
   QTemporaryDir dir;
   std::unique_ptr<Airport> a = openSample(dir);
@@ -265,20 +268,13 @@ TEST(AirportExport, ImagesExportWritesOverItsOwnCopiesOnly) {
   QDir().mkpath(out);
   const QByteArray photo = "the user's own photo";
   ASSERT_TRUE(writeBytes(out + "/apron.jpg", photo));
-  // An images file of the user's, even one that names the picture as a
-  // copy of the export's.
-  ASSERT_TRUE(writeBytes(out + "/site_images.kml",
-                         ("<kml><Document><GroundOverlay><Icon><href>" + out + "/apron.jpg</href></Icon></GroundOverlay>"
-                          "<ExtendedData><Data name=\"wq_jpeg_copy\"><value>apron.jpg 0000</value></Data></ExtendedData>"
-                          "</Document></kml>")
-                             .toUtf8()));
   ASSERT_TRUE(a->exportKml(out + "/site.kml"));
   EXPECT_EQ(readBytes(out + "/apron.jpg"), photo);
-  // The export's copy of the first export is taken again; then replaced by
-  // the user's picture, it is the user's.
   EXPECT_TRUE(readBytes(out + "/site_images.kml").contains("/apron_2.jpg</href>"));
   const QByteArray copy = readBytes(out + "/apron_2.jpg");
   ASSERT_TRUE(copy.startsWith("\xff\xd8"));
+  // Its own copy is taken again; once the user's picture stands there, the
+  // next name.
   ASSERT_TRUE(a->exportKml(out + "/site.kml"));
   EXPECT_TRUE(readBytes(out + "/site_images.kml").contains("/apron_2.jpg</href>"));
   ASSERT_TRUE(writeBytes(out + "/apron_2.jpg", photo + " 2"));
@@ -287,13 +283,32 @@ TEST(AirportExport, ImagesExportWritesOverItsOwnCopiesOnly) {
   EXPECT_TRUE(readBytes(out + "/site_images.kml").contains("/apron_3.jpg</href>"));
   EXPECT_EQ(readBytes(out + "/apron_3.jpg"), copy);
 
-  // A write-protected images file is not written over, for root either.
-  const QString imagesFile = out + "/site_images.kml";
-  const QByteArray images = readBytes(imagesFile);
-  ASSERT_TRUE(QFile::setPermissions(imagesFile, QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther));
+  // Files of fixed names: the user's, a link, a write-protected one.
   a->name = "RENAMED";
-  EXPECT_FALSE(a->exportKml(out + "/site.kml"));
-  EXPECT_EQ(readBytes(imagesFile), images);
+  const QString outside = dir.filePath("keep.txt");
+  ASSERT_TRUE(writeBytes(outside, "kept"));
+  const auto userFile = [&](const QString& p) { return QFile::remove(p) && writeBytes(p, "the user's own"); };
+  const auto link = [&](const QString& p) { return QFile::remove(p) && QFile::link(outside, p); };
+  const auto protect = [&](const QString& p) {
+    return QFile::setPermissions(p, QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther);
+  };
+  const struct {
+    const char* file;
+    std::function<bool(const QString&)> make;
+  } cases[] = {{"site_images.kml", userFile}, {"site.kml", userFile}, {"site.kml", link},
+               {"site_images.kml", link},     {"site.kml", protect},  {"site_images.kml", protect}};
+  for (const auto& c : cases) {
+    QTemporaryDir caseDir;
+    ASSERT_TRUE(copyTree(out, caseDir.path(), true));
+    ASSERT_TRUE(c.make(caseDir.filePath(c.file))) << c.file;
+    const auto before = snapshot(caseDir.path());
+    EXPECT_FALSE(a->exportKml(caseDir.filePath("site.kml"))) << c.file;
+    EXPECT_EQ(snapshot(caseDir.path()), before) << c.file;
+    EXPECT_EQ(readBytes(outside), "kept");
+  }
+  // Unchanged, the files are the export's again.
+  ASSERT_TRUE(a->exportKml(out + "/site.kml"));
+  EXPECT_TRUE(readBytes(out + "/site_images.kml").contains("RENAMED_IMAGES"));
 }
 
 // A filled red building from (500, 100) to (right, 300) in the local frame.

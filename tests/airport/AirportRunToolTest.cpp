@@ -3,6 +3,7 @@
 // that fills up and an output folder that cannot be written.
 #include <QDir>
 #include <QFile>
+#include <QMap>
 #include <QProcess>
 #include <QTemporaryDir>
 
@@ -31,13 +32,16 @@ struct ToolResult {
 };
 
 // Runs the tool on the folder; with a file size limit (bytes) when one is
-// given, as a nearly full disk would stop its writes.
-ToolResult runAirportRun(const QString& in, const QString& out, rlim_t fileSizeLimit = RLIM_INFINITY) {
+// given, as a nearly full disk would stop its writes, and with the given
+// environment variables.
+ToolResult runAirportRun(const QString& in, const QString& out, rlim_t fileSizeLimit = RLIM_INFINITY,
+                         const QMap<QString, QString>& extra = {}) {
   QProcess p;
   QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
   // Qt's platform plug-in keeps its screen to the very end.
   env.insert("ASAN_OPTIONS", "detect_leaks=0");
   env.insert("QT_QPA_PLATFORM", "offscreen");
+  for (auto it = extra.begin(); it != extra.end(); ++it) env.insert(it.key(), it.value());
   p.setProcessEnvironment(env);
   p.setProcessChannelMode(QProcess::MergedChannels);
   bool started;
@@ -56,6 +60,24 @@ ToolResult runAirportRun(const QString& in, const QString& out, rlim_t fileSizeL
   r.code = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
   r.out = QString::fromUtf8(p.readAll());
   return r;
+}
+
+// The environment that stops the tool at the k-th change (calls: a list of
+// "rename", "unlink", "rmdir") of a path that matches the pattern: killed
+// there, or with the change failing.
+QMap<QString, QString> stopAt(int k, const char* calls, const QString& pattern, bool fail = false) {
+  return {{"LD_PRELOAD", WQ_STOP_AT_CHANGE},
+          // The sanitizers' runtime comes second, after the preloaded library.
+          {"ASAN_OPTIONS", "detect_leaks=0:verify_asan_link_order=0"},
+          {"WQ_STOP_AT", QString::number(k)},
+          {"WQ_STOP_CALLS", calls},
+          {"WQ_STOP_MATCH", pattern},
+          {"WQ_STOP_ACTION", fail ? "fail" : "kill"}};
+}
+
+mode_t modeOf(const QString& path) {
+  struct stat st;
+  return ::lstat(QFile::encodeName(path).constData(), &st) == 0 ? st.st_mode : 0;
 }
 
 }  // namespace
@@ -94,7 +116,8 @@ TEST(AirportRun, RefusesWhatLeadsOutAndEnds) {
 }
 
 // Runs the tool with arguments given as bytes, as a shell passes names
-// that are no text in the locale's encoding; the exit code and the output.
+// that are no text in the locale's encoding, under a UTF-8 locale; the exit
+// code and the output.
 ToolResult runAirportRunRaw(const QByteArray& in, const QByteArray& out) {
   ToolResult r;
   int pipeEnds[2];
@@ -107,6 +130,7 @@ ToolResult runAirportRunRaw(const QByteArray& in, const QByteArray& out) {
     ::close(pipeEnds[0]);
     ::setenv("ASAN_OPTIONS", "detect_leaks=0", 1);
     ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    ::setenv("LC_ALL", "C.UTF-8", 1);
     ::execl(tool.constData(), tool.constData(), in.constData(), out.constData(), static_cast<char*>(nullptr));
     ::_exit(127);
   }
@@ -177,10 +201,9 @@ TEST(AirportRun, NeverReplacesTheInputOrAFolderItDidNotMake) {
       << r.out.toStdString();
 }
 
-// Names that the local encoding cannot carry: a file of the input is
-// copied under its own name or reported as skipped, never passed over in
-// silence; an output folder is taken as named or refused, never written
-// as another folder.
+// Names that the local encoding (UTF-8) cannot carry: a file of the input
+// is reported as skipped, never passed over in silence; such an output
+// folder is refused, never written as another folder.
 TEST(AirportRun, NamesOutsideTheLocaleEncoding) {
   QTemporaryDir dir;
   const QByteArray base = QFile::encodeName(dir.path());
@@ -193,19 +216,19 @@ TEST(AirportRun, NamesOutsideTheLocaleEncoding) {
   ASSERT_TRUE(r.finished);
   EXPECT_EQ(r.code, 0) << r.out.toStdString();
   struct stat st;
-  const bool copied = ::lstat((base + "/out/source/caf\xe9.txt").constData(), &st) == 0;
-  EXPECT_TRUE(copied || (r.out.contains("skip caf") && r.out.contains(": a name that the local encoding cannot carry")))
+  EXPECT_NE(::lstat((base + "/out/source/caf\xe9.txt").constData(), &st), 0);
+  EXPECT_TRUE(r.out.contains(QString::fromUtf8("skip caf\xef\xbf\xbd.txt: a name that the local encoding cannot carry\n")))
       << r.out.toStdString();
 
   r = runAirportRunRaw(base + "/in", base + "/out\xfe");
   ASSERT_TRUE(r.finished);
-  const bool written = ::lstat((base + "/out\xfe/source/Airport.xml").constData(), &st) == 0;
-  EXPECT_TRUE(written ? r.code == 0 : r.code == 2) << r.out.toStdString();
-  // Nothing but the input, the first output and (when taken) the named one.
+  EXPECT_EQ(r.code, 2) << r.out.toStdString();
+  EXPECT_TRUE(r.out.contains(": a name that the local encoding cannot carry\n")) << r.out.toStdString();
+  // Nothing but the input and the first output.
   QStringList top = QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
-  EXPECT_EQ(top.size(), written ? 3 : 2) << top.join(" ").toStdString();
+  EXPECT_EQ(top, QStringList({"in", "out"}));
   // What the temporary folder cannot name, it cannot remove.
-  for (const QByteArray& f : {odd, base + "/out/source/caf\xe9.txt"}) ::unlink(f.constData());
+  ::unlink(odd.constData());
 }
 
 // A drawing that cannot be written whole is a failure, and the picture of
@@ -213,19 +236,18 @@ TEST(AirportRun, NamesOutsideTheLocaleEncoding) {
 TEST(AirportRun, DrawingFailsWholeAndKeepsTheOldPicture) {
   QTemporaryDir dir;
   const QString out = dir.filePath("out");
-  ToolResult r = runAirportRun(truncatedDir(), out);
+  ToolResult r = runAirportRun(sampleDir(), out);
   ASSERT_TRUE(r.finished && r.code == 0) << r.out.toStdString();
   const QByteArray picture = readBytes(out + "/airport.png");
   ASSERT_TRUE(picture.endsWith(QByteArray::fromHex("49454e44ae426082")));  // the IEND chunk
 
-  // Room for every file of the run but the picture.
-  ASSERT_TRUE(writeBytes(out + "/airport.png", "the last run's picture"));
+  // Another airport, with room for every file of the run but the picture.
   r = runAirportRun(truncatedDir(), out, 4096);
   ASSERT_TRUE(r.finished) << r.out.toStdString();
   EXPECT_EQ(r.code, 1) << r.out.toStdString();
   EXPECT_TRUE(r.out.contains("FAIL drawing: airport.png")) << r.out.toStdString();
   EXPECT_FALSE(r.out.contains("FAIL copy")) << r.out.toStdString();
-  EXPECT_EQ(readBytes(out + "/airport.png"), "the last run's picture");
+  EXPECT_EQ(readBytes(out + "/airport.png"), picture);
   // Hidden entries too: staging folders and temporaries are hidden.
   const QStringList entries = snapshot(out).keys();
   EXPECT_EQ(entries.filter(".saving-").size() + entries.filter("airport.png.").size(), 0) << entries.join("\n").toStdString();
@@ -262,4 +284,124 @@ TEST(AirportRun, StepsReadOnlyWhatThisRunWrote) {
   EXPECT_EQ(r.code, 1);
   EXPECT_TRUE(r.out.contains("FAIL copy")) << r.out.toStdString();
   EXPECT_FALSE(r.out.contains("open:")) << r.out.toStdString();
+}
+
+// In the output folder the run writes only where nothing is or where the
+// file is one it wrote, as its record shows.  A link, a write-protected file
+// or a file of the user's under one of its fixed names refuses the run
+// before anything changes (exit 2); a write-protected JPEG copy keeps its
+// name and the copy goes to the next free one; code page files of the
+// user's beside the shapefiles stay.  The user's file, its mode and the
+// file a link leads to are as they were.
+TEST(AirportRun, OutputFolderKeepsWhatTheRunDidNotWrite) {
+  QTemporaryDir dir;
+  const QString first = dir.filePath("first");
+  ToolResult r = runAirportRun(sampleDir(), first);
+  ASSERT_TRUE(r.finished && r.code == 0) << r.out.toStdString();
+  const QString keep = dir.filePath("keep.txt");
+  ASSERT_TRUE(writeBytes(keep, "kept"));
+  enum Change { Link, Protect, UserFile };
+  const struct {
+    const char* file;
+    Change change;
+    int code;
+  } cases[] = {
+      {"airport.png", Link, 2},          {"airport.kml", Link, 2},
+      {"airport.kml", Protect, 2},       {"airport.png", Protect, 2},
+      {"airport_p.shp", Protect, 2},     {"apron.jpg", Protect, 0},
+      {"airport_p.cpg", UserFile, 0},    {"airport_l.cpg", UserFile, 0},
+      {"airport_images.kml", UserFile, 2}, {"airport_l.dbf", UserFile, 2},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    const QString out = dir.filePath(QString("out%1").arg(++n));
+    ASSERT_TRUE(copyTree(first, out, true));
+    const QString file = out + "/" + c.file;
+    if (c.change == Link)
+      ASSERT_TRUE(QFile::remove(file) && QFile::link(keep, file));
+    else if (c.change == Protect)
+      ASSERT_TRUE(QFile::setPermissions(file, QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther));
+    else
+      ASSERT_TRUE(writeBytes(file, "the user's own"));
+    const auto before = snapshot(out);
+    const mode_t mode = modeOf(file);
+
+    r = runAirportRun(sampleDir(), out);
+    ASSERT_TRUE(r.finished) << c.file;
+    EXPECT_EQ(r.code, c.code) << c.file << "\n" << r.out.toStdString();
+    if (c.code == 2) {
+      EXPECT_TRUE(r.out.contains(file + ": ")) << r.out.toStdString();
+      EXPECT_EQ(snapshot(out), before) << c.file;
+    }
+    EXPECT_EQ(snapshot(out).value(c.file), before.value(c.file)) << c.file;
+    EXPECT_EQ(modeOf(file), mode) << c.file;
+    EXPECT_EQ(readBytes(keep), "kept") << c.file;
+  }
+  // The write-protected copy's overlay took the next name.
+  EXPECT_TRUE(readBytes(dir.filePath("out6/airport_images.kml")).contains("/apron_2.jpg</href>"));
+}
+
+// A run killed at any change it makes while it empties a folder it
+// replaces, or while it puts its files and their record in place in the
+// output folder, leaves a folder that the next run takes as its own; the
+// user's files there stay as they were.
+TEST(AirportRun, KilledRunLeavesAFolderTheNextRunTakes) {
+  QTemporaryDir dir;
+  const QString out = dir.filePath("out");
+  ToolResult r = runAirportRun(truncatedDir(), out);
+  ASSERT_TRUE(r.finished && r.code == 0) << r.out.toStdString();
+  ASSERT_TRUE(writeBytes(out + "/notes.txt", "the user's own"));
+  ASSERT_TRUE(writeBytes(out + "/airport_l.cpg", "UTF-8"));
+  const struct {
+    const char* calls;
+    QString pattern;
+  } phases[] = {{"unlink,rmdir", "^" + out + "/source/"}, {"rename", "^" + out + "/[^/]+$"}};
+  for (const auto& phase : phases) {
+    int k = 1;
+    for (; k < 100; ++k) {
+      // The airports take turns: a file put in place by a killed run holds
+      // other bytes than the one before it.
+      r = runAirportRun(k % 2 ? sampleDir() : truncatedDir(), out, RLIM_INFINITY, stopAt(k, phase.calls, phase.pattern));
+      ASSERT_TRUE(r.finished) << k;
+      // Past the last such change: the run ends as it should.
+      if (r.code == 0) break;
+      ASSERT_EQ(r.code, -1) << phase.calls << " " << k << "\n" << r.out.toStdString();
+      EXPECT_EQ(readBytes(out + "/notes.txt"), "the user's own");
+      EXPECT_EQ(readBytes(out + "/airport_l.cpg"), "UTF-8");
+    }
+    EXPECT_GT(k, 3) << phase.calls;
+  }
+  r = runAirportRun(truncatedDir(), out);
+  EXPECT_EQ(r.code, 0) << r.out.toStdString();
+}
+
+// A shapefile export that fails at any rename of its set leaves the set of
+// the last run whole, as ogrinfo reads it, with no backup left beside it.
+TEST(AirportRun, ShapefileSetIsReplacedWholeOrNotAtAll) {
+  AIRPORT_REQUIRE_TOOL("ogrinfo");
+  QTemporaryDir dir;
+  const QString out = dir.filePath("out");
+  ToolResult r = runAirportRun(sampleDir(), out);
+  ASSERT_TRUE(r.finished && r.code == 0) << r.out.toStdString();
+  QMap<QString, QByteArray> set;
+  for (const char* stem : {"airport_p", "airport_l"})
+    for (const char* suffix : {".shp", ".shx", ".dbf"}) set.insert(QString(stem) + suffix, readBytes(out + "/" + stem + suffix));
+  ToolRun info;
+  ASSERT_TRUE(runTool("ogrinfo", {"-ro", "-al", "-so", out + "/airport_p.shp"}, info) && info.code == 0);
+  ASSERT_TRUE(info.out.contains("Feature Count: ")) << info.out.toStdString();
+  const QByteArray count = info.out.mid(info.out.indexOf("Feature Count: ")).split('\n').first();
+
+  for (int k = 1; k <= set.size(); ++k) {
+    // The other airport's set would differ.
+    r = runAirportRun(truncatedDir(), out, RLIM_INFINITY, stopAt(k, "rename", "^" + out + "/airport_[pl]\\.", true));
+    ASSERT_TRUE(r.finished) << k;
+    EXPECT_EQ(r.code, 1) << k << "\n" << r.out.toStdString();
+    EXPECT_TRUE(r.out.contains("FAIL shapefiles")) << r.out.toStdString();
+    for (auto it = set.begin(); it != set.end(); ++it)
+      EXPECT_EQ(readBytes(out + "/" + it.key()), it.value()) << k << " " << it.key().toStdString();
+    for (const QString& entry : QDir(out).entryList(QDir::Files | QDir::Hidden))
+      EXPECT_FALSE(entry.startsWith(".airport_")) << k << " " << entry.toStdString();
+  }
+  ASSERT_TRUE(runTool("ogrinfo", {"-ro", "-al", "-so", out + "/airport_p.shp"}, info) && info.code == 0);
+  EXPECT_TRUE(info.out.contains(count)) << info.out.toStdString();
 }

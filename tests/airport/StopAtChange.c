@@ -1,0 +1,86 @@
+/* Preloaded into a program under test, stops it at its k-th change of the
+ * file system whose path matches a pattern: the tests' stand-in for a kill,
+ * or for a disk that fails, at one chosen step of a run, without timing.
+ *
+ *   WQ_STOP_AT       k: the k-th matching change (1 for the first)
+ *   WQ_STOP_CALLS    the calls counted, among "rename", "unlink" and
+ *                    "rmdir" (a list; all three when not set)
+ *   WQ_STOP_MATCH    an extended regular expression that the path (a
+ *                    rename's new name) must match; any path when not set
+ *   WQ_STOP_ACTION   "kill" (the default: SIGKILL before the change) or
+ *                    "fail" (the change fails with EIO)
+ */
+#define _GNU_SOURCE
+#include <dlfcn.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <regex.h>
+#include <signal.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <unistd.h>
+
+static long stopAt;
+static int countRename = 1, countUnlink = 1, countRmdir = 1, fail;
+static int haveMatch;
+static regex_t match;
+static long seen;
+
+__attribute__((constructor)) static void setUp(void) {
+  const char* at = getenv("WQ_STOP_AT");
+  const char* calls = getenv("WQ_STOP_CALLS");
+  const char* pattern = getenv("WQ_STOP_MATCH");
+  const char* action = getenv("WQ_STOP_ACTION");
+  stopAt = at ? atol(at) : 0;
+  if (calls) {
+    countRename = strstr(calls, "rename") != NULL;
+    countUnlink = strstr(calls, "unlink") != NULL;
+    countRmdir = strstr(calls, "rmdir") != NULL;
+  }
+  if (pattern && *pattern) haveMatch = regcomp(&match, pattern, REG_EXTENDED | REG_NOSUB) == 0;
+  fail = action && strcmp(action, "fail") == 0;
+}
+
+/* Whether the change must not happen: errno is set then (when the process
+ * is not killed). */
+static int stopHere(int counted, const char* path) {
+  if (!counted || stopAt <= 0 || !path) return 0;
+  if (haveMatch && regexec(&match, path, 0, NULL, 0) != 0) return 0;
+  if (__atomic_add_fetch(&seen, 1, __ATOMIC_SEQ_CST) != stopAt) return 0;
+  if (!fail) kill(getpid(), SIGKILL);
+  errno = EIO;
+  return 1;
+}
+
+#define REAL(name, type) ((type)dlsym(RTLD_NEXT, name))
+
+int rename(const char* from, const char* to) {
+  if (stopHere(countRename, to)) return -1;
+  return REAL("rename", int (*)(const char*, const char*))(from, to);
+}
+
+int renameat(int fromDir, const char* from, int toDir, const char* to) {
+  if (stopHere(countRename, to)) return -1;
+  return REAL("renameat", int (*)(int, const char*, int, const char*))(fromDir, from, toDir, to);
+}
+
+int renameat2(int fromDir, const char* from, int toDir, const char* to, unsigned flags) {
+  if (stopHere(countRename, to)) return -1;
+  return REAL("renameat2", int (*)(int, const char*, int, const char*, unsigned))(fromDir, from, toDir, to, flags);
+}
+
+int unlink(const char* path) {
+  if (stopHere(countUnlink, path)) return -1;
+  return REAL("unlink", int (*)(const char*))(path);
+}
+
+int unlinkat(int dir, const char* path, int flags) {
+  if (stopHere((flags & AT_REMOVEDIR) ? countRmdir : countUnlink, path)) return -1;
+  return REAL("unlinkat", int (*)(int, const char*, int))(dir, path, flags);
+}
+
+int rmdir(const char* path) {
+  if (stopHere(countRmdir, path)) return -1;
+  return REAL("rmdir", int (*)(const char*))(path);
+}
