@@ -23,6 +23,12 @@ const QByteArray kFirstLine = "wq written files 1";
 // A line is some 100 bytes: room for tens of thousands of files.
 constexpr qint64 kMaxRecordBytes = qint64(4) << 20;
 
+// A name of a file in the folder itself, not the record's.
+bool plainName(const QString& name) {
+  return !name.isEmpty() && !name.contains(QLatin1Char('/')) && name != QLatin1String(".") &&
+         name != QLatin1String("..") && name != QLatin1String(".wq_written");
+}
+
 }  // namespace
 
 const char* const WrittenFiles::kRecord = ".wq_written";
@@ -58,7 +64,7 @@ WrittenFiles::WrittenFiles(const QString& folder)
     ok = number && e.size >= 0 && fields[1].size() == 64 &&
          std::all_of(fields[1].begin(), fields[1].end(),
                      [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); }) &&
-         !name.isEmpty() && !name.contains(QLatin1Char('/')) && name != QLatin1String(kRecord);
+         plainName(name);
     e.hash = fields.value(1);
     if (ok) m_entries[name].append(e);
   }
@@ -98,8 +104,7 @@ QString WrittenFiles::refusalToWrite(const QString& name) {
   if (!m_refusal.isEmpty()) return m_refusal;
   const QString p = path(name);
   const auto refused = [&](const char* why) { return p + QStringLiteral(": ") + QLatin1String(why); };
-  if (name.isEmpty() || name.contains(QLatin1Char('/')) || name == QLatin1String(kRecord))
-    return refused("not a file these exports write");
+  if (!plainName(name)) return refused("not a file these exports write");
   struct stat st;
   if (::lstat(QFile::encodeName(p).constData(), &st) != 0)
     return errno == ENOENT ? QString() : refused("cannot be reached");

@@ -98,6 +98,10 @@ TEST(AirportRun, RefusesWhatLeadsOutAndEnds) {
   ASSERT_TRUE(QFile::link("/etc/passwd", in + "/AirData/passwd.xml"));
   ASSERT_TRUE(QFile::link("../outside", in + "/Outside"));
   ASSERT_TRUE(makePipe(in + "/AirData/Tracks.xml"));
+  // Beyond the side-file limit, without taking the room.
+  QFile huge(in + "/AirData/huge.shp");
+  ASSERT_TRUE(huge.open(QIODevice::WriteOnly) && huge.resize(qint64(1) << 30));
+  huge.close();
 
   const ToolResult r = runAirportRun(in, dir.filePath("out"));
   ASSERT_TRUE(r.finished) << r.out.toStdString();
@@ -106,6 +110,7 @@ TEST(AirportRun, RefusesWhatLeadsOutAndEnds) {
   for (const QString& line :
        {"skip AirData/Lights.xml" + leads, "skip lights" + leads, "skip AirData/passwd.xml" + leads,
         "skip Outside" + leads, QString("skip AirData/Tracks.xml: not a regular file"),
+        QString("skip AirData/huge.shp: larger than 512 MiB"),
         QString("skip AirData/Parkings.xml: not well-formed (not read)"),
         QString("skip AirData/Terminal.xml: not well-formed (not read)"),
         QString("ok   open: 0 runways, 0 lights, 0 stands, 0 tracks, 0 port points, 0 labels, 0 objects, 0 airfields, "
@@ -282,7 +287,8 @@ TEST(AirportRun, StepsReadOnlyWhatThisRunWrote) {
   }
   ASSERT_TRUE(r.finished) << r.out.toStdString();
   EXPECT_EQ(r.code, 1);
-  EXPECT_TRUE(r.out.contains("FAIL copy")) << r.out.toStdString();
+  EXPECT_TRUE(r.out.contains("FAIL copy of the airport folder in " + out + "/source: " + out + "/source: cannot be emptied"))
+      << r.out.toStdString();
   EXPECT_FALSE(r.out.contains("open:")) << r.out.toStdString();
 }
 
