@@ -1,5 +1,7 @@
 #include "geomath/Ellipsoid.h"
 
+#include <GeographicLib/Geodesic.hpp>
+
 #include <array>
 #include <charconv>
 #include <cmath>
@@ -396,6 +398,30 @@ CGeoPoint CEllipsoid::vincentyDirect(const CGeoPoint& p, const CPolarVector& v) 
   return CGeoPoint(phi2, p.lon() + L);
 }
 
+namespace {
+
+// The inverse problem solved by GeographicLib on the ellipsoid (a, f), with
+// the results Vincenty's form gives: no azimuth from a pole, the zero vector
+// for points closer than 1e-5.  Latitudes beyond the poles and an ellipsoid
+// GeographicLib cannot take give the undefined vector.
+CPolarVector exactInverse(double a, double f, const CGeoPoint& p1, const CGeoPoint& p2, bool fromPole) {
+  const CPolarVector undefined(UNDEFINED, UNDEFINED);
+  const double lat1 = p1.lat() * RAD_TO_DEG, lat2 = p2.lat() * RAD_TO_DEG;
+  if (!(std::fabs(lat1) <= 90.0 && std::fabs(lat2) <= 90.0)) return undefined;
+  double s = 0.0, azi1 = 0.0, azi2 = 0.0;
+  try {
+    const GeographicLib::Geodesic geodesic(a, f);
+    geodesic.Inverse(lat1, p1.lon() * RAD_TO_DEG, lat2, p2.lon() * RAD_TO_DEG, s, azi1, azi2);
+  } catch (const std::exception&) {
+    return undefined;
+  }
+  if (!std::isfinite(s) || !std::isfinite(azi1)) return undefined;
+  if (s < 1e-5) return CPolarVector(0.0, 0.0);
+  return CPolarVector(fromPole ? 0.0 : azi1 * DEG_TO_RAD, s);
+}
+
+}  // namespace
+
 CPolarVector CEllipsoid::vincentyInverse(const CGeoPoint& p1, const CGeoPoint& p2) const {
   if (p1 == p2) return CPolarVector(0.0, 0.0);
   const double f = flattening();
@@ -425,6 +451,7 @@ CPolarVector CEllipsoid::vincentyInverse(const CGeoPoint& p1, const CGeoPoint& p
 
   double lambda = L;
   double sinS = 0.0, cosS = 0.0, sigma = 0.0, cos2Alpha = 0.0, cos2Sm = 0.0;
+  double change = 0.0;
   for (int i = 0; i < 20; ++i) {
     const double sinL = std::sin(lambda), cosL = std::cos(lambda);
     sinS = std::sqrt(sq(cosU2 * sinL) + sq(cosU1 * sinU2 - sinU1 * cosU2 * cosL));
@@ -441,9 +468,13 @@ CPolarVector CEllipsoid::vincentyInverse(const CGeoPoint& p1, const CGeoPoint& p
         L + (1.0 - c) * f * sinAlpha * (sigma + c * sinS * (cos2Sm + c * cosS * (2.0 * cos2Sm * cos2Sm - 1.0)));
     if (next > PI) next -= TWO_PI;
     if (next < -PI) next += TWO_PI;
-    if (std::fabs(lambda - next) <= 1e-15) break;
+    change = std::fabs(lambda - next);
+    if (change <= 1e-15) break;
     lambda = next;
   }
+  // Between nearly antipodal points the iteration may circle for good, its
+  // distance kilometres off: GeographicLib solves those pairs.
+  if (!(change <= 1e-10)) return exactInverse(a, f, p1, p2, clamped1);
   const double u2 = cos2Alpha * (a * a / (b * b) - 1.0);
   const double A = 1.0 + u2 / 256.0 * (64.0 + u2 * (5.0 * u2 - 12.0));
   const double B = u2 / 512.0 * (128.0 + u2 * (37.0 * u2 - 64.0));

@@ -2,6 +2,8 @@
 
 #include "geomath/GeoMath.h"
 
+#include <GeographicLib/Geodesic.hpp>
+
 #include <cfenv>
 #include <climits>
 #include <cmath>
@@ -23,6 +25,10 @@ constexpr double kPoleWindow = 4.848136811e-6;  // one arc-second
 // exact solutions to well under a millimetre.
 constexpr double kConvergence = 1e-12;
 constexpr int kMaxIterations = 20;
+// A longitude iteration whose last change is still beyond this has not
+// settled: between nearly antipodal points it may circle for good, and its
+// distance can be kilometres off.  Such pairs are solved by GeographicLib.
+constexpr double kSettled = 1e-10;
 
 constexpr double kPi = GeoMath::PI;
 
@@ -30,6 +36,23 @@ bool allFinite(double v) { return std::isfinite(v); }
 
 // A longitude into [-pi, pi]; UNDEFINED stays as it is.
 double wrapLongitude(double lon) { return allFinite(lon) ? GeoMath::wrapPi(lon) : lon; }
+
+// The inverse problem solved by GeographicLib on the same ellipsoid, for the
+// pairs the iteration does not settle on.  Latitudes beyond the poles have
+// no geodesic there: UNDEFINED.
+double exactInverse(const Point3d& p1, const Point3d& p2, double* forwardAzimuth, double* backAzimuth) {
+  static const GeographicLib::Geodesic geodesic(kA, kF);
+  constexpr double kDegree = kPi / 180.0;
+  double s = UNDEFINED, azi1 = UNDEFINED, azi2 = UNDEFINED;
+  const double lat1 = p1.y / kDegree, lat2 = p2.y / kDegree;
+  if (std::fabs(lat1) <= 90.0 && std::fabs(lat2) <= 90.0) {
+    geodesic.Inverse(lat1, p1.x / kDegree, lat2, p2.x / kDegree, s, azi1, azi2);
+    if (!std::isfinite(s) || !std::isfinite(azi1) || !std::isfinite(azi2)) s = azi1 = azi2 = UNDEFINED;
+  }
+  if (forwardAzimuth) *forwardAzimuth = std::isfinite(azi1) ? GeoMath::wrapTwoPi(azi1 * kDegree) : UNDEFINED;
+  if (backAzimuth) *backAzimuth = std::isfinite(azi2) ? GeoMath::wrapTwoPi(azi2 * kDegree + kPi) : UNDEFINED;
+  return s;
+}
 
 }  // namespace
 
@@ -100,6 +123,7 @@ double geodesicInverse(const Point3d& p1, const Point3d& p2, double* forwardAzim
   const double dLon = p2.x - p1.x;
   double x = dLon;
   double sx = 0.0, cx = 0.0, sy = 0.0, cy = 0.0, y = 0.0, c2a = 0.0, cz = 0.0, e = 0.0, c = 0.0;
+  double change = 0.0;
   for (int i = 0; i < kMaxIterations; ++i) {
     sx = std::sin(x);
     cx = std::cos(x);
@@ -117,8 +141,10 @@ double geodesicInverse(const Point3d& p1, const Point3d& p2, double* forwardAzim
     c = ((4.0 - 3.0 * c2a) * kF + 4.0) * c2a * kF / 16.0;
     const double xOld = x;
     x = (1.0 - c) * ((e * cy * c + cz) * sy * c + y) * sa * kF + dLon;
-    if (std::fabs(x - xOld) <= kConvergence) break;
+    change = std::fabs(x - xOld);
+    if (change <= kConvergence) break;
   }
+  if (!(change <= kSettled)) return exactInverse(p1, p2, forwardAzimuth, backAzimuth);
   // The azimuths follow the final longitude difference of the iteration.
   sx = std::sin(x);
   cx = std::cos(x);

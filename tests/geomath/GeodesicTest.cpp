@@ -3,6 +3,7 @@
 // the same ellipsoid.
 #include "geomath/Geodesic.h"
 
+#include "geomath/Ellipsoid.h"
 #include "geomath/GeoMath.h"
 #include "RefTool.h"
 #include "tests/common/Angles.h"
@@ -13,6 +14,7 @@
 #include <cerrno>
 #include <cfenv>
 #include <cmath>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -216,6 +218,65 @@ TEST(Geodesic, InverseAgainstGeodSolve) {
     if (s > 1e-3 && std::fabs(c.lat1) < 89) {
       EXPECT_LT(angleGap(c.faz, rows[i][0] * kDeg) * s, 1e-4) << c.lat1 << " " << c.lon1 << " -> " << c.lat2;
       EXPECT_LT(angleGap(c.baz, rows[i][1] * kDeg + GeoMath::PI) * s, 1e-4) << c.lat1 << " " << c.lon1;
+    }
+  }
+}
+
+// Nearly antipodal pairs, where Vincenty's longitude iteration may circle
+// without end: the fixed ellipsoid's inverse problem and Vincenty's on WGS 84
+// agree with GeodSolve on the same ellipsoid.
+TEST(Geodesic, NearlyAntipodalAgainstGeodSolve) {
+  REQUIRE_TOOL("GeodSolve");
+  struct Pair {
+    double lat1, lon1, lat2, lon2;  // degrees
+  };
+  const std::vector<Pair> pairs = {
+      {-6.4696, 170.8006, 6.4337, -9.2830}, {6.095938, 138.835713, -6.167321, -40.423921},
+      {0.0, 0.0, 0.0, 180.0},               {0.0, 0.0, 0.5, 179.7},
+      {0.0, 0.0, 0.0, 179.9},               {10.0, 0.0, -10.0, 179.99},
+      {30.0, 20.0, -30.0, -160.2},          {-45.0, 45.0, 45.2, -134.9},
+      {1e-3, -70.0, -1e-3, 109.5},          {89.9, 10.0, -89.9, -170.0},
+      {-0.3, 179.9, 0.31, -0.15},           {52.0, -1.0, -51.9, 179.05}};
+  struct Ellipsoid {
+    const char* name;
+    QStringList args;
+    std::function<void(const Pair&, double& s, double& azimuth)> solve;
+  };
+  const GeoMath::CEllipsoid wgs("WGS84");
+  const std::vector<Ellipsoid> ellipsoids = {
+      {"fixed", kEllipsoidArgs,
+       [](const Pair& p, double& s, double& azimuth) {
+         s = geodesicInverse(Point3d(p.lon1 * kDeg, p.lat1 * kDeg, 0), Point3d(p.lon2 * kDeg, p.lat2 * kDeg, 0),
+                             &azimuth);
+       }},
+      {"WGS 84", {},
+       [&wgs](const Pair& p, double& s, double& azimuth) {
+         const GeoMath::CPolarVector v = wgs.vincentyInverse(GeoMath::CGeoPoint::fromDegrees(p.lat1, p.lon1),
+                                                             GeoMath::CGeoPoint::fromDegrees(p.lat2, p.lon2));
+         s = v.distance();
+         azimuth = v.azimuth();
+       }}};
+  std::vector<std::string> lines;
+  for (const Pair& p : pairs)
+    lines.push_back(geodref::num(p.lat1) + " " + geodref::num(p.lon1) + " " + geodref::num(p.lat2) + " " +
+                    geodref::num(p.lon2));
+  for (const Ellipsoid& e : ellipsoids) {
+    QStringList args = e.args;
+    // Full rows: lat1 lon1 azi1 lat2 lon2 azi2 s12 a12 m12 ...
+    args << "-i" << "-f" << "-p" << "12";
+    const auto rows = geodref::run("GeodSolve", args, lines);
+    ASSERT_EQ(rows.size(), pairs.size()) << e.name;
+    for (std::size_t i = 0; i < pairs.size(); ++i) {
+      const Pair& p = pairs[i];
+      SCOPED_TRACE(testing::Message() << e.name << ": " << p.lat1 << " " << p.lon1 << " -> " << p.lat2 << " "
+                                      << p.lon2);
+      ASSERT_GE(rows[i].size(), 9u);
+      double s = 0, azimuth = 0;
+      e.solve(p, s, azimuth);
+      EXPECT_NEAR(s, rows[i][6], 1e-3);
+      // An azimuth error moves the far end by itself times the reduced
+      // length (none between exact antipodes, where every azimuth leads).
+      EXPECT_LT(angleGap(azimuth, rows[i][2] * kDeg) * std::fabs(rows[i][8]), 1e-3);
     }
   }
 }
