@@ -192,27 +192,79 @@ void flattenRec(const BezierSegment& s, Polyline& out, double angle, int depth) 
   flattenRec(right, out, angle, depth + 1);
 }
 
-bool closestRec(const BezierSegment& s, const Point3d& point, double& distance, Point3d& foot, double& lengthToFoot,
-                int depth) {
-  if (depth >= kMaxDepth || s.isLine(false)) {
-    double x = 0.0;
-    Point3d f;
-    if (!point.projectOnSegment(s.P0, s.P3, x, f)) return false;
-    if (!(distance < 0.0 || distance > x)) return false;
-    distance = x;
-    foot = f;
-    lengthToFoot = (f - s.P0).length();
-    return true;
-  }
-  BezierSegment left, right;
-  s.split(left, right, 0.5);
-  if (closestRec(left, point, distance, foot, lengthToFoot, depth + 1)) return true;
-  if (closestRec(right, point, distance, foot, lengthToFoot, depth + 1)) {
-    lengthToFoot += left.length(false);
-    return true;
-  }
-  return false;
+// Distance from q to the segment a-b.
+double distanceToChord(const Point3d& q, const Point3d& a, const Point3d& b) {
+  const Point3d ab = b - a;
+  const double l2 = sq3(ab);
+  double u = l2 > 0.0 ? (q - a).dot(ab) / l2 : 0.0;
+  u = std::max(0.0, std::min(1.0, u));
+  return std::sqrt(sq3(q - (a + ab * u)));
 }
+
+// A distance that no point of the piece's curve (nor of the chords of its
+// halving) comes closer than: the control points lie within e of the chord,
+// and so does their hull, which holds all of them.
+double nearestPossible(const BezierSegment& s, const Point3d& point) {
+  const double e = std::max(distanceToChord(s.P1, s.P0, s.P3), distanceToChord(s.P2, s.P0, s.P3));
+  return distanceToChord(point, s.P0, s.P3) - e;
+}
+
+// The closest point of a segment's halving to a point: the pieces that are
+// lines (as the lengths take them) stand for the curve, the point projects
+// onto their chords or, beyond them, meets their ends.  Halves whose hull
+// cannot beat the best distance so far are not searched; the nearer half is
+// searched first.  A leaf is named by its depth and its path of halves
+// (1: the right one), from which its length along the segment is found.
+struct ClosestSearch {
+  const Point3d& point;
+  double limit;  // a foot must come strictly closer than this (< 0: none yet)
+  double slack;  // rounding in the bounds
+  bool found = false;
+  double distance = 0.0;
+  Point3d foot;
+  double along = 0.0;  // from the leaf's start to the foot
+  int depth = 0;
+  unsigned path = 0;
+
+  ClosestSearch(const Point3d& p, double l, double s) : point(p), limit(l), slack(s) {}
+
+  bool worth(double bound) const { return limit < 0.0 || bound - slack < limit; }
+
+  void search(const BezierSegment& s, int level, unsigned route) {
+    if (level >= kMaxDepth || s.isLine(false)) {
+      double x = 0.0, a = 0.0;
+      Point3d f;
+      if (point.projectOnSegment(s.P0, s.P3, x, f)) {
+        a = (f - s.P0).length();
+      } else {
+        // Beyond the chord: the nearer end is the leaf's nearest point.
+        const double x0 = (point - s.P0).length(), x3 = (point - s.P3).length();
+        const bool end = x3 < x0;
+        x = end ? x3 : x0;
+        f = end ? s.P3 : s.P0;
+        a = end ? (s.P3 - s.P0).length() : 0.0;
+      }
+      if (!(limit < 0.0 || limit > x)) return;
+      limit = distance = x;
+      foot = f;
+      along = a;
+      depth = level;
+      path = route;
+      found = true;
+      return;
+    }
+    BezierSegment left, right;
+    s.split(left, right, 0.5);
+    const double l = nearestPossible(left, point), r = nearestPossible(right, point);
+    if (r < l) {
+      if (worth(r)) search(right, level + 1, route << 1 | 1u);
+      if (worth(l)) search(left, level + 1, route << 1);
+    } else {
+      if (worth(l)) search(left, level + 1, route << 1);
+      if (worth(r)) search(right, level + 1, route << 1 | 1u);
+    }
+  }
+};
 
 }  // namespace
 
@@ -438,7 +490,36 @@ void BezierSegment::flatten(Polyline& out, double angle) const {
 bool BezierSegment::closestOnSegment(const Point3d& point, double& distance, Point3d& foot,
                                      double& lengthToFoot) const {
   if (!isFinite()) return false;
-  return closestRec(*this, point, distance, foot, lengthToFoot, 0);
+  // The segment's ends are the caller's to weigh (closestParam): only a foot
+  // closer than both is one.
+  double limit = std::min((point - P0).length(), (point - P3).length());
+  if (distance >= 0.0) limit = std::min(limit, distance);
+  double scale = 1.0;
+  for (const Point3d* q : {&point, &P0, &P1, &P2, &P3})
+    scale = std::max({scale, std::fabs(q->x), std::fabs(q->y), std::fabs(q->z)});
+  ClosestSearch c(point, limit, 1e-12 * scale);
+  if (!c.worth(nearestPossible(*this, point))) return false;
+  c.search(*this, 0, 0u);
+  if (!c.found) return false;
+  // The length to the foot: the leaves before the foot's, each halving's
+  // left half measured where the path turns right, summed from the leaf up.
+  double before[kMaxDepth] = {};
+  BezierSegment piece = *this, left, right;
+  for (int level = 0; level < c.depth; ++level) {
+    piece.split(left, right, 0.5);
+    if (c.path >> (c.depth - 1 - level) & 1u) {
+      before[level] = left.length(false);
+      piece = right;
+    } else {
+      piece = left;
+    }
+  }
+  double run = c.along;
+  for (int level = c.depth - 1; level >= 0; --level) run += before[level];
+  distance = c.distance;
+  foot = c.foot;
+  lengthToFoot = run;
+  return true;
 }
 
 double BezierSegment::closestParam(const Point3d& point, double& distance, Transform* frame) const {

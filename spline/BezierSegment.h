@@ -53,6 +53,9 @@ class BezierSegment {
   bool bendExceeds(double angle) const;
   void flatten(Polyline& out, double angle) const;
   double closestParam(const Point3d& point, double& distance, Transform* frame = nullptr) const;
+  // The nearest point of the curve (as its halving into lines gives it) when
+  // it lies inside the segment and closer than both ends and than distance
+  // (unless negative): false otherwise, and nothing is written.
   bool closestOnSegment(const Point3d& point, double& distance, Point3d& foot, double& lengthToFoot) const;
   bool isCollapsed() const;
   void offset(double distance, BezierSegment& out, const Point3d& prevDir, const Point3d& nextDir,

@@ -323,8 +323,9 @@ TEST(MeasureEquivalence, ClosestPointBeyondTheNearestBox) {
         const Point3d p(-1.0 + 0.002 * i, -50.0 + 0.001 * (i % 3), 0.0);
         add(p, p, p);
     }
-    add(Point3d(30, -1, 0), Point3d(30, -1, 0), Point3d(10, -1, 0));  // segment 400: the bulge
-    add(Point3d(30, 1, 0), Point3d(10, 1, 0), Point3d(30, 1, 0));
+    // Segment 400, the bulge: its box reaches x = 10, its curve only 22.5.
+    add(Point3d(60, -1, 0), Point3d(60, -1, 0), Point3d(10, -1, 0));
+    add(Point3d(60, 1, 0), Point3d(10, 1, 0), Point3d(60, 1, 0));
     add(Point3d(30, 60, 0), Point3d(30, 60, 0), Point3d(30, 60, 0));
     add(Point3d(10, 12, 0), Point3d(10, 12, 0), Point3d(10, 12, 0));
     add(Point3d(10, 12.01, 0), Point3d(10, 12.01, 0), Point3d(10, 12.01, 0));

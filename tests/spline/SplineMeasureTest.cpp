@@ -4,8 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <QPainterPath>
+#include <algorithm>
 #include <cmath>
 #include <random>
+#include <vector>
 
 #include "spline/Arc.h"
 #include "spline/BezierSegment.h"
@@ -207,6 +209,92 @@ TEST(SplineMeasure, ClosestPointIsTheFirstBestSegment) {
             EXPECT_EQ(d, best);
             EXPECT_EQ(u, bestU);
             EXPECT_EQ(t, (s.knots[bestSeg]->distance + bestU * s.knots[bestSeg]->segmentLength) / s.length);
+        }
+    }
+}
+
+// The closest point of smooth waves and circles, near the origin and at map
+// coordinates, against the nearest of dense samples of the same cubic
+// curves (refined between the neighbouring samples): the distance is the
+// true one to within the millimetres by which the halving's chords stand
+// off the curve, and the point at the answered parameter lies that far.
+TEST(SplineMeasure, ClosestPointIsTheNearestOfTheCurve) {
+    const double k = 0.5522847498;
+    auto wave = [](const Point3d& o) {
+        std::vector<Point3d> p;
+        for (int i = 0; i <= 12; ++i) p.push_back(o + Point3d(25.0 * i, 20.0 * std::sin(0.05 * 25.0 * i + 0.7), 0));
+        Spline s;
+        for (int i = 0; i <= 12; ++i) {
+            // Handles a sixth of the neighbours' chord.
+            const Point3d d = (p[std::min(i + 1, 12)] - p[std::max(i - 1, 0)]) / 6.0;
+            s.knots.append(new Knot(p[i], p[i] - d, p[i] + d, KnotType::Smooth));
+        }
+        s.updateLength();
+        return s;
+    };
+    auto circle = [k](const Point3d& o) {
+        Spline s;
+        const double r = 50.0;
+        for (int i = 0; i < 4; ++i) {
+            const double a = i * M_PI / 2;
+            const Point3d p = o + Point3d(r * std::cos(a), r * std::sin(a), 0);
+            const Point3d d(-k * r * std::sin(a), k * r * std::cos(a), 0);
+            s.knots.append(new Knot(p, p - d, p + d, KnotType::Smooth));
+        }
+        s.closed = true;
+        s.updateLength();
+        return s;
+    };
+    struct Case {
+        const char* name;
+        Spline spline;
+        double x0, x1, y0, y1;  // the grid of points asked, relative to the origin
+        Point3d origin;
+    };
+    const Point3d map(5e5, 5e6, 0);
+    std::vector<Case> cases;
+    cases.push_back({"wave", wave(Point3d()), -20, 320, -45, 45, Point3d()});
+    cases.push_back({"wave at map coordinates", wave(map), -20, 320, -45, 45, map});
+    cases.push_back({"circle", circle(Point3d()), -80, 80, -80, 80, Point3d()});
+    cases.push_back({"circle at map coordinates", circle(map), -80, 80, -80, 80, map});
+    for (Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Spline& s = c.spline;
+        const int segments = s.closed ? s.count() : s.count() - 1;
+        auto sampledDistance = [&](const Point3d& p) {
+            double best = 1e300;
+            for (int i = 0; i < segments; ++i) {
+                const BezierSegment seg = s.segment(i, (i + 1) % s.count(), true);
+                const int n = 200;
+                auto at = [&](double t) { return (seg.pointAt(t) - p).length(); };
+                std::vector<double> v(n + 1);
+                for (int j = 0; j <= n; ++j) v[j] = at(double(j) / n);
+                // Every dip of the samples refined by golden sections
+                // between its neighbours.
+                for (int j = 0; j <= n; ++j) {
+                    if ((j > 0 && v[j - 1] < v[j]) || (j < n && v[j + 1] < v[j])) continue;
+                    double lo = std::max(0, j - 1) / double(n), hi = std::min(n, j + 1) / double(n);
+                    for (int step = 0; step < 50; ++step) {
+                        const double a = hi - (hi - lo) * 0.618033988749895, b = lo + (hi - lo) * 0.618033988749895;
+                        if (at(a) < at(b))
+                            hi = b;
+                        else
+                            lo = a;
+                    }
+                    best = std::min({best, v[j], at((lo + hi) / 2)});
+                }
+            }
+            return best;
+        };
+        for (double x = c.x0; x <= c.x1; x += 10) {
+            for (double y = c.y0; y <= c.y1; y += 10) {
+                const Point3d p = c.origin + Point3d(x, y, 0);
+                double d = 0;
+                const double t = s.closestPoint(p, &d);
+                const double truth = sampledDistance(p);
+                EXPECT_NEAR(d, truth, 3e-3) << "at " << x << " " << y;
+                EXPECT_NEAR((s.pointAt(t) - p).length(), truth, 5e-3) << "at " << x << " " << y;
+            }
         }
     }
 }
