@@ -201,6 +201,17 @@ double distanceToChord(const Point3d& q, const Point3d& a, const Point3d& b) {
   return std::sqrt(sq3(q - (a + ab * u)));
 }
 
+// Whether the handles lie on the chord to within the rounding of the
+// coordinates: the straight road of a split leaves such a segment where it
+// was.
+bool handlesOnChord(const BezierSegment& s) {
+  double scale = 0.0;
+  for (const Point3d* p : {&s.P0, &s.P1, &s.P2, &s.P3})
+    scale = std::max({scale, std::fabs(p->x), std::fabs(p->y), std::fabs(p->z)});
+  const double rounding = 1e-12 * scale;
+  return distanceToChord(s.P1, s.P0, s.P3) <= rounding && distanceToChord(s.P2, s.P0, s.P3) <= rounding;
+}
+
 // A distance that no point of the piece's curve (nor of the chords of its
 // halving) comes closer than: the control points lie within e of the chord,
 // and so does their hull, which holds all of them.
@@ -307,7 +318,9 @@ void BezierSegment::split(BezierSegment& left, BezierSegment& right, double t) c
   const BezierSegment s = *this;  // left or right may be this segment
   left.P0 = s.P0;
   right.P3 = s.P3;
-  if (s.isLine(false)) {
+  // Only a straight segment takes the straight road: a short curve, a line
+  // to the .001 tests, would be flattened by it by up to millimetres.
+  if (s.isLine(false) && handlesOnChord(s)) {
     const Point3d S = s.P0 + (s.P3 - s.P0) * t;
     left.P3 = right.P0 = S;
 #if WQ_NEWER_BUILD

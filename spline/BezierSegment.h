@@ -32,6 +32,9 @@ class BezierSegment {
   bool isFinite() const;
   bool isLine(bool flat = false) const;
   Point3d pointAt(double t) const;
+  // left covers [0, t], right [t, 1].  A straight segment (its handles on
+  // its chord) is cut along the chord with straight handles; any other, short
+  // curves too, by de Casteljau, which leaves the curve where it was.
   void split(BezierSegment& left, BezierSegment& right, double t) const;
   static double lerp(double a, double b, double t) { return a + (b - a) * t; }
   static Point3d lerp(const Point3d& a, const Point3d& b, double t) { return a + (b - a) * t; }

@@ -255,7 +255,9 @@ Knot Spline::knotAt(double t) {
     const BezierSegment seg = segment(i, j, true);
     BezierSegment left, right;
     seg.split(left, right, u);
-    Knot k(seg.pointAt(u), left.P2, right.P1, t, KnotType::Smooth);
+    // The split's own point, which its handles surround (the chord's point
+    // where a short curve counts as a line would stand off it).
+    Knot k(left.P3, left.P2, right.P1, t, KnotType::Smooth);
     k.flags.clear();
     k.speed = knots[i]->speed + u * (knots[j]->speed - knots[i]->speed);
     return k;

@@ -1,5 +1,6 @@
 #include "spline/BezierSegment.h"
 #include "spline/Knot.h"
+#include "spline/Spline.h"
 #include "tests/common/Angles.h"
 
 #include <QPainterPath>
@@ -10,6 +11,7 @@
 #include <cstring>
 #include <limits>
 #include <random>
+#include <vector>
 
 namespace {
 
@@ -223,6 +225,56 @@ TEST(BezierSegment, CurvedEvaluationSplitAndTangents) {
   const BezierSegment ab(a, b);
   expectPoint(ab.P1, {1, 0, 0}, 0);
   expectPoint(ab.P2, {2, 1, 0}, 0);
+}
+
+// Curves a centimetre long count as lines to the .001 tests; a split, and a
+// knot inserted in a spline, must still leave them where they were: every
+// piece follows the old cubic point by point (the cubic form written here,
+// not the library's evaluation), near the origin and at map coordinates.
+TEST(BezierSegment, SplitLeavesShortCurvesWhereTheyWere) {
+  auto cubic = [](const BezierSegment& s, double t) {
+    const double u = 1 - t;
+    return s.P0 * (u * u * u) + s.P1 * (3 * t * u * u) + s.P2 * (3 * t * t * u) + s.P3 * (t * t * t);
+  };
+  const std::vector<BezierSegment> shapes = {
+      {{0, 0, 0}, {0.002, 0.004, 0}, {0.008, 0.004, 0}, {0.01, 0, 0}},         // an arch
+      {{0, 0, 0}, {0.004, 0.003, 0}, {0.006, -0.003, 0}, {0.01, 0, 0}},        // an S
+      {{0, 0, 0}, {0.003, 0, 0.002}, {0.007, 0.002, 0}, {0.01, 0.001, 0}},     // twisted in 3D
+      {{0, 0, 0}, {0.01, 0.012, 0}, {-0.002, 0.012, 0}, {0.008, 0.0005, 0}}};  // a loop-like bulge
+  for (const Point3d& at : {Point3d(0, 0, 0), Point3d(5e5, 5e6, 120)}) {
+    for (std::size_t n = 0; n < shapes.size(); ++n) {
+      BezierSegment old = shapes[n];
+      old.P0 = old.P0 + at, old.P1 = old.P1 + at, old.P2 = old.P2 + at, old.P3 = old.P3 + at;
+      ASSERT_TRUE(old.isLine(false)) << n;
+      const double eps = 1e-15 + 1e-12 * (std::fabs(at.x) + std::fabs(at.y));
+      for (double t : {0.2, 0.5, 0.77}) {
+        SCOPED_TRACE(testing::Message() << "shape " << n << " at " << at.x << " t " << t);
+        BezierSegment left, right;
+        old.split(left, right, t);
+        for (int k = 0; k <= 20; ++k) {
+          const double u = k / 20.0;
+          EXPECT_LT((cubic(left, u) - cubic(old, t * u)).length(), eps) << u;
+          EXPECT_LT((cubic(right, u) - cubic(old, t + (1 - t) * u)).length(), eps) << u;
+        }
+        // The same through a spline: the inserted knot and its neighbours'
+        // handles leave the curve in place.
+        Spline s;
+        s.knots.append(new Knot(old.P0, old.P0, old.P1, KnotType::BezierCorner));
+        s.knots.append(new Knot(old.P3, old.P2, old.P3, KnotType::BezierCorner));
+        s.updateLength();
+        int i = 0, j = 0;
+        const double v = s.segmentAt(t, i, j);
+        ASSERT_EQ(s.insertKnotAt(t, 0.0), 1);
+        ASSERT_EQ(s.count(), 3);
+        const BezierSegment a = s.segment(0, 1, true), b = s.segment(1, 2, true);
+        for (int k = 0; k <= 20; ++k) {
+          const double u = k / 20.0;
+          EXPECT_LT((cubic(a, u) - cubic(old, v * u)).length(), eps) << u;
+          EXPECT_LT((cubic(b, u) - cubic(old, v + (1 - v) * u)).length(), eps) << u;
+        }
+      }
+    }
+  }
 }
 
 TEST(BezierSegment, FramesAlongTheCurve) {
