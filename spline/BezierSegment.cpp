@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <vector>
 
 namespace {
 
@@ -181,15 +182,20 @@ bool lengthExceeds(const BezierSegment& s, double length, int deepest) {
   return measure(s, false) > length;
 }
 
-void flattenRec(const BezierSegment& s, Polyline& out, double angle, int depth) {
+// params, when given, receives the parameter of each point appended: the
+// end of the piece [t0, t1].
+void flattenRec(const BezierSegment& s, Polyline& out, double angle, int depth, std::vector<double>* params = nullptr,
+                double t0 = 0.0, double t1 = 1.0) {
   if (depth >= kMaxDepth || !s.bendExceeds(angle)) {
     out.append(s.P3);
+    if (params) params->push_back(t1);
     return;
   }
   BezierSegment left, right;
   s.split(left, right, 0.5);
-  flattenRec(left, out, angle, depth + 1);
-  flattenRec(right, out, angle, depth + 1);
+  const double tm = t0 + (t1 - t0) * 0.5;
+  flattenRec(left, out, angle, depth + 1, params, t0, tm);
+  flattenRec(right, out, angle, depth + 1, params, tm, t1);
 }
 
 // Distance from q to the segment a-b.
@@ -199,17 +205,6 @@ double distanceToChord(const Point3d& q, const Point3d& a, const Point3d& b) {
   double u = l2 > 0.0 ? (q - a).dot(ab) / l2 : 0.0;
   u = std::max(0.0, std::min(1.0, u));
   return std::sqrt(sq3(q - (a + ab * u)));
-}
-
-// Whether the handles lie on the chord to within the rounding of the
-// coordinates: the straight road of a split leaves such a segment where it
-// was.
-bool handlesOnChord(const BezierSegment& s) {
-  double scale = 0.0;
-  for (const Point3d* p : {&s.P0, &s.P1, &s.P2, &s.P3})
-    scale = std::max({scale, std::fabs(p->x), std::fabs(p->y), std::fabs(p->z)});
-  const double rounding = 1e-12 * scale;
-  return distanceToChord(s.P1, s.P0, s.P3) <= rounding && distanceToChord(s.P2, s.P0, s.P3) <= rounding;
 }
 
 // A distance that no point of the piece's curve (nor of the chords of its
@@ -297,6 +292,13 @@ BezierSegment::BezierSegment(const BezierSegment& first, const BezierSegment& se
 
 bool BezierSegment::isFinite() const { return finite(P0) && finite(P1) && finite(P2) && finite(P3); }
 
+bool BezierSegment::isStraight() const {
+  double scale = 0.0;
+  for (const Point3d* p : {&P0, &P1, &P2, &P3}) scale = std::max({scale, std::fabs(p->x), std::fabs(p->y), std::fabs(p->z)});
+  const double rounding = 1e-12 * scale;
+  return distanceToChord(P1, P0, P3) <= rounding && distanceToChord(P2, P0, P3) <= rounding;
+}
+
 bool BezierSegment::isLine(bool flat) const {
   Point3d a = P1 - P0;
   Point3d b = P2 - P3;
@@ -320,7 +322,7 @@ void BezierSegment::split(BezierSegment& left, BezierSegment& right, double t) c
   right.P3 = s.P3;
   // Only a straight segment takes the straight road: a short curve, a line
   // to the .001 tests, would be flattened by it by up to millimetres.
-  if (s.isLine(false) && handlesOnChord(s)) {
+  if (s.isLine(false) && s.isStraight()) {
     const Point3d S = s.P0 + (s.P3 - s.P0) * t;
     left.P3 = right.P0 = S;
 #if WQ_NEWER_BUILD
@@ -498,6 +500,14 @@ bool BezierSegment::bendExceeds(double angle) const {
 void BezierSegment::flatten(Polyline& out, double angle) const {
   if (out.isEmpty()) out.append(P0);
   flattenRec(*this, out, angle, 0);
+}
+
+void BezierSegment::flatten(Polyline& out, double angle, std::vector<double>& params) const {
+  if (out.isEmpty()) {
+    out.append(P0);
+    params.push_back(0.0);
+  }
+  flattenRec(*this, out, angle, 0, &params);
 }
 
 bool BezierSegment::closestOnSegment(const Point3d& point, double& distance, Point3d& foot,

@@ -5,6 +5,8 @@
 #include "spline/Polyline.h"
 #include "spline/Transform.h"
 
+#include <vector>
+
 class Knot;
 class Arc;
 class IntersectionList;
@@ -31,6 +33,9 @@ class BezierSegment {
   // invalid (NaN) length for any other segment.
   bool isFinite() const;
   bool isLine(bool flat = false) const;
+  // The handles lie on the chord to within the rounding of the coordinates:
+  // the curve is its chord, whatever its length.
+  bool isStraight() const;
   Point3d pointAt(double t) const;
   // left covers [0, t], right [t, 1].  A straight segment (its handles on
   // its chord) is cut along the chord with straight handles; any other, short
@@ -55,6 +60,8 @@ class BezierSegment {
   void transform(const Transform& m);
   bool bendExceeds(double angle) const;
   void flatten(Polyline& out, double angle) const;
+  // The same, with the parameter of each point appended to params.
+  void flatten(Polyline& out, double angle, std::vector<double>& params) const;
   double closestParam(const Point3d& point, double& distance, Transform* frame = nullptr) const;
   // The nearest point of the curve (as its halving into lines gives it) when
   // it lies inside the segment and closer than both ends and than distance
@@ -71,6 +78,9 @@ class BezierSegment {
   // ---- crossings (SplineIntersect.cpp) ----
   // Crossings with other, this segment being the first curve; tolerance is
   // both the relative length fit of the arc route and the touching distance.
+  // The arcs' answers stand only where the segments themselves cross (or
+  // touch) within the tolerance, else the flattened route answers; its
+  // crossings are moved onto the curves.
   bool intersect(const BezierSegment& other, IntersectionList& list, double tolerance) const;
   // The arc through P0, the middle point and P3.
   Arc arcThrough() const;

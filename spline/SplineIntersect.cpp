@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <unordered_map>
 #include <vector>
@@ -36,7 +37,8 @@ struct Probe {
   double loX = 0.0, loY = 0.0, hiX = 0.0, hiY = 0.0;
   bool flatDone = false;
   Polyline flat;
-  std::vector<double> run;  // length of the flattening up to each point
+  std::vector<double> run;    // length of the flattening up to each point
+  std::vector<double> param;  // the segment's parameter at each point
   double total = 0.0;
 };
 
@@ -170,7 +172,7 @@ bool fits(Probe& p) {
 void flattenProbe(Probe& p) {
   if (p.flatDone) return;
   p.flatDone = true;
-  p.seg.flatten(p.flat, kOneDegree);
+  p.seg.flatten(p.flat, kOneDegree, p.param);
   const Polyline& f = p.flat;
   p.run.assign(f.size(), 0.0);
   double run = 0.0;
@@ -401,9 +403,62 @@ class CrossingSet {
   std::vector<int> m_aside;
 };
 
-bool crossFlattened(Probe& a, Probe& b, IntersectionList& list, double eps) {
+inline Point3d cubicPoint(const BezierSegment& s, double t) {
+  const double u = 1.0 - t;
+  return s.P0 * (u * u * u) + s.P1 * (3.0 * t * u * u) + s.P2 * (3.0 * t * t * u) + s.P3 * (t * t * t);
+}
+
+inline Point3d cubicTangent(const BezierSegment& s, double t) {
+  const double u = 1.0 - t;
+  return (s.P1 - s.P0) * (3.0 * u * u) + (s.P2 - s.P1) * (6.0 * t * u) + (s.P3 - s.P2) * (3.0 * t * t);
+}
+
+// The crossing of the two curves seen from above, by Newton's steps from
+// the parameters s and u of a crossing of their flattenings, which stray
+// from the curves by up to some 4e-5 of their radius.  False, and nothing
+// changed, unless the steps settle within the segments no farther than
+// reachS and reachU from where they started (curves that run nearly side by
+// side leave the flattening's answer as it is).  The curves are worked
+// relative to a's start, so that map coordinates round no more than the
+// drawing's own size.  x is the crossing, on a.
+bool polishCrossing(const BezierSegment& a, const BezierSegment& b, double& s, double& u, double reachS, double reachU,
+                    Point3d& x) {
+  const Point3d o = a.P0;
+  const BezierSegment la(a.P0 - o, a.P1 - o, a.P2 - o, a.P3 - o);
+  const BezierSegment lb(b.P0 - o, b.P1 - o, b.P2 - o, b.P3 - o);
+  double scale = 0.0;
+  for (const BezierSegment* g : {&la, &lb})
+    for (const Point3d* p : {&g->P0, &g->P1, &g->P2, &g->P3}) scale = std::max({scale, std::fabs(p->x), std::fabs(p->y)});
+  const double settled = 64.0 * std::numeric_limits<double>::epsilon() * scale;
+  double ss = s, uu = u;
+  for (int step = 0; step < 16; ++step) {
+    const Point3d f = cubicPoint(la, ss) - cubicPoint(lb, uu);
+    if (std::hypot(f.x, f.y) <= settled) {
+      if (!(std::fabs(ss - s) <= reachS && std::fabs(uu - u) <= reachU)) return false;
+      s = ss;
+      u = uu;
+      x = o + cubicPoint(la, ss);
+      return true;
+    }
+    const Point3d da = cubicTangent(la, ss), db = cubicTangent(lb, uu);
+    // f + da ds - db du = 0
+    const double det = -da.x * db.y + da.y * db.x;
+    if (!(std::fabs(det) > 0.0)) return false;
+    ss += (f.x * db.y - f.y * db.x) / det;
+    uu += (da.y * f.x - da.x * f.y) / det;
+    if (!(ss >= 0.0 && ss <= 1.0 && uu >= 0.0 && uu <= 1.0)) return false;
+  }
+  return false;
+}
+
+// The crossings of the flattenings of both segments.  With polish, each is
+// moved onto the curves where Newton's steps find them nearby.
+bool crossFlattened(Probe& a, Probe& b, IntersectionList& list, double eps, bool polish = false) {
   flattenProbe(a);
   flattenProbe(b);
+  // Chords of straight segments cross where the segments do.
+  polish = polish && !(a.seg.isStraight() && b.seg.isStraight()) && a.param.size() == size_t(a.flat.size()) &&
+           b.param.size() == size_t(b.flat.size());
   const int before = list.size();
   const Polyline& pa = a.flat;
   const Polyline& pb = b.flat;
@@ -423,6 +478,11 @@ bool crossFlattened(Probe& a, Probe& b, IntersectionList& list, double eps) {
       Point3d x;
       double t = 0.0, u = 0.0;
       if (!intersectLines(a0, a1, b0, b1, x, t, u, true, true, eps, false)) continue;
+      if (polish) {
+        const double wa = a.param[i + 1] - a.param[i], wb = b.param[j + 1] - b.param[j];
+        double s = a.param[i] + t * wa, v = b.param[j] + u * wb;
+        polishCrossing(a.seg, b.seg, s, v, 2.0 * wa, 2.0 * wb, x);
+      }
       const double lengthA = a.run[i] + (x - a0).length();
       const double lengthB = b.run[j] + (x - b0).length();
       list.append(new Intersection(lengthA / a.total, lengthB / b.total, x, lengthA, lengthB));
@@ -431,27 +491,119 @@ bool crossFlattened(Probe& a, Probe& b, IntersectionList& list, double eps) {
   return list.size() > before;
 }
 
+// Distance in XY from p to the segment a-b.
+double chordDistance(const Point3d& p, const Point3d& a, const Point3d& b) {
+  const double dx = b.x - a.x, dy = b.y - a.y;
+  const double l2 = dx * dx + dy * dy;
+  double u = l2 > 0.0 ? ((p.x - a.x) * dx + (p.y - a.y) * dy) / l2 : 0.0;
+  u = std::max(0.0, std::min(1.0, u));
+  return std::hypot(p.x - (a.x + dx * u), p.y - (a.y + dy * u));
+}
+
+// Whether some point of the curve lies within reach of p, seen from above.
+// Halves are dropped when their control points (whose hull holds the
+// curve) stay farther than reach from p, and a half whose control points
+// lie within a thousandth of reach of its chord is decided on the chord.
+// A curve too long to decide this way in a few thousand halves counts as
+// out of reach.
+bool curveWithin(const BezierSegment& s, const Point3d& p, double reach) {
+  const double fine = 1e-3 * reach;
+  std::vector<BezierSegment> open{s};
+  for (int budget = 1 << 14; !open.empty() && budget > 0; --budget) {
+    const BezierSegment c = open.back();
+    open.pop_back();
+    if (std::hypot(p.x - c.P0.x, p.y - c.P0.y) <= reach || std::hypot(p.x - c.P3.x, p.y - c.P3.y) <= reach)
+      return true;
+    const double chord = chordDistance(p, c.P0, c.P3);
+    const double bulge = std::max(chordDistance(c.P1, c.P0, c.P3), chordDistance(c.P2, c.P0, c.P3));
+    if (!(chord - bulge <= reach)) continue;
+    if (bulge <= fine) {
+      if (chord <= reach) return true;
+      continue;
+    }
+    BezierSegment left, right;
+    c.split(left, right, 0.5);
+    open.push_back(right);
+    open.push_back(left);
+  }
+  return false;
+}
+
+// Whether the answers from position `from` on (ends touching the other
+// segment's arc) lie within the tolerance of both segments: a fitted arc may
+// stray from its segment by more.
+bool onBothSegments(const IntersectionList& list, int from, const Probe& a, const Probe& b, double tolerance) {
+  for (int i = from; i < list.size(); ++i) {
+    const Point3d& x = list.at(i)->point;
+    if (!curveWithin(a.seg, x, tolerance) || !curveWithin(b.seg, x, tolerance)) return false;
+  }
+  return true;
+}
+
+// Whether each crossing of the fitted arcs from position `from` on stands
+// for a crossing of the segments themselves: Newton's steps from the arcs'
+// parameters reach one within the tolerance, and no two of them the same.
+// Arcs that stray from their segments cross where the segments only pass
+// near each other, or twice where they cross once.
+bool crossingsHold(const IntersectionList& list, int from, const Probe& a, const Probe& b, double tolerance) {
+  std::vector<Point3d> reached;
+  for (int i = from; i < list.size(); ++i) {
+    const Intersection& r = *list.at(i);
+    double s = clamp01(r.tA), u = clamp01(r.tB);
+    Point3d x;
+    if (!polishCrossing(a.seg, b.seg, s, u, 1.0, 1.0, x)) return false;
+    if (!(std::hypot(x.x - r.point.x, x.y - r.point.y) <= tolerance)) return false;
+    for (const Point3d& y : reached)
+      if (std::hypot(x.x - y.x, x.y - y.y) <= 1e-9 * (1.0 + std::fabs(x.x) + std::fabs(x.y))) return false;
+    reached.push_back(x);
+  }
+  return true;
+}
+
+void dropFrom(IntersectionList& list, int from) {
+  while (list.size() > from) delete list.takeLast();
+}
+
+enum class ArcAnswer { None, Crossings, Touches };
+
+// The crossings of the two fitted arcs, or where there are none, the ends of
+// either segment that touch the other's arc.
+ArcAnswer arcCrossings(const Probe& a, const Probe& b, IntersectionList& list, double tolerance) {
+  const Arc& A = a.arc;
+  const Arc& B = b.arc;
+  if (A.intersect(B, list)) return ArcAnswer::Crossings;
+  // No crossing of the arcs: ends that touch the other arc still count.
+  const int before = list.size();
+  double phi = 0.0;
+  if (A.distanceTo(b.seg.P0, &phi) < tolerance)
+    list.append(new Intersection(phi / A.sweep, 0.0, A.pointAtAngle(phi), A.lengthAtAngle(phi), 0.0));
+  if (A.distanceTo(b.seg.P3, &phi) < tolerance)
+    list.append(
+        new Intersection(phi / A.sweep, 1.0, A.pointAtAngle(phi), A.lengthAtAngle(phi), B.lengthAtAngle(-1.0)));
+  if (B.distanceTo(a.seg.P0, &phi) < tolerance)
+    list.append(new Intersection(0.0, phi / B.sweep, B.pointAtAngle(phi), 0.0, B.lengthAtAngle(phi)));
+  if (B.distanceTo(a.seg.P3, &phi) < tolerance)
+    list.append(
+        new Intersection(1.0, phi / B.sweep, B.pointAtAngle(phi), A.lengthAtAngle(-1.0), B.lengthAtAngle(phi)));
+  return list.size() > before ? ArcAnswer::Touches : ArcAnswer::None;
+}
+
 bool crossProbes(Probe& a, Probe& b, IntersectionList& list, double tolerance) {
   if (fits(a) && fits(b)) {
-    const Arc& A = a.arc;
-    const Arc& B = b.arc;
-    if (A.intersect(B, list)) return true;
-    // No crossing of the arcs: ends that touch the other arc still count.
-    const int before = list.size();
-    double phi = 0.0;
-    if (A.distanceTo(b.seg.P0, &phi) < tolerance)
-      list.append(new Intersection(phi / A.sweep, 0.0, A.pointAtAngle(phi), A.lengthAtAngle(phi), 0.0));
-    if (A.distanceTo(b.seg.P3, &phi) < tolerance)
-      list.append(
-          new Intersection(phi / A.sweep, 1.0, A.pointAtAngle(phi), A.lengthAtAngle(phi), B.lengthAtAngle(-1.0)));
-    if (B.distanceTo(a.seg.P0, &phi) < tolerance)
-      list.append(new Intersection(0.0, phi / B.sweep, B.pointAtAngle(phi), 0.0, B.lengthAtAngle(phi)));
-    if (B.distanceTo(a.seg.P3, &phi) < tolerance)
-      list.append(
-          new Intersection(1.0, phi / B.sweep, B.pointAtAngle(phi), A.lengthAtAngle(-1.0), B.lengthAtAngle(phi)));
-    return list.size() > before;
+    const int start = list.size();
+    const ArcAnswer answer = arcCrossings(a, b, list, tolerance);
+    if (answer == ArcAnswer::None) return false;
+    if (answer == ArcAnswer::Crossings ? crossingsHold(list, start, a, b, tolerance)
+                                       : onBothSegments(list, start, a, b, tolerance))
+      return true;
+    // Answers off the segments: the flattened road decides, its pieces
+    // snapped to their ends by no more than the model's .001 (pieces of a
+    // degree's bend are often shorter than a wide tolerance, which would
+    // snap every crossing away).
+    dropFrom(list, start);
+    return crossFlattened(a, b, list, std::min(tolerance, .001), true);
   }
-  return crossFlattened(a, b, list, tolerance);
+  return crossFlattened(a, b, list, tolerance, true);
 }
 
 bool samePoint(const Point3d& a, const Point3d& b) { return a.x == b.x && a.y == b.y && a.z == b.z; }

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <vector>
 
 #include "spline/Arc.h"
@@ -101,6 +102,63 @@ TEST(SplineIntersect, CurvesMatchOgr) {
     const std::vector<Point3d> ref = ogrref::crossings(*c.a, *c.b, 512);
     ASSERT_GE(ref.size(), 2u);
     expectSameCrossings(c.a->intersect(*c.b, false, c.tolerance), *c.a, ref, 1e-4 * ogrref::size(*c.a));
+  }
+}
+
+// Every crossing reported lies within the tolerance of both curves, and
+// every crossing OGR finds on dense samples of them has one reported there,
+// at tolerances from 0.001 to 10, near the origin and at map coordinates,
+// at drawing scale and a thousand times larger.  (Fitted arcs that stray
+// from their segments put crossings 0.27 off at drawing scale and 270 m off
+// at the larger one.)
+TEST(SplineIntersect, CrossingsLieOnBothCurvesAtEveryTolerance) {
+  struct Pair {
+    const char* name;
+    std::function<void(Spline&, Spline&, double)> make;
+  };
+  const std::vector<Pair> pairs = {
+      {"wave and circle",
+       [](Spline& a, Spline& b, double S) {
+         ogrref::makeWave(a, 0, 300 * S, 13, 20 * S, 0.05 / S, 0.7, 0.0);
+         ogrref::makeCircle(b, Point3d(150, 0, 0) * S, 60 * S, 4, 0.3);
+       }},
+      {"circles",
+       [](Spline& a, Spline& b, double S) {
+         ogrref::makeCircle(a, Point3d(0, 0, 0), 50 * S, 8);
+         ogrref::makeCircle(b, Point3d(70, 20, 0) * S, 30 * S, 4, 0.2);
+       }}};
+  for (const Pair& pair : pairs) {
+    for (double S : {1.0, 1000.0}) {
+      for (const Point3d& offset : {Point3d(0, 0, 0), Point3d(5e5, 5e6, 0)}) {
+        Spline a, b;
+        pair.make(a, b, S);
+        Transform move(1);
+        move.Row3 = offset;
+        for (Spline* s : {&a, &b}) {
+          s->transformKnots(move);
+          s->updateLength();
+        }
+        // OGR's crossings of 2048 samples a segment stray by up to about
+        // 1e-7 of the drawing's size.
+        const std::vector<Point3d> ref = ogrref::crossings(a, b, 2048);
+        ASSERT_GE(ref.size(), 2u);
+        for (double tolerance : {0.001, 0.01, 0.1, 1.0, 10.0}) {
+          SCOPED_TRACE(testing::Message() << pair.name << " scale " << S << " at " << offset.x << " tolerance "
+                                          << tolerance);
+          Spline x(a), y(b);
+          const IntersectionList found = x.intersect(y, false, tolerance);
+          for (const Intersection* r : found) {
+            EXPECT_LE(ogrref::curveDistance(a, r->point, true), tolerance) << r->point.x << " " << r->point.y;
+            EXPECT_LE(ogrref::curveDistance(b, r->point, true), tolerance) << r->point.x << " " << r->point.y;
+          }
+          for (const Point3d& p : ref) {
+            double nearest = INFINITY;
+            for (const Intersection* r : found) nearest = std::min(nearest, std::hypot(r->point.x - p.x, r->point.y - p.y));
+            EXPECT_LE(nearest, tolerance + 1e-7 * 300 * S) << p.x << " " << p.y;
+          }
+        }
+      }
+    }
   }
 }
 

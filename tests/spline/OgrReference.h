@@ -77,7 +77,9 @@ inline std::vector<Point3d> samplePoints(const Spline& s, int pieces = 256, bool
 
 inline OGRLineString* lineString(const std::vector<Point3d>& pts) {
   auto* l = new OGRLineString();
-  for (const Point3d& p : pts) l->addPoint(p.x, p.y);
+  // Sized once: point by point, OGR grows its array a point at a time.
+  l->setNumPoints(int(pts.size()), FALSE);
+  for (size_t i = 0; i < pts.size(); ++i) l->setPoint(int(i), pts[i].x, pts[i].y);
   return l;
 }
 
@@ -159,6 +161,38 @@ inline std::vector<Point3d> selfCrossings(const Spline& s, int pieces = 256) {
     if (count >= 4 && !known) out.push_back(ends[i]);
   }
   return out;
+}
+
+// Distance from p to the spline's curve (local coordinates; XY only when
+// flat): the nearest of dense samples of each cubic, every dip of the
+// samples refined by golden sections between its neighbours.
+inline double curveDistance(const Spline& s, const Point3d& p, bool flat = false) {
+  double best = INFINITY;
+  const int segments = s.segmentCount();
+  for (int i = 0; i < segments; ++i) {
+    const BezierSegment b = s.segment(i, (i + 1) % s.count(), true);
+    auto at = [&](double t) {
+      const double u = 1.0 - t;
+      return (b.P0 * (u * u * u) + b.P1 * (3 * t * u * u) + b.P2 * (3 * t * t * u) + b.P3 * (t * t * t) - p)
+          .length(flat);
+    };
+    const int n = 200;
+    std::vector<double> v(n + 1);
+    for (int j = 0; j <= n; ++j) v[j] = at(double(j) / n);
+    for (int j = 0; j <= n; ++j) {
+      if ((j > 0 && v[j - 1] < v[j]) || (j < n && v[j + 1] < v[j])) continue;
+      double lo = std::max(0, j - 1) / double(n), hi = std::min(n, j + 1) / double(n);
+      for (int step = 0; step < 60; ++step) {
+        const double a = hi - (hi - lo) * 0.618033988749895, c = lo + (hi - lo) * 0.618033988749895;
+        if (at(a) < at(c))
+          hi = c;
+        else
+          lo = a;
+      }
+      best = std::min({best, v[j], at((lo + hi) / 2)});
+    }
+  }
+  return best;
 }
 
 // Distance from p to the nearest point of the list; infinity when empty.

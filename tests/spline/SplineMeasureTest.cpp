@@ -13,6 +13,7 @@
 #include "spline/BezierSegment.h"
 #include "spline/Polyline.h"
 #include "spline/Spline.h"
+#include "tests/spline/OgrReference.h"
 
 namespace {
 
@@ -214,10 +215,10 @@ TEST(SplineMeasure, ClosestPointIsTheFirstBestSegment) {
 }
 
 // The closest point of smooth waves and circles, near the origin and at map
-// coordinates, against the nearest of dense samples of the same cubic
-// curves (refined between the neighbouring samples): the distance is the
-// true one to within the millimetres by which the halving's chords stand
-// off the curve, and the point at the answered parameter lies that far.
+// coordinates, against the distance to the same cubic curves found from
+// dense samples: the distance is the true one to within the millimetres by
+// which the halving's chords stand off the curve, and the point at the
+// answered parameter lies that far.
 TEST(SplineMeasure, ClosestPointIsTheNearestOfTheCurve) {
     const double k = 0.5522847498;
     auto wave = [](const Point3d& o) {
@@ -260,38 +261,12 @@ TEST(SplineMeasure, ClosestPointIsTheNearestOfTheCurve) {
     for (Case& c : cases) {
         SCOPED_TRACE(c.name);
         Spline& s = c.spline;
-        const int segments = s.closed ? s.count() : s.count() - 1;
-        auto sampledDistance = [&](const Point3d& p) {
-            double best = 1e300;
-            for (int i = 0; i < segments; ++i) {
-                const BezierSegment seg = s.segment(i, (i + 1) % s.count(), true);
-                const int n = 200;
-                auto at = [&](double t) { return (seg.pointAt(t) - p).length(); };
-                std::vector<double> v(n + 1);
-                for (int j = 0; j <= n; ++j) v[j] = at(double(j) / n);
-                // Every dip of the samples refined by golden sections
-                // between its neighbours.
-                for (int j = 0; j <= n; ++j) {
-                    if ((j > 0 && v[j - 1] < v[j]) || (j < n && v[j + 1] < v[j])) continue;
-                    double lo = std::max(0, j - 1) / double(n), hi = std::min(n, j + 1) / double(n);
-                    for (int step = 0; step < 50; ++step) {
-                        const double a = hi - (hi - lo) * 0.618033988749895, b = lo + (hi - lo) * 0.618033988749895;
-                        if (at(a) < at(b))
-                            hi = b;
-                        else
-                            lo = a;
-                    }
-                    best = std::min({best, v[j], at((lo + hi) / 2)});
-                }
-            }
-            return best;
-        };
         for (double x = c.x0; x <= c.x1; x += 10) {
             for (double y = c.y0; y <= c.y1; y += 10) {
                 const Point3d p = c.origin + Point3d(x, y, 0);
                 double d = 0;
                 const double t = s.closestPoint(p, &d);
-                const double truth = sampledDistance(p);
+                const double truth = ogrref::curveDistance(s, p);
                 EXPECT_NEAR(d, truth, 3e-3) << "at " << x << " " << y;
                 EXPECT_NEAR((s.pointAt(t) - p).length(), truth, 5e-3) << "at " << x << " " << y;
             }
