@@ -219,12 +219,21 @@ std::unique_ptr<Spline> splineFromCoordinates(const QString& text) {
   return spline;
 }
 
+// The namespaces KML has been written in: the OGC one and Google's earlier
+// ones, which files of older writers still carry.
+const char* const kKmlNamespaces[] = {kKmlNamespace, "http://earth.google.com/kml/2.0",
+                                      "http://earth.google.com/kml/2.1", "http://earth.google.com/kml/2.2"};
+
 // A "coordinates" element in no namespace (as any document without
-// namespaces has it) or in that of KML.
+// namespaces has it) or in one of KML's.
 bool isCoordinates(const QDomNode& n) {
   if (!n.isElement()) return false;
   if (n.nodeName() == QLatin1String("coordinates")) return true;
-  return n.localName() == QLatin1String("coordinates") && n.namespaceURI() == QLatin1String(kKmlNamespace);
+  if (n.localName() != QLatin1String("coordinates")) return false;
+  const QString uri = n.namespaceURI();
+  for (const char* known : kKmlNamespaces)
+    if (uri == QLatin1String(known)) return true;
+  return false;
 }
 
 }  // namespace

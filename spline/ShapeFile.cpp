@@ -282,6 +282,20 @@ SAFile importOpen(const char* name, const char* access)
             there.st_dev != st.st_dev || there.st_ino != st.st_ino)
             return refuseOpen(QStringLiteral("a link that leads out of the folder"));
     }
+    // shapelib sizes its record index by the header's file length before it
+    // reads a byte of the index: a header that claims more than the file
+    // holds would cost memory out of all proportion to the file.
+    if (hasSuffix(name, ".shp") || hasSuffix(name, ".shx")) {
+        unsigned char header[28];
+        if (::pread(fd, header, sizeof header, 0) == static_cast<ssize_t>(sizeof header)) {
+            const quint64 words = (quint64(header[24]) << 24) | (quint64(header[25]) << 16) |
+                                  (quint64(header[26]) << 8) | quint64(header[27]);
+            if (2 * words > static_cast<quint64>(st.st_size))
+                return refuseOpen(QStringLiteral("its header claims %1 bytes, the file holds %2")
+                                      .arg(2 * words)
+                                      .arg(static_cast<qint64>(st.st_size)));
+        }
+    }
     FILE* file = nullptr;
     if (::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) == 0)
         file = ::fdopen(fd, "rb");
@@ -402,6 +416,10 @@ bool importSet(Shape& shape, const QString& fileName, int zField, const Shapefil
                            .arg(DBFGetRecordCount(set.dbf))
                            .arg(n));
 
+    // A height field asked of a set without a table is no height of any
+    // kind, as a field the table does not have.
+    if (zField >= 0 && !set.dbf)
+        return fail(fileName, QStringLiteral("it has no attribute table for the height field %1").arg(zField));
     const bool heightFromTable = set.dbf && zField >= 0;
     // A field the table does not have is no height of any kind.
     if (heightFromTable && zField >= DBFGetFieldCount(set.dbf))
@@ -440,9 +458,14 @@ bool importSet(Shape& shape, const QString& fileName, int zField, const Shapefil
                 const double vz = heightFromTable ? z : (o->padfZ ? o->padfZ[j] : 0.0);
                 s->appendPoint(Point3d(o->padfX[j], o->padfY[j], vz), 0);
             }
-            // A ring repeats its first vertex at its end.
+            // A ring repeats its first vertex at its end, as a rule: some
+            // writers leave the repeat out, and the last vertex is then a
+            // corner of its own.
             if (ring && s->count() > 0) {
-                s->removeKnot(s->count() - 1, false);
+                const Point3d& first = s->knots.first()->point;
+                const Point3d& last = s->knots.last()->point;
+                if (s->count() > 1 && first.x == last.x && first.y == last.y)
+                    s->removeKnot(s->count() - 1, false);
                 s->closed = true;
             }
             if (s->count() > 0)

@@ -391,8 +391,9 @@ TEST(Kml, ImportNumberTable) {
   }
 }
 
-// "coordinates" is taken by its local name in the KML namespace, whatever the
-// prefix, and in no namespace; not in another namespace.
+// "coordinates" is taken by its local name in a KML namespace (the OGC one
+// and Google's earlier 2.0, 2.1 and 2.2), whatever the prefix, and in no
+// namespace; not in another namespace.
 TEST(Kml, ImportPrefixedDocument) {
   QTemporaryDir dir;
   const QString file = dir.filePath("p.kml");
@@ -402,13 +403,20 @@ TEST(Kml, ImportPrefixedDocument) {
 <o:coordinates>7,8,9 10,11,12</o:coordinates>
 <kml:Folder xmlns:g="http://www.opengis.net/kml/2.2"><g:coordinates>13,14 15,16</g:coordinates></kml:Folder>
 <coordinates>17,18,19 20,21,22</coordinates>
+<g0:coordinates xmlns:g0="http://earth.google.com/kml/2.0">23,24,25 26,27,28</g0:coordinates>
+<g1:coordinates xmlns:g1="http://earth.google.com/kml/2.1">29,30 31,32</g1:coordinates>
+<g2:coordinates xmlns:g2="http://earth.google.com/kml/2.2">33,34,35 36,37,38</g2:coordinates>
+<g3:coordinates xmlns:g3="http://earth.google.com/kml/3.0">39,40 41,42</g3:coordinates>
 </kml:Document></kml:kml>)"));
   Shape shape;
   ASSERT_TRUE(shape.importKml(file));
-  ASSERT_EQ(shape.size(), 3);
+  ASSERT_EQ(shape.size(), 6);
   EXPECT_EQ(shape.at(0)->knots[1]->point, Point3d(4, 5, 6));
   EXPECT_EQ(shape.at(1)->knots[1]->point, Point3d(15, 16, 0));
   EXPECT_EQ(shape.at(2)->knots[0]->point, Point3d(17, 18, 19));
+  EXPECT_EQ(shape.at(3)->knots[1]->point, Point3d(26, 27, 28));
+  EXPECT_EQ(shape.at(4)->knots[0]->point, Point3d(29, 30, 0));
+  EXPECT_EQ(shape.at(5)->knots[1]->point, Point3d(36, 37, 38));
 }
 
 TEST(Kml, ImportFailuresAndDeepNesting) {

@@ -32,7 +32,7 @@ using wqtest::writeBytes;
 
 bool haveTools()
 {
-    for (const char* tool : {"ogr2ogr", "ogrinfo", "shpdump", "dbfdump"})
+    for (const char* tool : {"ogr2ogr", "ogrinfo", "shpdump", "dbfdump", "shpcreate", "shpadd"})
         if (QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty())
             return false;
     return true;
@@ -41,7 +41,7 @@ bool haveTools()
 #define REQUIRE_TOOLS()                                                 \
     do {                                                                \
         if (!haveTools())                                               \
-            GTEST_SKIP() << "ogr2ogr/ogrinfo/shpdump/dbfdump not installed"; \
+            GTEST_SKIP() << "ogr2ogr/ogrinfo/shpdump/dbfdump/shpcreate/shpadd not installed"; \
     } while (0)
 
 QString run(const QString& program, const QStringList& args)
@@ -481,6 +481,53 @@ TEST_F(ShapefileImport, PartsHeldAgainstOgrinfo)
     }
 }
 
+// Rings as shapelib's shpadd writes them, with and without the closing
+// vertex that repeats the first: only a repeat is dropped.
+TEST_F(ShapefileImport, RingsWithAndWithoutTheClosingVertex)
+{
+    REQUIRE_TOOLS();
+    struct Case {
+        const char* name;
+        std::vector<std::vector<Point3d>> parts;  // as written
+        std::vector<int> knots;                   // per part read
+    };
+    const Point3d m(500000, 5000000, 0);
+    const Case cases[] = {
+        {"square, closed", {{{0, 0, 0}, {10, 0, 0}, {10, 10, 0}, {0, 10, 0}, {0, 0, 0}}}, {4}},
+        {"square, open", {{{0, 0, 0}, {10, 0, 0}, {10, 10, 0}, {0, 10, 0}}}, {4}},
+        {"triangle at map coordinates, open",
+         {{m + Point3d(0, 0, 0), m + Point3d(30.5, 0, 0), m + Point3d(10, 20.25, 0)}},
+         {3}},
+        {"ring and open hole",
+         {{{0, 0, 0}, {0, 10, 0}, {10, 10, 0}, {10, 0, 0}, {0, 0, 0}}, {{2, 2, 0}, {4, 2, 0}, {4, 4, 0}}},
+         {4, 3}},
+        {"last vertex beside the first", {{{0, 0, 0}, {10, 0, 0}, {10, 10, 0}, {0, 0.001, 0}}}, {4}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString base = dir.filePath(QStringLiteral("ring"));
+        for (const char* ext : {".shp", ".shx", ".dbf"})
+            QFile::remove(base + ext);
+        run(QStringLiteral("shpcreate"), {base, QStringLiteral("polygon")});
+        QStringList args{base};
+        for (std::size_t p = 0; p < c.parts.size(); ++p) {
+            if (p > 0)
+                args << QStringLiteral("+");
+            for (const Point3d& v : c.parts[p])
+                args << QString::number(v.x, 'g', 17) << QString::number(v.y, 'g', 17);
+        }
+        run(QStringLiteral("shpadd"), args);
+        Shape shape;
+        ASSERT_TRUE(shape.importShapefile(base + ".shp", -1));
+        ASSERT_EQ(shape.size(), static_cast<int>(c.parts.size()));
+        for (int p = 0; p < shape.size(); ++p) {
+            EXPECT_TRUE(shape.at(p)->closed);
+            const std::vector<Point3d> want(c.parts[p].begin(), c.parts[p].begin() + c.knots[p]);
+            expectKnots(*shape.at(p), want);
+        }
+    }
+}
+
 // The height field: the vertices' own heights without one, the field's
 // number (text read as a number) for every part of the record, and no
 // import at all for a field the table does not have.
@@ -588,9 +635,16 @@ TEST_F(ShapefileImport, BadFilesGiveFalseAndAddNothing)
     EXPECT_FALSE(shape.importShapefile(two, 1));
     EXPECT_TRUE(shape.isEmpty());
 
-    // No table at all: not an error, heights from the vertices.
+    // No table at all: heights from the vertices, but a height field asked
+    // of it is an error, as one the table does not have.
     ASSERT_TRUE(QFile::remove(twoDbf));
-    EXPECT_TRUE(shape.importShapefile(two, 1));
+    EXPECT_FALSE(shape.importShapefile(two, 1));
+    EXPECT_TRUE(shape.isEmpty());
+    ShapefileTrouble trouble;
+    EXPECT_FALSE(shape.importShapefile(two, 0, ShapefileRules(), &trouble));
+    EXPECT_TRUE(shape.isEmpty());
+    EXPECT_FALSE(trouble.reason.isEmpty());
+    EXPECT_TRUE(shape.importShapefile(two, -1));
     EXPECT_EQ(shape.size(), 2);
     ASSERT_TRUE(QFile::rename(twoDbf + ".keep", twoDbf));
 
@@ -677,8 +731,17 @@ TEST_F(ShapefileImport, FilesOfTheSetUnderRules)
          },
          "set.SHP", 2, -1, "set.shp", any},
         {"a file beyond the size", [](const QString&) { return true; }, "set.shp", 2, -1, "set.shp", 150},
-        {"the geometry cut short", [&](const QString& b) { return cut(b + ".shp", 20); }, "set.shp", 1, -1, "set.shp",
-         any},
+        // Headers that claim more than their files hold: the set is refused
+        // before shapelib sizes its index by them (a gigabyte for this index).
+        {"the geometry cut short", [&](const QString& b) { return cut(b + ".shp", 20); }, "set.shp", -1, -1,
+         "set.shp", any},
+        {"an index of 100 bytes that claims a gigabyte",
+         [&](const QString& b) {
+             QFile f(b + ".shx");
+             const char claim[4] = {char(0xbb), char(0x0e), char(0xbb), char(0xbb)};
+             return f.open(QIODevice::ReadWrite) && f.resize(100) && f.seek(24) && f.write(claim, 4) == 4;
+         },
+         "set.shp", -1, -1, "set.shx", any},
         {"an empty index", [&](const QString& b) { return cut(b + ".shx", QFileInfo(b + ".shx").size()); }, "set.shp",
          -1, -1, "set.shp", any},
         {"no index", [](const QString& b) { return QFile::remove(b + ".shx"); }, "set.shp", -1, -1, "set.shp", any},
