@@ -8,19 +8,21 @@
 namespace {
 
 // Halving depth at which a piece is taken as straight whatever its shape.
-// Curves reach it only beyond some 1e7 units, where the pieces are already
-// straight to 1e-13 of their length; it stops the halving of segments whose
-// differences overflow, which would otherwise go on for hundreds of levels.
+// The lengths of map-size curves end by the .001 line tests before it, and
+// those of larger ones by their own size (kOwnSize below); it stops the
+// halving at cusps, and of segments whose differences overflow, which would
+// otherwise go on for hundreds of levels.
 constexpr int kMaxDepth = 20;
 
 // Halving depth beyond which the search for the parameter of a length stops
 // bisecting.  Each of the some 35 steps of the bisection measures a part of
-// the segment in full, up to 2^kMaxDepth pieces for a curve of some 1e7
-// units or more: seconds for one point.  A curve that deep is searched along
+// the segment in full, up to 2^18 pieces for a curve of some 1e6 units:
+// tenths of a second for one point.  A curve that deep is searched along
 // the pieces of its halving cut at this depth instead, in a time that does
 // not grow with its size; inside a piece (a few metres of a curve 1e5 units
 // across) it strays from the curve by well under a millimetre.  Curves of
-// some 1e4 units and less are bisected.
+// some 1e4 units and less, and those measured by their own size, are
+// bisected.
 constexpr int kSearchDepth = 14;
 
 // Squared length: the same sum that Point3d::length takes the root of.
@@ -78,19 +80,63 @@ inline Point3d cubicAt(const BezierSegment& s, double t) {
 
 inline bool finite(const Point3d& p) { return std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z); }
 
-// The arc length by halving until every piece is a line; the sum is taken in
+// Control polygons longer than this lie beyond any map (the earth's
+// circumference is 4e7 m, a UTM zone 7e5 m wide).  The .001 line tests
+// would halve such curves to 2^kMaxDepth pieces (beyond some 1.7e7 units),
+// at a cost that grows with their size; their lengths are measured to their
+// own size instead: a piece whose control polygon exceeds its chord by no
+// more than kStraightEnough of it is straight, which leaves some 2^14 pieces
+// for a quarter turn whatever the size.  Every curve within the bound is
+// halved by the line tests alone, as it always was.
+constexpr double kOwnSize = 1e7;
+constexpr double kStraightEnough = 1e-9;
+// Polygons whose differences overflow have no size to measure by: they are
+// halved to this depth.
+constexpr int kOverflowDepth = 12;
+
+// How a curve's length is halved; its parts are halved as the whole curve.
+struct Halving {
+  int cap = kMaxDepth;
+  bool ownSize = false;  // pieces straight to kStraightEnough are leaves
+};
+
+double polygonLength(const Point3d& p0, const Point3d& p1, const Point3d& p2, const Point3d& p3) {
+  return std::sqrt(sq3(p1 - p0)) + std::sqrt(sq3(p2 - p1)) + std::sqrt(sq3(p3 - p2));
+}
+
+Halving halvingOf(const Point3d& p0, const Point3d& p1, const Point3d& p2, const Point3d& p3) {
+  const double polygon = polygonLength(p0, p1, p2, p3);
+  Halving h;
+  if (!std::isfinite(polygon))
+    h.cap = kOverflowDepth;
+  else
+    h.ownSize = polygon > kOwnSize;
+  return h;
+}
+
+Halving halvingOf(const BezierSegment& s) { return halvingOf(s.P0, s.P1, s.P2, s.P3); }
+
+inline bool isLeaf(const Point3d& p0, const Point3d& p1, const Point3d& p2, const Point3d& p3, int depth,
+                   const Halving& h) {
+  if (depth >= h.cap || isLine3d(p0, p1, p2, p3)) return true;
+  if (!h.ownSize) return false;
+  const double chord = std::sqrt(sq3(p3 - p0));
+  return polygonLength(p0, p1, p2, p3) - chord <= kStraightEnough * chord;
+}
+
+// The arc length by halving until every piece is a leaf; the sum is taken in
 // the tree order of the halving.
 template <bool Flat>
 double lengthRec(const Point3d& p0, const Point3d& p1, const Point3d& p2, const Point3d& p3, int depth,
-                 int* deepest = nullptr, int cap = kMaxDepth) {
-  if (depth >= cap || isLine3d(p0, p1, p2, p3)) {
+                 int* deepest, const Halving& rule) {
+  if (isLeaf(p0, p1, p2, p3, depth, rule)) {
     if (deepest && depth > *deepest) *deepest = depth;
     const Point3d c = p3 - p0;
     return Flat ? std::sqrt(sq2(c)) : std::sqrt(sq3(c));
   }
   const Halves h(p0, p1, p2, p3);
-  return lengthRec<Flat>(p0, h.m01, h.l2, h.s, depth + 1, deepest, cap) +
-         lengthRec<Flat>(h.s, h.r1, h.m23, p3, depth + 1, deepest, cap);
+  return lengthRec<Flat>(p0, h.m01, h.l2, h.s, depth + 1, deepest, rule) +
+         lengthRec<Flat>(h.s, h.r1, h.m23, p3, depth + 1, deepest, rule);
 }
 
 // The parameter at the length along the pieces of the halving cut at
@@ -114,26 +160,14 @@ bool paramInPieces(const Point3d& p0, const Point3d& p1, const Point3d& p2, cons
          paramInPieces(h.s, h.r1, h.m23, p3, depth + 1, tm, t1, length, sum, t);
 }
 
-// Control polygons longer than this lie far beyond any map (the earth's
-// circumference is 4e7 m).  Their curves never come within a millimetre of
-// straight before kMaxDepth, so each measure would cost 2^kMaxDepth pieces:
-// seconds for a file of a few dozen such knots.  They are halved to
-// kHugeDepth levels, where the pieces are already straight to about 1e-8 of
-// their length.
-constexpr double kHugePolygon = 1e9;
-constexpr int kHugeDepth = 12;
-
-int halvingCap(const Point3d& p0, const Point3d& p1, const Point3d& p2, const Point3d& p3) {
-  const double polygon = std::sqrt(sq3(p1 - p0)) + std::sqrt(sq3(p2 - p1)) + std::sqrt(sq3(p3 - p2));
-  return polygon > kHugePolygon ? kHugeDepth : kMaxDepth;
-}
-
-double measure(const BezierSegment& s, bool flat) {
+// The length of s, a part of a curve halved by rule.
+double measure(const BezierSegment& s, bool flat, const Halving& rule) {
   if (!s.isFinite()) return std::numeric_limits<double>::quiet_NaN();
-  const int cap = halvingCap(s.P0, s.P1, s.P2, s.P3);
-  return flat ? lengthRec<true>(s.P0, s.P1, s.P2, s.P3, 0, nullptr, cap)
-              : lengthRec<false>(s.P0, s.P1, s.P2, s.P3, 0, nullptr, cap);
+  return flat ? lengthRec<true>(s.P0, s.P1, s.P2, s.P3, 0, nullptr, rule)
+              : lengthRec<false>(s.P0, s.P1, s.P2, s.P3, 0, nullptr, rule);
 }
+
+double measure(const BezierSegment& s, bool flat) { return measure(s, flat, halvingOf(s)); }
 
 // Bounds on the halving length of a segment, from its halving tree cut at
 // depth cut: a cut node's chord is at most the sum of the chords of the
@@ -141,8 +175,8 @@ double measure(const BezierSegment& s, bool flat) {
 // least the arc length of its curve, which the leaf chords cannot exceed by
 // more than their end points stray from the curve through rounding.
 void boundLength(const Point3d& p0, const Point3d& p1, const Point3d& p2, const Point3d& p3, int depth, int cut,
-                 double& lo, double& hi) {
-  if (depth >= kMaxDepth || isLine3d(p0, p1, p2, p3)) {
+                 const Halving& rule, double& lo, double& hi) {
+  if (isLeaf(p0, p1, p2, p3, depth, rule)) {
     const double c = std::sqrt(sq3(p3 - p0));
     lo += c;
     hi += c;
@@ -154,16 +188,16 @@ void boundLength(const Point3d& p0, const Point3d& p1, const Point3d& p2, const 
     return;
   }
   const Halves h(p0, p1, p2, p3);
-  boundLength(p0, h.m01, h.l2, h.s, depth + 1, cut, lo, hi);
-  boundLength(h.s, h.r1, h.m23, p3, depth + 1, cut, lo, hi);
+  boundLength(p0, h.m01, h.l2, h.s, depth + 1, cut, rule, lo, hi);
+  boundLength(h.s, h.r1, h.m23, p3, depth + 1, cut, rule, lo, hi);
 }
 
 // Whether the halving length of the finite, curved segment s exceeds length:
 // decided from cheap bounds where they suffice, otherwise measured in full.
 // deepest is the halving depth of the curve s is a part of: the cuts lie well
 // above it, where bounding costs a fraction of the full measure.
-bool lengthExceeds(const BezierSegment& s, double length, int deepest) {
-  if (deepest < 7) return measure(s, false) > length;
+bool lengthExceeds(const BezierSegment& s, double length, int deepest, const Halving& rule) {
+  if (deepest < 7) return measure(s, false, rule) > length;
   double m = 0.0;
   for (const Point3d* p : {&s.P0, &s.P1, &s.P2, &s.P3})
     m = std::max({m, std::fabs(p->x), std::fabs(p->y), std::fabs(p->z)});
@@ -175,11 +209,11 @@ bool lengthExceeds(const BezierSegment& s, double length, int deepest) {
   for (int cut : cuts) {
     if (cut == 0) break;
     double lo = 0.0, hi = 0.0;
-    boundLength(s.P0, s.P1, s.P2, s.P3, 0, cut, lo, hi);
+    boundLength(s.P0, s.P1, s.P2, s.P3, 0, cut, rule, lo, hi);
     if (lo * (1 - 1e-12) > length) return true;
     if (hi * (1 + 1e-12) + stray <= length) return false;
   }
-  return measure(s, false) > length;
+  return measure(s, false, rule) > length;
 }
 
 // params, when given, receives the parameter of each point appended: the
@@ -360,7 +394,7 @@ double BezierSegment::lengthTo(double t, bool flat) const {
   if (isLine(flat)) return (P3 - P0).length(flat) * t;
   BezierSegment left, right;
   split(left, right, t);
-  return measure(left, flat);
+  return measure(left, flat, halvingOf(*this));
 }
 
 // lengthTo (t) > length, without measuring in full where bounds decide it.
@@ -368,7 +402,7 @@ bool BezierSegment::lengthToExceeds(double t, double length) const {
   if (std::fabs(t) < 1e-10 || std::fabs(1.0 - t) < 1e-10 || isLine(false) || !isFinite())
     return lengthTo(t, false) > length;
   int deepest = 0;
-  lengthRec<false>(P0, P1, P2, P3, 0, &deepest, halvingCap(P0, P1, P2, P3));
+  lengthRec<false>(P0, P1, P2, P3, 0, &deepest, halvingOf(*this));
   return lengthToExceeds(t, length, deepest);
 }
 
@@ -376,7 +410,7 @@ bool BezierSegment::lengthToExceeds(double t, double length, int deepest) const 
   if (std::fabs(t) < 1e-10 || std::fabs(1.0 - t) < 1e-10 || isLine(false)) return lengthTo(t, false) > length;
   BezierSegment left, right;
   split(left, right, t);
-  return lengthExceeds(left, length, deepest);
+  return lengthExceeds(left, length, deepest, halvingOf(*this));
 }
 
 double BezierSegment::sampledLength(int n) const {
@@ -405,7 +439,9 @@ double BezierSegment::paramAtLengthSearch(double length, double eps) const {
   // Halved to one level beyond kSearchDepth at most: a segment whose halving
   // ends within kSearchDepth levels is thus measured in full (the same sum),
   // one that goes deeper is searched along its pieces.
-  const double total = lengthRec<false>(P0, P1, P2, P3, 0, &deepest, kSearchDepth + 1);
+  Halving rule = halvingOf(*this);
+  rule.cap = std::min(rule.cap, kSearchDepth + 1);
+  const double total = lengthRec<false>(P0, P1, P2, P3, 0, &deepest, rule);
   if (deepest > kSearchDepth) {
     double sum = 0.0, t = 1.0;
     paramInPieces(P0, P1, P2, P3, 0, 0.0, 1.0, length, sum, t);

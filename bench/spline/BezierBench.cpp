@@ -1,5 +1,6 @@
 // Bezier segment measuring beside Qt's QPainterPath on the same cubic curves
-// of 1, 100 and 10000 units.
+// of 1, 100 and 10000 units; lengths also of curves of map size (1e6) and
+// beyond (1e8, 1e10), whose cost stops growing with their size.
 #include "spline/BezierSegment.h"
 
 #include <QPainterPath>
@@ -75,7 +76,7 @@ void BM_BezierFlatten1Degree(benchmark::State& st) {
 }
 
 #define SIZES ->Arg(1)->Arg(100)->Arg(10000)
-BENCHMARK(BM_BezierLength) SIZES;
+BENCHMARK(BM_BezierLength) SIZES->Arg(1000000)->Arg(100000000)->Arg(10000000000);
 BENCHMARK(BM_BezierLengthPlainHalving) SIZES;
 BENCHMARK(BM_QtLength) SIZES;
 BENCHMARK(BM_BezierPointAtLength) SIZES;

@@ -146,6 +146,31 @@ TEST(BezierSegment, FastLengthIsBitIdenticalToThePlainHalving) {
   }
 }
 
+// Curves whose control polygon stays within 1e7 units (any map) are halved
+// by the line tests alone, bit for bit as the plain halving; larger ones are
+// measured to their own size: the same length, relative to the size, as a
+// map-size curve of the same shape to 1e-9, at any size, its parts (lengthTo,
+// the parameter of a length) alike.
+TEST(BezierSegment, LengthsBeyondAnyMapAreMeasuredToTheCurvesOwnSize) {
+  const BezierSegment arch({0, 0, 0}, {0.25, 0.4, 0.1}, {0.75, 0.4, 0}, {1, 0, 0});
+  const BezierSegment flat({0, 0, 0}, {0.3, 0.05, 0}, {0.7, 0.05, 0}, {1, 0, 0});
+  auto scaled = [](const BezierSegment& s, double k) { return BezierSegment(s.P0 * k, s.P1 * k, s.P2 * k, s.P3 * k); };
+  // Just within the bound (a polygon of 9.9e6): the plain halving's bits.
+  const BezierSegment within = scaled(flat, 9.9e6 / 1.0099);
+  EXPECT_TRUE(sameBits(within.length(), plainLength(within, false)));
+  EXPECT_TRUE(sameBits(within.lengthTo(0.3), plainLengthTo(within, 0.3)));
+  const BezierSegment reference = scaled(arch, 5e6);
+  const double unit = reference.length() / 5e6;
+  for (double size : {2e7, 1e8, 1e9, 1e12, 1e40}) {
+    SCOPED_TRACE(size);
+    const BezierSegment s = scaled(arch, size);
+    EXPECT_NEAR(s.length() / size, unit, 1e-9 * unit);
+    EXPECT_NEAR(s.lengthTo(0.3) / size, reference.lengthTo(0.3) / 5e6, 1e-9 * unit);
+    const double t = s.paramAtLength(0.37 * s.length(), 1e-10);
+    EXPECT_NEAR(t, reference.paramAtLength(0.37 * reference.length(), 1e-10), 1e-8);
+  }
+}
+
 TEST(BezierSegment, ParamSearchIsBitIdenticalToThePlainBisection) {
   std::mt19937 rng(23);
   for (double size : {1.0, 100.0, 10000.0}) {
