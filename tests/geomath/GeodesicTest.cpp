@@ -244,7 +244,7 @@ TEST(Geodesic, NearlyAntipodalAgainstGeodSolve) {
   };
   const GeoMath::CEllipsoid wgs("WGS84");
   const std::vector<Ellipsoid> ellipsoids = {
-      {"fixed", kEllipsoidArgs,
+      {"fixed", wqtest::modelEllipsoidArgs(),
        [](const Pair& p, double& s, double& azimuth) {
          s = geodesicInverse(Point3d(p.lon1 * kDeg, p.lat1 * kDeg, 0), Point3d(p.lon2 * kDeg, p.lat2 * kDeg, 0),
                              &azimuth);

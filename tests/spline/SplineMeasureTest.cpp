@@ -13,6 +13,7 @@
 #include "spline/BezierSegment.h"
 #include "spline/Polyline.h"
 #include "spline/Spline.h"
+#include "tests/common/Angles.h"
 #include "tests/spline/OgrReference.h"
 
 namespace {
@@ -237,7 +238,7 @@ TEST(SplineMeasure, ClosestPointIsTheNearestOfTheCurve) {
         Spline s;
         const double r = 50.0;
         for (int i = 0; i < 4; ++i) {
-            const double a = i * M_PI / 2;
+            const double a = i * wqtest::kPi / 2;
             const Point3d p = o + Point3d(r * std::cos(a), r * std::sin(a), 0);
             const Point3d d(-k * r * std::sin(a), k * r * std::cos(a), 0);
             s.knots.append(new Knot(p, p - d, p + d, KnotType::Smooth));
