@@ -124,9 +124,9 @@ TEST(AirportShapefileSide, RefusedAndDamagedSetsAreListed) {
        [](const QString& d) { return QFile::remove(d + "strip.shx") && QDir().mkdir(d + "strip.shx"); },
        "AirData/strip.shp: strip.shx: not a regular file", 0, 2, 3},
       {"the strip cut short", [&](const QString& d) { return cut(d + "strip.shp", 24); },
-       "AirData/strip.shp: shape 0 cannot be read", 0, 2, 3},
+       "AirData/strip.shp: its header claims 320 bytes, the file holds 296", 0, 2, 3},
       {"the route's index cut short", [&](const QString& d) { return cut(d + "route.shx", 60); },
-       "AirData/route.shp: not a readable shapefile", 2, 2, 0},
+       "AirData/route.shp: route.shx: its header claims 108 bytes, the file holds 48", 2, 2, 0},
       {"the route's table a link out",
        [&](const QString& d) {
          return QFile::remove(d + "route.dbf") && QFile::link(outside.filePath("far.dbf"), d + "route.dbf");
