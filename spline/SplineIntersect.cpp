@@ -413,6 +413,56 @@ inline Point3d cubicTangent(const BezierSegment& s, double t) {
   return (s.P1 - s.P0) * (3.0 * u * u) + (s.P2 - s.P1) * (6.0 * t * u) + (s.P3 - s.P2) * (3.0 * t * t);
 }
 
+// The segment's own length, the one the spline's knot distances add up, so
+// that a record's length places its knot where its point lies.
+double segmentLength(Probe& p) {
+  if (p.length < 0.0) p.length = p.seg.length(false);
+  return p.length;
+}
+
+// Length along the segment up to the cubic's parameter t.
+double lengthAtParam(Probe& p, double t) {
+  if (!(t > 0.0)) return 0.0;
+  if (!(t < 1.0)) return segmentLength(p);
+  return std::min(p.seg.lengthTo(t), segmentLength(p));
+}
+
+// A record of a point that lies on a's cubic at parameter s and on b's at u
+// (within the tolerance where it is a touching end): lengths along the
+// segments themselves, not along a fitted arc or a flattening, which are
+// shorter or longer by up to their own error.
+Intersection* recordAt(Probe& a, Probe& b, double s, double u, const Point3d& x) {
+  const double la = lengthAtParam(a, s), lb = lengthAtParam(b, u);
+  const double ta = segmentLength(a), tb = segmentLength(b);
+  return new Intersection(ta > 0.0 ? la / ta : s, tb > 0.0 ? lb / tb : u, x, la, lb);
+}
+
+// The parameter of the cubic's point nearest p seen from above, by Newton's
+// steps from t; false where they do not settle.
+bool footParam(const BezierSegment& seg, const Point3d& p, double& t) {
+  const Point3d o = seg.P0;
+  const BezierSegment l(seg.P0 - o, seg.P1 - o, seg.P2 - o, seg.P3 - o);
+  const Point3d q = p - o;
+  double v = clamp01(t);
+  for (int step = 0; step < 32; ++step) {
+    const Point3d c = cubicPoint(l, v) - q, d = cubicTangent(l, v);
+    const double w = 1.0 - v;
+    const Point3d dd = (l.P2 - l.P1 * 2.0 + l.P0) * (6.0 * w) + (l.P3 - l.P2 * 2.0 + l.P1) * (6.0 * v);
+    const double g = d.x * c.x + d.y * c.y;
+    const double slope = dd.x * c.x + dd.y * c.y + d.x * d.x + d.y * d.y;
+    if (!(slope > 0.0)) return false;
+    const double next = clamp01(v - g / slope);
+    if (!std::isfinite(next)) return false;
+    const bool settled = std::fabs(next - v) <= 1e-14;
+    v = next;
+    if (settled) {
+      t = v;
+      return true;
+    }
+  }
+  return false;
+}
+
 // The crossing of the two curves seen from above, by Newton's steps from
 // the parameters s and u of a crossing of their flattenings, which stray
 // from the curves by up to some 4e-5 of their radius.  False, and nothing
@@ -481,11 +531,21 @@ bool crossFlattened(Probe& a, Probe& b, IntersectionList& list, double eps, bool
       if (polish) {
         const double wa = a.param[i + 1] - a.param[i], wb = b.param[j + 1] - b.param[j];
         double s = a.param[i] + t * wa, v = b.param[j] + u * wb;
-        polishCrossing(a.seg, b.seg, s, v, 2.0 * wa, 2.0 * wb, x);
+        if (polishCrossing(a.seg, b.seg, s, v, 2.0 * wa, 2.0 * wb, x)) {
+          list.append(recordAt(a, b, s, v, x));
+          continue;
+        }
       }
-      const double lengthA = a.run[i] + (x - a0).length();
-      const double lengthB = b.run[j] + (x - b0).length();
-      list.append(new Intersection(lengthA / a.total, lengthB / b.total, x, lengthA, lengthB));
+      double lengthA = a.run[i] + (x - a0).length();
+      double lengthB = b.run[j] + (x - b0).length();
+      const double fracA = lengthA / a.total, fracB = lengthB / b.total;
+      // A flattening runs shorter than its curve: its fractions carry over,
+      // so that its ends stay the segment's ends.
+      if (polish) {
+        if (!a.seg.isStraight() && a.total > 0.0) lengthA = fracA * segmentLength(a);
+        if (!b.seg.isStraight() && b.total > 0.0) lengthB = fracB * segmentLength(b);
+      }
+      list.append(new Intersection(fracA, fracB, x, lengthA, lengthB));
     }
   }
   return list.size() > before;
@@ -529,33 +589,32 @@ bool curveWithin(const BezierSegment& s, const Point3d& p, double reach) {
   return false;
 }
 
-// Whether the answers from position `from` on (ends touching the other
-// segment's arc) lie within the tolerance of both segments: a fitted arc may
-// stray from its segment by more.
-bool onBothSegments(const IntersectionList& list, int from, const Probe& a, const Probe& b, double tolerance) {
-  for (int i = from; i < list.size(); ++i) {
-    const Point3d& x = list.at(i)->point;
-    if (!curveWithin(a.seg, x, tolerance) || !curveWithin(b.seg, x, tolerance)) return false;
-  }
-  return true;
-}
-
 // Whether each crossing of the fitted arcs from position `from` on stands
 // for a crossing of the segments themselves: Newton's steps from the arcs'
 // parameters reach one within the tolerance, and no two of them the same.
 // Arcs that stray from their segments cross where the segments only pass
-// near each other, or twice where they cross once.
-bool crossingsHold(const IntersectionList& list, int from, const Probe& a, const Probe& b, double tolerance) {
-  std::vector<Point3d> reached;
+// near each other, or twice where they cross once.  Where they all hold,
+// each record is moved onto the crossing of the segments it stands for.
+bool crossingsHold(IntersectionList& list, int from, Probe& a, Probe& b, double tolerance) {
+  struct Reached {
+    double s, u;
+    Point3d x;
+  };
+  std::vector<Reached> reached;
   for (int i = from; i < list.size(); ++i) {
     const Intersection& r = *list.at(i);
     double s = clamp01(r.tA), u = clamp01(r.tB);
     Point3d x;
     if (!polishCrossing(a.seg, b.seg, s, u, 1.0, 1.0, x)) return false;
     if (!(std::hypot(x.x - r.point.x, x.y - r.point.y) <= tolerance)) return false;
-    for (const Point3d& y : reached)
-      if (std::hypot(x.x - y.x, x.y - y.y) <= 1e-9 * (1.0 + std::fabs(x.x) + std::fabs(x.y))) return false;
-    reached.push_back(x);
+    for (const Reached& y : reached)
+      if (std::hypot(x.x - y.x.x, x.y - y.x.y) <= 1e-9 * (1.0 + std::fabs(x.x) + std::fabs(x.y))) return false;
+    reached.push_back({s, u, x});
+  }
+  for (int i = from; i < list.size(); ++i) {
+    const Reached& y = reached[size_t(i - from)];
+    delete list[i];
+    list[i] = recordAt(a, b, y.s, y.u, y.x);
   }
   return true;
 }
@@ -564,27 +623,39 @@ void dropFrom(IntersectionList& list, int from) {
   while (list.size() > from) delete list.takeLast();
 }
 
-enum class ArcAnswer { None, Crossings, Touches };
+enum class ArcAnswer { None, Crossings, Touches, Astray };
 
 // The crossings of the two fitted arcs, or where there are none, the ends of
-// either segment that touch the other's arc.
-ArcAnswer arcCrossings(const Probe& a, const Probe& b, IntersectionList& list, double tolerance) {
+// either segment that touch the other's arc.  A touching end is the record's
+// point, and it must lie within the tolerance of the other segment itself
+// (a fitted arc may stray from its segment by more): Astray, and nothing
+// added, where one does not.
+ArcAnswer arcCrossings(Probe& a, Probe& b, IntersectionList& list, double tolerance) {
   const Arc& A = a.arc;
   const Arc& B = b.arc;
   if (A.intersect(B, list)) return ArcAnswer::Crossings;
   // No crossing of the arcs: ends that touch the other arc still count.
   const int before = list.size();
+  // end: the touching end of `own` (its cubic parameter 0 or 1); the foot on
+  // `other` starts from the arc's fraction at phi.
+  auto touch = [&](Probe& own, double end, Probe& other, const Arc& otherArc, double phi, bool ownIsA) {
+    const Point3d& x = end > 0.0 ? own.seg.P3 : own.seg.P0;
+    if (!curveWithin(other.seg, x, tolerance)) return false;
+    double t = otherArc.sweep != 0.0 ? phi / otherArc.sweep : 0.0;
+    footParam(other.seg, x, t);
+    list.append(ownIsA ? recordAt(own, other, end, t, x) : recordAt(other, own, t, end, x));
+    return true;
+  };
   double phi = 0.0;
-  if (A.distanceTo(b.seg.P0, &phi) < tolerance)
-    list.append(new Intersection(phi / A.sweep, 0.0, A.pointAtAngle(phi), A.lengthAtAngle(phi), 0.0));
-  if (A.distanceTo(b.seg.P3, &phi) < tolerance)
-    list.append(
-        new Intersection(phi / A.sweep, 1.0, A.pointAtAngle(phi), A.lengthAtAngle(phi), B.lengthAtAngle(-1.0)));
-  if (B.distanceTo(a.seg.P0, &phi) < tolerance)
-    list.append(new Intersection(0.0, phi / B.sweep, B.pointAtAngle(phi), 0.0, B.lengthAtAngle(phi)));
-  if (B.distanceTo(a.seg.P3, &phi) < tolerance)
-    list.append(
-        new Intersection(1.0, phi / B.sweep, B.pointAtAngle(phi), A.lengthAtAngle(-1.0), B.lengthAtAngle(phi)));
+  bool astray = false;
+  if (A.distanceTo(b.seg.P0, &phi) < tolerance) astray |= !touch(b, 0.0, a, A, phi, false);
+  if (A.distanceTo(b.seg.P3, &phi) < tolerance) astray |= !touch(b, 1.0, a, A, phi, false);
+  if (B.distanceTo(a.seg.P0, &phi) < tolerance) astray |= !touch(a, 0.0, b, B, phi, true);
+  if (B.distanceTo(a.seg.P3, &phi) < tolerance) astray |= !touch(a, 1.0, b, B, phi, true);
+  if (astray) {
+    dropFrom(list, before);
+    return ArcAnswer::Astray;
+  }
   return list.size() > before ? ArcAnswer::Touches : ArcAnswer::None;
 }
 
@@ -593,9 +664,8 @@ bool crossProbes(Probe& a, Probe& b, IntersectionList& list, double tolerance) {
     const int start = list.size();
     const ArcAnswer answer = arcCrossings(a, b, list, tolerance);
     if (answer == ArcAnswer::None) return false;
-    if (answer == ArcAnswer::Crossings ? crossingsHold(list, start, a, b, tolerance)
-                                       : onBothSegments(list, start, a, b, tolerance))
-      return true;
+    if (answer == ArcAnswer::Touches) return true;
+    if (answer == ArcAnswer::Crossings && crossingsHold(list, start, a, b, tolerance)) return true;
     // Answers off the segments: the flattened road decides, its pieces
     // snapped to their ends by no more than the model's .001 (pieces of a
     // degree's bend are often shorter than a wide tolerance, which would

@@ -145,9 +145,6 @@ TEST(AreaPieces, MatchGeosOrAreRefused) {
     for (const AreaCase& c : kCases) {
       for (bool unite : {false, true}) {
         for (bool reversed : {false, true}) {
-          // Curves meet at a thousand times the size where the crossing
-          // search measures them to its own tolerance only.
-          if (c.shapeB == kCircle && p.scale != 1.0) continue;
           SCOPED_TRACE(testing::Message() << c.name << (unite ? ", union" : ", common area") << ", " << p.name
                                           << (reversed ? ", second outline reversed" : ""));
           check(c, p, unite, reversed);

@@ -156,6 +156,19 @@ TEST(SplineIntersect, CrossingsLieOnBothCurvesAtEveryTolerance) {
             for (const Intersection* r : found) nearest = std::min(nearest, std::hypot(r->point.x - p.x, r->point.y - p.y));
             EXPECT_LE(nearest, tolerance + 1e-7 * 300 * S) << p.x << " " << p.y;
           }
+          // Knots put in at the crossings leave both curves where they were:
+          // a record's length must place its knot where its point lies.
+          Spline xk(a), yk(b);
+          xk.intersect(yk, true, tolerance);
+          for (const auto& [was, now] : {std::make_pair(&a, &xk), std::make_pair(&b, &yk)}) {
+            const int segments = now->segmentCount();
+            double worst = 0.0;
+            for (int i = 0; i < segments; ++i) {
+              const BezierSegment seg = now->segment(i, (i + 1) % now->count(), true);
+              for (double t : {0.0, 0.25, 0.5, 0.75}) worst = std::max(worst, ogrref::curveDistance(*was, seg.pointAt(t), true));
+            }
+            EXPECT_LE(worst, tolerance) << (was == &a ? "first" : "second") << " curve moved";
+          }
         }
       }
     }
