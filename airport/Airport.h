@@ -139,9 +139,10 @@ class Airport {
 
   // ---- airport file (AirportFile.cpp) -----------------------------------------
   // The side files (and the light-type file) that the last load or open
-  // found but could not read: refused names, links out of the folder,
-  // files that are no regular files, too large, unreadable or not
-  // well-formed.  Their sections read as the main file gives them.  A save
+  // found but could not read: missing files the main file names, refused
+  // names, links out of the folder, files that are no regular files, too
+  // large, unreadable or not well-formed, and light-type files that do not
+  // read whole.  Their sections read as the main file gives them.  A save
   // into the same folder writes none of them over and keeps naming them
   // (keptReferences): a file written anew (an object's, a runway's) takes
   // a fresh side-file name, and a light-type file listed here fails the
@@ -220,8 +221,10 @@ class Airport {
   // binds every light of the airport and its runways, and every node of
   // their trees, to the type it names.  A missing file reads as one
   // without blocks; so does one that is no regular file within the size
-  // limit or a link that leads out of its folder, which is also added to
-  // unreadableFiles.
+  // limit, a link that leads out of its folder, or one that does not read
+  // whole (a line that is not a block's head, key line or end, a block
+  // without its end, no block at all), which is also added to
+  // unreadableFiles and gives none of its blocks.
   void readLightTypes(const QString& path, bool merge);
 
   // ---- moving the reference point (AirportMove.cpp) ----------------------------

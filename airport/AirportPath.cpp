@@ -121,7 +121,11 @@ SideRead checkSideFile(const QString& folder, const QString& relative, const QSt
   const QFileInfo info(p);
   // A later save could not write there either.
   if (info.isSymLink() && !info.exists()) return unreadable(p, QStringLiteral("a link to nothing"));
-  if (!info.exists()) return SideRead::Missing;
+  // The airport names the file: without it the airport is not whole.
+  if (!info.exists()) {
+    if (log) log->add(p, QStringLiteral("missing"));
+    return SideRead::Missing;
+  }
   if (!info.isFile()) return unreadable(p, wq::fileReadText(wq::FileRead::NotRegular));
   if (info.size() > wq::kMaxInputFileBytes) return unreadable(p, wq::fileReadText(wq::FileRead::TooLarge));
   return SideRead::Read;
@@ -135,7 +139,6 @@ SideRead readSideFile(const QString& folder, const QString& relative, const QStr
   const ReadingFile reading(log, path);
   QByteArray bytes;
   const wq::FileRead r = wq::readRegularFile(path, bytes);
-  if (r == wq::FileRead::Missing) return SideRead::Missing;
   QString reason = wq::fileReadText(r);
   if (r == wq::FileRead::Ok) {
     if (take(bytes)) return SideRead::Read;
@@ -156,6 +159,7 @@ static void readShapefileSet(Shape& shape, const QString& folder, const QString&
   ShapefileRules rules;
   rules.root = QFileInfo(withoutTrailingSeparators(folder)).absoluteFilePath();
   rules.maxBytes = wq::kMaxInputFileBytes;
+  rules.anyCase = true;
   ShapefileTrouble trouble;
   if (shape.importShapefile(QFileInfo(path).absoluteFilePath(), -1, rules, &trouble) || trouble.reason.isEmpty())
     return;
@@ -166,11 +170,31 @@ static void readShapefileSet(Shape& shape, const QString& folder, const QString&
   if (log) log->add(path, reason);
 }
 
+// The relative name of a shapefile set's geometry file as it lies on disk:
+// relative itself, or, when nothing has that exact name, the one file of
+// its folder whose name differs from it in case alone (sets copied from
+// other systems often come in capitals).
+static QString shapefileOnDisk(const QString& folder, const QString& relative) {
+  const QString path = sideFilePath(folder, relative, {QStringLiteral("shp")});
+  const QFileInfo info(path);
+  if (path.isNull() || info.exists() || info.isSymLink()) return relative;
+  QStringList same;
+  for (const QString& entry : info.dir().entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot))
+    if (entry.compare(info.fileName(), Qt::CaseInsensitive) == 0) same << entry;
+  if (same.size() != 1) return relative;
+  QString rel = relative;
+  rel.replace(QLatin1Char('\\'), QLatin1Char('/'));
+  const int slash = rel.lastIndexOf(QLatin1Char('/'));
+  return rel.left(slash + 1) + same.first();
+}
+
 void readShapeFile(Shape& shape, const QString& folder, const QString& relative, ReadLog* log) {
   static const QStringList suffixes{QStringLiteral("xml"), QStringLiteral("shp")};
+  const bool set = QFileInfo(relative).suffix().compare(QLatin1String("shp"), Qt::CaseInsensitive) == 0;
+  const QString onDisk = set ? shapefileOnDisk(folder, relative) : relative;
   QString path;
-  if (checkSideFile(folder, relative, suffixes, log, &path) != SideRead::Read) return;
-  if (QFileInfo(path).suffix().compare(QLatin1String("shp"), Qt::CaseInsensitive) == 0) {
+  if (checkSideFile(folder, onDisk, suffixes, log, &path) != SideRead::Read) return;
+  if (set) {
     readShapefileSet(shape, folder, path, log);
   } else {
     readSideFile(folder, relative, suffixes, log,

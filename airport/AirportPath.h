@@ -48,7 +48,7 @@ struct ReadLog {
 
 enum class SideRead {
   Read,       // read and taken
-  Missing,    // nothing there
+  Missing,    // nothing there: noted in the log as missing
   Unreadable  // refused, not a regular file, too large, unreadable or not taken: noted in the log
 };
 
@@ -68,9 +68,11 @@ SideRead readSideFile(const QString& folder, const QString& relative, const QStr
 // shapefile for one ending in ".shp", every spline of every record.  Every
 // file that shapelib opens for the set (index, table, code page file, in
 // each spelling it tries) must be a regular file inside the folder within
-// the size limit.  Nothing is read for a file that checkSideFile refuses,
-// nor for a shapefile set that is refused or cannot be read whole; what
-// cannot be read is noted in the log under the name the airport gives.
+// the size limit.  A set's files whose names differ from those asked for in
+// case alone are taken (the set's own, when nothing has the exact name).
+// Nothing is read for a file that checkSideFile refuses or misses, nor for
+// a shapefile set that is refused or cannot be read whole; what cannot be
+// read is noted in the log.
 void readShapeFile(Shape& shape, const QString& folder, const QString& relative, ReadLog* log);
 
 // ---- writing ---------------------------------------------------------------------

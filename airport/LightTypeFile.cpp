@@ -20,24 +20,44 @@ class Pieces {
 
   int size() const { return m_pieces.size(); }
   QString text(int i) const { return m_pieces.value(i); }
-  // A missing or unreadable value, or one that is not finite, reads as 0.
-  double real(int i) const {
+  // Each false, the field untouched, when the piece is not a value of its
+  // kind: a finite number, a decimal int, "yes" or "no".
+  bool real(int i, double& v) const {
     bool ok = false;
-    const double v = m_pieces.value(i).toDouble(&ok);
-    return ok && std::isfinite(v) ? v : 0.0;
+    const double d = m_pieces.value(i).toDouble(&ok);
+    if (!ok || !std::isfinite(d)) return false;
+    v = d;
+    return true;
   }
-  int integer(int i) const {
+  bool integer(int i, int& v) const {
     bool ok = false;
-    const int v = m_pieces.value(i).toInt(&ok, 10);
-    return ok ? v : 0;
+    const int n = m_pieces.value(i).toInt(&ok, 10);
+    if (ok) v = n;
+    return ok;
   }
-  bool yes(int i) const { return m_pieces.value(i) == QLatin1String("yes"); }
-  QColor colour() const {
-    const double r = real(2), g = real(3), b = real(4);
-    if (r == -1 && g == -1 && b == -1) return QColor(Qt::transparent);
-    for (double c : {r, g, b})
-      if (c < 0 || c > 1) return QColor();
-    return QColor::fromRgbF(r, g, b, 1.0);
+  bool yesNo(int i, bool& v) const {
+    const QString& t = m_pieces.value(i);
+    if (t != QLatin1String("yes") && t != QLatin1String("no")) return false;
+    v = t == QLatin1String("yes");
+    return true;
+  }
+  // Pieces 2 to 4: -1 -1 -1 is the transparent colour; a component
+  // outside 0 to 1 makes the colour invalid.
+  bool colour(QColor& c) const {
+    double rgb[3];
+    for (int i = 0; i < 3; ++i)
+      if (!real(2 + i, rgb[i])) return false;
+    if (rgb[0] == -1 && rgb[1] == -1 && rgb[2] == -1) {
+      c = QColor(Qt::transparent);
+      return true;
+    }
+    for (double v : rgb)
+      if (v < 0 || v > 1) {
+        c = QColor();
+        return true;
+      }
+    c = QColor::fromRgbF(rgb[0], rgb[1], rgb[2], 1.0);
+    return true;
   }
 
  private:
@@ -57,31 +77,32 @@ Key keyOf(const QString& line) {
   return None;
 }
 
-void readLine(LightType& t, const QString& line) {
+// Sets the field of the line's key; false when the line is not a key, "="
+// and the values that key takes, as the writer writes them.
+bool readLine(LightType& t, const QString& line) {
   const Key key = keyOf(line);
-  if (key == None) return;
   const Pieces p(line);
+  if (key == None || p.text(1) != QLatin1String("=")) return false;
+  const bool one = p.size() == 3;
   switch (key) {
-    case Front: t.front = p.colour(); break;
-    case Back: t.back = p.colour(); break;
-    case Round: t.round = p.colour(); break;
-    case Angle: t.angle = p.real(2); break;
-    case IllDist: t.ill_dist = p.real(2); break;
-    case IllBase: t.ill_base = p.real(2); break;
-    case FlareSize: t.flare_size = p.real(2); break;
-    case RunwayKey: t.runway = p.yes(2); break;
-    case Taxiway: t.taxiway = p.yes(2); break;
-    case Spot: t.spot = p.yes(2); break;
-    case Flare: t.flare = p.yes(2); break;
-    case Rotation: t.rotation = p.yes(2); break;
-    case NightOnly: t.nightonly = p.yes(2); break;
-    case Blink:
-      t.blink = p.yes(2);
-      if (p.size() > 3) t.blinkPeriod = p.real(3);
-      break;
-    case Group: t.group = p.integer(2); break;
+    case Front: return p.size() == 5 && p.colour(t.front);
+    case Back: return p.size() == 5 && p.colour(t.back);
+    case Round: return p.size() == 5 && p.colour(t.round);
+    case Angle: return one && p.real(2, t.angle);
+    case IllDist: return one && p.real(2, t.ill_dist);
+    case IllBase: return one && p.real(2, t.ill_base);
+    case FlareSize: return one && p.real(2, t.flare_size);
+    case RunwayKey: return one && p.yesNo(2, t.runway);
+    case Taxiway: return one && p.yesNo(2, t.taxiway);
+    case Spot: return one && p.yesNo(2, t.spot);
+    case Flare: return one && p.yesNo(2, t.flare);
+    case Rotation: return one && p.yesNo(2, t.rotation);
+    case NightOnly: return one && p.yesNo(2, t.nightonly);
+    case Blink: return (one || p.size() == 4) && p.yesNo(2, t.blink) && (one || p.real(3, t.blinkPeriod));
+    case Group: return one && p.integer(2, t.group);
     case None: break;
   }
+  return false;
 }
 
 }  // namespace
@@ -98,30 +119,42 @@ bool Airport::writeLightTypes(const QString& path) const {
 
 namespace {
 
-// One block per "{" line, up to the next line holding "}"; each finished
-// block goes to done.  Lines are taken one at a time from the text.
-template <class Done>
-void readBlocks(const QString& text, Done done) {
-  int at = 0;
+// One block per "{" line, up to the next line holding "}", in blocks.
+// Why the text is not light types as the writer writes them (a line that
+// is no key line of a block, a block without its end, no block at all),
+// or empty when it reads whole.  Blank lines are nothing.
+QString readBlocks(const QString& text, QList<LightType>& blocks) {
+  int at = 0, number = 0;
   const int size = text.size();
   const auto nextLine = [&] {
     int end = text.indexOf(QLatin1Char('\n'), at);
     if (end < 0) end = size;
     const QString line = text.mid(at, end - at);
     at = end + 1;
+    ++number;
     return line;
   };
+  // The writer ends every line: a last line without its end was cut off.
+  const auto notUnderstood = [&] {
+    return at >= size && !text.endsWith(QLatin1Char('\n')) ? QStringLiteral("cut short")
+                                                           : QStringLiteral("line %1 is not understood").arg(number);
+  };
+  if (text.trimmed().isEmpty()) return QStringLiteral("empty");
   while (at < size) {
     const QString head = nextLine();
-    if (!head.contains(QLatin1Char('{'))) continue;
+    if (head.trimmed().isEmpty()) continue;
+    if (!head.contains(QLatin1Char('{'))) return notUnderstood();
     LightType block(Pieces(head).text(0));
-    while (at < size) {
+    bool ended = false;
+    while (!ended && at < size) {
       const QString line = nextLine();
-      if (line.contains(QLatin1Char('}'))) break;
-      readLine(block, line);
+      ended = line.contains(QLatin1Char('}'));
+      if (!ended && !line.trimmed().isEmpty() && !readLine(block, line)) return notUnderstood();
     }
-    done(block);
+    if (!ended) return QStringLiteral("cut short");
+    blocks.append(block);
   }
+  return QString();
 }
 
 }  // namespace
@@ -146,21 +179,34 @@ void Airport::readLightTypes(const QString& path, bool merge) {
   for (int i = unreadableFiles.size() - 1; i >= 0; --i)
     if (unreadableFiles[i].path == named) unreadableFiles.removeAt(i);
   wq::airport::ReadLog log;
-  try {
-    wq::airport::readSideFile(info.path(), info.fileName(), QStringList(), &log, [&](const QByteArray& bytes) {
-      readBlocks(wq::fromAscii(bytes), [&](const LightType& block) {
-        if (block.name.isEmpty() || block.name == QLatin1String("no_name")) return;
-        LightType*& t = lightTypes[block.name];
-        if (t)
-          *t = block;
-        else
-          t = new LightType(block);
+  QList<LightType> blocks;
+  // No file: no light types of its own (nothing names this file, so it is
+  // not missing).
+  if (info.exists() || info.isSymLink()) {
+    try {
+      wq::airport::readSideFile(info.path(), info.fileName(), QStringList(), &log, [&](const QByteArray& bytes) {
+        // A file that does not read whole gives none of its blocks: a save
+        // would write back what it lost.
+        // Every byte, a zero byte too (which would end the text early).
+        const QString why = readBlocks(wq::fromAscii(bytes.constData(), bytes.size()), blocks);
+        if (!why.isEmpty()) {
+          blocks.clear();
+          log.add(named, why);
+        }
+        return true;
       });
-      return true;
-    });
-  } catch (const std::bad_alloc&) {
-    // The blocks read so far stay.
-    log.add(path, QStringLiteral("too large to read in the memory at hand"));
+    } catch (const std::bad_alloc&) {
+      blocks.clear();
+      log.add(named, QStringLiteral("too large to read in the memory at hand"));
+    }
+  }
+  for (const LightType& block : blocks) {
+    if (block.name.isEmpty() || block.name == QLatin1String("no_name")) continue;
+    LightType*& t = lightTypes[block.name];
+    if (t)
+      *t = block;
+    else
+      t = new LightType(block);
   }
   for (const auto& f : log.files) unreadableFiles.append(f);
 

@@ -49,10 +49,13 @@ struct RouteNode {
 // How a shapefile import opens the files of a set: every file shapelib asks
 // for (the geometry, its index, the table and the table's code page file, in
 // each spelling it tries) must be a regular file of at most maxBytes and,
-// with a root, lie inside that folder once links are followed.
+// with a root, lie inside that folder once links are followed.  With anyCase
+// a file that is not there under the name shapelib asks for is the one file
+// of its folder whose name differs from it in case alone.
 struct ShapefileRules {
     QString root;
     qint64 maxBytes = std::numeric_limits<qint64>::max();
+    bool anyCase = false;
 };
 
 // What kept a shapefile import from reading a set that is there: the file

@@ -16,6 +16,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <locale.h>
 #include <memory>
@@ -238,11 +239,38 @@ bool hasSuffix(const char* name, const char* suffix)
     return n >= m && strcasecmp(name + n - m, suffix) == 0;
 }
 
-SAFile importOpen(const char* name, const char* access)
+// The one entry of the name's folder whose name equals the name's last
+// part but for (ASCII) case; empty when there is none, or more than one to
+// choose from.
+std::string otherCase(const char* name)
+{
+    const std::string path(name);
+    const size_t slash = path.rfind('/');
+    const std::string folder = slash == std::string::npos ? std::string(".") : path.substr(0, slash + 1);
+    const std::string last = slash == std::string::npos ? path : path.substr(slash + 1);
+    DIR* dir = ::opendir(folder.c_str());
+    if (!dir)
+        return std::string();
+    std::string found;
+    int count = 0;
+    while (const dirent* entry = ::readdir(dir)) {
+        if (strcasecmp(entry->d_name, last.c_str()) == 0) {
+            found = entry->d_name;
+            ++count;
+        }
+    }
+    ::closedir(dir);
+    if (count != 1)
+        return std::string();
+    return (slash == std::string::npos ? std::string() : path.substr(0, slash + 1)) + found;
+}
+
+SAFile importOpen(const char* asked, const char* access)
 {
     ImportState* state = currentImport;
     if (!state)
         return nullptr;
+    const char* name = asked;
     const auto refuse = [&](const QString& reason) -> SAFile {
         if (state->refusedFile.isEmpty()) {
             state->refusedFile = QFile::decodeName(name);
@@ -255,7 +283,15 @@ SAFile importOpen(const char* name, const char* access)
         return refuse(QStringLiteral("not to be written"));
     // Without blocking, so that a pipe is refused instead of waited on; the
     // checks are made on the opened file itself.
-    const int fd = ::open(name, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    int fd = ::open(name, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    std::string otherName;
+    if (fd < 0 && errno == ENOENT && state->rules->anyCase) {
+        otherName = otherCase(asked);
+        if (!otherName.empty()) {
+            name = otherName.c_str();
+            fd = ::open(name, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+        }
+    }
     if (fd < 0) {
         // Not there: shapelib goes on to its next spelling, or without the file.
         if (errno == ENOENT || errno == ENOTDIR)

@@ -299,12 +299,13 @@ TEST(AirportFileSafety, DamagedSideFilesStayPartOfTheAirport) {
     EXPECT_EQ(saved[0], saved[1]) << separate;
   }
 
-  // Repaired, the files bring their items back.
+  // Repaired, the files bring their items back; the one taken away is
+  // missing.
   for (const QString& f : damaged) ASSERT_TRUE(writeBytes(folder + "/" + f, whole[f]));
   QFile::remove(folder + "/AirData/Apron.shp");
   Airport back;
   ASSERT_TRUE(back.open(main));
-  EXPECT_EQ(unreadable(back, folder), QStringList());
+  EXPECT_EQ(unreadable(back, folder), QStringList({"AirData/Apron.shp: missing"}));
   EXPECT_EQ(back.parkings.size(), 2);
   EXPECT_EQ(back.runways[1]->lights.size(), a.runways[1]->lights.size());
   ASSERT_NE(back.runways[1]->strip, nullptr);

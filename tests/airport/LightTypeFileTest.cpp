@@ -80,33 +80,23 @@ TEST(LightTypeFile, BlocksAsWrittenAndReadBack) {
   EXPECT_FALSE(a.writeLightTypes(dir.filePath("taken")));
 }
 
+// The reader's view of a file that reads whole; files that do not are
+// the damaged light-type files' table.
 TEST(LightTypeFile, ReaderViewOfLines) {
   QTemporaryDir dir;
   Airport a;
   readText(a, dir,
-           "garbage before any block } \n"
+           "\n"
            "no_name {\nfront = 1 1 1\n\t}\n"
            "{\nangle = 7\n}\n"
-           "TWO WORDS {\r\nfront = 0 1 0\r\n\t}\r\n"
-           "SHORT {\nfront = 1\nback = 0.5 0.5\nangle =\ngroup\nblink = yes\nflare_size = x\n}\n"
-           "KEYS {\ntaxiway_speed = yes\nrunway = Yes\nfront = 2 0 0\nnightonly = yes\ngroup = 99999999999\n}\n"
-           "OPEN {\nangle = 45\n");
+           "TWO WORDS {\r\nfront = 0 1 0\r\n\r\n\t}\r\n"
+           "KEYS {\ntaxiway_speed = yes\nrunway = no\nfront = 2 0 0\nnightonly = yes\nblink = yes\n}\n");
+  EXPECT_TRUE(a.unreadableFiles.isEmpty());
   EXPECT_FALSE(a.lightTypes.contains("no_name"));
   ASSERT_TRUE(a.lightTypes.contains("{"));
   EXPECT_EQ(a.lightTypes.value("{")->angle, 7);
   ASSERT_TRUE(a.lightTypes.contains("TWO"));
   EXPECT_EQ(a.lightTypes.value("TWO")->front, QColor(Qt::green));
-
-  // Values a line lacks read as 0.
-  const LightType* s = a.lightTypes.value("SHORT");
-  ASSERT_NE(s, nullptr);
-  EXPECT_EQ(s->front, QColor(Qt::red));
-  EXPECT_EQ(s->back, QColor::fromRgbF(0.5, 0.5, 0));
-  EXPECT_EQ(s->angle, 0);
-  EXPECT_EQ(s->group, 0);
-  EXPECT_TRUE(s->blink);
-  EXPECT_EQ(s->blinkPeriod, 0);
-  EXPECT_EQ(s->flare_size, 0);
 
   const LightType* k = a.lightTypes.value("KEYS");
   ASSERT_NE(k, nullptr);
@@ -114,9 +104,8 @@ TEST(LightTypeFile, ReaderViewOfLines) {
   EXPECT_FALSE(k->runway);
   EXPECT_FALSE(k->front.isValid());
   EXPECT_TRUE(k->nightonly);
-  EXPECT_EQ(k->group, 0);
-  ASSERT_TRUE(a.lightTypes.contains("OPEN"));
-  EXPECT_EQ(a.lightTypes.value("OPEN")->angle, 45);
+  EXPECT_TRUE(k->blink);
+  EXPECT_EQ(k->blinkPeriod, 0);
 }
 
 // Replacing deletes every record: lights and tree nodes, the runways'
