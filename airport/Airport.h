@@ -180,7 +180,12 @@ class Airport {
   // Writes the main file and, in the separate-files mode, the sections'
   // side files into "AirData" beside it, then the light-type file "lights".
   // All or nothing: every file is written under a temporary name first,
-  // synced, and put in place only when all are written.  False, the
+  // synced, and put in place only when all are written.  Side files take
+  // names that nothing in "AirData" has yet (a section's own name, else
+  // with "_2", "_3", ...), so that a save stopped at any point leaves the
+  // old airport or the new one (see wq::airport::commitSave); the side
+  // files the replaced main file named go once the new one is in place,
+  // and so does what earlier stopped saves left.  False, the
   // folder and filePath as they were, when any of them could not be
   // written, is write-protected, or its place lies outside the main
   // file's folder (through a link); when the main file would be named
@@ -201,7 +206,9 @@ class Airport {
   bool save(const QString& path, bool separateFiles, FileRoad road);
   bool load(const QString& path, FileRoad road);
   // load, then the local positions, runway frames, the airplane route
-  // flattened to the ground and the light types read from "lights".
+  // flattened to the ground and the light types read from "lights" (or
+  // from the one a save stopped right after putting this main file in
+  // place had yet to put beside it).
   bool open(const QString& path);
   // Asks for the file (title "Open Airport file", filter "Airport file
   // (*.xml)"), then clear and open.  False when no file was chosen.

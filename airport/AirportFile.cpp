@@ -3,7 +3,6 @@
 // loaded document for work in the local frame.
 #include <QApplication>
 #include <QDir>
-#include <QDirIterator>
 #include <QDomDocument>
 #include <QDomElement>
 #include <QFile>
@@ -23,6 +22,7 @@
 
 #include "airport/Airfield.h"
 #include "airport/Airport.h"
+#include "airport/AirportFileCommit.h"
 #include "airport/AirportPath.h"
 #include "airport/AirportXml.h"
 #include "airport/Label.h"
@@ -84,6 +84,14 @@ class SaveContext {
 
   // Keeps a file name of the side folder from being handed out.
   void reserve(const QString& fileName) { m_used.insert(fileName.toLower()); }
+  // Keeps the names of the entries of the side folder from being handed
+  // out: a new side file never takes the place of an old one, which the
+  // old main file may name.
+  void avoidEntriesOf(const QString& sideFolder) {
+    for (const QString& entry :
+         QDir(sideFolder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot))
+      reserve(entry);
+  }
   // A base name for side files (the base followed by each suffix), unique
   // in this save: the base, or the base with "_2", "_3", ... added.
   QString claim(const QString& base, const QStringList& suffixes) {
@@ -589,96 +597,13 @@ void writeAirport(Airport& a, Doc& doc, const QString& folder, SaveContext& ctx)
 
 namespace {
 
-// Where a path lies, for comparing places: its folder's real path (when
-// the folder exists) and its file name.
-QString placeOf(const QString& path) {
-  const QFileInfo info(path);
-  const QString real = QFileInfo(info.absolutePath()).canonicalFilePath();
-  return (real.isEmpty() ? QDir::cleanPath(info.absolutePath()) : real) + QLatin1Char('/') + info.fileName();
-}
+using wq::airport::placeOf;
 
 bool listed(const QList<wq::airport::UnreadableFile>& files, const QString& path) {
   const QString place = placeOf(path);
   for (const auto& f : files)
     if (placeOf(f.path) == place) return true;
   return false;
-}
-
-// Puts every file of the staging folder in its place in folder, the main
-// file last.  Every place is checked before anything moves: it must lie
-// inside the folder (no link leads out) and hold a regular file or
-// nothing; then the missing folders are made and the files renamed over
-// the old ones.
-bool putInPlace(const QString& staged, const QString& folder, const QString& mainName, QString& error) {
-  struct Move {
-    QString from, to;
-  };
-  QList<Move> moves;
-  QStringList folders, files;
-  QDirIterator it(staged, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
-                  QDirIterator::Subdirectories);
-  while (it.hasNext()) {
-    const QString entry = it.next();
-    (it.fileInfo().isDir() ? folders : files) << entry;
-  }
-  // In a fixed order, so that the same save always names the same refusal.
-  folders.sort();
-  files.sort();
-  QStringList made;
-  const auto undoFolders = [&] {
-    for (const QString& f : made) QDir().rmdir(f);
-  };
-  for (const QString& staging : folders) {
-    const QString f = folder + QLatin1Char('/') + QDir(staged).relativeFilePath(staging);
-    const QFileInfo info(f);
-    QString why;
-    // A folder is checked as the place of a file in it.
-    if (wq::airport::writeTarget(folder, f + QStringLiteral("/x"), &why).isNull()) {
-      error = f + QStringLiteral(": ") + why;
-      undoFolders();
-      return false;
-    }
-    if (!info.exists() && !info.isSymLink() && !QDir().mkdir(f)) {
-      error = f + QStringLiteral(": cannot be made");
-      undoFolders();
-      return false;
-    }
-    if (!info.exists()) made << f;
-  }
-  QSet<QString> places;
-  for (const QString& from : files) {
-    const QString to = folder + QLatin1Char('/') + QDir(staged).relativeFilePath(from);
-    QString why;
-    const QString target = wq::airport::writeTarget(folder, to, &why);
-    if (target.isNull()) {
-      error = to + QStringLiteral(": ") + why;
-      undoFolders();
-      return false;
-    }
-    // Two links to one file would have the later file win silently.
-    const QString place = placeOf(target);
-    if (places.contains(place)) {
-      error = to + QStringLiteral(": another file of the save leads to the same file");
-      undoFolders();
-      return false;
-    }
-    places.insert(place);
-    const Move move{from, target};
-    if (QFileInfo(from).fileName() == mainName && QFileInfo(from).path() == staged)
-      moves.append(move);
-    else
-      moves.prepend(move);
-  }
-  // All files replace the old ones together: a rename that fails halfway
-  // puts back the ones already moved.
-  QList<QPair<QString, QString>> staging;
-  for (const Move& m : moves) staging.append({m.from, m.to});
-  if (!wq::replaceTogether(staging, {}, &error)) {
-    undoFolders();
-    if (error.isEmpty()) error = folder + QStringLiteral(": the saved files cannot be put in place");
-    return false;
-  }
-  return true;
 }
 
 // The text of the elements' children.
@@ -777,15 +702,18 @@ bool Airport::save(const QString& path, bool separateFiles, FileRoad road) {
 
   // Every file is written into a staging folder beside the main file and
   // put in place only when all are written: a failed save leaves the
-  // folder as it was.
-  QTemporaryDir stage(folder + QStringLiteral("/.") + info.fileName() + QStringLiteral(".saving-XXXXXX"));
-  if (!stage.isValid()) return fail(folder + QStringLiteral(": cannot write in the folder"));
-  const QString staged = stage.path();
-  if (separateFiles && !QDir(staged).mkdir(kSideFolder)) return fail(folder + QStringLiteral(": cannot write in the folder"));
+  // folder as it was, a stopped one the old airport or the new one.
+  QTemporaryDir stage(wq::airport::stagingTemplate(folder, info.fileName()));
+  const QString staged = wq::airport::stagedFiles(stage.path());
+  if (!stage.isValid() || !QDir().mkdir(staged) || (separateFiles && !QDir(staged).mkdir(kSideFolder)))
+    return fail(folder + QStringLiteral(": cannot write in the folder"));
 
   SaveContext ctx(staged, separateFiles);
-  // Side files that the last open could not read keep their names.
-  const QString sidePlace = placeOf(folder + QLatin1Char('/') + kSideFolder + QStringLiteral("/x"));
+  const QString sideFolder = folder + QLatin1Char('/') + kSideFolder;
+  ctx.avoidEntriesOf(sideFolder);
+  // Side files that the last open could not read keep their names, the
+  // missing ones too.
+  const QString sidePlace = placeOf(sideFolder + QStringLiteral("/x"));
   for (const auto& f : unreadableFiles)
     if (QFileInfo(placeOf(f.path)).path() == QFileInfo(sidePlace).path()) ctx.reserve(QFileInfo(f.path).fileName());
   for (const char* section : {"Parkings", "Airplane_rout", "Car_rout", "Lights", "Tracks", "PortPoints", "Labels",
@@ -813,8 +741,11 @@ bool Airport::save(const QString& path, bool separateFiles, FileRoad road) {
   // In both modes; nothing when there are no light types.
   if (!writeLightTypes(staged + QStringLiteral("/lights"))) return fail(lightsPath + QStringLiteral(": cannot be written"));
 
+  wq::airport::SaveCommit commit{folder, stage.path(), info.fileName(), {}};
+  for (const KeptReference& k : keptReferences) commit.kept << k.file;
+  for (const auto& f : unreadableFiles) commit.kept << f.path;
   QString error;
-  if (!putInPlace(staged, folder, info.fileName(), error)) return fail(error);
+  if (!wq::airport::commitSave(commit, error)) return fail(error);
   filePath = path;
   return true;
 }
@@ -897,7 +828,7 @@ bool Airport::open(const QString& path) {
     if (!a->point.isValid()) a->point = kta;
     a->localPoint = geoToLocal(a->point);
   }
-  readLightTypes(folderOf(path) + QStringLiteral("/lights"), false);
+  readLightTypes(wq::airport::lightTypeFileFor(path), false);
   // The opening has placed the items in the local frame.
   if (!keptReferences.isEmpty()) noteHeldItems(*this);
   return true;

@@ -1,6 +1,7 @@
 // Airport file reader on arbitrary bytes: the bytes are the main file, every
-// side file the sections may name ("AirData/side.xml"), the light-type file
-// and the images file of an earlier export; the document is opened,
+// side file the sections may name ("AirData/side.xml"), the light-type file,
+// the journal an earlier save stopped half way left (which the open and the
+// save read) and the images file of an earlier export; the document is opened,
 // measured, flattened and exported (the export reads the earlier images
 // file), saved in the separate-files mode into its own folder (where the
 // side files it could not read keep their names) and opened again.  The two
@@ -78,6 +79,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   writeFile(dir + QStringLiteral("/in/Airport.xml"), bytes);
   writeFile(dir + QStringLiteral("/in/AirData/side.xml"), bytes);
   writeFile(dir + QStringLiteral("/in/lights"), bytes);
+  QDir().mkpath(dir + QStringLiteral("/in/.Airport.xml.saving-fuzz00/files"));
+  writeFile(dir + QStringLiteral("/in/.Airport.xml.saving-fuzz00/save"), bytes);
   writeFile(dir + QStringLiteral("/export/site_images.kml"), bytes);
 
   compareRoads(dir);

@@ -113,6 +113,12 @@ QString createTemporaryBeside(const QString& target) {
   return QString();
 }
 
+bool syncToDisk(const QString& path) {
+  const QByteArray name = QFile::encodeName(path);
+  struct stat st;
+  return ::stat(name.constData(), &st) == 0 && syncFile(name, S_ISDIR(st.st_mode));
+}
+
 bool replaceTogether(const QList<QPair<QString, QString>>& staged, const QStringList& removed, QString* error) {
   QList<Step> steps;
   for (const auto& pair : staged) {

@@ -19,6 +19,10 @@ QString finalTarget(const QString& path);
 // made.
 QString createTemporaryBeside(const QString& target);
 
+// Puts a file's data, or a folder's entries, on the disk; false when that
+// fails.  File systems that cannot sync count as synced.
+bool syncToDisk(const QString& path);
+
 // Moves each staged file (first) over its target (second) and removes the
 // regular files listed in removed.  The targets must lie on the staged
 // files' file system and be absent or regular files that may be written

@@ -82,8 +82,9 @@ TEST(AirportFileSafety, LinksOutOfTheFolderAreNotRead) {
   EXPECT_EQ(c.lightTypes.keys(), QStringList({"OUT_A", "OUT_B", "OUT_C"}));
 }
 
-// A save whose side folder, side file or light-type file is a link out of
-// the folder fails, names it and writes nothing anywhere.
+// A save whose side folder or light-type file is a link out of the folder
+// fails, names it and writes nothing anywhere (side files that are such
+// links are never written: a save's side files take names nothing has).
 TEST(AirportFileSafety, SavesThroughLinksOutOfTheFolderAreRefused) {
   QTemporaryDir dir;
   ASSERT_TRUE(copyTree(escapeDir(), dir.filePath("escape"), true));
@@ -96,7 +97,7 @@ TEST(AirportFileSafety, SavesThroughLinksOutOfTheFolderAreRefused) {
     const char* refused;
   } cases[] = {
       {"folderlink/Airport.xml", true, "folderlink/AirData"},
-      {"filelink/Airport.xml", true, "filelink/AirData/Lights.xml"},
+      {"filelink/Airport.xml", true, "filelink/lights"},
       {"filelink/Airport.xml", false, "filelink/lights"},
   };
   for (const auto& c : cases) {
@@ -270,31 +271,39 @@ TEST(AirportFileSafety, DamagedSideFilesStayPartOfTheAirport) {
     EXPECT_TRUE(readBytes(main).contains("<Parkings filename=\"AirData/Parkings.xml\"/>"));
   }
 
+  // The airport folder copied (the pipe left out), for saves that must
+  // not change it; the copy's main file.
+  const auto copied = [&](const QString& name) {
+    const QString to = dir.filePath(name);
+    return copyTree(folder, to, true) ? to + "/Airport.xml" : QString();
+  };
+
   // A copy of the document keeps them too, a runway's with the copy's
   // runway; a runway removed takes its own along.
   {
+    const QString copyMain = copied("copy");
     std::unique_ptr<Airport> original = std::make_unique<Airport>();
-    ASSERT_TRUE(original->open(main));
+    ASSERT_TRUE(original->open(copyMain));
     Airport copy(*original);
     original.reset();
-    ASSERT_TRUE(copy.save(main, true)) << copy.fileError.toStdString();
-    EXPECT_TRUE(readBytes(main).contains("<Lights filename=\"AirData/13R-31L_Lights.xml\"/>"));
-    const QByteArray withRunway = readBytes(main);
+    ASSERT_TRUE(copy.save(copyMain, true)) << copy.fileError.toStdString();
+    EXPECT_TRUE(readBytes(copyMain).contains("<Lights filename=\"AirData/13R-31L_Lights.xml\"/>"));
     ASSERT_TRUE(copy.removeRunway(copy.runways[1]));
-    ASSERT_TRUE(copy.save(main, true)) << copy.fileError.toStdString();
-    EXPECT_FALSE(readBytes(main).contains("13R-31L_Lights.xml"));
-    EXPECT_TRUE(readBytes(main).contains("<Parkings filename=\"AirData/Parkings.xml\"/>"));
-    ASSERT_TRUE(writeBytes(main, withRunway));
+    ASSERT_TRUE(copy.save(copyMain, true)) << copy.fileError.toStdString();
+    EXPECT_FALSE(readBytes(copyMain).contains("13R-31L_Lights.xml"));
+    EXPECT_TRUE(readBytes(copyMain).contains("<Parkings filename=\"AirData/Parkings.xml\"/>"));
   }
 
-  // Both roads of the writer keep them alike.
+  // Both roads of the writer keep them alike (each saving into a copy of
+  // the same folder: a save's side files take names the folder has not).
   for (const bool separate : {true, false}) {
     QByteArray saved[2];
     for (const Airport::FileRoad road : {Airport::FileRoad::Dom, Airport::FileRoad::Any}) {
+      const QString roadMain = copied(QString("road%1%2").arg(separate).arg(int(road)));
       Airport b;
-      ASSERT_TRUE(b.open(main));
-      ASSERT_TRUE(b.save(main, separate, road)) << b.fileError.toStdString();
-      saved[road == Airport::FileRoad::Any] = readBytes(main);
+      ASSERT_TRUE(b.open(roadMain));
+      ASSERT_TRUE(b.save(roadMain, separate, road)) << b.fileError.toStdString();
+      saved[road == Airport::FileRoad::Any] = readBytes(roadMain);
     }
     EXPECT_EQ(saved[0], saved[1]) << separate;
   }
@@ -390,14 +399,15 @@ TEST(AirportFileSafety, FailedSaveLeavesTheFolderAsItWas) {
   a.lightTypes.value("EDGE_W")->front = QColor(Qt::red);
   a.parkings.append(newStand("NEW"));
 
-  // A folder where a side file goes.
-  QFile::remove(folder + "/AirData/Tracks.xml");
-  ASSERT_TRUE(QDir().mkpath(folder + "/AirData/Tracks.xml"));
+  // A folder where the light-type file goes, found when the side files
+  // are written already.
+  QFile::remove(folder + "/lights");
+  ASSERT_TRUE(QDir().mkpath(folder + "/lights"));
   const auto before = snapshot(folder);
   EXPECT_FALSE(a.save(folder + "/Airport.xml", true));
-  EXPECT_EQ(a.fileError, folder + "/AirData/Tracks.xml: not a regular file");
+  EXPECT_EQ(a.fileError, folder + "/lights: not a regular file");
   EXPECT_EQ(snapshot(folder), before);
-  QDir(folder + "/AirData/Tracks.xml").removeRecursively();
+  QDir(folder + "/lights").removeRecursively();
 
   // A disk that fills up midway (a file size limit in a child process).
   const auto whole = snapshot(folder);
