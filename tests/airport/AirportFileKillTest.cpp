@@ -95,9 +95,8 @@ QByteArray content(Airport& a, const QString& scratch) {
 QByteArray opened(const QString& main, const QString& scratch) {
   Airport a;
   if (!a.open(main)) return "not opened: " + a.fileError.toUtf8();
-  QString listed;
-  for (const auto& f : a.unreadableFiles) listed += f.path + ": " + f.reason + "\n";
-  return listed.isEmpty() ? content(a, scratch) : "unreadable:\n" + listed.toUtf8();
+  const QStringList listed = unreadable(a, QFileInfo(main).path());
+  return listed.isEmpty() ? content(a, scratch) : "unreadable: " + listed.join(", ").toUtf8();
 }
 
 // The entries a folder holds after a whole save: the main file, the

@@ -19,13 +19,6 @@ using namespace airporttest;
 
 namespace {
 
-QStringList listed(const Airport& a, const QString& folder) {
-  QStringList out;
-  for (const auto& f : a.unreadableFiles) out << QDir(folder).relativeFilePath(f.path) + ": " + f.reason;
-  out.sort();
-  return out;
-}
-
 // The sample saved with side files into folder, with an object more kept
 // as the shapefile set "AirData/obj.shp" (3 lines); the main file's path.
 QString separateSample(const QString& scratch, const QString& folder) {
@@ -77,14 +70,14 @@ TEST(AirportUnreadableFile, MissingSideFilesStayNamed) {
     ASSERT_TRUE(copyTree(pristine, folder));
     Airport whole;
     ASSERT_TRUE(whole.open(main));
-    ASSERT_EQ(listed(whole, folder), QStringList());
+    ASSERT_EQ(unreadable(whole, folder), QStringList());
     QDir().mkpath(dir.filePath("away"));
     for (const QString& f : c.files) ASSERT_TRUE(QFile::rename(folder + "/" + f, dir.filePath("away/") + QFileInfo(f).fileName()));
 
     for (const bool separate : {true, false}) {
       Airport a;
       ASSERT_TRUE(a.open(main));
-      EXPECT_EQ(listed(a, folder), QStringList({c.files.first() + ": missing"}));
+      EXPECT_EQ(unreadable(a, folder), QStringList({c.files.first() + ": missing"}));
       EXPECT_LT(c.items(a), c.items(whole));
       ASSERT_TRUE(a.save(main, separate)) << a.fileError.toStdString();
       EXPECT_TRUE(readBytes(main).contains(("filename=\"" + c.files.first() + "\"").toUtf8()));
@@ -92,7 +85,7 @@ TEST(AirportUnreadableFile, MissingSideFilesStayNamed) {
     for (const QString& f : c.files) ASSERT_TRUE(QFile::rename(dir.filePath("away/") + QFileInfo(f).fileName(), folder + "/" + f));
     Airport back;
     ASSERT_TRUE(back.open(main));
-    EXPECT_EQ(listed(back, folder), QStringList());
+    EXPECT_EQ(unreadable(back, folder), QStringList());
     EXPECT_EQ(c.items(back), c.items(whole));
   }
 
@@ -108,7 +101,7 @@ TEST(AirportUnreadableFile, MissingSideFilesStayNamed) {
       ASSERT_TRUE(QFile::rename(folder + "/AirData/" + own[i], folder + "/AirData/" + names[i]));
     Airport a;
     ASSERT_TRUE(a.open(folder + "/Airport.xml"));
-    EXPECT_EQ(listed(a, folder), QStringList());
+    EXPECT_EQ(unreadable(a, folder), QStringList());
     ASSERT_EQ(a.objects.size(), 2);
     EXPECT_EQ(splines(a.objects.first()), 3);
   }
@@ -151,7 +144,7 @@ TEST(AirportUnreadableFile, DamagedLightTypeFilesAreNotWrittenOver) {
     ASSERT_TRUE(writeBytes(folder + "/lights", c.bytes));
     Airport a;
     ASSERT_TRUE(a.open(main));
-    EXPECT_EQ(listed(a, folder), QStringList({QString("lights: ") + c.reason}));
+    EXPECT_EQ(unreadable(a, folder), QStringList({QString("lights: ") + c.reason}));
     // The lights' types as a missing file leaves them.
     EXPECT_EQ(a.lightTypes.keys(), QStringList({"EDGE_W", "THR_G", "TWY_B"}));
     for (const LightType* t : a.lightTypes) EXPECT_FALSE(t->runway || t->taxiway) << t->name.toStdString();
@@ -163,7 +156,7 @@ TEST(AirportUnreadableFile, DamagedLightTypeFilesAreNotWrittenOver) {
     ASSERT_TRUE(writeBytes(folder + "/lights", whole));
     Airport back;
     ASSERT_TRUE(back.open(main));
-    EXPECT_EQ(listed(back, folder), QStringList());
+    EXPECT_EQ(unreadable(back, folder), QStringList());
     EXPECT_TRUE(back.lightTypes.value("TWY_B")->taxiway);
   }
 }
