@@ -14,9 +14,9 @@
 #include <unistd.h>
 
 #include "airport/AirportPath.h"
-#include "scenery/ReplaceFiles.h"
 #include "spline/PlainTree.h"
 #include "spline/RegularFile.h"
+#include "spline/ReplaceFiles.h"
 #include "spline/XmlChildren.h"
 #include "spline/SplineXml.h"
 
@@ -250,13 +250,6 @@ bool renameNoReplace(const QString& from, const QString& to) {
   return true;
 }
 
-// A file without write bits stays as it is, for root too: its mode tells
-// what its owner meant.
-bool writeProtected(const QString& path) {
-  struct stat st;
-  return statOf(path, st) && (st.st_mode & 0222) == 0;
-}
-
 }  // namespace
 
 QString placeOf(const QString& path) {
@@ -327,7 +320,7 @@ bool commitSave(const SaveCommit& c, QString& error) {
   for (const QString& rel : sideFilesNamedBy(at(c.mainName))) {
     const QString path = saveSideFile(c.folder, rel);
     if (path.isNull() || named.contains(placeOf(path)) || !regularFile(path) || removals.contains(path)) continue;
-    if (writeProtected(path)) return refuse(path, QStringLiteral("write-protected"));
+    if (wq::isWriteProtected(path)) return refuse(path, QStringLiteral("write-protected"));
     removals << path;
     removed << QDir::cleanPath(QString(rel).replace(QLatin1Char('\\'), QLatin1Char('/')));
   }
