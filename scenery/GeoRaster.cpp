@@ -207,6 +207,28 @@ bool GeoRaster::byteBands(const int map[4]) const {
   return true;
 }
 
+bool GeoRaster::heldByItsFiles() const {
+  GDALDatasetH ds = handle(m_handle);
+  if (!ds) return false;
+  // Pictures and drawings go over every pixel the header claims, and a
+  // damaged header may claim gigapixels in a few kilobytes.  The most a
+  // file holds is one band of one value in run-length blocks, some 136
+  // pixels a byte of the file with its tables, so a raster may claim 256.
+  double held = 0.0;
+  char** files = GDALGetFileList(ds);
+  for (char** f = files; f && *f; ++f) {
+    const QFileInfo info(QFile::decodeName(*f));
+    if (info.isFile()) held += double(info.size());
+  }
+  CSLDestroy(files);
+  const double pixels = double(width()) * height();
+  if (pixels > 256.0 * held) {
+    refuse(QStringLiteral("a raster of %1 x %2 pixels in %3 bytes of files").arg(width()).arg(height()).arg(held, 0, 'f', 0));
+    return false;
+  }
+  return true;
+}
+
 bool GeoRaster::blocksOf(int band, Blocks& b) const {
   GDALDatasetH ds = handle(m_handle);
   if (!ds || band < 1 || band > GDALGetRasterCount(ds)) return false;
@@ -237,7 +259,7 @@ bool GeoRaster::blocksOf(int band, Blocks& b) const {
 }
 
 QImage GeoRaster::toImage(const int map[4]) const {
-  if (!m_handle || !byteBands(map)) return QImage();
+  if (!m_handle || !byteBands(map) || !heldByItsFiles()) return QImage();
   const int w = width(), h = height();
   QImage image(w, h, QImage::Format_RGB32);
   if (image.isNull()) return image;

@@ -74,7 +74,8 @@ class GeoRaster {
 
   // A 32-bit RGB picture of the mapped bands, rows bottom-up; null while
   // closed and when a mapped band holds other than unsigned 8-bit samples
-  // or blocks that no raster of its size has (a damaged file).
+  // or blocks that no raster of its size has, or the raster claims more
+  // pixels than its files can hold (a damaged file).
   QImage toImage(const int map[4]) const;
   // A new raster from a 32-bit RGB picture (rows bottom-up), one 8-bit band
   // per non-negative map entry; with a georeference its map information is
@@ -106,6 +107,8 @@ class GeoRaster {
   // Every mapped band that exists holds unsigned 8-bit samples; else
   // refused.
   bool byteBands(const int map[4]) const;
+  // The raster's pixels are no more than its files can hold; else refused.
+  bool heldByItsFiles() const;
 
   void* m_handle = nullptr;  // GDALDatasetH
   bool m_hasMapInfo = false;

@@ -13,7 +13,7 @@
 #include "spline/Spline.h"
 
 void GeoRaster::draw(QPainter* painter, const int map[4], const Airport& airport) const {
-  if (!m_handle || !painter || !byteBands(map)) return;
+  if (!m_handle || !painter || !byteBands(map) || !heldByItsFiles()) return;
   GDALDatasetH ds = static_cast<GDALDatasetH>(m_handle);
   const BPW g = georeference();
   if (!g.isGeoreferenced()) return;

@@ -311,35 +311,50 @@ TEST(GeoRaster, RefusalsAndClosedRaster) {
 // A damaged layer whose block size claims terabytes is refused, not
 // allocated: the file made by GDAL with its "blockWidth" and "blockHeight"
 // (the two 32-bit fields after width, height, layer and pixel type) raised.
-TEST(GeoRaster, BlocksBeyondTheRasterAreRefused) {
+// Sizes in a damaged layer header that no picture or drawing is made for:
+// blocks of terabytes, or a raster of gigapixels in a few kilobytes (both
+// allocated and cleared whole before).
+TEST(GeoRaster, SizesBeyondWhatTheFileHoldsAreRefused) {
   REQUIRE_TOOL("gdal_translate");
-  QTemporaryDir dir;
-  const QString path = fixture(dir, picture(5, 3), 10.0, 50.0, 1e-3);
-  QByteArray bytes = readBytes(path);
-  // width 5, height 3, layerType 1 (athematic), pixelType 3 (u8), blocks 64 x 64
-  const QByteArray layer = QByteArray::fromHex("05000000" "03000000" "0100" "0300" "40000000" "40000000");
-  int at = bytes.indexOf(layer);
-  ASSERT_GE(at, 0);
-  int layers = 0;
-  for (; at >= 0; at = bytes.indexOf(layer, at + 1), ++layers)
-    bytes.replace(at + 12, 8, QByteArray::fromHex("00000100" "00000100"));  // 65536 x 65536
-  EXPECT_EQ(layers, 3);
-  ASSERT_TRUE(writeBytes(path, bytes));
+  struct Case {
+    const char* name;
+    int at;               // offset of the replaced sizes in the layer record
+    const char* sizes;    // two little-endian 32-bit numbers
+    const char* message;  // part of the reason
+  } cases[] = {
+      {"blocks of 65536 x 65536", 12, "00000100" "00000100", "65536 x 65536"},
+      {"a raster of 50000 x 40000", 0, "50c30000" "409c0000", "50000 x 40000 pixels"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    QTemporaryDir dir;
+    const QString path = fixture(dir, picture(5, 3), 10.0, 50.0, 1e-3);
+    QByteArray bytes = readBytes(path);
+    // width 5, height 3, layerType 1 (athematic), pixelType 3 (u8), blocks 64 x 64
+    const QByteArray layer = QByteArray::fromHex("05000000" "03000000" "0100" "0300" "40000000" "40000000");
+    int at = bytes.indexOf(layer);
+    ASSERT_GE(at, 0);
+    int layers = 0;
+    for (; at >= 0; at = bytes.indexOf(layer, at + 1), ++layers)
+      bytes.replace(at + c.at, 8, QByteArray::fromHex(c.sizes));
+    EXPECT_EQ(layers, 3);
+    ASSERT_TRUE(writeBytes(path, bytes));
 
-  GeoRaster r;
-  ASSERT_TRUE(r.open(path));
-  const int map[4] = {2, 1, 0, -1};
-  EXPECT_TRUE(r.toImage(map).isNull());
-  EXPECT_TRUE(r.errorString().contains("65536 x 65536")) << r.errorString().toStdString();
-  Airport a;
-  a.setReferencePoint(GeoPoint(10.0, 50.0, 0.0));
-  QImage device(16, 16, QImage::Format_RGB32);
-  device.fill(Qt::white);
-  {
-    QPainter p(&device);
-    r.draw(&p, map, a);
+    GeoRaster r;
+    ASSERT_TRUE(r.open(path));
+    const int map[4] = {2, 1, 0, -1};
+    EXPECT_TRUE(r.toImage(map).isNull());
+    EXPECT_TRUE(r.errorString().contains(c.message)) << r.errorString().toStdString();
+    Airport a;
+    a.setReferencePoint(GeoPoint(10.0, 50.0, 0.0));
+    QImage device(16, 16, QImage::Format_RGB32);
+    device.fill(Qt::white);
+    {
+      QPainter p(&device);
+      r.draw(&p, map, a);
+    }
+    EXPECT_EQ(device.pixel(8, 8), QColor(Qt::white).rgb());
   }
-  EXPECT_EQ(device.pixel(8, 8), QColor(Qt::white).rgb());
 }
 
 TEST(GeoRaster, DrawsEachBlockOnItsPixels) {
