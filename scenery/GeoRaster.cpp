@@ -207,13 +207,16 @@ bool GeoRaster::byteBands(const int map[4]) const {
   return true;
 }
 
-bool GeoRaster::heldByItsFiles() const {
+bool GeoRaster::heldByItsFiles(const Blocks* b, int band) const {
   GDALDatasetH ds = handle(m_handle);
   if (!ds) return false;
-  // Pictures and drawings go over every pixel the header claims, and a
-  // damaged header may claim gigapixels in a few kilobytes.  The most a
-  // file holds is one band of one value in run-length blocks, some 136
-  // pixels a byte of the file with its tables, so a raster may claim 256.
+  // Pictures and drawings go over every pixel and every block the header
+  // claims, whole, and a damaged header may claim gigapixels or millions of
+  // blocks in a few kilobytes.  Every block has an entry of its offset and
+  // size (8 bytes at least) in the file's block map, and the densest block
+  // GDAL writes (one value, run-length) holds some 136 samples a byte of the
+  // file with its tables: a raster may claim a block for each 8 bytes of its
+  // files and 256 samples (pixels) for each byte.
   double held = 0.0;
   char** files = GDALGetFileList(ds);
   for (char** f = files; f && *f; ++f) {
@@ -221,12 +224,24 @@ bool GeoRaster::heldByItsFiles() const {
     if (info.isFile()) held += double(info.size());
   }
   CSLDestroy(files);
-  const double pixels = double(width()) * height();
-  if (pixels > 256.0 * held) {
-    refuse(QStringLiteral("a raster of %1 x %2 pixels in %3 bytes of files").arg(width()).arg(height()).arg(held, 0, 'f', 0));
+  const QString place = QStringLiteral("for a raster of %1 x %2 in %3 bytes of files")
+                            .arg(width())
+                            .arg(height())
+                            .arg(held, 0, 'f', 0);
+  if (!b) {
+    if (double(width()) * height() <= 256.0 * held) return true;
+    refuse(QStringLiteral("a picture of every pixel ") + place);
     return false;
   }
-  return true;
+  const double blocks = double(b->perRow) * b->perColumn;
+  if (blocks * 8.0 <= held && blocks * b->bw * b->bh <= 256.0 * held) return true;
+  refuse(QStringLiteral("band %1 claims %2 blocks of %3 x %4 samples ")
+             .arg(band)
+             .arg(blocks, 0, 'f', 0)
+             .arg(b->bw)
+             .arg(b->bh) +
+         place);
+  return false;
 }
 
 bool GeoRaster::blocksOf(int band, Blocks& b) const {
@@ -259,7 +274,13 @@ bool GeoRaster::blocksOf(int band, Blocks& b) const {
 }
 
 QImage GeoRaster::toImage(const int map[4]) const {
-  if (!m_handle || !byteBands(map) || !heldByItsFiles()) return QImage();
+  if (!m_handle || !byteBands(map) || !heldByItsFiles(nullptr, 0)) return QImage();
+  // A band whose blocks cannot be read gives no picture, not a black one.
+  Blocks blocks[4];
+  for (int k = 0; k < 4; ++k) {
+    if (map[k] < 0 || map[k] >= bandCount()) continue;
+    if (!blocksOf(map[k] + 1, blocks[k]) || !heldByItsFiles(&blocks[k], map[k] + 1)) return QImage();
+  }
   const int w = width(), h = height();
   QImage image(w, h, QImage::Format_RGB32);
   if (image.isNull()) return image;
@@ -269,9 +290,7 @@ QImage GeoRaster::toImage(const int map[4]) const {
   std::vector<unsigned char> buffer;
   for (int k = 0; k < 4; ++k) {
     if (map[k] < 0 || map[k] >= bandCount()) continue;
-    // A band whose blocks cannot be read gives no picture, not a black one.
-    Blocks b;
-    if (!blocksOf(map[k] + 1, b)) return QImage();
+    const Blocks& b = blocks[k];
     GDALRasterBandH band = GDALGetRasterBand(handle(m_handle), map[k] + 1);
     buffer.assign(b.bytes, 0);
     for (int r = 0; r < b.perColumn; ++r)

@@ -107,8 +107,9 @@ class GeoRaster {
   // Every mapped band that exists holds unsigned 8-bit samples; else
   // refused.
   bool byteBands(const int map[4]) const;
-  // The raster's pixels are no more than its files can hold; else refused.
-  bool heldByItsFiles() const;
+  // The band's blocks (b), or the raster's pixels (b null), are no more
+  // than the raster's files can hold; else refused.
+  bool heldByItsFiles(const Blocks* b, int band) const;
 
   void* m_handle = nullptr;  // GDALDatasetH
   bool m_hasMapInfo = false;

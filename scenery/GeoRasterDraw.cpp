@@ -13,7 +13,7 @@
 #include "spline/Spline.h"
 
 void GeoRaster::draw(QPainter* painter, const int map[4], const Airport& airport) const {
-  if (!m_handle || !painter || !byteBands(map) || !heldByItsFiles()) return;
+  if (!m_handle || !painter || !byteBands(map)) return;
   GDALDatasetH ds = static_cast<GDALDatasetH>(m_handle);
   const BPW g = georeference();
   if (!g.isGeoreferenced()) return;
@@ -30,7 +30,7 @@ void GeoRaster::draw(QPainter* painter, const int map[4], const Airport& airport
     if (map[k] < 0 || map[k] >= bands) continue;
     GDALRasterBandH band = GDALGetRasterBand(ds, map[k] + 1);
     Blocks b;
-    if (!blocksOf(map[k] + 1, b)) return;
+    if (!blocksOf(map[k] + 1, b) || !heldByItsFiles(&b, map[k] + 1)) return;
     Mapped m{k, band, b.bw, b.bh, b.perRow, b.perColumn, std::vector<unsigned char>(b.bytes)};
     mapped.push_back(std::move(m));
   }

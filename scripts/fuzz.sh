@@ -25,9 +25,10 @@ run_one() {
   seed=$(( $(printf '%s' "$name" | cksum | cut -d' ' -f1) % 2147483646 + 1 ))
   work=$(mktemp -d)
   [ -d "$corpus" ] && cp -r "$corpus"/. "$work"/ 2>/dev/null || true
+  local start=$SECONDS
   if "$BUILD/fuzz/$name" -seed="$seed" -runs="$RUNS" -max_len=4096 -timeout=25 -rss_limit_mb=2048 \
       -artifact_prefix="$BUILD/fuzz/$name-" "$work" >"$BUILD/fuzz/$name.log" 2>&1; then
-    echo "fuzz: $name ($RUNS runs, seed $seed) passed"
+    echo "fuzz: $name ($RUNS runs, seed $seed) passed in $((SECONDS - start)) s"
   else
     echo "fuzz: $name FAILED"; tail -40 "$BUILD/fuzz/$name.log"; rm -rf "$work"; return 1
   fi
@@ -35,4 +36,12 @@ run_one() {
 }
 export -f run_one
 export BUILD RUNS
-ls fuzz/*.cpp | xargs -P "$(nproc)" -I{} bash -c 'run_one "$1"' _ {}
+# The slowest targets (minutes each) start first, so that the smoke ends
+# with them instead of starting them last.
+slow="shape_xml_fuzz airport_file_fuzz mesh_delaunay_fuzz georaster_fuzz runway_xml_fuzz"
+{
+  for name in $slow; do [ -f "fuzz/$name.cpp" ] && echo "fuzz/$name.cpp"; done
+  for src in fuzz/*.cpp; do
+    case " $slow " in *" $(basename "$src" .cpp) "*) ;; *) echo "$src" ;; esac
+  done
+} | xargs -P "$(nproc)" -I{} bash -c 'run_one "$1"' _ {}

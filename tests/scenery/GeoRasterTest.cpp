@@ -312,8 +312,8 @@ TEST(GeoRaster, RefusalsAndClosedRaster) {
 // allocated: the file made by GDAL with its "blockWidth" and "blockHeight"
 // (the two 32-bit fields after width, height, layer and pixel type) raised.
 // Sizes in a damaged layer header that no picture or drawing is made for:
-// blocks of terabytes, or a raster of gigapixels in a few kilobytes (both
-// allocated and cleared whole before).
+// blocks of terabytes, a raster of gigapixels or of tens of thousands of
+// blocks in a few kilobytes (allocated, cleared or drawn whole before).
 TEST(GeoRaster, SizesBeyondWhatTheFileHoldsAreRefused) {
   REQUIRE_TOOL("gdal_translate");
   struct Case {
@@ -321,9 +321,11 @@ TEST(GeoRaster, SizesBeyondWhatTheFileHoldsAreRefused) {
     int at;               // offset of the replaced sizes in the layer record
     const char* sizes;    // two little-endian 32-bit numbers
     const char* message;  // part of the reason
+    bool noPicture;       // not even one of no band
   } cases[] = {
-      {"blocks of 65536 x 65536", 12, "00000100" "00000100", "65536 x 65536"},
-      {"a raster of 50000 x 40000", 0, "50c30000" "409c0000", "50000 x 40000 pixels"},
+      {"blocks of 65536 x 65536", 12, "00000100" "00000100", "65536 x 65536", false},
+      {"a raster of 50000 x 40000", 0, "50c30000" "409c0000", "for a raster of 50000 x 40000 in", true},
+      {"one column of a million rows", 0, "01000000" "40420f00", "for a raster of 1 x 1000000 in", false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -345,6 +347,9 @@ TEST(GeoRaster, SizesBeyondWhatTheFileHoldsAreRefused) {
     const int map[4] = {2, 1, 0, -1};
     EXPECT_TRUE(r.toImage(map).isNull());
     EXPECT_TRUE(r.errorString().contains(c.message)) << r.errorString().toStdString();
+    // A picture of no band is as large as the raster.
+    const int none[4] = {-1, 7, -1, -1};
+    EXPECT_EQ(r.toImage(none).isNull(), c.noPicture);
     Airport a;
     a.setReferencePoint(GeoPoint(10.0, 50.0, 0.0));
     QImage device(16, 16, QImage::Format_RGB32);
