@@ -11,6 +11,7 @@
 #include "mesh/BstSweep.h"
 #include "mesh/MeshBuilder.h"
 #include "mesh/TriangleApi.h"
+#include "tests/mesh/MeshOgr.h"
 
 namespace {
 
@@ -53,17 +54,11 @@ BENCHMARK(BM_Sweep)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
 
 void BM_OgrNoding(benchmark::State& state) {
   const auto segs = randomSegments(int(state.range(0)));
-  OGRMultiLineString lines;
-  for (const auto& s : segs) {
-    auto* l = new OGRLineString;
-    l->addPoint(s.first.x, s.first.y);
-    l->addPoint(s.second.x, s.second.y);
-    lines.addGeometryDirectly(l);
-  }
+  const auto lines = meshogr::segments(segs);
   OGRPoint on(segs[0].first.x, segs[0].first.y);
   int parts = 0;
   for (auto _ : state) {
-    OGRGeometry* g = lines.Union(&on);
+    OGRGeometry* g = lines->Union(&on);
     parts = g ? g->toGeometryCollection()->getNumGeometries() : 0;
     OGRGeometryFactory::destroyGeometry(g);
   }

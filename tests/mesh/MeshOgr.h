@@ -3,6 +3,7 @@
 #include <ogr_geometry.h>
 
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "spline/Point3d.h"
@@ -27,6 +28,19 @@ inline std::unique_ptr<OGRMultiPoint> multiPoint(const std::vector<Point3d>& pts
   auto mp = std::make_unique<OGRMultiPoint>();
   for (const Point3d& p : pts) mp->addGeometryDirectly(new OGRPoint(p.x, p.y));
   return mp;
+}
+
+// Straight segments as one multi line string, whose union with a point on
+// it is GEOS's noding of the segments.
+inline std::unique_ptr<OGRMultiLineString> segments(const std::vector<std::pair<Point3d, Point3d>>& input) {
+  auto lines = std::make_unique<OGRMultiLineString>();
+  for (const auto& s : input) {
+    auto* l = new OGRLineString;
+    l->addPoint(s.first.x, s.first.y);
+    l->addPoint(s.second.x, s.second.y);
+    lines->addGeometryDirectly(l);
+  }
+  return lines;
 }
 
 // The vertices of OGR's convex hull (closing point dropped); empty when OGR

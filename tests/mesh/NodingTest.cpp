@@ -313,15 +313,8 @@ std::vector<Piece> normalisedPieces(std::vector<Piece> pieces) {
 
 // GEOS's noding of the segments: the pieces of their union.
 std::vector<Piece> geosPieces(const std::vector<Piece>& input) {
-  OGRMultiLineString lines;
-  for (const Piece& s : input) {
-    auto* l = new OGRLineString;
-    l->addPoint(s.first.x, s.first.y);
-    l->addPoint(s.second.x, s.second.y);
-    lines.addGeometryDirectly(l);
-  }
   OGRPoint on(input[0].first.x, input[0].first.y);
-  meshogr::Geometry noded(lines.Union(&on));
+  meshogr::Geometry noded(meshogr::segments(input)->Union(&on));
   std::vector<Piece> out;
   const auto take = [&](const OGRGeometry* g) {
     if (wkbFlatten(g->getGeometryType()) != wkbLineString) return;
