@@ -52,7 +52,7 @@ const AreaCase kCases[] = {
     {"edges overlapping by 1 mm", kSquare, {{9.999, 0, 0}, {20, 0, 0}, {20, 10, 0}, {9.999, 10, 0}}},
     {"overlapping squares", kSquare, {{4, 3, 0}, {14, 3, 0}, {14, 13, 0}, {4, 13, 0}}},
     {"triangle through two corners", kSquare, {{5, -5, 0}, {15, 5, 0}, {5, 15, 0}}},
-    {"inner square on part of an edge", kSquare, {{0, 2, 0}, {5, 2, 0}, {5, 6, 0}, {0, 6, 0}}},
+    {"inner square along a stretch of an edge", kSquare, {{0, 2, 0}, {5, 2, 0}, {5, 6, 0}, {0, 6, 0}}},
     {"nested apart", kSquare, {{2, 2, 0}, {6, 2, 0}, {6, 7, 0}, {2, 7, 0}}},
     {"the same square", kSquare, kSquare},
     {"touching at a corner", kSquare, {{10, 10, 0}, {20, 10, 0}, {20, 20, 0}, {10, 20, 0}}},
@@ -99,10 +99,10 @@ const OGRPolygon* oneOutline(const OGRGeometry* g) {
   if (const auto* c = dynamic_cast<const OGRGeometryCollection*>(g)) {
     const OGRGeometry* area = nullptr;
     for (int i = 0; i < c->getNumGeometries(); ++i) {
-      const OGRGeometry* part = c->getGeometryRef(i);
-      if (wkbFlatten(part->getGeometryType()) != wkbPolygon) continue;
+      const OGRGeometry* piece = c->getGeometryRef(i);
+      if (wkbFlatten(piece->getGeometryType()) != wkbPolygon) continue;
       if (area) return nullptr;
-      area = part;
+      area = piece;
     }
     g = area;
   }
