@@ -229,8 +229,8 @@ class Airport {
   // their trees, to the type it names.  A missing file reads as one
   // without blocks; so does one that is no regular file within the size
   // limit, a link that leads out of its folder, or one that does not read
-  // whole (a line that is not a block's head, key line or end, a block
-  // without its end, no block at all), which is also added to
+  // whole (a line that is not text, or not a block's head, key line or
+  // end, a block without its end, no block at all), which is also added to
   // unreadableFiles and gives none of its blocks.
   void readLightTypes(const QString& path, bool merge);
 

@@ -119,10 +119,32 @@ bool Airport::writeLightTypes(const QString& path) const {
 
 namespace {
 
-// One block per "{" line, up to the next line holding "}", in blocks.
-// Why the text is not light types as the writer writes them (a line that
-// is no key line of a block, a block without its end, no block at all),
-// or empty when it reads whole.  Blank lines are nothing.
+// The number of the first line that is no text of the file's 8-bit form,
+// 0 when every line is: bytes that the 8-bit conversion does not give back
+// as they stand, or a control character other than the tab and the CR of
+// a line end (a zero byte, say).  What holds either is no file of light
+// types, braces or not.
+int firstLineNotText(const QByteArray& bytes) {
+  int number = 0;
+  for (int at = 0; at <= bytes.size(); ++number) {
+    int end = bytes.indexOf('\n', at);
+    if (end < 0) end = bytes.size();
+    const QByteArray raw = QByteArray::fromRawData(bytes.constData() + at, end - at);
+    at = end + 1;
+    // Every byte, a zero byte too (which would end the text early).
+    const QString line = wq::fromAscii(raw.constData(), raw.size());
+    if (wq::toAscii(line) != raw) return number + 1;
+    for (const QChar c : line)
+      if (c.category() == QChar::Other_Control && c != QLatin1Char('\t') && c != QLatin1Char('\r')) return number + 1;
+  }
+  return 0;
+}
+
+// One block per head line (ending in "{"), up to its end line ("}" alone),
+// in blocks.  Why the text is not light types as the writer writes them
+// (a line that is no head, key line or end of a block, a block without its
+// end, no block at all), or empty when it reads whole.  Blank lines are
+// nothing.
 QString readBlocks(const QString& text, QList<LightType>& blocks) {
   int at = 0, number = 0;
   const int size = text.size();
@@ -143,13 +165,19 @@ QString readBlocks(const QString& text, QList<LightType>& blocks) {
   while (at < size) {
     const QString head = nextLine();
     if (head.trimmed().isEmpty()) continue;
-    if (!head.contains(QLatin1Char('{'))) return notUnderstood();
+    // Whatever stands after a head's brace or beside an end's would be
+    // lost by the next save.
+    if (!head.trimmed().endsWith(QLatin1Char('{'))) return notUnderstood();
     LightType block(Pieces(head).text(0));
     bool ended = false;
     while (!ended && at < size) {
       const QString line = nextLine();
-      ended = line.contains(QLatin1Char('}'));
-      if (!ended && !line.trimmed().isEmpty() && !readLine(block, line)) return notUnderstood();
+      if (line.contains(QLatin1Char('}'))) {
+        if (line.trimmed() != QLatin1String("}")) return notUnderstood();
+        ended = true;
+      } else if (!line.trimmed().isEmpty() && !readLine(block, line)) {
+        return notUnderstood();
+      }
     }
     if (!ended) return QStringLiteral("cut short");
     blocks.append(block);
@@ -187,8 +215,9 @@ void Airport::readLightTypes(const QString& path, bool merge) {
       wq::airport::readSideFile(info.path(), info.fileName(), QStringList(), &log, [&](const QByteArray& bytes) {
         // A file that does not read whole gives none of its blocks: a save
         // would write back what it lost.
-        // Every byte, a zero byte too (which would end the text early).
-        const QString why = readBlocks(wq::fromAscii(bytes.constData(), bytes.size()), blocks);
+        const int notText = firstLineNotText(bytes);
+        const QString why = notText ? QStringLiteral("line %1 is not text").arg(notText)
+                                    : readBlocks(wq::fromAscii(bytes.constData(), bytes.size()), blocks);
         if (!why.isEmpty()) {
           blocks.clear();
           log.add(named, why);

@@ -1,16 +1,19 @@
 // Light-type file reader on arbitrary bytes: read into an airport whose
 // lights (its own and a runway's) are grouped, replacing and merging, then
-// written and read back.
+// written and read back.  A file the reader takes is text, and what it
+// writes it takes again.
 #include <QByteArray>
 #include <QDir>
 #include <QDomDocument>
 #include <QFile>
 
 #include <cstdint>
+#include <cstdlib>
 #include <unistd.h>
 
 #include "airport/Airport.h"
 #include "airport/Runway.h"
+#include "spline/Text8.h"
 
 namespace {
 
@@ -29,6 +32,25 @@ Light* newLight(const char* type, const char* group) {
   QDomDocument doc;
   doc.setContent(QStringLiteral("<Light type=\"%1\" on_off_group=\"%2\"/>").arg(QLatin1String(type), QLatin1String(group)));
   return new Light(doc.documentElement());
+}
+
+bool taken(const Airport& a, const QString& path) {
+  for (const auto& f : a.unreadableFiles)
+    if (f.path == path) return false;
+  return true;
+}
+
+// Text of the file's 8-bit form: no control character but the tab and a
+// line end's CR and LF, and bytes that the 8-bit conversion gives back.
+bool isText(const uint8_t* data, size_t size) {
+  const QByteArray bytes(reinterpret_cast<const char*>(data), static_cast<int>(size));
+  const QString text = wq::fromAscii(bytes.constData(), bytes.size());
+  if (wq::toAscii(text) != bytes) return false;
+  for (const QChar c : text)
+    if (c.category() == QChar::Other_Control && c != QLatin1Char('\t') && c != QLatin1Char('\r') &&
+        c != QLatin1Char('\n'))
+      return false;
+  return true;
 }
 
 }  // namespace
@@ -50,11 +72,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   a.runways.append(r);
 
   a.readLightTypes(path, false);
+  if (taken(a, path) && !isText(data, size)) std::abort();
   a.readLightTypes(path, true);
   for (const Light* l : a.lights) (void)l->typeColor();
   (void)rl->typeColor();
   const QString out = scratchDir() + QStringLiteral("/written");
-  if (a.writeLightTypes(out)) a.readLightTypes(out, false);
+  if (a.writeLightTypes(out)) {
+    a.readLightTypes(out, false);
+    if (!taken(a, out)) std::abort();
+  }
   a.clearLights();
   (void)rl->typeColor();
   return 0;

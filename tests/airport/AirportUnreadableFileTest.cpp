@@ -8,7 +8,9 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <initializer_list>
 #include <memory>
+#include <utility>
 
 #include "AirportTestUtil.h"
 #include "airport/Airport.h"
@@ -37,6 +39,20 @@ QString separateSample(const QString& scratch, const QString& folder) {
 }
 
 int splines(const Shape* s) { return s ? s->size() : 0; }
+
+// Bytes as a damaged download leaves them, the same every run: from
+// lowest up, no line end or brace but those placed at their offsets.
+QByteArray garbage(int size, unsigned char lowest, std::initializer_list<std::pair<int, QByteArray>> placed) {
+  QByteArray out(size, '\0');
+  quint32 x = 55;
+  for (char& c : out) {
+    x = x * 1103515245u + 12345u;
+    c = static_cast<char>(lowest + (x >> 16) % (256 - lowest));
+    if (c == '\n' || c == '{' || c == '}') c = ' ';
+  }
+  for (const auto& p : placed) out.replace(p.first, p.second.size(), p.second);
+  return out;
+}
 
 }  // namespace
 
@@ -122,10 +138,10 @@ TEST(AirportUnreadableFile, DamagedLightTypeFilesAreNotWrittenOver) {
       {"cut after a head", whole.left(whole.indexOf("TWY_B") + 8), "cut short"},
       {"emptied", "", "empty"},
       {"blanks only", " \n\n\t\n", "empty"},
-      {"garbage", QByteArray("\x7f" "ELF\x02\x01\x01\0\0\0 garbage\n\xff\xfe", 21), "line 1 is not understood"},
+      {"garbage", QByteArray("\x7f" "ELF\x02\x01\x01\0\0\0 garbage\n\xff\xfe", 21), "line 1 is not text"},
       {"text before the blocks", "lights of the airport\n" + whole, "line 1 is not understood"},
       {"text after the blocks", whole + "}\n", "line 22 is not understood"},
-      {"a zero byte after the blocks", whole + QByteArray("\0 garbage\n", 10), "line 22 is not understood"},
+      {"a zero byte after the blocks", whole + QByteArray("\0 garbage\n", 10), "line 22 is not text"},
       {"a line of no key", QByteArray(whole).replace("angle = 0", "angel = 0"), "line 5 is not understood"},
       {"a colour short of a value", QByteArray(whole).replace("front = 0 1 0", "front = 0 1"), "line 9 is not understood"},
       {"a number that is none", QByteArray(whole).replace("front = 0 1 0", "front = 0 one 0"), "line 9 is not understood"},
@@ -135,6 +151,25 @@ TEST(AirportUnreadableFile, DamagedLightTypeFilesAreNotWrittenOver) {
        "line 20 is not understood"},
       {"no equals sign", QByteArray(whole).replace("runway = yes", "runway yes"), "line 6 is not understood"},
       {"a group beyond an int", whole + "G {\ngroup = 99999999999\n}\n", "line 23 is not understood"},
+      // A file is text: garbage that holds braces is no blocks.
+      {"garbage with braces", garbage(300, 0, {{0, "\x23\x18\x0b\x67"}, {101, "{"}, {126, "\n"}, {230, "{}"}}),
+       "line 1 is not text"},
+      {"garbage ending in a block", garbage(66, 0, {{60, " {\n\t}\n"}}), "line 1 is not text"},
+      {"high bytes ending in a block", garbage(26, 0x80, {{20, " {\n\t}\n"}}), "line 1 is not text"},
+      {"a zero byte in a name", QByteArray(whole).replace("THR_G", QByteArray("THR\0G", 5)), "line 8 is not text"},
+      {"a control character as a blank", QByteArray(whole).replace("angle = 0", "angle =\v0"), "line 5 is not text"},
+      {"a C1 control as a blank", QByteArray(whole).replace("taxiway = yes", "taxiway =\xc2\x85yes"),
+       "line 20 is not text"},
+      {"a name not in the 8-bit text", QByteArray(whole).replace("TWY_B {", "TWY_\xe9 {"), "line 15 is not text"},
+      {"an encoded surrogate in a name", QByteArray(whole).replace("TWY_B {", "TWY_\xed\xa0\x80 {"),
+       "line 15 is not text"},
+      // Text with braces: a head ends in its brace, a block's end is the
+      // brace alone, whatever text it holds.
+      {"a key after a head's brace", QByteArray(whole).replace("TWY_B {", "TWY_B { taxiway = no"),
+       "line 15 is not understood"},
+      {"a key on a block's end", QByteArray(whole).replace("taxiway = yes\n\t}", "taxiway = yes }"),
+       "line 20 is not understood"},
+      {"text with braces", "rules {\nif (lit) {}\n", "line 2 is not understood"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);

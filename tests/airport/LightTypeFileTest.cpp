@@ -90,8 +90,15 @@ TEST(LightTypeFile, ReaderViewOfLines) {
            "no_name {\nfront = 1 1 1\n\t}\n"
            "{\nangle = 7\n}\n"
            "TWO WORDS {\r\nfront = 0 1 0\r\n\r\n\t}\r\n"
-           "KEYS {\ntaxiway_speed = yes\nrunway = no\nfront = 2 0 0\nnightonly = yes\nblink = yes\n}\n");
+           "KEYS {\ntaxiway_speed = yes\nrunway = no\nfront = 2 0 0\nnightonly = yes\nblink = yes\n}\n"
+           "\xc3\x89" "CLAIRAGE_\xe2\x86\x92\t{ \t\nangle\t=\t4\n  }  \n");
   EXPECT_TRUE(a.unreadableFiles.isEmpty());
+  // A name in the file's 8-bit text comes back as it stood.
+  const QString named = QString::fromUtf8("\xc3\x89" "CLAIRAGE_\xe2\x86\x92");
+  ASSERT_TRUE(a.lightTypes.contains(named));
+  EXPECT_EQ(a.lightTypes.value(named)->angle, 4);
+  ASSERT_TRUE(a.writeLightTypes(dir.filePath("again")));
+  EXPECT_TRUE(readBytes(dir.filePath("again")).contains("\n\xc3\x89" "CLAIRAGE_\xe2\x86\x92 {\nfront = 0 0 0\n"));
   EXPECT_FALSE(a.lightTypes.contains("no_name"));
   ASSERT_TRUE(a.lightTypes.contains("{"));
   EXPECT_EQ(a.lightTypes.value("{")->angle, 7);
