@@ -142,9 +142,10 @@ int firstLineNotText(const QByteArray& bytes) {
 
 // One block per head line (ending in "{"), up to its end line ("}" alone),
 // in blocks.  Why the text is not light types as the writer writes them
-// (a line that is no head, key line or end of a block, a block without its
-// end, no block at all), or empty when it reads whole.  Blank lines are
-// nothing.
+// (a brace outside a head or an end, a line in a block that is no key
+// line, a block without its end, no block at all), or empty when it reads
+// whole.  Blank lines, and lines of text without a brace between blocks,
+// are nothing: the format leaves room for notes there.
 QString readBlocks(const QString& text, QList<LightType>& blocks) {
   int at = 0, number = 0;
   const int size = text.size();
@@ -165,8 +166,15 @@ QString readBlocks(const QString& text, QList<LightType>& blocks) {
   while (at < size) {
     const QString head = nextLine();
     if (head.trimmed().isEmpty()) continue;
+    const bool brace = head.contains(QLatin1Char('{')) || head.contains(QLatin1Char('}'));
+    if (!brace) {
+      // A note between blocks, unless the file ends in it without its
+      // line end (then the writer's file was cut off).
+      if (at >= size && !text.endsWith(QLatin1Char('\n'))) return notUnderstood();
+      continue;
+    }
     // Whatever stands after a head's brace or beside an end's would be
-    // lost by the next save.
+    // lost by the next save; a lone end is a block whose head is gone.
     if (!head.trimmed().endsWith(QLatin1Char('{'))) return notUnderstood();
     LightType block(Pieces(head).text(0));
     bool ended = false;
@@ -182,6 +190,9 @@ QString readBlocks(const QString& text, QList<LightType>& blocks) {
     if (!ended) return QStringLiteral("cut short");
     blocks.append(block);
   }
+  // The writer writes no file without a block: notes alone are no light
+  // types, and a save would put defaults in their place.
+  if (blocks.isEmpty()) return QStringLiteral("no light type in it");
   return QString();
 }
 

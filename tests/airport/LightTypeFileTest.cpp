@@ -80,18 +80,22 @@ TEST(LightTypeFile, BlocksAsWrittenAndReadBack) {
   EXPECT_FALSE(a.writeLightTypes(dir.filePath("taken")));
 }
 
-// The reader's view of a file that reads whole; files that do not are
-// the damaged light-type files' table.
+// The reader's view of a file that reads whole (text without braces
+// between blocks is a note); files that do not are the damaged light-type
+// files' table.
 TEST(LightTypeFile, ReaderViewOfLines) {
   QTemporaryDir dir;
   Airport a;
   readText(a, dir,
+           "lights of the airport, kept by hand\n"
            "\n"
            "no_name {\nfront = 1 1 1\n\t}\n"
+           "notes between blocks: yes = 2\n"
            "{\nangle = 7\n}\n"
            "TWO WORDS {\r\nfront = 0 1 0\r\n\r\n\t}\r\n"
            "KEYS {\ntaxiway_speed = yes\nrunway = no\nfront = 2 0 0\nnightonly = yes\nblink = yes\n}\n"
-           "\xc3\x89" "CLAIRAGE_\xe2\x86\x92\t{ \t\nangle\t=\t4\n  }  \n");
+           "\xc3\x89" "CLAIRAGE_\xe2\x86\x92\t{ \t\nangle\t=\t4\n  }  \n"
+           "the end\n");
   EXPECT_TRUE(a.unreadableFiles.isEmpty());
   // A name in the file's 8-bit text comes back as it stood.
   const QString named = QString::fromUtf8("\xc3\x89" "CLAIRAGE_\xe2\x86\x92");
