@@ -33,6 +33,8 @@ constexpr double kFiveDegrees = 0.08726646259971647;
 // Halvings of a segment before a point is taken as lying on it: a piece of
 // 2^-64 of the segment lies far below the rounding of any coordinate.
 constexpr int kDeepest = 64;
+// Knot flag: the handles stand as they are.
+constexpr int kHandlesFixed = 256;
 
 struct Box {
   double loX, loY, hiX, hiY;
@@ -526,26 +528,63 @@ AreaOutcome combineOutlines(Spline& a, Spline& b, std::vector<OutlineNode> nodes
     return AreaOutcome::Outline;
   }
   if (reversed) std::reverse(loop.begin() + 1, loop.end());
+  // Each stretch begins at the node the one before ended at.
   for (int e : loop) {
     const Edge& edge = edges[e];
     const Spline& s = edge.onA ? a : b;
+    const int n = s.count();
     const bool knotOrder = reversed == edge.backward;
-    const Spline piece = knotOrder ? s.subSpline(edge.first, edge.last, true) : s.subSpline(edge.last, edge.first, false);
-    if (piece.count() == 0) continue;
-    if (out.knots.isEmpty()) {
-      out.appendKnots(piece, 0);
-    } else {
-      out.knots.last()->outVec = piece.knots.first()->outVec;
-      out.appendKnots(piece, 1);
+    const int from = knotOrder ? edge.first : edge.last, to = knotOrder ? edge.last : edge.first;
+    auto copyOf = [&](int k) {
+      Knot copy(*s.knots[k]);
+      if (!knotOrder) copy.swapVectors();
+      return copy;
+    };
+    if (out.knots.isEmpty())
+      out.insertKnot(new Knot(copyOf(from)), -1);
+    else
+      joinPieces(*out.knots.last(), copyOf(from));
+    for (int k = knotOrder ? (from + 1) % n : (from + n - 1) % n;; k = knotOrder ? (k + 1) % n : (k + n - 1) % n) {
+      out.insertKnot(new Knot(copyOf(k)), -1);
+      if (k == to) break;
     }
   }
-  out.setClosed(true);
+  closePieces(out);
   out.updateLength();
   // A loop that runs against the outlines is the rim of a hole, never an
   // area of its own.
   const double got = signedArea(out);
   if (!(got != 0.0) || (got > 0.0) != ((areaA > 0.0) != reversed)) return AreaOutcome::Refused;
   return AreaOutcome::Outline;
+}
+
+void joinPieces(Knot& end, const Knot& start) {
+  end.outVec = start.outVec;
+  end.speed = start.speed;
+  if (end.inVec == end.point && end.outVec == end.point) {
+    end.type = KnotType::Corner;
+  } else {
+    end.type = KnotType::BezierCorner;
+    end.flags.set(kHandlesFixed, true);
+  }
+}
+
+void appendPiece(Spline& out, const Spline& piece) {
+  for (int i = 0; i < piece.count(); ++i) {
+    if (i == 0 && !out.knots.isEmpty())
+      joinPieces(*out.knots.last(), *piece.knots[0]);
+    else
+      out.insertKnot(new Knot(*piece.knots[i]), -1);
+  }
+}
+
+void closePieces(Spline& out) {
+  out.closed = true;
+  if (out.count() < 2 || !isSamePlace(out.knots.last()->point, out.knots.first()->point)) return;
+  Knot* last = out.knots.takeLast();
+  joinPieces(*last, *out.knots.first());
+  delete out.knots.takeFirst();
+  out.knots.prepend(last);
 }
 
 }  // namespace wq_curve

@@ -32,4 +32,19 @@ enum class AreaOutcome {
 // each other.
 AreaOutcome combineOutlines(Spline& a, Spline& b, std::vector<OutlineNode> nodes, bool unite, Spline& out);
 
+// Pieces of outlines joined into one keep every handle as the pieces have
+// it: nothing is recomputed from neighbours, which would bend the curves of
+// free handles.  joinPieces makes end, the last knot of one piece, stand
+// for start too, the first knot of the next piece at the same place: end
+// keeps its incoming handle and takes start's outgoing one and its speed,
+// and becomes a corner of fixed free handles (a plain corner where both lie
+// on its point).
+void joinPieces(Knot& end, const Knot& start);
+// Appends copies of piece's knots to out; where out has knots, piece's
+// first knot joins out's last one.  The length is not updated.
+void appendPiece(Spline& out, const Spline& piece);
+// Closes out; a last knot at its first knot's place joins it and is gone.
+// The length is not updated.
+void closePieces(Spline& out);
+
 }  // namespace wq_curve

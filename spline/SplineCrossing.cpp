@@ -115,9 +115,11 @@ bool Spline::spliceClosed(Spline& other, double tolerance) {
     wq_curve::copyKnotsExact(*this, q);
     clear();
     copyAttributes(q);
-    appendKnots(q.subSpline(last.indexA, first.indexA, true), 0);
-    appendKnots(b.subSpline(first.indexB, last.indexB, inside), 1);
-    setClosed(true);
+    // The pieces keep their handles where they meet.
+    wq_curve::appendPiece(*this, q.subSpline(last.indexA, first.indexA, true));
+    wq_curve::appendPiece(*this, b.subSpline(first.indexB, last.indexB, inside));
+    wq_curve::closePieces(*this);
+    updateLength();
     return true;
 }
 

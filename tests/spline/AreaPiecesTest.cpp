@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <random>
+#include <string>
 #include <vector>
 
 #include "spline/Spline.h"
@@ -111,14 +113,20 @@ const OGRPolygon* oneOutline(const OGRGeometry* g) {
   return p->getNumInteriorRings() == 0 && p->get_Area() > 0.0 ? p : nullptr;
 }
 
-void check(const AreaCase& c, const Placement& p, bool unite, bool reversed) {
-  Spline a, b;
-  build(a, c.a, kPolygon, p, false);
-  build(b, c.b, c.shapeB, p, reversed);
-  // Corners as they stand (samples along straight edges would round off
-  // them at map offsets), curves densely.
-  const int pieces = c.shapeB == kCircle ? 64 : 1;
-  ogrref::Geometry pa = ogrref::polygon(a, 1), pb = ogrref::polygon(b, pieces);
+// An outline flattened into pieces per segment; corner outlines as their
+// corners stand (samples along straight edges would round off them at map
+// offsets).
+ogrref::Geometry flat(const Spline& s, int pieces) {
+  bool corners = true;
+  for (const Knot* k : s.knots) corners = corners && k->inVec == k->point && k->outVec == k->point;
+  return ogrref::polygon(s, corners ? 1 : pieces);
+}
+
+// Runs the operation on a and b and holds the result against GEOS's overlay
+// of the outlines flattened into pieces per segment: one outline within
+// tolerance of area of it, or a refusal with both splines as they were.
+void expectGeosOrRefusal(Spline& a, Spline& b, bool unite, int pieces, double tolerance) {
+  ogrref::Geometry pa = flat(a, pieces), pb = flat(b, pieces);
   ogrref::Geometry ref(unite ? pa->Union(pb.get()) : pa->Intersection(pb.get()));
   const OGRPolygon* outline = oneOutline(ref.get());
   const Snapshot beforeA(a), beforeB(b);
@@ -132,12 +140,19 @@ void check(const AreaCase& c, const Placement& p, bool unite, bool reversed) {
   }
   ASSERT_TRUE(ok);
   ASSERT_TRUE(a.closed);
-  ogrref::Geometry got = ogrref::polygon(a, pieces);
-  EXPECT_NEAR(ogrref::area(got.get()), outline->get_Area(), 1e-6 * p.scale * p.scale);
+  ogrref::Geometry got = flat(a, pieces);
+  EXPECT_NEAR(ogrref::area(got.get()), outline->get_Area(), tolerance);
   ogrref::Geometry apart(got->SymDifference(outline));
-  EXPECT_LT(ogrref::area(apart.get()), 1e-6 * p.scale * p.scale);
+  EXPECT_LT(ogrref::area(apart.get()), tolerance);
   // The other outline only gains knots.
-  EXPECT_NEAR(ogrref::area(ogrref::polygon(b, pieces).get()), areaB, 1e-6 * p.scale * p.scale);
+  EXPECT_NEAR(ogrref::area(flat(b, pieces).get()), areaB, tolerance);
+}
+
+void check(const AreaCase& c, const Placement& p, bool unite, bool reversed) {
+  Spline a, b;
+  build(a, c.a, kPolygon, p, false);
+  build(b, c.b, c.shapeB, p, reversed);
+  expectGeosOrRefusal(a, b, unite, 64, 1e-6 * p.scale * p.scale);
 }
 
 TEST(AreaPieces, MatchGeosOrAreRefused) {
@@ -149,6 +164,125 @@ TEST(AreaPieces, MatchGeosOrAreRefused) {
                                           << (reversed ? ", second outline reversed" : ""));
           check(c, p, unite, reversed);
         }
+      }
+    }
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// Outlines of corner-handle knots (each handle free of the other): the
+// result keeps the curves of the pieces it is made of.
+using Knots = std::vector<Knot>;
+
+// The two circles of four corner-handle knots that bent the results (first
+// knot at the angle start).
+Knots cornerCircle(const Point3d& centre, double r, double start = 0.0) {
+  const double h = 4.0 / 3.0 * std::tan(wqtest::kPi / 8.0) * r;
+  Knots out;
+  for (int i = 0; i < 4; ++i) {
+    const double angle = start + i * wqtest::kPi / 2.0;
+    const Point3d p = centre + Point3d(std::cos(angle), std::sin(angle), 0.0) * r;
+    const Point3d t(-std::sin(angle), std::cos(angle), 0.0);
+    out.emplace_back(p, p - t * h, p + t * h, KnotType::BezierCorner);
+  }
+  return out;
+}
+
+// Uniform in [lo, hi) from the generator's own bits (the standard fixes
+// mt19937_64's output, not the distributions').
+double uniform(std::mt19937_64& rng, double lo, double hi) { return lo + (hi - lo) * double(rng() >> 11) * 0x1.0p-53; }
+
+Point3d turned(const Point3d& v, double angle) {
+  return Point3d(v.x * std::cos(angle) - v.y * std::sin(angle), v.x * std::sin(angle) + v.y * std::cos(angle), 0.0);
+}
+
+// A simple outline of 5 to 9 corner-handle knots round centre, of radius up
+// to r: knots at random angles and radii, each handle turned its own way
+// off the tangent and of its own length.
+Knots randomCornerOutline(std::mt19937_64& rng, const Point3d& centre, double r) {
+  for (;;) {
+    const int n = 5 + int(rng() % 5);
+    std::vector<Point3d> points;
+    for (int i = 0; i < n; ++i) {
+      const double angle = 2.0 * wqtest::kPi * (i + uniform(rng, -0.3, 0.3)) / n;
+      points.push_back(centre + Point3d(std::cos(angle), std::sin(angle), 0.0) * (r * uniform(rng, 0.6, 1.0)));
+    }
+    Knots out;
+    for (int i = 0; i < n; ++i) {
+      const Point3d& p = points[i];
+      const Point3d radial = (p - centre).normalized(), tangent(-radial.y, radial.x, 0.0);
+      const double back = (p - points[(i + n - 1) % n]).length(), ahead = (points[(i + 1) % n] - p).length();
+      const Point3d in = p - turned(tangent, uniform(rng, -0.6, 0.6)) * (back * uniform(rng, 0.1, 0.4));
+      const Point3d out2 = p + turned(tangent, uniform(rng, -0.6, 0.6)) * (ahead * uniform(rng, 0.1, 0.4));
+      out.emplace_back(p, in, out2, KnotType::BezierCorner);
+    }
+    Spline s;
+    for (const Knot& k : out) s.insertKnot(new Knot(k), -1);
+    s.closed = true;
+    if (ogrref::polygon(s, 256)->IsValid()) return out;
+  }
+}
+
+void buildKnots(Spline& s, const Knots& knots, const Point3d& offset) {
+  for (Knot k : knots) {
+    k.translate(offset);
+    s.insertKnot(new Knot(k), -1);
+  }
+  s.closed = true;
+  s.updateLength();
+}
+
+struct CurvedCase {
+  std::string name;
+  Knots a, b;
+};
+
+std::vector<CurvedCase> curvedCases() {
+  std::vector<CurvedCase> out = {{"corner-handle circles", cornerCircle(Point3d(0, 0, 0), 10.0),
+                                  cornerCircle(Point3d(12, 3, 0), 8.0)}};
+  std::mt19937_64 rng(52);
+  for (int i = 0; i < 24; ++i) {
+    const double angle = uniform(rng, 0.0, 2.0 * wqtest::kPi), apart = uniform(rng, 3.0, 14.0);
+    CurvedCase c{"random corner-handle outlines " + std::to_string(i), randomCornerOutline(rng, Point3d(0, 0, 0), 10.0),
+                 randomCornerOutline(rng, Point3d(std::cos(angle), std::sin(angle), 0.0) * apart, uniform(rng, 5.0, 10.0))};
+    out.push_back(c);
+  }
+  return out;
+}
+
+// Splicing cuts the second circle out of the first (whose first knot lies
+// outside it) along its own curve.
+TEST(AreaPieces, CornerHandleSpliceKeepsItsCurves) {
+  for (const Point3d& offset : {Point3d(0, 0, 0), Point3d(512345.678, 5234567.891, 0)}) {
+    SCOPED_TRACE(offset.x);
+    Spline a, b;
+    buildKnots(a, cornerCircle(Point3d(0, 0, 0), 10.0, wqtest::kPi), offset);
+    buildKnots(b, cornerCircle(Point3d(12, 3, 0), 8.0), offset);
+    ogrref::Geometry ref(ogrref::polygon(a, 256)->Difference(ogrref::polygon(b, 256).get()));
+    ASSERT_TRUE(a.spliceClosed(b, 0.001));
+    ogrref::Geometry got = ogrref::polygon(a, 256);
+    EXPECT_NEAR(ogrref::area(got.get()), ogrref::area(ref.get()), 1e-3);
+    ogrref::Geometry apart(got->SymDifference(ref.get()));
+    EXPECT_LT(ogrref::area(apart.get()), 1e-3);
+  }
+}
+
+TEST(AreaPieces, CornerHandleOutlinesKeepTheirCurves) {
+  const std::vector<CurvedCase> cases = curvedCases();
+  for (const Point3d& offset : {Point3d(0, 0, 0), Point3d(512345.678, 5234567.891, 0)}) {
+    for (const CurvedCase& c : cases) {
+      for (bool unite : {false, true}) {
+        SCOPED_TRACE(testing::Message() << c.name << (unite ? ", union" : ", common area") << " at " << offset.x);
+        Spline a, b;
+        buildKnots(a, c.a, offset);
+        buildKnots(b, c.b, offset);
+        // Flattenings of pieces split at the crossings differ from the
+        // reference's by some millionths of the areas.
+        const double areas = ogrref::area(ogrref::polygon(a, 256).get()) + ogrref::area(ogrref::polygon(b, 256).get());
+        expectGeosOrRefusal(a, b, unite, 256, 1e-5 * areas);
       }
     }
   }

@@ -90,7 +90,8 @@ inline Geometry polygon(const Spline& s, int pieces = 256) {
   std::vector<Point3d> pts = samplePoints(s, pieces);
   if (!pts.empty()) pts.push_back(pts.front());
   auto* ring = new OGRLinearRing();
-  for (const Point3d& p : pts) ring->addPoint(p.x, p.y);
+  ring->setNumPoints(int(pts.size()), FALSE);
+  for (size_t i = 0; i < pts.size(); ++i) ring->setPoint(int(i), pts[i].x, pts[i].y);
   auto* poly = new OGRPolygon();
   poly->addRingDirectly(ring);
   return Geometry(poly);

@@ -1,0 +1,176 @@
+// Common areas and unions of two closed outlines beside GEOS (through OGR)
+// on the same input: stars (corner knots, a crossing on every edge),
+// circles (smooth knots, two crossings) and wavy rings (smooth knots,
+// r = 1000 + 5 sin(n/4 a + phase), phases 0 and 1.3: a crossing every two
+// knots), each at 2,500, 10,000 and 40,000 knots an outline.  GEOS gets the
+// outlines as the library flattens them for its own area work (five-degree
+// steps; a corner outline gives its corners), made before the clock runs;
+// the library gets fresh copies of the splines each time, copied outside
+// the clock, and reports the crossing search alone too.
+#include <benchmark/benchmark.h>
+
+#include <ogr_geometry.h>
+
+#include <cmath>
+#include <map>
+#include <string>
+#include <memory>
+
+#include "spline/Intersection.h"
+#include "spline/Polyline.h"
+#include "spline/Spline.h"
+#include "tests/spline/OgrReference.h"
+
+namespace {
+
+constexpr double kTwoPi = 6.283185307179586;
+constexpr double kFiveDegrees = 0.08726646259971647;
+
+enum Kind { kStars, kCircles, kWaves };
+
+// A star of n corners alternating between radii outer and inner, turned by
+// turn (in corner steps).
+void makeStar(Spline& s, int n, double turn, double outer, double inner) {
+  for (int i = 0; i < n; ++i) {
+    const double a = kTwoPi * (i + turn) / n, r = i % 2 ? inner : outer;
+    const Point3d p = Point3d(std::cos(a), std::sin(a), 0.0) * r;
+    s.insertKnot(new Knot(p, p, p, KnotType::Corner), -1);
+  }
+  s.closed = true;
+  s.updateLength();
+}
+
+// The ring r(a) = base + amp sin(waves a + phase) through n smooth knots,
+// handles along the curve's derivative.
+void makeRing(Spline& s, int n, double base, double amp, double waves, double phase, const Point3d& centre) {
+  const double step = kTwoPi / n;
+  for (int i = 0; i < n; ++i) {
+    const double a = step * i, r = base + amp * std::sin(waves * a + phase), dr = amp * waves * std::cos(waves * a + phase);
+    const Point3d p = centre + Point3d(std::cos(a), std::sin(a), 0.0) * r;
+    const Point3d d = Point3d(dr * std::cos(a) - r * std::sin(a), dr * std::sin(a) + r * std::cos(a), 0.0) * (step / 3.0);
+    s.insertKnot(new Knot(p, p - d, p + d, KnotType::Smooth), -1);
+  }
+  s.closed = true;
+  s.updateLength();
+}
+
+struct Input {
+  Spline a, b;
+  ogrref::Geometry pa, pb;
+  int points = 0;
+};
+
+ogrref::Geometry flattened(const Spline& s, int& points) {
+  Polyline line;
+  s.flatten(line, kFiveDegrees, true);
+  auto* ring = new OGRLinearRing();
+  ring->setNumPoints(line.size() + 1, FALSE);
+  for (int i = 0; i < line.size(); ++i) ring->setPoint(i, line.at(i).x, line.at(i).y);
+  ring->setPoint(line.size(), line.at(0).x, line.at(0).y);
+  points += line.size();
+  auto* poly = new OGRPolygon();
+  poly->addRingDirectly(ring);
+  return ogrref::Geometry(poly);
+}
+
+Input& input(Kind kind, int n) {
+  static std::map<std::pair<int, int>, std::unique_ptr<Input>> made;
+  auto& in = made[{kind, n}];
+  if (in) return *in;
+  in = std::make_unique<Input>();
+  switch (kind) {
+    case kStars:
+      makeStar(in->a, n, 0.0, 1000.0, 700.0);
+      makeStar(in->b, n, 0.5, 950.0, 650.0);
+      break;
+    case kCircles:
+      makeRing(in->a, n, 1000.0, 0.0, 0.0, 0.0, Point3d(0, 0, 0));
+      makeRing(in->b, n, 1000.0, 0.0, 0.0, 0.0, Point3d(600, 300, 0));
+      break;
+    case kWaves:
+      makeRing(in->a, n, 1000.0, 5.0, n / 4.0, 0.0, Point3d(0, 0, 0));
+      makeRing(in->b, n, 1000.0, 5.0, n / 4.0, 1.3, Point3d(0, 0, 0));
+      break;
+  }
+  in->pa = flattened(in->a, in->points);
+  in->pb = flattened(in->b, in->points);
+  return *in;
+}
+
+void BM_AreaLibrary(benchmark::State& state, Kind kind, bool unite, int n) {
+  Input& in = input(kind, n);
+  double area = 0.0;
+  int knots = 0;
+  bool ok = false;
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto a = std::make_unique<Spline>(in.a);
+    auto b = std::make_unique<Spline>(in.b);
+    state.ResumeTiming();
+    ok = unite ? a->uniteArea(*b, 0.001) : a->intersectArea(*b, 0.001);
+    state.PauseTiming();
+    area = a->area(true);
+    knots = a->count();
+    a.reset();
+    b.reset();
+    state.ResumeTiming();
+  }
+  state.counters["ok"] = ok;
+  state.counters["area"] = area;
+  state.counters["knots"] = knots;
+}
+
+void BM_AreaGeos(benchmark::State& state, Kind kind, bool unite, int n) {
+  Input& in = input(kind, n);
+  double area = 0.0;
+  for (auto _ : state) {
+    ogrref::Geometry r(unite ? in.pa->Union(in.pb.get()) : in.pa->Intersection(in.pb.get()));
+    area = ogrref::area(r.get());
+    benchmark::DoNotOptimize(area);
+  }
+  state.counters["area"] = area;
+  state.counters["points"] = in.points;
+}
+
+// The crossing search with knots inserted, as the area operations run it.
+void BM_AreaCrossings(benchmark::State& state, Kind kind, int n) {
+  Input& in = input(kind, n);
+  int found = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto a = std::make_unique<Spline>(in.a);
+    auto b = std::make_unique<Spline>(in.b);
+    state.ResumeTiming();
+    found = a->intersect(*b, true, 0.001).size();
+    state.PauseTiming();
+    a.reset();
+    b.reset();
+    state.ResumeTiming();
+  }
+  state.counters["crossings"] = found;
+}
+
+// Each case's library run, GEOS run and crossing search one after another,
+// so that the output reads side by side.
+const char* const kKindNames[] = {"stars", "circles", "waves"};
+
+int registerAll() {
+  for (Kind kind : {kStars, kCircles, kWaves})
+    for (int n : {2500, 10000, 40000}) {
+      const std::string size = std::string(kKindNames[kind]) + "/" + std::to_string(n);
+      for (bool unite : {false, true}) {
+        const std::string name = size + (unite ? "/union" : "/common");
+        benchmark::RegisterBenchmark(("BM_AreaLibrary/" + name).c_str(), BM_AreaLibrary, kind, unite, n)
+            ->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark(("BM_AreaGeos/" + name).c_str(), BM_AreaGeos, kind, unite, n)
+            ->Unit(benchmark::kMillisecond);
+      }
+      benchmark::RegisterBenchmark(("BM_AreaCrossings/" + size).c_str(), BM_AreaCrossings, kind, n)
+          ->Unit(benchmark::kMillisecond);
+    }
+  return 0;
+}
+
+const int kRegistered = registerAll();
+
+}  // namespace
