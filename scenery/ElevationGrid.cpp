@@ -8,6 +8,7 @@
 #include <QtEndian>
 
 #include <algorithm>
+#include <cctype>
 #include <map>
 #include <cerrno>
 #include <cmath>
@@ -34,28 +35,50 @@ struct Header {
   bool bigEndian = true;
 };
 
+// A header value or line as a reason shows it: short, one line.
+QString shown(const QByteArray& text) {
+  constexpr int kShown = 40;
+  const QByteArray one = text.simplified();
+  return QString::fromLatin1(one.size() > kShown ? one.left(kShown) + "..." : one);
+}
+
+// GDAL's name of the sample type the EHdr driver reads for NBITS and
+// PIXELTYPE (by its first letter: S signed, F floating point, any other
+// unsigned); empty for sizes it does not read.
+QString gdalSampleType(int bits, const QByteArray& pixelType) {
+  const char kind = pixelType.isEmpty() ? 'U' : char(std::toupper(static_cast<unsigned char>(pixelType[0])));
+  if (bits >= 1 && bits <= 8) return kind == 'S' && bits == 8 ? QStringLiteral("Int8") : QStringLiteral("Byte");
+  if (bits == 16) return kind == 'S' ? QStringLiteral("Int16") : QStringLiteral("UInt16");
+  if (bits == 32) return kind == 'F' ? QStringLiteral("Float32") : kind == 'S' ? QStringLiteral("Int32") : QStringLiteral("UInt32");
+  if (bits == 64 && kind == 'F') return QStringLiteral("Float64");
+  return QString();
+}
+
 // Reads a header line by line, each a key and one value, as GDAL's EHdr
 // driver reads them: keys in any case, numbers in the C locale with a point
-// or a comma.  False for a line of another shape, a key read twice or
-// unknown, a value not read whole, or a header that leaves the samples'
-// kind or place open: such a grid would read as other heights or at
-// another place.
-bool parseHeader(const QByteArray& text, Header& out) {
+// or a comma.  The reason, empty when it reads: a line of another shape, a
+// key read twice or unknown, a value not read whole, or a header that
+// leaves the samples' kind or place open (such a grid would read as other
+// heights or at another place).
+QString parseHeader(const QByteArray& text, Header& out) {
   ElevationGrid& h = out.fields;
   h.NODATA = std::numeric_limits<int>::min();  // none: no sample is at or below it
   h.NBITS = 0;
   QSet<QByteArray> seen;
   std::map<QByteArray, double> place;  // ULXMAP, XLLCORNER, ... as given
-  QByteArray xdim, ydim;
+  QByteArray xdim, ydim, pixelType;
+  int lineNumber = 0;
   for (const QByteArray& line : text.split('\n')) {
+    ++lineNumber;
     const QByteArray words = line.simplified();
     if (words.isEmpty()) continue;
     const QList<QByteArray> kv = words.split(' ');
-    if (kv.size() != 2) return false;
+    if (kv.size() != 2) return QStringLiteral("line %1 is not a key and one value: %2").arg(lineNumber).arg(shown(words));
     QByteArray key = kv[0].toUpper();
     const QByteArray& value = kv[1];
+    const QString said = shown(kv[0]) + QLatin1Char(' ') + shown(value);
     if (key == "NODATA_VALUE") key = "NODATA";
-    if (seen.contains(key)) return false;
+    if (seen.contains(key)) return QStringLiteral("%1 is given twice").arg(shown(key));
     seen.insert(key);
     const std::pair<const char*, int ElevationGrid::*> integers[] = {
         {"NROWS", &ElevationGrid::NROWS},   {"NCOLS", &ElevationGrid::NCOLS},
@@ -64,56 +87,65 @@ bool parseHeader(const QByteArray& text, Header& out) {
         {"BANDGAPBYTES", &ElevationGrid::BANDGAPBYTES}};
     const auto integer = std::find_if(std::begin(integers), std::end(integers),
                                       [&](const auto& f) { return key == f.first; });
+    const QString notInteger = QStringLiteral("%1: not an integer of the int range").arg(said);
+    const QString notNumber = QStringLiteral("%1: not a finite decimal number").arg(said);
     double number = 0.0;
     if (integer != std::end(integers)) {
-      if (!wq::parseWholeInt(value, h.*(integer->second))) return false;
+      if (!wq::parseWholeInt(value, h.*(integer->second))) return notInteger;
     } else if (key == "SKIPBYTES") {
-      if (!wq::parseWholeInt(value, out.skipBytes) || out.skipBytes < 0) return false;
+      if (!wq::parseWholeInt(value, out.skipBytes)) return notInteger;
+      if (out.skipBytes < 0) return QStringLiteral("%1: negative").arg(said);
     } else if (key == "BYTEORDER") {
       // GDAL takes the first letter: I or L little-endian, any other
-      // big-endian.  The grid's own writer writes 0 for little-endian.
+      // big-endian.  This grid's older writer wrote 0 for little-endian.
       const QByteArray order = value.toUpper();
       if (order == "0" || order.startsWith('I') || order.startsWith('L')) out.bigEndian = false;
       else if (order.startsWith('M')) out.bigEndian = true;
-      else return false;
+      else return QStringLiteral("%1: no byte order (I or L little-endian, M big-endian)").arg(said);
     } else if (key == "LAYOUT") {
       // One band lies alike in every layout.
       const QByteArray layout = value.toUpper();
-      if (layout != "BIL" && layout != "BIP" && layout != "BSQ" && !wq::parseWholeInt(value, h.LAYOUT)) return false;
+      if (layout != "BIL" && layout != "BIP" && layout != "BSQ" && !wq::parseWholeInt(value, h.LAYOUT))
+        return QStringLiteral("%1: none of BIL, BIP and BSQ").arg(said);
     } else if (key == "PIXELTYPE") {
-      const QByteArray type = value.toUpper();
-      if (type != "SIGNEDINT" && type != "SIGNED") return false;
+      pixelType = value.toUpper();
     } else if (key == "NODATA") {
       // Samples at or below it carry no height: a value above the 16-bit
       // range would take every sample, one between two integers would
       // take other samples than GDAL's.
-      if (!wq::parseWholeNumber(value, number, true) || number != std::trunc(number) || number > 32767.0) return false;
+      if (!wq::parseWholeNumber(value, number, true)) return notNumber;
+      if (number != std::trunc(number)) return QStringLiteral("%1: not a whole number").arg(said);
+      if (number > 32767.0)
+        return QStringLiteral("%1: above every 16-bit sample, so that no sample would carry a height").arg(said);
       h.NODATA = number < std::numeric_limits<int>::min() ? std::numeric_limits<int>::min() : int(number);
     } else if (key == "XDIM" || key == "YDIM" || key == "CELLSIZE") {
-      if (!wq::parseWholeNumber(value, number, true)) return false;
+      if (!wq::parseWholeNumber(value, number, true)) return notNumber;
       QByteArray text = value;
       text.replace(',', '.');
       if (key != "YDIM") xdim = text;
       if (key != "XDIM") ydim = text;
     } else if (key == "ULXMAP" || key == "ULYMAP" || key == "XLLCORNER" || key == "YLLCORNER" ||
                key == "XLLCENTER" || key == "YLLCENTER") {
-      if (!wq::parseWholeNumber(value, number, true)) return false;
+      if (!wq::parseWholeNumber(value, number, true)) return notNumber;
       place[key] = number;
     } else {
-      return false;
+      return QStringLiteral("unknown key %1").arg(shown(kv[0]));
     }
   }
-  if (seen.contains("CELLSIZE") && (seen.contains("XDIM") || seen.contains("YDIM"))) return false;
+  if (seen.contains("CELLSIZE") && (seen.contains("XDIM") || seen.contains("YDIM")))
+    return QStringLiteral("CELLSIZE beside XDIM or YDIM");
   h.XDIM = parseRepeatingDecimal(QString::fromLatin1(xdim));
   h.YDIM = parseRepeatingDecimal(QString::fromLatin1(ydim));
   h.BYTEORDER = 0;  // the samples are held in the machine's order
-  if (!validSize(h.NCOLS, h.NROWS) || h.XDIM == 0.0 || h.YDIM == 0.0) return false;
+  if (h.NCOLS <= 0 || h.NROWS <= 0) return QStringLiteral("NCOLS %1 and NROWS %2: not both positive").arg(h.NCOLS).arg(h.NROWS);
+  if (!validSize(h.NCOLS, h.NROWS))
+    return QStringLiteral("%1 x %2 samples: more than a grid holds").arg(h.NCOLS).arg(h.NROWS);
+  if (h.XDIM == 0.0 || h.YDIM == 0.0) return QStringLiteral("no spacing: XDIM and YDIM (or CELLSIZE) missing or 0");
 
   // One place, by one pair of keys: the upper-left centre, the lower-left
   // corner or the lower-left centre (as GDAL takes them).  A grid without
   // one cannot be placed; keys of two kinds would place it twice.
-  if (place.size() != 2) return false;
-  const auto given = [&](const char* x, const char* y) { return place.count(x) && place.count(y); };
+  const auto given = [&](const char* x, const char* y) { return place.size() == 2 && place.count(x) && place.count(y); };
   if (given("ULXMAP", "ULYMAP")) {
     h.ULXMAP = place["ULXMAP"];
     h.ULYMAP = place["ULYMAP"];
@@ -124,16 +156,35 @@ bool parseHeader(const QByteArray& text, Header& out) {
     h.ULXMAP = place["XLLCENTER"];
     h.ULYMAP = place["YLLCENTER"] + h.YDIM * (h.NROWS - 1.0);
   } else {
-    return false;
+    return QStringLiteral("no place, or more than one: one pair of ULXMAP and ULYMAP, XLLCORNER and YLLCORNER or "
+                          "XLLCENTER and YLLCENTER");
   }
-  if (!std::isfinite(h.ULXMAP) || !std::isfinite(h.ULYMAP)) return false;
+  if (!std::isfinite(h.ULXMAP) || !std::isfinite(h.ULYMAP)) return QStringLiteral("the place lies beyond the double range");
 
   // One band of signed 16-bit samples in rows of their own width, in either
   // byte order: any other layout would read as other heights.  Without
-  // NBITS GDAL reads bytes.
+  // PIXELTYPE the grid's own older files hold signed samples.
+  const bool signedWord = pixelType == "SIGNEDINT" || pixelType == "SIGNED";
+  if (h.NBITS != 16 || !(pixelType.isEmpty() || signedWord)) {
+    const QString said = QStringLiteral("NBITS %1%2").arg(h.NBITS).arg(
+        pixelType.isEmpty() ? QString() : QStringLiteral(" and PIXELTYPE ") + shown(pixelType));
+    if (!seen.contains("NBITS")) return QStringLiteral("no NBITS: GDAL reads samples of 8 bits, not signed 16-bit ones");
+    const QString type = gdalSampleType(h.NBITS, pixelType);
+    if (type == QLatin1String("Int16"))
+      return QStringLiteral("PIXELTYPE %1: neither SIGNEDINT nor SIGNED").arg(shown(pixelType));
+    if (type.isEmpty()) return QStringLiteral("%1: samples of no type GDAL reads").arg(said);
+    return QStringLiteral("%1: samples of GDAL's type %2, which a grid of signed 16-bit samples cannot hold")
+        .arg(said, type);
+  }
+  if (h.NBANDS != 1) return QStringLiteral("NBANDS %1: a grid holds one band").arg(h.NBANDS);
   const long long rowBytes = 2LL * h.NCOLS;
-  return h.NBANDS == 1 && h.NBITS == 16 && (h.BANDROWBYTES == 0 || h.BANDROWBYTES == rowBytes) &&
-         (h.TOTALROWBYTES == 0 || h.TOTALROWBYTES == rowBytes);
+  for (const auto& rows : {std::make_pair("BANDROWBYTES", h.BANDROWBYTES), std::make_pair("TOTALROWBYTES", h.TOTALROWBYTES)})
+    if (rows.second != 0 && rows.second != rowBytes)
+      return QStringLiteral("%1 %2: rows of other than NCOLS samples (%3 bytes)")
+          .arg(QLatin1String(rows.first))
+          .arg(rows.second)
+          .arg(rowBytes);
+  return QString();
 }
 
 // Writes the bytes of fill(block) block by block into an existing file,
@@ -170,59 +221,113 @@ ElevationGrid::ElevationGrid(int ncols, int nrows) {
   samples.assign(std::size_t(ncols) * std::size_t(nrows), std::int16_t(NODATA));
 }
 
-QString ElevationGrid::headerPath(const QString& dataPath) {
-  const QFileInfo info(dataPath);
-  return QDir(info.path()).filePath(info.fileName().section(QLatin1Char('.'), 0, 0) + QStringLiteral(".hdr"));
-}
-
-QString ElevationGrid::gdalHeaderPath(const QString& dataPath) {
-  const QFileInfo info(dataPath);
-  return QDir(info.path()).filePath(info.completeBaseName() + QStringLiteral(".hdr"));
-}
-
 namespace {
 
-// The header a data file reads: the one named after its whole name when it
-// exists, else the one up to the first dot.
-QString headerOf(const QString& dataPath) {
-  const QString whole = ElevationGrid::gdalHeaderPath(dataPath);
-  return QFileInfo(whole).exists() || QFileInfo(whole).isSymLink() ? whole : ElevationGrid::headerPath(dataPath);
+// A header's name for a data file as GDAL names it: the file name up to
+// its last dot.
+QString wholeName(const QString& dataPath) { return QFileInfo(dataPath).completeBaseName() + QStringLiteral(".hdr"); }
+
+// The name the grid's older writer gave it: the file name up to its first
+// dot.
+QString firstDotName(const QString& dataPath) {
+  return QFileInfo(dataPath).fileName().section(QLatin1Char('.'), 0, 0) + QStringLiteral(".hdr");
 }
 
-// The header's fields, when it reads.
-bool readHeader(const QString& headerPath, Header& header) {
+// The entry of the data file's folder named name in any case, as GDAL
+// looks a header up: its path, or empty when there is none.  Empty with
+// the reason when the folder holds it in more than one case, as GDAL then
+// reads whichever the folder lists first.
+QString inAnyCase(const QString& dataPath, const QString& name, QString& why) {
+  const QDir folder = QFileInfo(dataPath).dir();
+  QStringList found;
+  const QFileInfo exact(folder.filePath(name));
+  if (exact.exists() || exact.isSymLink()) found << name;
+  for (const QString& e : folder.entryList(QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot))
+    if (e != name && e.compare(name, Qt::CaseInsensitive) == 0 && !sameFile(folder.filePath(e), exact.filePath()))
+      found << e;
+  if (found.size() > 1)
+    why = QStringLiteral("headers %1 differ only in case").arg(found.join(QStringLiteral(", ")));
+  return found.size() == 1 ? folder.filePath(found.first()) : QString();
+}
+
+// The header a read takes: the one of the whole name, else the older
+// writer's one up to the first dot, each in any case.  Empty with the
+// reason when there is none or a name is found in several cases.
+QString headerToRead(const QString& dataPath, QString& why) {
+  why.clear();
+  const QString whole = wholeName(dataPath), older = firstDotName(dataPath);
+  QString found = inAnyCase(dataPath, whole, why);
+  if (found.isEmpty() && why.isEmpty() && older != whole) found = inAnyCase(dataPath, older, why);
+  if (found.isEmpty() && why.isEmpty())
+    why = older == whole ? QStringLiteral("no header %1").arg(whole) : QStringLiteral("no header %1 or %2").arg(whole, older);
+  return found;
+}
+
+// The header's fields; the reason, named after the header, when it does
+// not read.
+QString readHeader(const QString& headerPath, Header& header) {
   QByteArray text;
-  return wq::readRegularFile(headerPath, text, ElevationGrid::kMaxHeaderBytes) == wq::FileRead::Ok &&
-         parseHeader(text, header);
+  const wq::FileRead read = wq::readRegularFile(headerPath, text, ElevationGrid::kMaxHeaderBytes);
+  const QString why = read == wq::FileRead::Ok ? parseHeader(text, header)
+                                               : wq::fileReadText(read, ElevationGrid::kMaxHeaderBytes);
+  return why.isEmpty() ? why : headerPath + QStringLiteral(": ") + why;
 }
 
-// The data file of exactly the samples the header describes, open.
-bool openData(QFile& file, const QString& dataPath, const Header& header) {
+// The data file of exactly the samples the header describes, open; the
+// reason, named after the data file, when it is not.
+QString openData(QFile& file, const QString& dataPath, const Header& header) {
   const ElevationGrid& h = header.fields;
-  return wq::openRegularFile(file, dataPath, std::numeric_limits<qint64>::max()) == wq::FileRead::Ok &&
-         file.size() == qint64(header.skipBytes) + 2 * qint64(h.NCOLS) * qint64(h.NROWS);
+  const wq::FileRead open = wq::openRegularFile(file, dataPath, std::numeric_limits<qint64>::max());
+  if (open != wq::FileRead::Ok) return dataPath + QStringLiteral(": ") + wq::fileReadText(open);
+  const qint64 size = qint64(header.skipBytes) + 2 * qint64(h.NCOLS) * qint64(h.NROWS);
+  if (file.size() == size) return QString();
+  file.close();
+  return QStringLiteral("%1: %2 bytes where its header describes %3 (SKIPBYTES %4, then %5 x %6 samples of 2 "
+                        "bytes)")
+      .arg(dataPath)
+      .arg(file.size())
+      .arg(size)
+      .arg(header.skipBytes)
+      .arg(h.NCOLS)
+      .arg(h.NROWS);
 }
 
 }  // namespace
 
+QString ElevationGrid::headerPath(const QString& dataPath) {
+  QString why;
+  const QString found = inAnyCase(dataPath, wholeName(dataPath), why);
+  return found.isEmpty() ? QFileInfo(dataPath).dir().filePath(wholeName(dataPath)) : found;
+}
+
 bool ElevationGrid::read(const QString& dataPath, bool headerOnly) {
+  m_error.clear();
+  const auto refuse = [this](const QString& why) {
+    m_error = why;
+    return false;
+  };
   // Every read starts from the defaults, in a copy: nothing of an earlier
   // header carries over, and a refused read changes nothing.
+  QString why;
+  const QString hdr = headerToRead(dataPath, why);
+  if (hdr.isEmpty()) return refuse(dataPath + QStringLiteral(": ") + why);
   Header header;
-  if (!readHeader(headerOf(dataPath), header)) return false;
+  why = readHeader(hdr, header);
+  if (!why.isEmpty()) return refuse(why);
   const ElevationGrid& h = header.fields;
 
   // A data file of another size belongs to another header or to another
   // layout: refused, header-only reads included.
   const std::size_t count = std::size_t(h.NCOLS) * std::size_t(h.NROWS);
   QFile file;
-  if (!openData(file, dataPath, header)) return false;
+  why = openData(file, dataPath, header);
+  if (!why.isEmpty()) return refuse(why);
   std::vector<std::int16_t> data;
   if (!headerOnly) {
     data.resize(count);
     if (!file.seek(header.skipBytes) ||
         file.read(reinterpret_cast<char*>(data.data()), qint64(count * 2)) != qint64(count * 2))
-      return false;
+      return refuse(dataPath + QStringLiteral(": ") + wq::fileReadText(wq::FileRead::Failed));
     for (std::int16_t& s : data) s = header.bigEndian ? qFromBigEndian(s) : qFromLittleEndian(s);
   }
   file.close();
@@ -259,15 +364,17 @@ QString otherGridOfHeader(const QString& header, const QString& dataPath) {
   const QFileInfo target(wq::finalTarget(header));
   if (!target.exists()) return QString();
   Header fields;
-  const bool readable = readHeader(target.absoluteFilePath(), fields);
+  const bool readable = readHeader(target.absoluteFilePath(), fields).isEmpty();
   const QString base = target.fileName().left(target.fileName().size() - 4) + QLatin1Char('.');
   const QDir folder = target.dir();
+  QString why;
   for (const QString& entry : folder.entryList(QDir::Files | QDir::Hidden, QDir::Name)) {
-    if (!entry.startsWith(base) || entry.endsWith(QLatin1String(".hdr"), Qt::CaseInsensitive)) continue;
+    if (!entry.startsWith(base, Qt::CaseInsensitive) || entry.endsWith(QLatin1String(".hdr"), Qt::CaseInsensitive))
+      continue;
     const QString other = folder.filePath(entry);
-    if (sameFile(other, dataPath) || !sameFile(headerOf(other), target.absoluteFilePath())) continue;
+    if (sameFile(other, dataPath) || !sameFile(headerToRead(other, why), target.absoluteFilePath())) continue;
     QFile file;
-    if (!readable || openData(file, other, fields)) return other;
+    if (!readable || openData(file, other, fields).isEmpty()) return other;
   }
   return QString();
 }
@@ -275,17 +382,35 @@ QString otherGridOfHeader(const QString& header, const QString& dataPath) {
 }  // namespace
 
 bool ElevationGrid::write(const QString& dataPath, QString* error) const {
+  m_error.clear();
+  const auto refuse = [&](const QString& why) {
+    m_error = why;
+    if (error) *error = why;
+    return false;
+  };
   const std::size_t count = std::size_t(std::max(NCOLS, 0)) * std::size_t(std::max(NROWS, 0));
-  if (samples.size() != count) return false;
+  if (samples.size() != count)
+    return refuse(QStringLiteral("%1: %2 samples where NCOLS %3 and NROWS %4 make %5")
+                      .arg(dataPath)
+                      .arg(samples.size())
+                      .arg(NCOLS)
+                      .arg(NROWS)
+                      .arg(count));
+  // The samples are written little-endian and signed whatever BYTEORDER
+  // holds, and said so in GDAL's words: a reader that takes the byte order
+  // as an integer reads the word I as 0, which is what the grid's older
+  // files say.
   QString text;
-  const auto integer = [&](const char* key, int v) { text += QLatin1String(key) + QString::number(v) + '\n'; };
-  const auto real = [&](const char* key, double v) { text += QLatin1String(key) + QString::number(v, 'f', 20) + '\n'; };
-  integer("BYTEORDER\t    ", BYTEORDER);
+  const auto line = [&](const char* key, const QString& v) { text += QLatin1String(key) + v + QLatin1Char('\n'); };
+  const auto integer = [&](const char* key, int v) { line(key, QString::number(v)); };
+  const auto real = [&](const char* key, double v) { line(key, QString::number(v, 'f', 20)); };
+  line("BYTEORDER\t    ", QStringLiteral("I"));
   integer("LAYOUT\t\t", LAYOUT);
   integer("NROWS         ", NROWS);
   integer("NCOLS         ", NCOLS);
   integer("NBANDS\t\t", NBANDS);
   integer("NBITS\t\t\t", NBITS);
+  line("PIXELTYPE\t\t", QStringLiteral("SIGNEDINT"));
   integer("BANDROWBYTES\t", BANDROWBYTES);
   integer("TOTALROWBYTES\t", TOTALROWBYTES);
   integer("BANDGAPBYTES\t", BANDGAPBYTES);
@@ -294,43 +419,54 @@ bool ElevationGrid::write(const QString& dataPath, QString* error) const {
   real("ULYMAP\t\t", ULYMAP);
   real("XDIM\t\t\t", XDIM);
   real("YDIM\t\t\t", YDIM);
-  // Both files are written in full under temporary names before either
-  // replaces its target, so a failure keeps the old pair.
-  const QString hdr = headerPath(dataPath);
+  // The header a read of the data file takes first: its whole name's, in
+  // the case the folder holds it.
+  QString why;
+  const QString existing = inAnyCase(dataPath, wholeName(dataPath), why);
+  if (!why.isEmpty()) return refuse(dataPath + QStringLiteral(": ") + why);
+  const QString hdr = existing.isEmpty() ? QFileInfo(dataPath).dir().filePath(wholeName(dataPath)) : existing;
   // A data path that names the header file itself would leave only the
   // header.
-  if (sameFile(hdr, dataPath)) return false;
-  // Grids whose names share the part before the first dot share the
-  // header's name: another grid's header is never replaced.
+  if (sameFile(hdr, dataPath)) return refuse(QStringLiteral("%1: the grid's own header").arg(dataPath));
+  // Grids of one name with other suffixes, and grids of older files that
+  // read the header up to the first dot, may read the same header: another
+  // grid's header is never replaced.
   const QString owner = otherGridOfHeader(hdr, dataPath);
-  if (!owner.isEmpty()) {
-    if (error) *error = QStringLiteral("%1: the header of %2").arg(wq::finalTarget(hdr), owner);
-    return false;
-  }
+  if (!owner.isEmpty()) return refuse(QStringLiteral("%1: the header of %2").arg(wq::finalTarget(hdr), owner));
   for (const QString& target : {hdr, dataPath}) {
     const QFileInfo info(wq::finalTarget(target));
-    if (info.exists() && !info.isFile()) return false;
+    if (info.exists() && !info.isFile()) return refuse(info.filePath() + QStringLiteral(": not a regular file"));
   }
+  // Both files are written in full under temporary names before either
+  // replaces its target, so a failure keeps the old pair.
   const QString hdrTemp = wq::createTemporaryBeside(hdr);
   const QString dataTemp = hdrTemp.isEmpty() ? QString() : wq::createTemporaryBeside(dataPath);
+  const auto removeTemporaries = [&] {
+    if (!hdrTemp.isEmpty()) QFile::remove(hdrTemp);
+    if (!dataTemp.isEmpty()) QFile::remove(dataTemp);
+  };
+  if (dataTemp.isEmpty()) {
+    removeTemporaries();
+    return refuse(QStringLiteral("%1: no temporary file can be made beside it").arg(hdrTemp.isEmpty() ? hdr : dataPath));
+  }
   const QByteArray hdrBytes = text.toLatin1();
   // In blocks: a grid may hold more bytes than one byte array can.
   constexpr std::size_t kBlock = 1 << 20;  // samples
-  const bool ok =
-      !dataTemp.isEmpty() &&
-      writeInFull(hdrTemp, hdrBytes.size(), [&](qint64, QByteArray& block) { block = hdrBytes; }) &&
-      writeInFull(dataTemp, qint64(count * 2),
-                  [&](qint64 at, QByteArray& block) {
-                    const std::size_t from = std::size_t(at / 2), n = std::min(kBlock, count - from);
-                    block.resize(int(n * 2));
-                    qToLittleEndian<std::int16_t>(samples.data() + from, qsizetype(n), block.data());
-                  }) &&
-      wq::replaceTogether({{dataTemp, dataPath}, {hdrTemp, hdr}}, {}, error);
-  if (!ok) {
-    if (!hdrTemp.isEmpty()) QFile::remove(hdrTemp);
-    if (!dataTemp.isEmpty()) QFile::remove(dataTemp);
+  const bool hdrWritten = writeInFull(hdrTemp, hdrBytes.size(), [&](qint64, QByteArray& block) { block = hdrBytes; });
+  const bool dataWritten = hdrWritten && writeInFull(dataTemp, qint64(count * 2), [&](qint64 at, QByteArray& block) {
+                             const std::size_t from = std::size_t(at / 2), n = std::min(kBlock, count - from);
+                             block.resize(int(n * 2));
+                             qToLittleEndian<std::int16_t>(samples.data() + from, qsizetype(n), block.data());
+                           });
+  if (!dataWritten) {
+    removeTemporaries();
+    return refuse(QStringLiteral("%1: cannot be written in full").arg(hdrWritten ? dataPath : hdr));
   }
-  return ok;
+  if (!wq::replaceTogether({{dataTemp, dataPath}, {hdrTemp, hdr}}, {}, &why)) {
+    removeTemporaries();
+    return refuse(why);
+  }
+  return true;
 }
 
 void ElevationGrid::set(int col, int row, double value) {

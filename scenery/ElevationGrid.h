@@ -47,38 +47,47 @@ class ElevationGrid {
 
   // Header fields, the georeference and (unless headerOnly) the samples.
   // Every read starts from the defaults of a new grid.  The header is the
-  // one named after the data file's whole name (up to its last dot, as
-  // GDAL names it) when that exists, else the one up to the first dot.
-  // Each line is a key and one value, read as GDAL's EHdr driver reads
-  // them: keys in any case (NODATA_VALUE for NODATA), numbers whole in the
-  // C locale with a decimal point or comma; BYTEORDER little-endian for 0
-  // (this grid's own) and words starting with I or L, big-endian for words
-  // starting with M and when absent; CELLSIZE for both XDIM and YDIM;
-  // SKIPBYTES bytes before the samples; the place by ULXMAP and ULYMAP, by
-  // the outer lower-left corner (XLLCORNER, YLLCORNER) or by the lower-left
-  // centre (XLLCENTER, YLLCENTER).  Without NODATA no sample is no-data:
-  // NODATA becomes the lowest int, as does a NODATA below the int range.
-  // False, with every field as it was (path and loaded included), when the
-  // header cannot be read; has a line of other than a key and one value, a
-  // key it does not know or a key twice, a value not read whole, BYTEORDER
-  // of another word, NODATA not an integer or above 32767; lacks positive
-  // NROWS and NCOLS, non-zero XDIM and YDIM (or CELLSIZE, never both) or
-  // exactly one pair of place keys; describes anything but one band of
-  // signed 16-bit samples in rows of NCOLS samples (NBITS 16, NBANDS 1 or
-  // absent, PIXELTYPE absent, SIGNEDINT or SIGNED, row byte counts 0 or
-  // 2*NCOLS, LAYOUT BIL, BIP, BSQ or an integer); or when the data file is
-  // missing or not exactly SKIPBYTES plus the samples long (header-only
-  // reads too: such a file belongs to another header).  A header-only read
-  // keeps the samples when the size is unchanged and drops them otherwise.
+  // one of the data file's whole name (up to its last dot, as GDAL names
+  // it), else the one up to the first dot (as the grid's older writer named
+  // it), each found in any case ("G.HDR" for "G.BIL").  Each line is a key
+  // and one value, read as GDAL's EHdr driver reads them: keys in any case
+  // (NODATA_VALUE for NODATA), numbers whole in the C locale with a decimal
+  // point or comma; BYTEORDER little-endian for words starting with I or L
+  // and for 0 (the older writer's), big-endian for words starting with M
+  // and when absent; CELLSIZE for both XDIM and YDIM; SKIPBYTES bytes before
+  // the samples; the place by ULXMAP and ULYMAP, by the outer lower-left
+  // corner (XLLCORNER, YLLCORNER) or by the lower-left centre (XLLCENTER,
+  // YLLCENTER).  Without NODATA no sample is no-data: NODATA becomes the
+  // lowest int, as does a NODATA below the int range.
+  // False, with every field as it was (path and loaded included) and the
+  // reason in errorString, when the header is missing, found in several
+  // cases or cannot be read; has a line of other than a key and one value,
+  // a key it does not know or a key twice, a value not read whole,
+  // BYTEORDER of another word, NODATA not an integer or above 32767; lacks
+  // positive NROWS and NCOLS, non-zero XDIM and YDIM (or CELLSIZE, never
+  // both) or exactly one pair of place keys; describes anything but one
+  // band of signed 16-bit samples in rows of NCOLS samples (NBITS 16,
+  // NBANDS 1 or absent, PIXELTYPE absent, SIGNEDINT or SIGNED, row byte
+  // counts 0 or 2*NCOLS, LAYOUT BIL, BIP, BSQ or an integer); or when the
+  // data file is missing or not exactly SKIPBYTES plus the samples long
+  // (header-only reads too: such a file belongs to another header).  A
+  // header-only read keeps the samples when the size is unchanged and drops
+  // them otherwise.
   bool read(const QString& dataPath, bool headerOnly);
-  // The header beside the data file and the samples, both written in full
-  // under temporary names before they replace the old pair together.
-  // False, with the old pair kept and error (when given) naming the cause,
-  // when either fails, the samples do not match the size, the data path
-  // names the header file, or the header (through links too) belongs to
-  // another data file: one beside it that reads it and holds the samples
-  // it describes, or any that would read it when it is no grid header.
+  // The header the next read takes first (headerPath) and the samples,
+  // little-endian and signed as the header says in GDAL's words ("BYTEORDER
+  // I", "PIXELTYPE SIGNEDINT"), both written in full under temporary names
+  // before they replace the old pair together.  False, with the old pair
+  // kept and the reason in errorString (and error, when given), when either
+  // fails, the samples do not match the size, the data path names the
+  // header file, the header is found in several cases, or the header
+  // (through links too) belongs to another data file: one beside it that
+  // reads it and holds the samples it describes, or any that would read it
+  // when it is no grid header.
   bool write(const QString& dataPath, QString* error = nullptr) const;
+  // Why the last read or write failed, named after the file; empty after
+  // one that succeeded.
+  QString errorString() const { return m_error; }
 
   // The value truncated toward zero and clamped to the 16-bit range; NaN
   // stores NODATA, clamped likewise.  Cells outside the grid are ignored.
@@ -91,18 +100,17 @@ class ElevationGrid {
   // filled earlier counts as valid).
   void fillNoData();
 
-  // The header's name for a data file, as the writer names it: its name up
-  // to the first dot, with ".hdr".
+  // The header the writer writes for a data file and a read takes first:
+  // its name up to the last dot with ".hdr", as GDAL names it, or the file
+  // of that name in another case when the folder holds just one.
   static QString headerPath(const QString& dataPath);
-  // The header GDAL reads for it: its name up to the last dot, with ".hdr";
-  // read first when it exists.
-  static QString gdalHeaderPath(const QString& dataPath);
 
   // Far beyond any header; a larger file is no header.
   static constexpr qint64 kMaxHeaderBytes = 1 << 20;
 
  private:
   std::int16_t m_outside = 0;
+  mutable QString m_error;
 };
 
 // A header word for XDIM or YDIM.  A fraction of at least eight digits

@@ -9,6 +9,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 
 #include <cmath>
@@ -60,6 +61,31 @@ void plainFill(ElevationGrid& g) {
     }
 }
 
+// Values at geographic points as gdallocationinfo reads them from the file
+// (one "lon lat" a line on its input); empty when the tool fails.
+QList<QByteArray> gdalValuesAt(const QString& file, const QByteArray& points) {
+  QProcess p;
+  p.start("gdallocationinfo", {"-valonly", "-geoloc", file});
+  if (!p.waitForStarted()) return {};
+  p.write(points);
+  p.closeWriteChannel();
+  if (!p.waitForFinished(60000) || p.exitCode() != 0) return {};
+  return p.readAllStandardOutput().trimmed().split('\n');
+}
+
+// The grid's samples as gdallocationinfo reads them from its data file, at
+// the places its fields give them, row by row.
+std::vector<std::int16_t> gdalSamples(const QString& file, const ElevationGrid& g) {
+  QByteArray points;
+  for (int r = 0; r < g.NROWS; ++r)
+    for (int c = 0; c < g.NCOLS; ++c)
+      points += QByteArray::number(g.ULXMAP + c * g.XDIM, 'f', 12) + ' ' +
+                QByteArray::number(g.ULYMAP - r * g.YDIM, 'f', 12) + '\n';
+  std::vector<std::int16_t> out;
+  for (const QByteArray& v : gdalValuesAt(file, points)) out.push_back(std::int16_t(v.trimmed().toInt()));
+  return out;
+}
+
 }  // namespace
 
 TEST(ElevationGrid, WriteAndReadBack) {
@@ -67,8 +93,8 @@ TEST(ElevationGrid, WriteAndReadBack) {
   const ElevationGrid g = sampleGrid();
   ASSERT_TRUE(g.write(dir.filePath("g.dem")));
   EXPECT_EQ(readBytes(dir.filePath("g.hdr")),
-            QByteArray("BYTEORDER\t    0\nLAYOUT\t\t0\nNROWS         3\nNCOLS         5\nNBANDS\t\t1\nNBITS\t\t\t16\n"
-                       "BANDROWBYTES\t0\nTOTALROWBYTES\t0\nBANDGAPBYTES\t0\nNODATA\t\t-9999\n"
+            QByteArray("BYTEORDER\t    I\nLAYOUT\t\t0\nNROWS         3\nNCOLS         5\nNBANDS\t\t1\nNBITS\t\t\t16\n"
+                       "PIXELTYPE\t\tSIGNEDINT\nBANDROWBYTES\t0\nTOTALROWBYTES\t0\nBANDGAPBYTES\t0\nNODATA\t\t-9999\n"
                        "ULXMAP\t\t30.25000000000000000000\nULYMAP\t\t60.12500000000000000000\n"
                        "XDIM\t\t\t0.00083333333333333339\nYDIM\t\t\t0.00166666666666666677\n"));
   const QByteArray data = readBytes(dir.filePath("g.dem"));
@@ -86,20 +112,21 @@ TEST(ElevationGrid, WriteAndReadBack) {
   EXPECT_EQ(back.YDIM, g.YDIM);
   EXPECT_EQ(back.samples, g.samples);
   EXPECT_EQ(back.path, dir.filePath("g.dem"));
+  EXPECT_EQ(back.errorString(), "");
 }
 
 TEST(ElevationGrid, GdalReadsTheGrid) {
-  REQUIRE_TOOL("gdalinfo");
+  REQUIRE_TOOL("gdallocationinfo");
+  // The header as written: little-endian signed samples in GDAL's words, so
+  // that no sample reads byte-swapped and the no-data value marks its
+  // samples.
   QTemporaryDir dir;
   const ElevationGrid g = sampleGrid();
   ASSERT_TRUE(g.write(dir.filePath("g.dem")));
-  // GDAL names the byte order by a letter and needs the signed type said.
-  QByteArray hdr = readBytes(dir.filePath("g.hdr"));
-  hdr.replace("BYTEORDER\t    0", "BYTEORDER I\nPIXELTYPE SIGNEDINT");
-  ASSERT_TRUE(writeBytes(dir.filePath("g.hdr"), hdr));
+  EXPECT_EQ(gdalSamples(dir.filePath("g.dem"), g), g.samples);
 
   outside::Tool t;
-  ASSERT_TRUE(outside::runTool("gdalinfo", {"-if", "EHdr", "-json", dir.filePath("g.dem")}, t));
+  ASSERT_TRUE(outside::runTool("gdalinfo", {"-json", dir.filePath("g.dem")}, t));
   ASSERT_EQ(t.code, 0);
   const QJsonObject info = QJsonDocument::fromJson(t.out).object();
   EXPECT_EQ(info["size"].toArray(), (QJsonArray{5, 3}));
@@ -112,21 +139,21 @@ TEST(ElevationGrid, GdalReadsTheGrid) {
   EXPECT_NEAR(gt[3].toDouble(), g.ULYMAP + g.YDIM / 2, 1e-12);
   EXPECT_NEAR(gt[5].toDouble(), -g.YDIM, 1e-15);
 
-  ASSERT_TRUE(outside::runTool("gdal_translate", {"-q", "-if", "EHdr", "-of", "XYZ", dir.filePath("g.dem"),
-                                                  dir.filePath("g.xyz")},
-                               t));
-  const QList<QByteArray> lines = readBytes(dir.filePath("g.xyz")).trimmed().split('\n');
-  ASSERT_EQ(lines.size(), 15);
-  for (int i = 0; i < 15; ++i) {
-    const QList<QByteArray> v = lines[i].simplified().split(' ');
-    ASSERT_EQ(v.size(), 3);
-    EXPECT_NEAR(v[0].toDouble(), g.ULXMAP + (i % 5) * g.XDIM, 1e-9);
-    EXPECT_NEAR(v[1].toDouble(), g.ULYMAP - (i / 5) * g.YDIM, 1e-9);
-    EXPECT_EQ(v[2].toDouble(), g.samples[i]) << i;
-  }
+  // A grid of no-data samples only, as an export over no face writes it:
+  // every sample no-data to GDAL.
+  ElevationGrid empty(4, 2);
+  empty.NODATA = -9999;
+  empty.XDIM = empty.YDIM = 0.25;
+  empty.samples.assign(8, -9999);
+  ASSERT_TRUE(empty.write(dir.filePath("empty.dem")));
+  EXPECT_EQ(gdalSamples(dir.filePath("empty.dem"), empty), empty.samples);
+  ASSERT_TRUE(outside::runTool("gdalinfo", {"-json", "-stats", dir.filePath("empty.dem")}, t));
+  const QJsonObject emptyBand = QJsonDocument::fromJson(t.out).object()["bands"].toArray()[0].toObject();
+  EXPECT_EQ(emptyBand["noDataValue"].toDouble(), -9999.0);
+  EXPECT_FALSE(emptyBand.contains("minimum")) << t.out.constData();
 
   // And back: GDAL's own header, whose small spacings carry an exponent.
-  ASSERT_TRUE(outside::runTool("gdal_translate", {"-q", "-if", "EHdr", "-of", "EHdr", "-a_ullr", "10", "50", "10.00005",
+  ASSERT_TRUE(outside::runTool("gdal_translate", {"-q", "-of", "EHdr", "-a_ullr", "10", "50", "10.00005",
                                                   "49.99997", dir.filePath("g.dem"), dir.filePath("gdal.bil")},
                                t));
   ASSERT_EQ(t.code, 0);
@@ -295,9 +322,13 @@ TEST(ElevationGrid, HeaderWordsAndRefusals) {
     EXPECT_FALSE(g.read(dir.filePath("other.dem"), false));
     EXPECT_FALSE(g.read(dir.filePath("other.dem"), true));
     EXPECT_TRUE(fields(g) == before);  // path and loaded included
+    // The reason, after the file that gives it.
+    EXPECT_TRUE(g.errorString().startsWith(dir.filePath("other.")) && g.errorString().size() > dir.path().size() + 12)
+        << g.errorString().toStdString();
   }
   EXPECT_FALSE(g.read(dir.filePath("none.dem"), false));
   EXPECT_TRUE(fields(g) == before);
+  EXPECT_EQ(g.errorString(), dir.filePath("none.dem") + ": no header none.hdr");
 
   // A header-only read of another size drops the samples.
   ASSERT_TRUE(
@@ -351,18 +382,6 @@ TEST(ElevationGrid, RepeatingDecimals) {
 }
 
 namespace {
-
-// Values at geographic points as gdallocationinfo reads them from the file
-// (one "lon lat" a line on its input); empty when the tool fails.
-QList<QByteArray> gdalValuesAt(const QString& file, const QByteArray& points) {
-  QProcess p;
-  p.start("gdallocationinfo", {"-valonly", "-geoloc", file});
-  if (!p.waitForStarted()) return {};
-  p.write(points);
-  p.closeWriteChannel();
-  if (!p.waitForFinished(60000) || p.exitCode() != 0) return {};
-  return p.readAllStandardOutput().trimmed().split('\n');
-}
 
 // The no-data value gdalinfo gives the grid; the lowest int (no sample is
 // no-data) without one.
@@ -511,6 +530,29 @@ TEST(ElevationGrid, ReadsWhatGdalWrites) {
   }
 }
 
+TEST(ElevationGrid, SampleTypesGdalWritesAreRefusedWithTheirType) {
+  // Every other sample type GDAL's EHdr driver writes: refused, the
+  // reason naming the type gdalinfo gives the band.
+  REQUIRE_TOOL("gdal_translate");
+  QTemporaryDir dir;
+  ASSERT_TRUE(writeBytes(dir.filePath("s.asc"), "ncols 3\nnrows 2\nxllcorner 10\nyllcorner 50\ncellsize 0.5\n1 2 3\n4 5 6\n"));
+  for (const char* type : {"Byte", "UInt16", "Int32", "UInt32", "Float32"}) {
+    SCOPED_TRACE(type);
+    const QString bil = dir.filePath(QString(type) + ".bil");
+    outside::Tool t;
+    ASSERT_TRUE(outside::runTool("gdal_translate", {"-q", "-of", "EHdr", "-ot", type, dir.filePath("s.asc"), bil}, t));
+    ASSERT_EQ(t.code, 0);
+    ASSERT_TRUE(outside::runTool("gdalinfo", {"-json", bil}, t));
+    const QString gdalType =
+        QJsonDocument::fromJson(t.out).object()["bands"].toArray()[0].toObject()["type"].toString();
+    ASSERT_EQ(gdalType, type);
+    ElevationGrid g;
+    EXPECT_FALSE(g.read(bil, false));
+    EXPECT_TRUE(g.errorString().startsWith(dir.filePath(QString(type) + ".hdr: NBITS ")));
+    EXPECT_TRUE(g.errorString().contains("GDAL's type " + gdalType + ",")) << g.errorString().toStdString();
+  }
+}
+
 TEST(ElevationGrid, EachReadStartsFromTheDefaults) {
   QTemporaryDir dir;
   // A first grid of 1000 columns in padded-free rows, with a no-data value
@@ -545,12 +587,67 @@ TEST(ElevationGrid, EachReadStartsFromTheDefaults) {
   EXPECT_EQ(g.samples, (std::vector<std::int16_t>{1, 2, 3, 4, 5, -1}));
 }
 
-TEST(ElevationGrid, GridsThatShareAHeaderName) {
-  // The writer names the header up to the first dot, GDAL up to the last:
-  // "n45.bil" and "n45.e011.bil" both name "n45.hdr" that way.  A grid
-  // reads the header of its whole name when there is one; the writer
-  // never replaces a header that another grid beside it reads, in either
-  // order, through links neither.
+TEST(ElevationGrid, NamesRoundTrip) {
+  // Grids as GDAL and users name them, read, written back to the same path
+  // and read again: the writer writes the header the reader takes first
+  // (GDAL's, named up to the last dot, in the case the folder holds it), so
+  // the samples come back and GDAL reads them too.  The older writer's
+  // header up to the first dot is read when there is no other and left as
+  // it was.
+  const struct {
+    const char* data;
+    const char* header;  // as found, big-endian samples 1 and 2
+    QStringList after;   // the folder's files afterwards
+  } names[] = {
+      {"g.dem", "g.hdr", {"g.dem", "g.hdr"}},
+      {"n45.e010.bil", "n45.e010.hdr", {"n45.e010.bil", "n45.e010.hdr"}},
+      {"t.v2.dem", "t.v2.hdr", {"t.v2.dem", "t.v2.hdr"}},
+      {"G.BIL", "G.HDR", {"G.BIL", "G.HDR"}},
+      {"Mixed.Bil", "mixed.HDR", {"Mixed.Bil", "mixed.HDR"}},
+      {"n46.e010.dem", "n46.hdr", {"n46.e010.dem", "n46.e010.hdr", "n46.hdr"}},
+      {"v.dem.old", "v.hdr", {"v.dem.hdr", "v.dem.old", "v.hdr"}},
+  };
+  const QByteArray header = "BYTEORDER M\nNROWS 1\nNCOLS 2\nNBITS 16\nULXMAP 10\nULYMAP 45\nXDIM 0.5\nYDIM 0.5\n";
+  for (const auto& n : names) {
+    SCOPED_TRACE(n.data);
+    QTemporaryDir dir;
+    const QString data = dir.filePath(n.data);
+    ASSERT_TRUE(writeBytes(dir.filePath(n.header), header));
+    ASSERT_TRUE(writeBytes(data, QByteArray("\x00\x01\x00\x02", 4)));
+    ElevationGrid g;
+    ASSERT_TRUE(g.read(data, false)) << g.errorString().toStdString();
+    ASSERT_EQ(g.samples, (std::vector<std::int16_t>{1, 2}));
+    ASSERT_TRUE(g.write(data)) << g.errorString().toStdString();
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden, QDir::Name), n.after);
+    ElevationGrid back;
+    ASSERT_TRUE(back.read(data, false)) << back.errorString().toStdString();
+    EXPECT_EQ(back.samples, g.samples);
+    EXPECT_EQ(back.ULXMAP, 10.0);
+    if (!QStandardPaths::findExecutable("gdallocationinfo").isEmpty()) EXPECT_EQ(gdalSamples(data, back), g.samples);
+  }
+
+  // A header in two cases is refused, for reading and writing: GDAL would
+  // read whichever the folder lists first.
+  QTemporaryDir dir;
+  ASSERT_TRUE(writeBytes(dir.filePath("d.hdr"), header));
+  ASSERT_TRUE(writeBytes(dir.filePath("D.HDR"), header));
+  ASSERT_TRUE(writeBytes(dir.filePath("d.bil"), QByteArray("\x00\x01\x00\x02", 4)));
+  ElevationGrid g;
+  EXPECT_FALSE(g.read(dir.filePath("d.bil"), false));
+  EXPECT_EQ(g.errorString(), dir.filePath("d.bil") + ": headers d.hdr, D.HDR differ only in case");
+  g = ElevationGrid(2, 1);
+  g.XDIM = g.YDIM = 1;
+  QString error;
+  EXPECT_FALSE(g.write(dir.filePath("d.bil"), &error));
+  EXPECT_EQ(error, g.errorString());
+  EXPECT_EQ(readBytes(dir.filePath("d.hdr")), header);
+}
+
+TEST(ElevationGrid, GridsThatShareAHeader) {
+  // "x.dem" and "x.bil" both read "x.hdr"; a grid whose older header is
+  // named up to the first dot reads "n45.hdr" when it has no "n45.e011.hdr".
+  // The writer never replaces a header that another grid beside it reads,
+  // through links neither.
   QTemporaryDir dir;
   const auto grid = [](int cols, int rows, double ulx) {
     ElevationGrid g(cols, rows);
@@ -560,51 +657,34 @@ TEST(ElevationGrid, GridsThatShareAHeaderName) {
     for (std::size_t i = 0; i < g.samples.size(); ++i) g.samples[i] = std::int16_t(i + cols);
     return g;
   };
+  const ElevationGrid a = grid(4, 3, 10), b = grid(4, 3, 11);  // same size: only the header tells them apart
+  ASSERT_TRUE(a.write(dir.filePath("x.dem")));
+  ASSERT_TRUE(writeBytes(dir.filePath("n45.hdr"), readBytes(dir.filePath("x.hdr"))));
+  ASSERT_TRUE(writeBytes(dir.filePath("n45.e011.dem"), readBytes(dir.filePath("x.dem"))));
   const struct {
-    const char* first;
-    const char* second;
-  } orders[] = {{"n45.dem", "n45.e011.dem"}, {"t.e011.dem", "t.dem"}, {"x.a.dem", "x.b.dem"}, {"v.dem", "v.dem.old"}};
-  for (const auto& o : orders) {
-    SCOPED_TRACE(o.first);
-    const ElevationGrid a = grid(4, 3, 10), b = grid(4, 3, 11);  // same size: only the header tells them apart
-    ASSERT_TRUE(a.write(dir.filePath(o.first)));
-    const QString header = ElevationGrid::headerPath(dir.filePath(o.first));
+    const char* owner;
+    const char* written;
+  } shared[] = {{"x.dem", "x.bil"}, {"n45.e011.dem", "n45.dem"}};
+  for (const auto& c : shared) {
+    SCOPED_TRACE(c.written);
+    const QString header = ElevationGrid::headerPath(dir.filePath(c.written));
     const QByteArray before = readBytes(header);
     QString error;
-    EXPECT_FALSE(b.write(dir.filePath(o.second), &error));
-    EXPECT_EQ(error, header + ": the header of " + dir.filePath(o.first));
+    EXPECT_FALSE(b.write(dir.filePath(c.written), &error));
+    EXPECT_EQ(error, header + ": the header of " + dir.filePath(c.owner));
     EXPECT_EQ(readBytes(header), before);
-    EXPECT_FALSE(QFile::exists(dir.filePath(o.second)));
+    EXPECT_FALSE(QFile::exists(dir.filePath(c.written)));
     ElevationGrid back;
-    ASSERT_TRUE(back.read(dir.filePath(o.first), false));
+    ASSERT_TRUE(back.read(dir.filePath(c.owner), false));
     EXPECT_EQ(back.ULXMAP, 10.0);
   }
-
-  // Rewriting a grid, of another size too, replaces its own header.
-  ElevationGrid a = grid(5, 2, 12);
-  ASSERT_TRUE(a.write(dir.filePath("n45.dem")));
+  // Grids whose names differ after the first dot have headers of their own.
+  ASSERT_TRUE(b.write(dir.filePath("x.b.dem")));
   ElevationGrid back;
-  ASSERT_TRUE(back.read(dir.filePath("n45.dem"), false));
-  EXPECT_EQ(back.samples, a.samples);
-
-  // GDAL's pair beside the writer's: each grid reads its own header.
-  ASSERT_TRUE(writeBytes(dir.filePath("n45.e011.hdr"),
-                         "BYTEORDER I\nNROWS 1\nNCOLS 2\nNBITS 16\nULXMAP 11\nULYMAP 45\nXDIM 1\n"
-                         "YDIM 1\n"));
-  ASSERT_TRUE(writeBytes(dir.filePath("n45.e011.bil"), QByteArray("\x07\x00\x08\x00", 4)));
-  ASSERT_TRUE(writeBytes(dir.filePath("n45.bil"), readBytes(dir.filePath("n45.dem"))));
-  ASSERT_TRUE(back.read(dir.filePath("n45.e011.bil"), false));
-  EXPECT_EQ(back.samples, (std::vector<std::int16_t>{7, 8}));
+  ASSERT_TRUE(back.read(dir.filePath("x.b.dem"), false));
   EXPECT_EQ(back.ULXMAP, 11.0);
-  ASSERT_TRUE(back.read(dir.filePath("n45.bil"), false));
-  EXPECT_EQ(back.samples, a.samples);
-  EXPECT_EQ(back.ULXMAP, 12.0);
-  // Without its own header a grid reads the one up to the first dot.
-  ASSERT_TRUE(QFile::remove(dir.filePath("n45.e011.hdr")));
-  EXPECT_FALSE(back.read(dir.filePath("n45.e011.bil"), false));  // n45.hdr describes another size
-  ASSERT_TRUE(writeBytes(dir.filePath("n45.e011.bil"), readBytes(dir.filePath("n45.dem"))));
-  ASSERT_TRUE(back.read(dir.filePath("n45.e011.bil"), false));
-  EXPECT_EQ(back.ULXMAP, 12.0);
+  ASSERT_TRUE(back.read(dir.filePath("x.dem"), false));
+  EXPECT_EQ(back.ULXMAP, 10.0);
 
   // A header that is a link to another grid's.
   ASSERT_TRUE(QDir(dir.path()).mkdir("other"));
