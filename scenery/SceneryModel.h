@@ -153,9 +153,11 @@ class SceneryModel {
   bool heightAt(const Point3d& p, Point3d& hit) const;
 
   // The model file with the material file beside it (needed even for the
-  // header only); objects get the first material of their name.  False,
-  // the objects as they were, when a material block is not read whole
-  // (SceneryMaterial::parse) or text follows the last block.
+  // header only); objects get the first material of their name, and the
+  // model takes the file's base name and path.  False, the model as it was
+  // (name and file name included), when either file is missing or cannot
+  // be read, the model file is refused (readBinary), a material block is
+  // not read whole (SceneryMaterial::parse) or text follows the last block.
   bool load(const QString& path, bool headerOnly);
   // root/scenery/<10-degree>/<1-degree>/<tile index>.bin of the origin's
   // tile, replaced only once written in full.

@@ -164,12 +164,14 @@ QByteArray SceneryMaterial::name8Bit() const {
 bool SceneryModel::load(const QString& path, bool headerOnly) {
   const QFileInfo info(path);
   if (!info.exists()) return false;
-  name = info.fileName().section(QLatin1Char('.'), 0, 0);
-  fileName = info.absoluteFilePath();
+  // The model takes its new name only with its new content: a failed load
+  // leaves it as it was, so that its elevation files still go beside its
+  // own model file.
+  const QString newName = info.fileName().section(QLatin1Char('.'), 0, 0);
 
   // Only regular files: a pipe in place of either would block the load.
   QFile mtl;
-  if (wq::openRegularFile(mtl, QDir(info.absolutePath()).filePath(name + QStringLiteral(".mtl")),
+  if (wq::openRegularFile(mtl, QDir(info.absolutePath()).filePath(newName + QStringLiteral(".mtl")),
                           wq::kMaxInputFileBytes, QIODevice::ReadOnly | QIODevice::Text) != wq::FileRead::Ok)
     return false;
   // Cut byte for byte: names keep every byte, whatever their code page.
@@ -201,6 +203,8 @@ bool SceneryModel::load(const QString& path, bool headerOnly) {
   QFile file;
   if (wq::openRegularFile(file, path, std::numeric_limits<qint64>::max()) != wq::FileRead::Ok) return false;
   if (!readBinary(file, headerOnly)) return false;
+  name = newName;
+  fileName = info.absoluteFilePath();
   if (headerOnly) return true;
   // The first material of each name, looked up once per object by the
   // name's bytes.

@@ -223,8 +223,42 @@ TEST(SceneryModel, LoadAttachesMaterials) {
   ASSERT_TRUE(QFile::remove(dir.filePath("model.mtl")));
   SceneryModel none;
   EXPECT_FALSE(none.load(path, true));
-  EXPECT_EQ(none.name, "model");
+  EXPECT_TRUE(none.name.isEmpty());
   EXPECT_FALSE(none.load(dir.filePath("missing.bin"), false));
+}
+
+TEST(SceneryModel, AFailedLoadLeavesTheModelAsItWas) {
+  // A refused file leaves name, file name and objects as they were, so
+  // that the elevation files still go beside the model's own file.
+  QTemporaryDir dir;
+  const SceneryModel src = terrain("ground");
+  SceneryModel m;
+  ASSERT_TRUE(m.load(saveModel(src, dir, "m", "ground {\n}\n"), false));
+  const QString path = saveModel(src, dir, "other", "ground {\n}\n");
+  const QByteArray whole = readBytes(path);
+  QByteArray badMagic = whole;
+  badMagic[0] = 'x';
+  const struct {
+    const char* what;
+    QByteArray model, mtl;
+  } refused[] = {{"cut in an object", whole.left(whole.size() - 7), "ground {\n}\n"},
+                 {"wrong magic", badMagic, "ground {\n}\n"},
+                 {"material cut short", whole, "ground {\ntexture = a"}};
+  for (const auto& c : refused) {
+    SCOPED_TRACE(c.what);
+    ASSERT_TRUE(writeBytes(path, c.model));
+    ASSERT_TRUE(writeBytes(dir.filePath("other.mtl"), c.mtl));
+    EXPECT_FALSE(m.load(path, false));
+    EXPECT_EQ(m.name, "m");
+    EXPECT_EQ(m.fileName, QFileInfo(dir.filePath("m.bin")).absoluteFilePath());
+    EXPECT_EQ(m.objects.size(), 1);
+    EXPECT_EQ(m.objects[0].material.nameBytes, "ground");
+  }
+  ASSERT_TRUE(m.exportDem(0.05, 0.05));
+  EXPECT_TRUE(QFile::exists(dir.filePath("m.dem")));
+  EXPECT_TRUE(QFile::exists(dir.filePath("m.hdr")));
+  EXPECT_FALSE(QFile::exists(dir.filePath("other.dem")));
+  EXPECT_FALSE(QFile::exists(dir.filePath("other.hdr")));
 }
 
 TEST(SceneryModel, WriteTileAgainstCartConvert) {
