@@ -1,7 +1,8 @@
 // Feeds arbitrary bytes to the image overlay readers.  Byte 0 chooses:
-//   even: the rest is a world file "o.pgw" beside a small picture "o.png",
-//         read through the picture's path (probing the size when the file
-//         holds none);
+//   even: the rest is a world file beside a small picture "o.png", read
+//         through the picture's path (probing the size when the file holds
+//         none): the overlays' own "o.pgw" for 0 modulo 4, GDAL's "o.wld"
+//         (found only when there is no "o.pgw") for 2;
 //   odd:  the rest is an XML document whose "BPW" elements are read, then
 //         outlined, walked as a region and asked for texture coordinates.
 #include "scenery/BPW.h"
@@ -13,6 +14,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <cstdio>
 
 #include "FuzzScratch.h"
 
@@ -38,7 +40,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const QByteArray bytes(reinterpret_cast<const char*>(data) + 1, int(size - 1));
   if (data[0] % 2 == 0) {
     const QString dir = scratchDir();
-    if (!fuzzscratch::writeFile(fuzzscratch::path(kName, "o.pgw"), data + 1, size - 1)) return 0;
+    const bool own = data[0] % 4 == 0;
+    std::remove(fuzzscratch::path(kName, own ? "o.wld" : "o.pgw").c_str());
+    if (!fuzzscratch::writeFile(fuzzscratch::path(kName, own ? "o.pgw" : "o.wld"), data + 1, size - 1)) return 0;
     BPW b(dir + QStringLiteral("/o.png"), 0);
     if (b.georeferenced) (void)b.textureCoords(GeoPoint(1, 2, 0));
     return 0;

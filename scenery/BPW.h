@@ -115,19 +115,26 @@ class BPW {
   static constexpr long long kLineBytes = 1024;
 
   // ---- world files and pictures -------------------------------------------------
-  // Finds the world file (base name + ".??w") for a picture or world file
-  // path and reads it.  Of several, the path itself when it is one, else
-  // the one GDAL takes for the picture's extension (its first and last
-  // letter and "w": "jgw" for ".jpg"), then the overlays' own suffix, then
-  // the first in name order.  Lines 1 to 6 must each be a number (C
-  // locale; a decimal comma reads as GDAL reads it), lines 7 to 9 integers
-  // or absent, and no other line but blank ones follow; else the read
-  // fails with the overlay and every file as they were.  The picture (the
-  // path itself when it is one of the overlay's) gives its own size, which
-  // wins over lines 7 and 8; a world file without a size (or with px or py
-  // not positive) then gets the picture's and is completed to nine lines.
-  // An ".img" raster without world file gives its own georeference when it
-  // has one in degrees.  Sets georeferenced to the result.
+  // Finds the world file for a picture or world file path and reads it:
+  // the path itself when it is one; else of the overlays' world files
+  // (base name up to the first dot + ".??w", case ignored) the one GDAL
+  // takes for the picture's extension (its first and last letter and "w":
+  // "jgw" for ".jpg"), then the overlays' own suffix, then the first in
+  // name order; else the forms GDAL's drivers read for the picture, named
+  // after its name up to the last dot: the extension and "w" (".pngw",
+  // ".jpgw"), "jpw" for JPEG, then ".wld" (only ".wld" for SGI and netpbm
+  // pictures, none for Imagine rasters).  Lines end at LF or CR and blank
+  // ones are skipped, as GDAL reads them; the six others must each be a
+  // number (C locale; a decimal comma reads as GDAL reads it), optionally
+  // followed by three integers; else the read fails with the overlay and
+  // every file as they were.  A world file whose pixels have no width or
+  // no height is passed over, as GDAL does.  The picture (the path itself
+  // when it is one of the overlay's) gives its own size, which wins over
+  // lines 7 and 8; a world file of the overlays' form without a size (or
+  // with px or py not positive) then gets the picture's and is completed
+  // to nine lines.  An ".img" raster without world file gives its own
+  // georeference when it has one in degrees.  Sets georeferenced to the
+  // result.
   bool readWorldFile(const QString& path);
   // Writes the nine-line world file and, with a picture (natural row order),
   // the picture named after the overlay in the format the world file's

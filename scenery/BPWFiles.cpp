@@ -28,10 +28,36 @@ QStringList folderEntries(const QString& folder) {
   return QDir(folder).entryList(QDir::Files, QDir::Name | QDir::IgnoreCase);
 }
 
-// base + "." + any two characters + "w", case ignored.
+// base + "." + any two characters + "w", case ignored: the overlays' own
+// world files.
 bool isWorldFileOf(const QString& entry, const QString& base) {
   return entry.size() == base.size() + 4 && entry.startsWith(base + QLatin1Char('.'), Qt::CaseInsensitive) &&
          entry.endsWith(QLatin1Char('w'), Qt::CaseInsensitive);
+}
+
+// A name of one of the world file forms read: a suffix of three or more
+// letters ending in "w" ("pgw", "pngw") or "wld".
+bool isWorldFileName(const QString& fileName) {
+  const QString suffix = QFileInfo(fileName).suffix();
+  return (suffix.size() >= 3 && suffix.endsWith(QLatin1Char('w'), Qt::CaseInsensitive)) ||
+         suffix.compare(QLatin1String("wld"), Qt::CaseInsensitive) == 0;
+}
+
+// The suffixes GDAL's drivers try for a picture's world file, in their
+// order: its extension's first and last letter and "w", the extension and
+// "w" (and "jpw" for JPEG), then "wld"; only "wld" for the pictures of the
+// SGI and netpbm drivers; none for Imagine rasters.
+QStringList gdalWorldFileSuffixes(const QString& extension) {
+  const QString e = extension.toLower();
+  const QStringList withForms = {"png", "bmp", "gif", "tif", "tiff", "jpg", "jpeg"};
+  const QStringList wldOnly = {"rgb", "ppm", "pgm", "pbm", "pnm"};
+  QStringList suffixes;
+  if (withForms.contains(e)) {
+    suffixes << e.left(1) + e.right(1) + QLatin1Char('w') << e + QLatin1Char('w');
+    if (e.startsWith(QLatin1String("jp"))) suffixes << QStringLiteral("jpw");
+  }
+  if (withForms.contains(e) || wldOnly.contains(e)) suffixes << QStringLiteral("wld");
+  return suffixes;
 }
 
 QString firstEntry(const QStringList& entries, const QStringList& candidates) {
@@ -65,37 +91,56 @@ struct WorldLines {
 // Far beyond nine lines of numbers.
 constexpr qint64 kMaxWorldFileBytes = 64 << 10;
 
-// Lines 1 to 6 numbers (with a decimal comma too, as GDAL reads them), then
-// either nothing or lines 7 to 9 as integers; blank lines only after them.
-// Any other line would be read as another value.
+// Lines 1 to 6 numbers (with a decimal comma too), then either nothing or
+// lines 7 to 9 as integers.  Lines end at a line feed or a carriage return
+// and blank ones are skipped, as GDAL reads world files; any other line
+// would be read as another value.
 bool parseWorldFile(const QByteArray& text, WorldLines& w) {
-  QList<QByteArray> lines = text.split('\n');
-  while (!lines.isEmpty() && lines.last().trimmed().isEmpty()) lines.removeLast();
+  QList<QByteArray> lines;
+  for (const QByteArray& line : QByteArray(text).replace('\r', '\n').split('\n'))
+    if (!line.trimmed().isEmpty()) lines << line.trimmed();
   if (lines.size() != 6 && lines.size() != 9) return false;
   for (int i = 0; i < 6; ++i)
-    if (!wq::parseWholeNumber(lines[i].trimmed(), w.values[i], true)) return false;
+    if (!wq::parseWholeNumber(lines[i], w.values[i], true)) return false;
   w.hasSize = lines.size() == 9;
-  return !w.hasSize || (wq::parseWholeInt(lines[6].trimmed(), w.px) && wq::parseWholeInt(lines[7].trimmed(), w.py) &&
-                        wq::parseWholeInt(lines[8].trimmed(), w.overlap));
+  return !w.hasSize ||
+         (wq::parseWholeInt(lines[6], w.px) && wq::parseWholeInt(lines[7], w.py) && wq::parseWholeInt(lines[8], w.overlap));
 }
 
-// The world file for the path among the folder's world files of the base
-// name: the path itself when it is one, else the one of the picture's
-// format as GDAL looks for it (first and last letter of the extension and
-// "w"), then the overlays' own suffix, then the first in name order.
-QString chooseWorldFile(const QStringList& entries, const QString& base, const QFileInfo& given) {
-  QStringList found;
+// GDAL takes a world file whose pixels have no width or no height as
+// damaged and looks on (dx or the rotation of line 3, dy or that of line 2).
+bool placesPixels(const WorldLines& w) {
+  return (w.values[0] != 0.0 || w.values[2] != 0.0) && (w.values[3] != 0.0 || w.values[1] != 0.0);
+}
+
+// The world files for the path, in the order they are tried: the path
+// itself when it is one.  Else the folder's world files of the base name
+// in the overlays' form (base + "." + three characters ending in "w"): the
+// one of the picture's format as GDAL looks for it (first and last letter
+// of the extension and "w"), then the overlays' own suffix, then the rest
+// in name order; then GDAL's other forms for the picture, named after its
+// whole name up to the last dot ("a.b.pngw", "a.b.wld").  Case is ignored.
+QStringList worldFileCandidates(const QStringList& entries, const QString& base, const QFileInfo& given) {
+  if (isWorldFileName(given.fileName())) return {given.fileName()};
+  QStringList own;
   for (const QString& e : entries)
-    if (isWorldFileOf(e, base)) found << e;
-  if (found.isEmpty() || found.contains(given.fileName())) return found.isEmpty() ? QString() : given.fileName();
+    if (isWorldFileOf(e, base)) own << e;
   const QString ext = given.suffix().toLower();
   QStringList preferred;
   if (ext.size() >= 2) preferred << ext.left(1) + ext.right(1) + QLatin1Char('w');
   preferred << worldFileSuffix(ext);
+  QStringList ordered;
   for (const QString& suffix : preferred)
-    for (const QString& e : found)
-      if (!suffix.isEmpty() && QFileInfo(e).suffix().compare(suffix, Qt::CaseInsensitive) == 0) return e;
-  return found.first();
+    for (const QString& e : own)
+      if (!suffix.isEmpty() && QFileInfo(e).suffix().compare(suffix, Qt::CaseInsensitive) == 0 && !ordered.contains(e))
+        ordered << e;
+  for (const QString& e : own)
+    if (!ordered.contains(e)) ordered << e;
+  for (const QString& suffix : gdalWorldFileSuffixes(ext)) {
+    const QString e = firstEntry(entries, {given.completeBaseName() + QLatin1Char('.') + suffix});
+    if (!e.isEmpty() && !ordered.contains(e)) ordered << e;
+  }
+  return ordered;
 }
 
 // The picture's size from its header: SGI and Imagine files by their
@@ -179,9 +224,24 @@ bool BPW::readWorldFile(const QString& path) {
   const QString folder = info.absolutePath();
   const QString base = info.fileName().section(QLatin1Char('.'), 0, 0);
   const QStringList entries = folderEntries(folder);
-  const QString found = chooseWorldFile(entries, base, info);
 
-  if (found.isEmpty()) {
+  // The first world file that places pixels; one that does not read whole
+  // refuses the read, with the overlay and every file as they were.
+  QFileInfo world;
+  WorldLines lines;
+  for (const QString& candidate : worldFileCandidates(entries, base, info)) {
+    const QFileInfo file(QDir(folder).filePath(candidate));
+    QByteArray text;
+    if (wq::readRegularFile(file.absoluteFilePath(), text, kMaxWorldFileBytes) != wq::FileRead::Ok ||
+        !parseWorldFile(text, lines))
+      return false;
+    if (placesPixels(lines)) {
+      world = file;
+      break;
+    }
+  }
+
+  if (world.filePath().isEmpty()) {
     if (info.suffix().compare(QLatin1String("img"), Qt::CaseInsensitive) != 0) return false;
     GeoRaster raster;
     if (!raster.open(path)) return false;
@@ -195,15 +255,9 @@ bool BPW::readWorldFile(const QString& path) {
 
   // Read into a copy: a refused file changes neither the overlay nor any
   // file.
-  const QFileInfo world(QDir(folder).filePath(found));
-  QByteArray text;
-  WorldLines lines;
-  if (wq::readRegularFile(world.absoluteFilePath(), text, kMaxWorldFileBytes) != wq::FileRead::Ok ||
-      !parseWorldFile(text, lines))
-    return false;
   BPW read(*this);
   read.worldFile = world.absoluteFilePath();
-  read.name = world.baseName();
+  read.name = world.completeBaseName();
   double* const members[6] = {&read.dx, &read.rx, &read.ry, &read.dy, &read.Longitude, &read.Latitude};
   for (int i = 0; i < 6; ++i) *members[i] = lines.values[i];
   read.px = lines.px;
@@ -229,9 +283,10 @@ bool BPW::readWorldFile(const QString& path) {
   }
   *this = read;
   georeferenced = true;
-  // Completes a six-line world file; the read stands whether or not the
-  // folder can be written.
-  if (complete) writeWorldFile(worldFile);
+  // Completes a six-line world file of the overlays' form; the read stands
+  // whether or not the folder can be written.  GDAL's other forms stay as
+  // they are.
+  if (complete && isWorldFileOf(world.fileName(), world.completeBaseName())) writeWorldFile(worldFile);
   return true;
 }
 

@@ -12,6 +12,8 @@
 #include <QJsonObject>
 #include <QTemporaryDir>
 
+#include <vector>
+
 #include "scenery/BPW.h"
 #include "scenery/SgiImage.h"
 #include "tests/common/Files.h"
@@ -146,10 +148,84 @@ TEST(WorldFile, LocatingTheWorldFile) {
   EXPECT_FALSE(BPW(other.filePath("ghost.pgw"), 0).georeferenced);
 }
 
+TEST(WorldFile, GdalsFormsAgainstGdalinfo) {
+  // The world files GDAL reads for a picture: "wld", which GDAL writes for
+  // PNG, JPEG and BMP, and the four-letter forms, tried after the
+  // overlays' own suffixes and named after the picture's whole name up to
+  // the last dot; a damaged one (no pixel width) is passed over.  Each
+  // placed as gdalinfo places the same picture, and left as it was.
+  REQUIRE_TOOL("gdalinfo");
+  const struct {
+    const char* picture;
+    QStringList files;  // world files, each of pixels as wide as its number
+    double dx;          // the one taken; 0 for none
+  } forms[] = {
+      {"a.png", {"a.wld:2"}, 2},
+      {"a.jpg", {"a.wld:2"}, 2},
+      {"a.bmp", {"a.wld:2"}, 2},
+      {"a.rgb", {"a.wld:2"}, 2},
+      {"a.png", {"a.pngw:3"}, 3},
+      {"a.jpg", {"a.jpgw:3"}, 3},
+      {"a.png", {"a.pngw:3", "a.wld:2"}, 3},
+      {"a.png", {"a.pgw:4", "a.pngw:3", "a.wld:2"}, 4},
+      {"a.jpg", {"a.jpw:4", "a.wld:2"}, 4},
+      {"A.PNG", {"A.WLD:5"}, 5},
+      {"a.png", {"A.Wld:5"}, 5},
+      {"a.b.png", {"a.b.wld:6"}, 6},
+      {"a.b.png", {"a.b.pgw:6"}, 6},
+      {"a.png", {"a.pgw:0", "a.wld:7"}, 7},
+      {"a.png", {"a.jpgw:3", "a.bmpw:3"}, 0},
+      {"a.rgb", {"a.rgbw:3"}, 0},
+  };
+  for (const auto& f : forms) {
+    SCOPED_TRACE((f.picture + (" " + f.files.join(' '))).toStdString());
+    QTemporaryDir dir;
+    const QString path = dir.filePath(f.picture);
+    const QString format = QFileInfo(path).suffix().toLower();
+    if (format == "rgb") {
+      std::vector<unsigned char> samples(8 * 6 * 3, 100);
+      const SgiImage sgi{kSgiMagicBigEndian, 1, 3, 8, 6, 3, samples.data()};
+      ASSERT_EQ(sgi_write(path.toLocal8Bit().constData(), &sgi), 0);
+    } else {
+      ASSERT_TRUE(picture(8, 6).save(path, format.toLatin1().constData()));
+    }
+    for (const QString& file : f.files) {
+      const QByteArray dx = file.section(':', 1).toLatin1();
+      ASSERT_TRUE(writeBytes(dir.filePath(file.section(':', 0, 0)), dx + "\n0\n0\n-" + dx + "\n100\n200\n"));
+    }
+    const BPW b(path, 0);
+    outside::Tool t;
+    ASSERT_TRUE(outside::runTool("gdalinfo", {"-json", path}, t));
+    ASSERT_EQ(t.code, 0);
+    const QJsonArray gt = QJsonDocument::fromJson(t.out).object()["geoTransform"].toArray();
+    if (f.dx == 0) {
+      EXPECT_TRUE(gt.isEmpty());
+      EXPECT_FALSE(b.georeferenced);
+      continue;
+    }
+    ASSERT_TRUE(b.georeferenced);
+    EXPECT_EQ(b.dx, f.dx);
+    EXPECT_EQ(gt[1].toDouble(), b.dx);
+    EXPECT_EQ(gt[5].toDouble(), b.dy);
+    EXPECT_EQ(gt[0].toDouble(), b.pixelToGeo(0, 0, -1, -1).Longitude);
+    EXPECT_EQ(gt[3].toDouble(), b.pixelToGeo(0, 0, -1, -1).Latitude);
+    EXPECT_EQ(b.px, 8);
+    EXPECT_EQ(b.fileName, QFileInfo(path).absoluteFilePath());
+    // Read through its own path alike; GDAL's six lines are not completed.
+    const BPW again(b.worldFile, 0);
+    EXPECT_TRUE(again.georeferenced);
+    EXPECT_EQ(again.dx, f.dx);
+    EXPECT_EQ(again.fileName, b.fileName);
+    if (QFileInfo(b.worldFile).suffix().size() != 3 || !b.worldFile.endsWith("w")) EXPECT_EQ(lineCount(b.worldFile), 6);
+  }
+}
+
 TEST(WorldFile, EachLineReadWholeOrTheFileRefused) {
   // World files as users write them beside an 8 x 6 picture: each value
-  // read whole, as GDAL reads the same file, or the read refused with the
-  // overlay and the folder's files as they were.
+  // read whole, as GDAL reads the same file (lines ended by LF, CR or both,
+  // blank ones skipped), or the read refused with the overlay and the
+  // folder's files as they were.  GDAL takes pixels without width or
+  // height as a damaged file.
   QTemporaryDir dir;
   ASSERT_TRUE(picture(8, 6).save(dir.filePath("w.png")));
   const struct {
@@ -161,8 +237,11 @@ TEST(WorldFile, EachLineReadWholeOrTheFileRefused) {
       {"comma decimals", "0,25\n0\n0\n-0,5\n10,125\n50\n", true},
       {"CR LF, spaces and blank lines after", "  0.25 \r\n0\r\n0\r\n-0.5\r\n1.0125e1\r\n50\r\n\r\n\n", true},
       {"nine lines", "0.25\n0\n0\n-0.5\n10.125\n50\n8\n6\n1\n", true},
-      {"blank first line", "\n0.25\n0\n0\n-0.5\n10.125\n50\n", false},
-      {"blank line between", "0.25\n0\n0\n\n-0.5\n10.125\n50\n", false},
+      {"blank lines first and between", "\n0.25\n\n0\n \t\n0\n-0.5\n10.125\n50\n", true},
+      {"CR line ends", "0.25\r0\r0\r-0.5\r10.125\r50\r", true},
+      {"LF CR line ends", "0.25\n\r0\n\r0\n\r-0.5\n\r10.125\n\r50\n\r8\n\r6\n\r1\n\r", true},
+      {"no pixel width", "0\n0\n0\n-0.5\n10.125\n50\n", false},
+      {"no pixel height", "0.25\n0\n0\n0\n10.125\n50\n", false},
       {"word in a number line", "0.25\n0\nzero\n-0.5\n10.125\n50\n", false},
       {"word after a number", "0.25 ; dx\n0\n0\n-0.5\n10.125\n50\n", false},
       {"two numbers on a line", "0.25 0\n0\n-0.5\n10.125\n50\n", false},
