@@ -9,6 +9,7 @@
 #include <QString>
 
 #include <algorithm>
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -118,37 +119,77 @@ SgiImage* newImage(const SgiReader* r, int width, int height) {
   return image;
 }
 
+// A refused file's reason, after its path, on the standard error stream.
+void refuse(const char* path, const char* format, ...) __attribute__((format(printf, 2, 3)));
+void refuse(const char* path, const char* format, ...) {
+  std::fprintf(stderr, "%s: ", path);
+  va_list args;
+  va_start(args, format);
+  std::vfprintf(stderr, format, args);
+  va_end(args);
+  std::fputc('\n', stderr);
+}
+
 // Checks the header words against the file and the ceiling, and reads the
-// run-length tables.
+// run-length tables; each refusal gives its reason.
 bool readLayout(SgiReader* r, long long fileSize, const char* path) {
   const int storage = r->type >> 8;
   const int bytesPerChannel = r->type & 0xFF;
-  if (storage > 1 || bytesPerChannel != 1) return false;
-  if (r->xsize == 0 || r->ysize == 0 || r->zsize == 0 || r->zsize > 4) return false;
-  const long long samples = (long long)r->xsize * r->ysize * r->zsize;
-  if (samples > kSgiMaxSamples) {
-    std::fprintf(stderr, "%s: picture of %d x %d x %d samples too large\n", path, r->xsize, r->ysize, r->zsize);
+  if (storage > 1) {
+    refuse(path, "storage %d: neither verbatim (0) nor run-length (1)", storage);
     return false;
   }
-  if (storage == 0) return kHeaderSize + samples <= fileSize;
+  if (bytesPerChannel != 1) {
+    refuse(path, "%d bytes per channel: only samples of one byte (8 bits) are read", bytesPerChannel);
+    return false;
+  }
+  if (r->xsize == 0 || r->ysize == 0 || r->zsize == 0) {
+    refuse(path, "picture of %d x %d x %d samples: no pixels", r->xsize, r->ysize, r->zsize);
+    return false;
+  }
+  if (r->zsize > 4) {
+    refuse(path, "%d channels: at most 4 are read", r->zsize);
+    return false;
+  }
+  const long long samples = (long long)r->xsize * r->ysize * r->zsize;
+  if (samples > kSgiMaxSamples) {
+    refuse(path, "picture of %d x %d x %d samples too large", r->xsize, r->ysize, r->zsize);
+    return false;
+  }
+  if (storage == 0) {
+    if (kHeaderSize + samples <= fileSize) return true;
+    refuse(path, "%lld bytes, too few for a verbatim picture of %d x %d x %d samples (%lld)", fileSize, r->xsize,
+           r->ysize, r->zsize, kHeaderSize + samples);
+    return false;
+  }
 
   const long long rows = (long long)r->ysize * r->zsize;
-  if (kHeaderSize + 8 * rows > fileSize) return false;
+  if (kHeaderSize + 8 * rows > fileSize) {
+    refuse(path, "%lld bytes, too few for the run-length tables of %lld rows", fileSize, rows);
+    return false;
+  }
   r->starts = static_cast<std::uint32_t*>(std::calloc(std::size_t(rows), 4));
   r->lengths = static_cast<std::uint32_t*>(std::calloc(std::size_t(rows), 4));
   if (!r->starts || !r->lengths) {
     outOfMemory();
     return false;
   }
-  if (!readAt(r->file, kHeaderSize, r->starts, std::size_t(rows) * 4)) return false;
-  if (std::fread(r->lengths, 4, std::size_t(rows), r->file) != std::size_t(rows)) return false;
+  if (!readAt(r->file, kHeaderSize, r->starts, std::size_t(rows) * 4) ||
+      std::fread(r->lengths, 4, std::size_t(rows), r->file) != std::size_t(rows)) {
+    refuse(path, "the run-length tables cannot be read");
+    return false;
+  }
   std::size_t longest = 1;
   for (long long i = 0; i < rows; ++i) {
     if (r->magic == kSgiMagicBigEndian) {
       r->starts[i] = swap32(r->starts[i]);
       r->lengths[i] = swap32(r->lengths[i]);
     }
-    if ((long long)r->starts[i] + r->lengths[i] > fileSize) return false;
+    if ((long long)r->starts[i] + r->lengths[i] > fileSize) {
+      refuse(path, "stored row %lld (%u bytes from %u) reaches beyond the file's %lld bytes", i, r->lengths[i],
+             r->starts[i], fileSize);
+      return false;
+    }
     longest = std::max<std::size_t>(longest, r->lengths[i]);
   }
   r->scratch = static_cast<unsigned char*>(std::calloc(longest, 1));
@@ -179,12 +220,14 @@ SgiReader* sgi_open(const char* path) {
   long long fileSize = -1;
   if (fseeko(r->file, 0, SEEK_END) == 0) fileSize = (long long)ftello(r->file);
   bool ok = fileSize >= kHeaderSize && readAt(r->file, 0, words, sizeof words);
+  if (!ok) refuse(path, "%lld bytes, no header of 512 bytes", fileSize);
   if (ok) {
     // The words as little-endian numbers, whatever the machine's order.
     const unsigned char* b = reinterpret_cast<const unsigned char*>(words);
     for (int i = 0; i < 6; ++i) words[i] = std::uint16_t(b[2 * i] | (b[2 * i + 1] << 8));
     r->magic = words[0];
     ok = r->magic == kSgiMagicBigEndian || r->magic == kSgiMagic;
+    if (!ok) refuse(path, "not an SGI image: it starts with the bytes %02X %02X, not 01 DA", b[0], b[1]);
     if (r->magic == kSgiMagicBigEndian)
       for (int i = 1; i < 6; ++i) words[i] = swap16(words[i]);
     r->type = words[1];
@@ -232,13 +275,21 @@ int sgi_read_row_part(SgiReader* r, unsigned char* out, int y, int z, int x0, in
   return readRowPart(r, out, y, z, x0, n) ? 0 : -1;
 }
 
-int sgi_read_rows(SgiReader* r, unsigned char* out) {
+namespace {
+
+// Every row interleaved, as sgi_read_rows; the first row that fails (y, z)
+// is kept in failed.
+int readRows(SgiReader* r, unsigned char* out, int failed[2]) {
   if (!r || !out) return -1;
   const int xs = r->xsize, zs = r->zsize;
   int result = 0;
   for (int y = 0; y < r->ysize; ++y) {
     for (int z = 0; z < zs; ++z)
-      if (sgi_read_row(r, r->rows[z], y, z) != 0) result = -1;
+      if (sgi_read_row(r, r->rows[z], y, z) != 0 && result == 0) {
+        result = -1;
+        failed[0] = y;
+        failed[1] = z;
+      }
     unsigned char* o = out + std::size_t(y) * xs * zs;
     for (int x = 0; x < xs; ++x)
       for (int z = 0; z < zs; ++z) *o++ = r->rows[z][x];
@@ -246,11 +297,21 @@ int sgi_read_rows(SgiReader* r, unsigned char* out) {
   return result;
 }
 
+}  // namespace
+
+int sgi_read_rows(SgiReader* r, unsigned char* out) {
+  int failed[2];
+  return readRows(r, out, failed);
+}
+
 SgiImage* sgi_load(const char* path) {
   SgiReader* r = sgi_open(path);
   if (!r) return nullptr;
   SgiImage* image = newImage(r, r->xsize, r->ysize);
-  if (image && sgi_read_rows(r, image->data) != 0) {
+  int failed[2] = {0, 0};
+  if (image && readRows(r, image->data, failed) != 0) {
+    refuse(path, "row %d of channel %d cannot be read or its runs do not fill its %d pixels", failed[0], failed[1],
+           r->xsize);
     sgi_free(image);
     image = nullptr;
   }

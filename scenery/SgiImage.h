@@ -36,9 +36,10 @@ constexpr long long kSgiMaxSamples = 1LL << 30;
 
 // Null when the file cannot be opened or is not an SGI image this module
 // reads: magic 474 in either byte order, storage 0 or 1, one byte per
-// channel, 1 to 4 channels, sizes and run-length tables within the file.
-// A picture of more than kSgiMaxSamples samples is refused with a message
-// ("<path>: picture of X x Y x Z samples too large").
+// channel (16-bit samples are refused), 1 to 4 channels, at most
+// kSgiMaxSamples samples, sizes and run-length tables within the file.
+// Each refusal writes its reason after the path ("<path>: 2 bytes per
+// channel: ...", "<path>: picture of X x Y x Z samples too large").
 SgiReader* sgi_open(const char* path);
 void sgi_close(SgiReader* reader);
 
@@ -59,7 +60,8 @@ int sgi_read_rows(SgiReader* reader, unsigned char* out);
 // outside the picture or the read fails as sgi_read_row's.
 int sgi_read_row_part(SgiReader* reader, unsigned char* out, int y, int z, int x0, int n);
 
-// The whole picture, or null.
+// The whole picture, or null; a row that cannot be read is reported as
+// sgi_open reports a refusal.
 SgiImage* sgi_load(const char* path);
 // The rectangle of width x height pixels from (x0, y0); null when it does not
 // lie inside the picture (nothing printed) or a read fails.  The reader stays

@@ -267,7 +267,10 @@ TEST(SgiImage, DamagedRunTables) {
     if (d.imageMagickRefuses) {
       EXPECT_TRUE(message.contains("improper image header")) << message.constData();
     }
+    testing::internal::CaptureStderr();
     EXPECT_EQ(sgi_load(path.toLocal8Bit().constData()), nullptr);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              path.toStdString() + ": row 2 of channel 1 cannot be read or its runs do not fill its 40 pixels\n");
     SgiReader* r = sgi_open(path.toLocal8Bit().constData());
     ASSERT_NE(r, nullptr);
     std::vector<unsigned char> row(w);
@@ -321,13 +324,31 @@ TEST(SgiImage, RefusesBadHeaders) {
       {"row length beyond file", longRow},
       {"more samples than the ceiling", huge},
   };
+  // Each refusal gives its reason, after the path, once for each call.
+  const std::string prefix = path.toStdString() + ": ";
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     ASSERT_TRUE(writeBytes(path, c.bytes));
     testing::internal::CaptureStderr();
     EXPECT_EQ(sgi_open(path.toLocal8Bit().constData()), nullptr);
+    const std::string reason = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(reason.rfind(prefix, 0), 0u) << reason;
+    EXPECT_GT(reason.size(), prefix.size() + 10) << reason;
+    EXPECT_EQ(std::count(reason.begin(), reason.end(), '\n'), 1) << reason;
+    testing::internal::CaptureStderr();
     EXPECT_EQ(sgi_load(path.toLocal8Bit().constData()), nullptr);
-    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), reason);
+  }
+  // 16-bit samples, as ImageMagick writes them at depth 16.
+  if (!QStandardPaths::findExecutable("convert").isEmpty()) {
+    ASSERT_TRUE(writeBytes(s.path("in.pam"), netpbm(5, 4, 3, pattern(5, 4, 3))));
+    outside::Tool t;
+    ASSERT_TRUE(outside::runTool("convert", {s.path("in.pam"), "-depth", "16", "sgi:" + path}, t));
+    ASSERT_EQ(t.code, 0);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(sgi_load(path.toLocal8Bit().constData()), nullptr);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              prefix + "2 bytes per channel: only samples of one byte (8 bits) are read\n");
   }
   ASSERT_TRUE(writeBytes(path, huge));
   testing::internal::CaptureStderr();
