@@ -319,13 +319,16 @@ TEST(GeoRaster, SizesBeyondWhatTheFileHoldsAreRefused) {
   struct Case {
     const char* name;
     int at;               // offset of the replaced sizes in the layer record
-    const char* sizes;    // two little-endian 32-bit numbers
+    const char* sizes;    // the fields from there, little-endian
     const char* message;  // part of the reason
     bool noPicture;       // not even one of no band
   } cases[] = {
       {"blocks of 65536 x 65536", 12, "00000100" "00000100", "65536 x 65536", false},
       {"a raster of 50000 x 40000", 0, "50c30000" "409c0000", "for a raster of 50000 x 40000 in", true},
       {"one column of a million rows", 0, "01000000" "40420f00", "for a raster of 1 x 1000000 in", false},
+      // Pixels the files could hold, in blocks their block map cannot.
+      {"400 x 400 in blocks of 4 x 4", 0, "90010000" "90010000" "0100" "0300" "04000000" "04000000",
+       "claims 10000 blocks of 4 x 4 samples for a raster of 400 x 400 in", false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -338,7 +341,7 @@ TEST(GeoRaster, SizesBeyondWhatTheFileHoldsAreRefused) {
     ASSERT_GE(at, 0);
     int layers = 0;
     for (; at >= 0; at = bytes.indexOf(layer, at + 1), ++layers)
-      bytes.replace(at + c.at, 8, QByteArray::fromHex(c.sizes));
+      bytes.replace(at + c.at, QByteArray::fromHex(c.sizes).size(), QByteArray::fromHex(c.sizes));
     EXPECT_EQ(layers, 3);
     ASSERT_TRUE(writeBytes(path, bytes));
 
