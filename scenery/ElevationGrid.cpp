@@ -240,11 +240,18 @@ QString firstDotName(const QString& dataPath) {
 QString inAnyCase(const QString& dataPath, const QString& name, QString& why) {
   const QDir folder = QFileInfo(dataPath).dir();
   QStringList found;
+  for (const QString& e :
+       folder.entryList(QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Unsorted))
+    if (e != name && e.compare(name, Qt::CaseInsensitive) == 0) found << e;
+  found.sort();
   const QFileInfo exact(folder.filePath(name));
-  if (exact.exists() || exact.isSymLink()) found << name;
-  for (const QString& e : folder.entryList(QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot))
-    if (e != name && e.compare(name, Qt::CaseInsensitive) == 0 && !sameFile(folder.filePath(e), exact.filePath()))
-      found << e;
+  if (exact.exists() || exact.isSymLink()) {
+    // A folder that ignores case lists the exact name in its own case.
+    found.erase(std::remove_if(found.begin(), found.end(),
+                               [&](const QString& e) { return sameFile(folder.filePath(e), exact.filePath()); }),
+                found.end());
+    found.prepend(name);
+  }
   if (found.size() > 1)
     why = QStringLiteral("headers %1 differ only in case").arg(found.join(QStringLiteral(", ")));
   return found.size() == 1 ? folder.filePath(found.first()) : QString();

@@ -736,6 +736,7 @@ TEST(ElevationGrid, FailedWriteKeepsTheOldPair) {
     FileSizeLimit limit(4096);
     EXPECT_FALSE(other.write(dem));
   }
+  EXPECT_EQ(other.errorString(), dem + ": cannot be written in full");
   ElevationGrid back;
   ASSERT_TRUE(back.read(dem, false));
   EXPECT_EQ(back.NCOLS, 100);
@@ -747,6 +748,7 @@ TEST(ElevationGrid, FailedWriteKeepsTheOldPair) {
   // A header that cannot be replaced leaves the samples alone too.
   ASSERT_TRUE(QDir(dir.path()).mkdir("h.hdr"));
   EXPECT_FALSE(other.write(dir.filePath("h.dem")));
+  EXPECT_EQ(other.errorString(), dir.filePath("h.hdr") + ": not a regular file");
   EXPECT_FALSE(QFile::exists(dir.filePath("h.dem")));
 
   // Written through a link to the grid.
