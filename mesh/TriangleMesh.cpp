@@ -2,11 +2,13 @@
 
 #include <QFile>
 
+#include <algorithm>
 #include <cmath>
 #include <csetjmp>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <set>
 #include <vector>
 
 #include "mesh/BstAlgorithms.h"
@@ -21,34 +23,168 @@ T* allocate(std::int64_t count) {
   return static_cast<T*>(std::malloc(size_t(count) * sizeof(T)));
 }
 
-// Whether some three points, times 2^power, are not collinear, with a
-// margin far above rounding, so that Triangle's exact tests agree (a
-// quality mesh of a sliver thinner than that would never end).
-bool hasThreeNonCollinear(const double* xy, int n, int power) {
-  if (!xy || n < 3) return false;
-  const auto at = [&](int i) { return std::ldexp(xy[i], power); };
-  const double ax = at(0), ay = at(1);
-  int b = -1;
-  for (int i = 1; i < n; ++i) {
-    if (at(2 * i) != ax || at(2 * i + 1) != ay) {
-      b = i;
-      break;
-    }
+// The rounding error of x - c: 0 when the difference is exact (two-sum).
+double differenceError(double x, double c) {
+  const double d = x - c;
+  const double bv = d - x;
+  const double av = d - bv;
+  return (x - av) + (-c - bv);
+}
+
+// Where the set is moved along one axis before Triangle sees it: its
+// smallest coordinate, when every coordinate minus it is exact, else 0 (no
+// move).  Triangle works out the points it adds (crossings of segments) in
+// plain floating point: at a map offset they land so far off their
+// segments that it recurses without end; near the origin they are as
+// exact as the set allows.  Moved exactly, the points are the same set to
+// every predicate, and a set is handed over as it would be at any offset.
+double exactCentre(const double* xy, int n, int axis) {
+  double lo = HUGE_VAL;
+  for (int i = 0; i < n; ++i) lo = std::fmin(lo, xy[2 * i + axis]);
+  if (!std::isfinite(lo)) return 0.0;
+  for (int i = 0; i < n; ++i) {
+    const double x = xy[2 * i + axis];
+    if (!std::isfinite(x - lo) || differenceError(x, lo) != 0.0) return 0.0;
   }
-  if (b < 0) return false;
-  const double ux = at(2 * b) - ax, uy = at(2 * b + 1) - ay;
+  return lo;
+}
+
+// Whether some three of the placed points stand so far from one line (a
+// margin far above rounding) that a quality mesh of them ends: of a sliver
+// thinner than that Triangle's refinement never does.
+bool thickEnoughForQuality(const std::vector<Point3d>& p) {
+  const size_t n = p.size();
+  size_t b = 0;
+  for (size_t i = 1; i < n && b == 0; ++i)
+    if (p[i].x != p[0].x || p[i].y != p[0].y) b = i;
+  if (b == 0) return false;
+  const double ux = p[b].x - p[0].x, uy = p[b].y - p[0].y;
   const double lu = std::hypot(ux, uy);
-  for (int i = b + 1; i < n; ++i) {
-    const double wx = at(2 * i) - ax, wy = at(2 * i + 1) - ay;
-    const double cross = ux * wy - uy * wx;
-    if (std::fabs(cross) > 1e-12 * lu * std::hypot(wx, wy)) return true;
+  for (size_t i = b + 1; i < n; ++i) {
+    const double wx = p[i].x - p[0].x, wy = p[i].y - p[0].y;
+    if (std::fabs(ux * wy - uy * wx) > 1e-12 * lu * std::hypot(wx, wy)) return true;
   }
   return false;
 }
 
-void scalePoints(double* xy, int n, int power) {
-  if (!xy || power == 0) return;
-  for (int i = 0; i < 2 * n; ++i) xy[i] = std::ldexp(xy[i], power);
+// The segment list as Triangle can take it: each segment split at every
+// point lying exactly inside it (Triangle would split there itself), then
+// segments of zero length dropped and each pair of ends kept once, in
+// either direction.  Triangle loops for ever, or doubles the points it
+// adds where the copies cross other segments, on a segment given twice,
+// and segments along one line that overlap are such repeats once split.
+// The points are the placed ones, on which the predicates are exact.
+void cleanSegments(tri::triangulateio& in, const std::vector<Point3d>& p) {
+  if (!in.segmentlist || in.numberofsegments <= 0) return;
+  const int n = int(p.size());
+  const int s = in.numberofsegments;
+  // The points bucketed in a grid of about n cells; each segment looks at
+  // the cells it passes, column by column, a cell beyond on either side.
+  double x0 = HUGE_VAL, y0 = HUGE_VAL, x1 = -HUGE_VAL, y1 = -HUGE_VAL;
+  for (const Point3d& q : p) {
+    x0 = std::fmin(x0, q.x);
+    y0 = std::fmin(y0, q.y);
+    x1 = std::fmax(x1, q.x);
+    y1 = std::fmax(y1, q.y);
+  }
+  const int side = std::max(1, int(std::sqrt(double(n))));
+  const double w = (x1 - x0) / side, h = (y1 - y0) / side;
+  const auto column = [&](double x) {
+    const double c = w > 0.0 ? std::floor((x - x0) / w) : 0.0;
+    return int(std::fmin(std::fmax(c, 0.0), double(side - 1)));
+  };
+  const auto row = [&](double y) {
+    const double r = h > 0.0 ? std::floor((y - y0) / h) : 0.0;
+    return int(std::fmin(std::fmax(r, 0.0), double(side - 1)));
+  };
+  std::vector<int> start(size_t(side) * size_t(side) + 1, 0);
+  std::vector<int> bucket(static_cast<size_t>(n));
+  for (const Point3d& q : p) ++start[size_t(row(q.y)) * size_t(side) + size_t(column(q.x)) + 1];
+  for (size_t c = 1; c < start.size(); ++c) start[c] += start[c - 1];
+  {
+    std::vector<int> fill(start.begin(), start.end() - 1);
+    for (int i = 0; i < n; ++i) bucket[size_t(fill[size_t(row(p[i].y)) * size_t(side) + size_t(column(p[i].x))]++)] = i;
+  }
+  std::vector<int> pieces;
+  pieces.reserve(size_t(2 * s));
+  std::vector<std::pair<double, int>> inside;
+  for (int j = 0; j < s; ++j) {
+    const int a = in.segmentlist[2 * j], b = in.segmentlist[2 * j + 1];
+    if (a == b || a < 0 || b < 0 || a >= n || b >= n) continue;
+    const Point3d& pa = p[size_t(a)];
+    const Point3d& pb = p[size_t(b)];
+    const bool alongX = pa.x != pb.x;
+    inside.clear();
+    const auto look = [&](int c, int r0, int r1) {
+      for (int r = std::max(r0, 0); r <= std::min(r1, side - 1); ++r) {
+        const size_t cell = size_t(r) * size_t(side) + size_t(c);
+        for (int k = start[cell]; k < start[cell + 1]; ++k) {
+          const int v = bucket[size_t(k)];
+          if (v == a || v == b) continue;
+          const Point3d& pv = p[size_t(v)];
+          const double t = alongX ? pv.x : pv.y, ta = alongX ? pa.x : pa.y, tb = alongX ? pb.x : pb.y;
+          if (!(std::fmin(ta, tb) < t && t < std::fmax(ta, tb))) continue;
+          if (bst::orient2d(pa, pb, pv) == 0) inside.push_back({(t - ta) / (tb - ta), v});
+        }
+      }
+    };
+    const int c0 = column(std::fmin(pa.x, pb.x)), c1 = column(std::fmax(pa.x, pb.x));
+    for (int c = std::max(c0 - 1, 0); c <= std::min(c1 + 1, side - 1); ++c) {
+      double ylo = std::fmin(pa.y, pb.y), yhi = std::fmax(pa.y, pb.y);
+      if (alongX && w > 0.0) {
+        // The segment's y over the column's x range, clamped to its ends.
+        const auto yAt = [&](double x) {
+          const double t = std::fmin(std::fmax((x - pa.x) / (pb.x - pa.x), 0.0), 1.0);
+          return pa.y + t * (pb.y - pa.y);
+        };
+        const double ya = yAt(x0 + c * w), yb = yAt(x0 + (c + 1) * w);
+        ylo = std::fmax(ylo, std::fmin(ya, yb));
+        yhi = std::fmin(yhi, std::fmax(ya, yb));
+      }
+      look(c, row(ylo) - 1, row(yhi) + 1);
+    }
+    std::sort(inside.begin(), inside.end());
+    int from = a;
+    for (const auto& [t, v] : inside) {
+      if (v == from) continue;  // seen from two columns
+      pieces.push_back(from);
+      pieces.push_back(v);
+      from = v;
+    }
+    pieces.push_back(from);
+    pieces.push_back(b);
+  }
+  std::set<std::pair<int, int>> seen;
+  std::vector<int> kept;
+  for (size_t k = 0; k < pieces.size(); k += 2) {
+    const int a = pieces[k], b = pieces[k + 1];
+    if (!seen.insert({std::min(a, b), std::max(a, b)}).second) continue;
+    kept.push_back(a);
+    kept.push_back(b);
+  }
+  if (kept.size() > size_t(2 * s)) {
+    std::free(in.segmentlist);
+    in.segmentlist = allocate<int>(std::int64_t(kept.size()));
+  }
+  std::copy(kept.begin(), kept.end(), in.segmentlist);
+  in.numberofsegments = int(kept.size() / 2);
+}
+
+// Moves the points by the placement's centre and scales them by its power
+// of two (forward), or back; exact both ways for the input points.
+void place(double* xy, int n, double cx, double cy, int power, bool forward) {
+  if (!xy) return;
+  for (int i = 0; i < n; ++i) {
+    double& x = xy[2 * i];
+    double& y = xy[2 * i + 1];
+    if (forward) {
+      x = std::ldexp(x - cx, power);
+      y = std::ldexp(y - cy, power);
+    } else {
+      x = std::ldexp(x, -power) + cx;
+      y = std::ldexp(y, -power) + cy;
+    }
+  }
 }
 
 // Frees what Triangle allocated in an output record; the hole and region
@@ -232,32 +368,39 @@ void weldTriangleInput(tri::triangulateio& in, double tolerance) {
   if (n <= 0 || !in.pointlist) return;
   const int total = n;
   const int k = in.pointattributelist ? std::max(in.numberofpointattributes, 0) : 0;
-  bstPoint* a = new bstPoint[size_t(n)];
+  std::vector<bstPoint> a(static_cast<size_t>(n));
   for (int i = 0; i < n; ++i)
-    a[i] = bstPoint(
+    a[size_t(i)] = bstPoint(
         Point3d(in.pointlist[2 * i], in.pointlist[2 * i + 1], k > 0 ? in.pointattributelist[std::int64_t(i) * k] : 0.0), i);
-  int* map = weldPoints(a, n, tolerance, nullptr);
+  int* map = weldPoints(a.data(), n, tolerance, nullptr);
   // Triangle keeps only one of several points at one x, y and then trips
   // over a segment that ends at another (it reads a triangle the dropped
   // copy never got): copies merge also where the tolerance does not reach
   // (0).  The kept points are sorted, so copies follow one another.
-  if (n > 0) {
-    std::vector<int> same(static_cast<size_t>(n), 0);
-    int kept = 0;
-    for (int i = 1; i < n; ++i) {
-      if (a[i].x != a[kept].x || a[i].y != a[kept].y) a[++kept] = a[i];
-      same[size_t(i)] = kept;
-    }
-    n = kept + 1;
-    for (int i = 0; i < total; ++i)
-      if (map[i] >= 0) map[i] = same[size_t(map[i])];
+  std::vector<int> same(static_cast<size_t>(n), 0);
+  int kept = 0;
+  for (int i = 1; i < n; ++i) {
+    if (a[size_t(i)].x != a[size_t(kept)].x || a[size_t(i)].y != a[size_t(kept)].y) a[size_t(++kept)] = a[size_t(i)];
+    same[size_t(i)] = kept;
+  }
+  n = kept + 1;
+  // The kept points in the caller's order: a merged group where its first
+  // point stood.
+  std::vector<int> rank(static_cast<size_t>(n), -1);
+  int next = 0;
+  for (int i = 0; i < total; ++i) {
+    if (map[i] < 0) continue;
+    map[i] = same[size_t(map[i])];
+    if (rank[size_t(map[i])] < 0) rank[size_t(map[i])] = next++;
   }
   double* points = allocate<double>(2 * std::int64_t(n));
   double* attributes = allocate<double>(std::int64_t(n) * k);
-  for (int i = 0; i < n; ++i) {
-    points[2 * i] = a[i].x;
-    points[2 * i + 1] = a[i].y;
-    for (int j = 0; j < k; ++j) attributes[std::int64_t(i) * k + j] = in.pointattributelist[std::int64_t(a[i].index) * k + j];
+  for (int g = 0; g < n; ++g) {
+    const int r = rank[size_t(g)];
+    points[2 * r] = a[size_t(g)].x;
+    points[2 * r + 1] = a[size_t(g)].y;
+    for (int j = 0; j < k; ++j)
+      attributes[std::int64_t(r) * k + j] = in.pointattributelist[std::int64_t(a[size_t(g)].index) * k + j];
   }
   std::free(in.pointlist);
   std::free(in.pointattributelist);
@@ -267,11 +410,10 @@ void weldTriangleInput(tri::triangulateio& in, double tolerance) {
   if (in.segmentlist) {
     for (int j = 0; j < 2 * in.numberofsegments; ++j) {
       int& e = in.segmentlist[j];
-      if (e >= 0 && e < total) e = map[e];
+      if (e >= 0 && e < total && map[e] >= 0) e = rank[size_t(map[e])];
     }
   }
   delete[] map;
-  delete[] a;
 }
 
 // ---- TriangleMesh ----
@@ -303,42 +445,60 @@ void TriangleMesh::takeOutput(const tri::triangulateio& out) {
   }
 }
 
-bool TriangleMesh::prepare(const tri::triangulateio& in, int& power) {
+bool TriangleMesh::prepare(tri::triangulateio& in, bool quality, Placement& placement) {
   const int n = in.pointlist ? in.numberofpoints : 0;
+  placement = Placement();
+  placement.x = exactCentre(in.pointlist, n, 0);
+  placement.y = exactCentre(in.pointlist, n, 1);
+  std::vector<Point3d> placed(static_cast<size_t>(n));
   bst::ExactRange range;
-  for (int i = 0; i < n; ++i) range.add(Point3d(in.pointlist[2 * i], in.pointlist[2 * i + 1], 0.0));
+  for (int i = 0; i < n; ++i) {
+    placed[size_t(i)] = Point3d(in.pointlist[2 * i] - placement.x, in.pointlist[2 * i + 1] - placement.y, 0.0);
+    range.add(placed[size_t(i)]);
+  }
   if (!range.fits()) {
     m_message = QStringLiteral("The points were not triangulated: %1.").arg(spanReason(range));
     return false;
   }
-  power = range.exponent();
+  placement.power = range.exponent();
   if (n < 3) {
     m_message = QStringLiteral("The points were not triangulated: %1 distinct points remain after merging those "
                                "within the tolerance, and a triangle needs three not on one line.")
                     .arg(n);
     return false;
   }
-  // Collinear points crash Triangle's quality mesh; they give no triangle anyway.
-  if (!hasThreeNonCollinear(in.pointlist, n, power)) {
+  for (Point3d& p : placed) bst::scaleInPlane(p, placement.power);
+  // Collinear points crash Triangle's quality mesh; they give no triangle
+  // anyway.  Decided exactly, as the own triangulation decides.
+  bool collinear = true;
+  for (int i = 2; i < n && collinear; ++i) collinear = bst::orient2d(placed[0], placed[1], placed[size_t(i)]) == 0;
+  if (collinear) {
     m_message = QStringLiteral("The points were not triangulated: all %1 lie on one line.").arg(n);
     return false;
   }
+  if (quality && !thickEnoughForQuality(placed)) {
+    m_message = QStringLiteral("The points were not triangulated: they lie so near one line that a quality mesh of "
+                               "them would never end.");
+    return false;
+  }
+  cleanSegments(in, placed);
   return true;
 }
 
-bool TriangleMesh::run(const char* switches, tri::triangulateio& in, int power) {
+bool TriangleMesh::run(const char* switches, tri::triangulateio& in, const Placement& placement) {
   m_switches = QString::fromLatin1(switches);
-  scalePoints(in.pointlist, in.numberofpoints, power);
+  place(in.pointlist, in.numberofpoints, placement.x, placement.y, placement.power, true);
   tri::triangulateio out;
   if (!runTriangle(switches, in, out)) {
     m_message = QStringLiteral("Triangle gave up on the points (an internal error, as on nearly parallel crossing "
                                "segments).");
     return false;
   }
-  // Points Triangle added are scaled back as well (exact unless one falls
-  // below the smallest double, far from any input).
-  if (out.pointlist != in.pointlist) scalePoints(out.pointlist, out.numberofpoints, -power);
-  scalePoints(in.pointlist, in.numberofpoints, -power);
+  // Points Triangle added are moved back as well (rounded to the nearest
+  // double there; the input points come back exactly).
+  if (out.pointlist != in.pointlist)
+    place(out.pointlist, out.numberofpoints, placement.x, placement.y, placement.power, false);
+  place(in.pointlist, in.numberofpoints, placement.x, placement.y, placement.power, false);
   const bool result = out.numberoftriangles != 0 && out.numberofpoints != 0;
   if (!result) m_message = QStringLiteral("Triangle gave no triangle.");
   takeOutput(out);
@@ -396,12 +556,12 @@ bool TriangleMesh::triangulate(const Polyline& input, const QList<MeshPolygon*>*
     in.numberofsegments = s;
   }
   weldTriangleInput(in, tolerance);
-  int power = 0;
-  bool result = prepare(in, power);
+  Placement placement;
+  bool result = prepare(in, !segments, placement);
   if (result) {
-    // The dump holds the points as given; a replay scales them as this run.
+    // The dump holds the points as given; a replay places them as this run.
     if (!m_dumpPath.isEmpty()) writeTriangleDump(m_dumpPath, in);
-    result = run(segments ? "pczQ" : "zq27eQ", in, power);
+    result = run(segments ? "pczQ" : "zq27eQ", in, placement);
   }
   releaseTriangleInput(in);
   return result;
@@ -418,15 +578,18 @@ bool TriangleMesh::replayDump(const QString& path) {
   // A dump from elsewhere may hold copies of a point, on which Triangle
   // crashes when a segment ends at one (a run's own dump has none).
   weldTriangleInput(in, 0.0);
-  int power = 0;
-  bool result = prepare(in, power);
+  // The switches follow the dump's segments as written, before they are
+  // cleaned (a run with segments keeps all of the hull's triangles).
+  const bool segmented = in.numberofsegments != 0;
+  Placement placement;
+  bool result = prepare(in, !segmented, placement);
   // The switches of the run that wrote the dump: only a run with segments
   // dumps any, and it kept the hull's triangles ("c"; without it Triangle
   // eats every triangle outside closed segments, all of them when there are
   // none); a run without segments made a quality mesh with edges.  With
   // segments Triangle reports every step instead of keeping quiet.  The
   // input triangles are Triangle's to ignore (no refinement asked for).
-  if (result) result = run(in.numberofsegments != 0 ? "pczVV" : "zq27eQ", in, power);
+  if (result) result = run(segmented ? "pczVV" : "zq27eQ", in, placement);
   releaseTriangleInput(in);
   return result;
 }

@@ -34,22 +34,38 @@ class TriangleMesh {
   // points, triangles and edges are then replaced.  With a segment list
   // (even an empty one) the whole vertex set is triangulated with the
   // segments kept ("pczQ"); without one a quality mesh with an edge list
-  // is made ("zq27eQ").  Triangle's arithmetic is exact on the same range
-  // as the own predicates: a set far from 1 is handed to it scaled by the
-  // power of two bst::ExactRange finds, and its points are scaled back
-  // (exact both ways).  An x or y that is not finite, coordinates spanning
-  // more than 2^400, fewer than three points or no three that are not
-  // collinear after the merge: false, Triangle is not called, nothing
-  // changes.  An input Triangle gives up on (an internal error) is a failed
-  // run: false, nothing changes.  message() tells why.
+  // is made ("zq27eQ").
+  //
+  // Points within the tolerance of one another in x and y (and copies at
+  // one x, y) merge first; the points keep the caller's order otherwise:
+  // point i stays point i where nothing merged, and the points Triangle
+  // adds follow the input ones.  A merged group becomes one point, at the
+  // place of its first (lowest) index, with the x, y and height of its
+  // first point in x-then-y order; every later point moves down by the
+  // number of points merged away before it, and segment ends follow.  A
+  // segment is split at every point lying exactly inside it; segments of
+  // zero length are dropped and one given twice (in either direction, or
+  // overlapping another along one line) is handed over once.
+  //
+  // Triangle adds points (crossings of segments) in plain floating point:
+  // it is handed the set moved near the origin by its smallest x and y
+  // where that move is exact for every point (map coordinates), and
+  // scaled by the power of two bst::ExactRange finds when the set lies far
+  // from 1; its points are moved back, the input ones exactly, so the
+  // triangles are those of the set at the origin.  An x or y that is not
+  // finite, coordinates spanning more than 2^400, fewer than three points
+  // or all of them on one line after the merge (decided exactly), or,
+  // for the quality mesh, points so near one line that its refinement
+  // would never end: false, Triangle is not called, nothing changes.  An
+  // input Triangle gives up on (an internal error) is a failed run: false,
+  // nothing changes.  message() tells why.
   bool triangulate(const Polyline& input, const QList<MeshPolygon*>* segments, double tolerance);
   // Triangle's result for a dumped input, run with the switches of the
   // triangulation that wrote it ("pczVV" when it holds segments, else
-  // "zq27eQ") and scaled as that run was, copies of a point merged (the
-  // points in x-then-y order, as a run's own dump holds them); false for a
-  // dump that cannot be read, holds points spanning too far or no three
-  // points that are not collinear, that Triangle gives up on, or whose
-  // replay gives no triangle.
+  // "zq27eQ"), placed, merged and with its segments cleaned as that run
+  // was; false for a dump that cannot be read, holds points spanning too
+  // far or no three points that are not collinear, that Triangle gives up
+  // on, or whose replay gives no triangle.
   bool replayDump(const QString& path);
   // Why the last call failed or was refused; empty after a success.
   const QString& message() const { return m_message; }
@@ -64,14 +80,19 @@ class TriangleMesh {
   QString m_dumpPath;
   QString m_switches;
   QString m_message;
-  // Whether the record's points (finite) can be handed to Triangle, and the
-  // power of two that brings them into the exact range; false, with the
-  // message, when they span too far or hold no triangle.
-  bool prepare(const tri::triangulateio& in, int& power);
-  // Runs Triangle on the record's points times 2^power and takes its
-  // output, scaled back; false, with the message, when Triangle gives up
-  // (nothing changes) or gives no triangle.
-  bool run(const char* switches, tri::triangulateio& in, int power);
+  // Where the points are handed to Triangle: (x - x, y - y) * 2^power.
+  struct Placement {
+    double x = 0.0, y = 0.0;
+    int power = 0;
+  };
+  // Whether the record's points (finite, merged) can be handed to Triangle
+  // (for a quality mesh when asked), and where; false, with the message,
+  // when they span too far or hold no triangle.  Cleans the segments.
+  bool prepare(tri::triangulateio& in, bool quality, Placement& placement);
+  // Runs Triangle on the placed points and takes its output, moved back;
+  // false, with the message, when Triangle gives up (nothing changes) or
+  // gives no triangle.
+  bool run(const char* switches, tri::triangulateio& in, const Placement& placement);
   void takeOutput(const tri::triangulateio& out);
   void clearPolygons();
 };
@@ -90,5 +111,6 @@ bool readTriangleDump(const QByteArray& bytes, tri::triangulateio& io);
 void releaseTriangleInput(tri::triangulateio& io);
 // Merges the input points that lie within the tolerance of the last kept
 // point in x and y (sorted x, then y), and points at one x, y whatever the
-// tolerance; segment ends follow their points.
+// tolerance; the kept points stay in the caller's order (a merged group at
+// the place of its first point), and segment ends follow their points.
 void weldTriangleInput(tri::triangulateio& in, double tolerance);

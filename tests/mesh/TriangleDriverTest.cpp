@@ -12,10 +12,14 @@
 #include <array>
 #include <cmath>
 #include <cstring>
+#include <iomanip>
 #include <random>
 #include <set>
+#include <sstream>
 
+#include "Isolated.h"
 #include "mesh/BstAlgorithms.h"
+#include "mesh/BstPredicates.h"
 #include "mesh/MeshBuilder.h"
 #include "mesh/TriangleMesh.h"
 #include "tests/common/Files.h"
@@ -107,8 +111,8 @@ TEST(TriangleDriver, SquareWithoutSegmentsGivesAQualityMeshAndTheDump) {
   EXPECT_FALSE(mesh.edges.isEmpty());
   QFile f(dump);
   ASSERT_TRUE(f.open(QIODevice::ReadOnly));
-  // the welded input in x-then-y order: (0,0), (0,1), (1,0), (1,1)
-  const QByteArray expected = dumpOf({{0, 0, 1}, {0, 1, 4}, {1, 0, 2}, {1, 1, 3}}, 1, {});
+  // the input as given (nothing merged, the caller's order)
+  const QByteArray expected = dumpOf({{0, 0, 1}, {1, 0, 2}, {1, 1, 3}, {0, 1, 4}}, 1, {});
   EXPECT_EQ(expected.size(), 112);
   EXPECT_EQ(f.readAll(), expected);
 
@@ -488,5 +492,194 @@ TEST(MeshTriangulate, TriangleWayScalesFarSetsIntoItsRange) {
       EXPECT_EQ(size_t(m.polygonCount()), expected.size());
       EXPECT_TRUE(got == expected);
     }
+  }
+}
+
+namespace {
+
+struct DriverCase {
+  std::string name;
+  std::vector<Point3d> pts;
+  std::vector<int> segs;
+  double tolerance;
+  // The set the case must triangulate as: the same at the origin, or with
+  // the fault taken out by hand (repeats, zero lengths, overlaps split).
+  std::vector<Point3d> refPts;
+  std::vector<int> refSegs;
+  int triangles;  // the reference's count
+};
+
+// The Triangle way over the points moved by the offset.
+void triangleWay(MeshBuilder& m, const std::vector<Point3d>& pts, const std::vector<int>& segs, double tolerance,
+                 const Point3d& offset) {
+  for (const Point3d& p : pts) m.addVertex(p + offset);
+  for (size_t j = 0; j + 1 < segs.size(); j += 2) m.addSegment(segs[j], segs[j + 1], 0, 0.0);
+  m.tolerance = tolerance;
+  m.triangulate(false);
+}
+
+// Empty when the case, moved by the offset, gives the reference's
+// triangles at the origin moved by it: the same vertices in the same order
+// (the input ones exactly, the added ones within rounding at the offset),
+// the same triangles, each turning as at the origin (none flipped when its
+// points were moved back), and there counter-clockwise unless flat ones
+// are allowed: where three segments cross at one point Triangle may add
+// that point twice, with flat triangles between the copies.
+std::string compareAtOffset(const DriverCase& c, const Point3d& offset, bool flatAllowed = false) {
+  std::ostringstream out;
+  out << std::setprecision(17);
+  MeshBuilder got, ref;
+  triangleWay(got, c.pts, c.segs, c.tolerance, offset);
+  triangleWay(ref, c.refPts, c.refSegs, c.tolerance, Point3d());
+  if (!got.triangulated || !ref.triangulated)
+    return "not triangulated: " + got.message().toStdString() + " / " + ref.message().toStdString();
+  if (ref.polygonCount() != c.triangles) out << "the reference gives " << ref.polygonCount() << " triangles; ";
+  if (got.vertexCount() != ref.vertexCount() || got.polygonCount() != ref.polygonCount()) {
+    out << got.vertexCount() << " vertices and " << got.polygonCount() << " triangles instead of "
+        << ref.vertexCount() << " and " << ref.polygonCount();
+    return out.str();
+  }
+  for (int i = 0; i < got.vertexCount(); ++i) {
+    const Point3d g = got.vertices.at(i), r = ref.vertices.at(i) + offset;
+    const bool input = i < int(c.refPts.size());
+    if (input ? !(g.x == r.x && g.y == r.y) : !(std::fabs(g.x - r.x) < 1e-8 && std::fabs(g.y - r.y) < 1e-8))
+      out << "vertex " << i << " at " << g.x << " " << g.y << " instead of " << r.x << " " << r.y << "; ";
+  }
+  for (int k = 0; k < got.polygonCount(); ++k) {
+    const QVector<int>& t = got.polygon(k)->indices;
+    if (t != ref.polygon(k)->indices) out << "triangle " << k << " differs; ";
+    const QVector<int>& r = ref.polygon(k)->indices;
+    if (bst::orient2d(got.vertices.at(t[0]), got.vertices.at(t[1]), got.vertices.at(t[2])) !=
+        bst::orient2d(ref.vertices.at(r[0]), ref.vertices.at(r[1]), ref.vertices.at(r[2])))
+      out << "triangle " << k << " turns otherwise than at the origin; ";
+    if (!flatAllowed && bst::orient2d(ref.vertices.at(r[0]), ref.vertices.at(r[1]), ref.vertices.at(r[2])) <= 0)
+      out << "triangle " << k << " is flat or turns clockwise; ";
+  }
+  return out.str();
+}
+
+std::vector<Point3d> points(const std::vector<std::pair<double, double>>& xy) {
+  std::vector<Point3d> out;
+  for (const auto& [x, y] : xy) out.emplace_back(x, y, x + y);
+  return out;
+}
+
+}  // namespace
+
+// Inputs on which Triangle recursed until the stack ran out or looped for
+// ever, each in a child process: crossing segments at map offsets (Triangle
+// adds their crossings in plain floating point), segments given twice,
+// of zero length or overlapping along one line, and a triple a hair off
+// one line.  Each gives, at every offset, the reference's triangles at the
+// origin: the same set, or the set with the fault taken out by hand.
+TEST(TriangleDriver, HardInputsGiveTheTrianglesOfTheCleanSetAtTheOrigin) {
+  const auto crossing = points({{4, 0}, {3, 4}, {3, 5}, {6, 5}, {1, 3}, {5, 6}, {0, 0}, {5, 5}, {0, 2}, {0, 1}, {4, 6},
+                                {5, 4}, {4, 5}});
+  const std::vector<int> crossingSegs{0, 12, 3, 4, 2, 1, 9, 5};
+  const auto repeated = points({{1, 5}, {4, 4}, {4, 2}, {0, 5}, {1, 0}, {3, 0}, {2, 1}, {2, 3}});
+  const std::vector<int> repeatedSegs{0, 5, 3, 2, 1, 4};
+  auto overlapping = repeated;
+  overlapping.emplace_back(2, 2.5, 0);  // inside segment 0-5
+  auto merging = repeated;
+  merging.emplace_back(2, 1 + 1e-4, 0);  // merges into point 6
+  const std::vector<DriverCase> cases{
+      {"crossing segments", crossing, crossingSegs, 1e-9, crossing, crossingSegs, 19},
+      {"a segment repeated reversed", repeated, {0, 5, 3, 2, 1, 4, 5, 0}, 1e-9, repeated, repeatedSegs, 14},
+      {"a segment repeated", repeated, {0, 5, 3, 2, 0, 5, 1, 4}, 1e-9, repeated, repeatedSegs, 14},
+      {"segments of zero length", merging, {0, 5, 6, 6, 3, 2, 6, 8, 1, 4}, 1e-3, repeated, repeatedSegs, 14},
+      {"segments overlapping along one line", overlapping, {0, 5, 3, 2, 1, 4, 8, 5, 0, 8}, 1e-9, overlapping,
+       {0, 8, 8, 5, 3, 2, 1, 4}, 16},
+      {"one inside another along one line", overlapping, {0, 8, 3, 2, 1, 4, 0, 5, 8, 5}, 1e-9, overlapping,
+       {0, 8, 3, 2, 1, 4, 8, 5}, 16},
+      {"three points a hair off one line", {{0, 0, 0}, {1, 1, 0}, {2, 2.0000000000000004, 0}}, {}, 1e-9,
+       {{0, 0, 0}, {1, 1, 0}, {2, 2.0000000000000004, 0}}, {}, 1},
+  };
+  for (const DriverCase& c : cases) {
+    const bool onlyAtOrigin = c.name.rfind("three", 0) == 0;  // 2.0000000000000004 is no double at 5e6
+    for (const Point3d offset : {Point3d(0, 0, 0), Point3d(5e5, 5e6, 0), Point3d(-3.7e6, 2.9e5, 0),
+                                 Point3d(5e5 + 0.25, 5e6 - 0.5, 0)}) {
+      if (onlyAtOrigin && offset.x != 0.0) continue;
+      SCOPED_TRACE(c.name + " at " + std::to_string(offset.x) + ", " + std::to_string(offset.y));
+      const isolated::Outcome o = isolated::run([&] { return compareAtOffset(c, offset); });
+      EXPECT_TRUE(o.finished) << o.fault;
+      EXPECT_EQ(o.text, "");
+    }
+  }
+  // Exactly on one line the set is still refused; a quality mesh of a
+  // triple a hair off one line would never end: refused too, with reasons.
+  MeshBuilder line;
+  for (const Point3d& p : {Point3d(0, 0, 0), Point3d(1, 1, 0), Point3d(2, 2, 0)}) line.addVertex(p);
+  line.triangulate(false);
+  EXPECT_FALSE(line.triangulated);
+  EXPECT_NE(line.message().indexOf("one line"), -1) << line.message().toStdString();
+  const isolated::Outcome quality = isolated::run([] {
+    Polyline pts;
+    for (const Point3d& p : {Point3d(0, 0, 0), Point3d(1, 1, 0), Point3d(2, 2.0000000000000004, 0)}) pts.append(p);
+    TriangleMesh mesh;
+    const bool made = mesh.triangulate(pts, nullptr, 1e-9);
+    return std::string(made ? "triangulated" : "refused: ") + mesh.message().toStdString();
+  });
+  EXPECT_TRUE(quality.finished) << quality.fault;
+  EXPECT_EQ(quality.text.rfind("refused: The points", 0), 0u) << quality.text;
+}
+
+// Random sets of whole numbers with crossing segments at map offsets (one
+// in a few hundred crashed Triangle): each gives its triangles at the
+// origin.
+TEST(TriangleDriver, RandomCrossingSetsAtMapOffsetsAsAtTheOrigin) {
+  std::mt19937 rng(53);
+  std::uniform_int_distribution<int> coordinate(0, 12), pick(0, 39);
+  for (int round = 0; round < 120; ++round) {
+    DriverCase c;
+    c.name = "random " + std::to_string(round);
+    std::set<std::pair<int, int>> seen;
+    while (c.pts.size() < 40) {
+      const int x = coordinate(rng), y = coordinate(rng);
+      if (seen.insert({x, y}).second) c.pts.emplace_back(x, y, 0.0);
+    }
+    for (int j = 0; j < 8; ++j) {
+      const int a = pick(rng), b = pick(rng);
+      if (a == b) continue;
+      c.segs.push_back(a);
+      c.segs.push_back(b);
+    }
+    c.tolerance = 1e-9;
+    c.refPts = c.pts;
+    c.refSegs = c.segs;
+    const isolated::Outcome o = isolated::run([&] {
+      MeshBuilder ref;
+      triangleWay(ref, c.pts, c.segs, c.tolerance, Point3d());
+      c.triangles = ref.polygonCount();
+      std::string text;
+      for (const Point3d offset : {Point3d(5e5, 5e6, 0), Point3d(-3.7e6, 2.9e5, 0)}) text += compareAtOffset(c, offset, true);
+      return text;
+    });
+    EXPECT_TRUE(o.finished) << c.name << ": " << o.fault;
+    EXPECT_EQ(o.text, "") << c.name;
+  }
+}
+
+// The Triangle way keeps the vertices in the caller's order; a merge
+// shifts the later ones down by one.
+TEST(MeshTriangulate, TriangleWayKeepsTheVertexOrder) {
+  for (const Point3d offset : {Point3d(0, 0, 0), Point3d(5e5, 5e6, 0)}) {
+    const std::vector<Point3d> given{{3, 0, 1}, {0, 0, 2}, {0, 3, 3}, {1, 1, 4}};
+    MeshBuilder m;
+    for (const Point3d& p : given) m.addVertex(p + offset);
+    m.triangulate(false);
+    ASSERT_TRUE(m.triangulated);
+    ASSERT_EQ(m.vertexCount(), 4);
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(m.vertices.at(i), given[size_t(i)] + offset);
+
+    MeshBuilder merged;  // vertex 2 merges into vertex 0: 3 and 4 move down
+    for (const Point3d& p : {Point3d(3, 0, 1), Point3d(0, 0, 2), Point3d(3, 1e-6, 9), Point3d(0, 3, 3),
+                             Point3d(1, 1, 4)})
+      merged.addVertex(p + offset);
+    merged.addSegment(2, 4, 0, 0.0);
+    merged.tolerance = 1e-3;
+    merged.triangulate(false);
+    ASSERT_TRUE(merged.triangulated);
+    ASSERT_EQ(merged.vertexCount(), 4);
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(merged.vertices.at(i), given[size_t(i)] + offset);
   }
 }
