@@ -104,6 +104,13 @@ class MeshIndexNode {
   // ---- noding ----
   // Nodes the polygons listed in this cell.
   void intersectPolygons();
+  // Whether this cell nodes a crossing of p0-p1 and q0-q1 worked out at
+  // hit: it lies in the box, or within the rounding of the crossing and
+  // of the pieces the edges have here (a crossing on the boundary between
+  // two cells is worked out in each from other pieces and may round
+  // outside both), at most a quarter of the box beyond it.
+  bool takesCrossing(const Point3d& hit, const Point3d& p0, const Point3d& p1, const Point3d& q0,
+                     const Point3d& q1) const;
   // Inserts the vertex into every edge of the listed polygons on which it
   // lies; -1 does so for every vertex of every listed polygon.
   void insertVertexOnEdges(int vertex);
@@ -219,6 +226,11 @@ class MeshBuilder {
   // Removed), so an edge lying wholly along another one, within the
   // tolerance, keeps one of its ends unsplit.  Input with boundaries
   // digitised twice belongs to the sweep.
+  //
+  // Both roads node a mesh far from 1 (say near 1e-160 or 1e150) as at 1,
+  // brought there by a power of two; a mesh whose non-zero coordinates
+  // span more than 2^400 is refused, as by triangulate: nothing changes
+  // and message() tells why.
   void intersect(bool sweep = false);
   void flattenStrips(MeshPolygon* polygon);
   void flattenAroundEdge(int a, int b, double width);
@@ -252,13 +264,25 @@ class MeshBuilder {
   // exactly, and the Triangle way's points scaled back); a set that spans
   // more, such as map coordinates beside a point at 1e300, is refused.
   //
+  // The Triangle way replaces the vertices by Triangle's points: vertex i
+  // stays vertex i where no vertices merged (within the tolerance in x and
+  // y, or at one x, y), and the points Triangle adds (where segments cross)
+  // follow.  A merged group becomes one vertex at the place of its first
+  // (lowest) index, with the x, y and z of its first vertex in x-then-y
+  // order; every later vertex moves down by the number of vertices merged
+  // away before it.  It hands Triangle the set moved near the origin when
+  // that move is exact (map coordinates), so the triangles are those of
+  // the set at the origin; segments given twice, of zero length or
+  // overlapping along one line are handed over once.
+  //
   // Both are Delaunay triangulations of the same points, and the own
   // triangles are Triangle's wherever that triangulation is unique.  Where
   // four or more points lie on one circle (integer lattices, regular
   // polygons) either may choose other diagonals: they agree up to such ties.
   MeshBuilder& triangulate(bool own = true);
-  // What the last triangulation or hull had to say: why it refused the
-  // vertices, or how many it left out; empty when every vertex took part.
+  // What the last noding, triangulation or hull had to say: why it refused
+  // the vertices, or how many it left out; empty when every vertex took
+  // part.
   const QString& message() const { return m_message; }
   // Where the Triangle way writes its input dump; empty (the default)
   // writes none.
@@ -278,4 +302,9 @@ class MeshBuilder {
   // the grid dimensions.
   void dropIndex();
   void forgetInCells(MeshPolygon* polygon);
+  // x and y of the vertices, the bounds, the boxes and cells, the cell size
+  // and the tolerance times 2^k (exact unless they leave the doubles).
+  void scaleInPlane(int k);
+  // The sweep road of intersect, up to the weld.
+  void sweepNode();
 };

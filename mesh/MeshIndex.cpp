@@ -369,8 +369,10 @@ bool MeshBuilder::updateBounds(MeshPolygon* polygon) const {
   }
   if (polygon->count() == 1) return true;
   // Only ends that lie within the tolerance collapse: a polygon with a
-  // coordinate that is not finite has no such size and is kept.
-  return !((polygon->boundsMax - polygon->boundsMin).length(true) <= tolerance);
+  // coordinate that is not finite has no such size and is kept.  The
+  // length is not squared, which would lose boxes of 1e-160 and less to 0.
+  const Point3d d = polygon->boundsMax - polygon->boundsMin;
+  return !(std::hypot(d.x, d.y) <= tolerance);
 }
 
 void MeshBuilder::weld() {

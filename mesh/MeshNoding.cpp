@@ -12,6 +12,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "mesh/BstPredicates.h"
 #include "mesh/BstSweep.h"
 #include "mesh/MeshBuilder.h"
 #include "mesh/MeshProgress.h"
@@ -402,7 +403,8 @@ void CellNoding::intersectEdges(int i, int j) {
       const Point3d s = v.at(bn);
       Point3d hit;
       double t = 0.0, u = 0.0;
-      if (held || !crossEdges(p, q, r, s, m_mesh.tolerance, hit, t, u)) {
+      const bool parallel = held || !crossEdges(p, q, r, s, m_mesh.tolerance, hit, t, u);
+      if (parallel) {
         // Too nearly parallel to cross (or sharing a vertex with B): an
         // end lying inside the other edge goes into it, the first one here
         // that the other polygon can take, as for a crossing's parameters.
@@ -423,7 +425,7 @@ void CellNoding::intersectEdges(int i, int j) {
         t = ends[k].t;
         u = ends[k].u;
       }
-      if (!m_cell.contains(hit)) continue;
+      if (!(m_cell.contains(hit) || (!parallel && m_cell.takesCrossing(hit, p, q, r, s)))) continue;
       const bool t0 = isNearZero(t, kNear), t1 = isNearOne(t, kNear);
       const bool u0 = isNearZero(u, kNear), u1 = isNearOne(u, kNear);
       const bool tEnd = t0 || t1, uEnd = u0 || u1;
@@ -517,6 +519,26 @@ void nodeCell(MeshIndexNode& cell, NodingStore& store) {
 
 }  // namespace
 
+bool MeshIndexNode::takesCrossing(const Point3d& hit, const Point3d& p0, const Point3d& p1, const Point3d& q0,
+                                  const Point3d& q1) const {
+  if (contains(hit)) return true;
+  // The crossing's rounding, and how far the pieces the segments have here
+  // stand off the segments as given (their new ends were rounded), moved
+  // along the other segment by the angle between them: a few units in the
+  // last place of the coordinates and lengths, over the sine.
+  const double dx1 = p1.x - p0.x, dy1 = p1.y - p0.y, dx2 = q1.x - q0.x, dy2 = q1.y - q0.y;
+  const double len1 = std::hypot(dx1, dy1), len2 = std::hypot(dx2, dy2);
+  const double sine = std::fabs(dx1 * dy2 - dy1 * dx2) / len1 / len2;
+  const double reach = std::max({std::fabs(p0.x), std::fabs(p0.y), std::fabs(q0.x), std::fabs(q0.y)});
+  double slack = 16.0 * std::numeric_limits<double>::epsilon() * (reach + len1 + len2) / sine;
+  // Never more than a quarter of the cell: a crossing that far out is
+  // another cell's.
+  slack = std::fmin(slack, 0.25 * std::fmax(corner[1].x - corner[0].x, corner[1].y - corner[0].y));
+  if (!(slack > 0.0)) return false;
+  return corner[0].x - slack <= hit.x && hit.x <= corner[1].x + slack && corner[0].y - slack <= hit.y &&
+         hit.y <= corner[1].y + slack;
+}
+
 void MeshIndexNode::intersectPolygons() {
   if (!owner) return;
   NodingStore store;
@@ -544,13 +566,85 @@ void MeshIndexNode::insertVertexOnEdges(int vertex) {
 }
 
 void MeshBuilder::intersect(bool sweep) {
+  m_message.clear();
+  // Crossings are worked out, and the sweep decides, on the range where
+  // the predicates are exact and products of lengths neither overflow nor
+  // vanish: a mesh far from 1 is noded there, brought in and back by a
+  // power of two (exact), as the triangulations do; one spanning more than
+  // a power of two can bring in is refused.  Vertices that are not finite
+  // take no part in the range.
+  bst::ExactRange range;
+  for (int i = 0; i < vertices.size(); ++i) range.add(vertices.at(i));
+  if (!range.fits()) {
+    m_message = QStringLiteral("The polygons were not noded: %1.").arg(spanReason(range));
+    return;
+  }
+  const int power = range.exponent();
+  const double givenTolerance = tolerance, givenCellSize = cellSize;
+  scaleInPlane(power);
   if (!sweep) {
     NodingStore store;
     for (MeshIndexNode* c : cells)
       if (c->owner) nodeCell(*c, store);
+    scaleInPlane(-power);
+    tolerance = givenTolerance;
+    cellSize = givenCellSize;
     weld();
     return;
   }
+  sweepNode();
+  scaleInPlane(-power);
+  tolerance = givenTolerance;
+  cellSize = givenCellSize;
+  weld();
+  // Overlapping segments leave one piece each over their common part; the
+  // weld can make pieces that ended a rounding apart one and the same: one
+  // segment stays for each pair of vertices.
+  // (No cells list them: the index went with the polygons.)
+  QSet<QPair<int, int>> seen;
+  QList<MeshPolygon*> kept;
+  for (MeshPolygon* p : root.polygons) {
+    const int a = p->indices.value(0), b = p->indices.value(1);
+    const QPair<int, int> ends(std::min(a, b), std::max(a, b));
+    if (seen.contains(ends)) {
+      delete p;
+      continue;
+    }
+    seen.insert(ends);
+    kept.append(p);
+  }
+  root.polygons = kept;
+}
+
+namespace {
+
+void scaleNodes(MeshIndexNode* node, int k) {
+  if (!node) return;
+  for (Point3d& c : node->corner) bst::scaleInPlane(c, k);
+  node->splitValue = std::ldexp(node->splitValue, k);
+  scaleNodes(node->lower, k);
+  scaleNodes(node->upper, k);
+}
+
+}  // namespace
+
+void MeshBuilder::scaleInPlane(int k) {
+  if (k == 0) return;
+  for (int i = 0; i < vertices.size(); ++i) bst::scaleInPlane(vertices[i], k);
+  bst::scaleInPlane(boundsMin, k);
+  bst::scaleInPlane(boundsMax, k);
+  for (MeshPolygon* p : root.polygons) {
+    bst::scaleInPlane(p->boundsMin, k);
+    bst::scaleInPlane(p->boundsMax, k);
+  }
+  tolerance = std::ldexp(tolerance, k);
+  cellSize = std::ldexp(cellSize, k);
+  scaleNodes(&root, k);
+  if (m_builtMode == 0)
+    for (MeshIndexNode* c : cells) scaleNodes(c, k);
+}
+
+void MeshBuilder::sweepNode() {
   RandomizedSearchTree<bstEdge*> edges(compareEdges);
   // Edges with an end that is not a finite point cannot be ordered by the
   // sweep: they come back as segments of their own, unsplit.
@@ -592,24 +686,6 @@ void MeshBuilder::intersect(bool sweep) {
     delete e;
   }
   for (const QPair<int, int>& e : unordered) addSegment(e.first, e.second, 0, 0.0);
-  weld();
-  // Overlapping segments leave one piece each over their common part; the
-  // weld can make pieces that ended a rounding apart one and the same: one
-  // segment stays for each pair of vertices.
-  // (No cells list them: the index went with the polygons.)
-  QSet<QPair<int, int>> seen;
-  QList<MeshPolygon*> kept;
-  for (MeshPolygon* p : root.polygons) {
-    const int a = p->indices.value(0), b = p->indices.value(1);
-    const QPair<int, int> ends(std::min(a, b), std::max(a, b));
-    if (seen.contains(ends)) {
-      delete p;
-      continue;
-    }
-    seen.insert(ends);
-    kept.append(p);
-  }
-  root.polygons = kept;
 }
 
 void MeshBuilder::flattenStrips(MeshPolygon* polygon) {

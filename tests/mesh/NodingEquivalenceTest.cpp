@@ -49,7 +49,8 @@ void plainEdges(MeshIndexNode& cell, MeshPolygon* A, MeshPolygon* B) {
       const Point3d s = v.at(bn);
       Point3d hit;
       double t = 0.0, u = 0.0;
-      if (held || !crossEdges(p, q, r, s, m.tolerance, hit, t, u)) {
+      const bool parallel = held || !crossEdges(p, q, r, s, m.tolerance, hit, t, u);
+      if (parallel) {
         // too nearly parallel: the first end inside the other edge in this
         // cell that the other polygon takes without then holding all of it
         EdgeEnd ends[2];
@@ -67,7 +68,7 @@ void plainEdges(MeshIndexNode& cell, MeshPolygon* A, MeshPolygon* B) {
         t = ends[k].t;
         u = ends[k].u;
       }
-      if (!cell.contains(hit)) continue;
+      if (!(cell.contains(hit) || (!parallel && cell.takesCrossing(hit, p, q, r, s)))) continue;
       const bool t0 = isNearZero(t, 1e-10), t1 = isNearOne(t, 1e-10);
       const bool u0 = isNearZero(u, 1e-10), u1 = isNearOne(u, 1e-10);
       const bool tEnd = t0 || t1, uEnd = u0 || u1;

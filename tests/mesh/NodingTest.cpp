@@ -8,6 +8,7 @@
 #include <tuple>
 #include <random>
 
+#include "Isolated.h"
 #include "MeshOgr.h"
 #include "mesh/MeshBuilder.h"
 #include "spline/Knot.h"
@@ -449,5 +450,155 @@ TEST(Noding, ShallowTJunctionsSplitTheBarOnEveryRoad) {
         }
       }
     }
+  }
+}
+
+namespace {
+
+// Empty when the pieces match GEOS's one for one, ends within the slack.
+std::string matchGeos(const std::vector<Piece>& pieces, const std::vector<Piece>& geos, double slack) {
+  std::ostringstream out;
+  out << std::setprecision(17);
+  const auto near = [&](const Piece& a, const Piece& b) {
+    const auto close = [&](const Point3d& p, const Point3d& q) {
+      return std::fabs(p.x - q.x) <= slack && std::fabs(p.y - q.y) <= slack;
+    };
+    return (close(a.first, b.first) && close(a.second, b.second)) || (close(a.first, b.second) && close(a.second, b.first));
+  };
+  const auto unmatched = [&](const std::vector<Piece>& from, const std::vector<Piece>& to, const char* what) {
+    for (const Piece& p : from)
+      if (std::none_of(to.begin(), to.end(), [&](const Piece& q) { return near(p, q); }))
+        out << what << " (" << p.first.x << " " << p.first.y << ", " << p.second.x << " " << p.second.y << ") ";
+  };
+  unmatched(pieces, geos, "extra");
+  unmatched(geos, pieces, "missing");
+  return out.str();
+}
+
+// Whether two of the segments (whole numbers) overlap along one line: the
+// cell-wise roads leave such sets partly unsplit by design.
+bool overlapAlongALine(const std::vector<Piece>& s) {
+  const auto cross = [](const Point3d& o, const Point3d& a, const Point3d& b) {
+    return (a.x - o.x) * (b.y - o.y) - (a.y - o.y) * (b.x - o.x);
+  };
+  for (size_t i = 0; i < s.size(); ++i)
+    for (size_t j = i + 1; j < s.size(); ++j) {
+      if (cross(s[i].first, s[i].second, s[j].first) != 0 || cross(s[i].first, s[i].second, s[j].second) != 0) continue;
+      const Point3d d = s[i].second - s[i].first;
+      const auto at = [&](const Point3d& p) { return (p - s[i].first).dot(d); };
+      const double lo = std::min(at(s[j].first), at(s[j].second)), hi = std::max(at(s[j].first), at(s[j].second));
+      if (std::min(hi, d.dot(d)) > std::max(lo, 0.0)) return true;
+    }
+  return false;
+}
+
+// The pieces of every road over the segments moved by the offset, against
+// GEOS's pieces of them; empty when all match.
+std::string everyRoadAsGeos(const std::vector<Piece>& at, const Point3d& offset) {
+  std::vector<Piece> input;
+  for (const Piece& s : at) input.push_back({s.first + offset, s.second + offset});
+  const std::vector<Piece> geos = geosPieces(input);
+  std::string text;
+  for (int road = 0; road < 3; ++road) {  // grid cells, kd-tree leaves, sweep
+    MeshBuilder m;
+    for (const Piece& s : input) seg(m, s.first, s.second);
+    m.setIndexMode(road == 1 ? 1 : 0);
+    m.buildIndex(2, 1e-9);
+    m.intersect(road == 2);
+    const std::string d = matchGeos(normalisedPieces(edgesOf(m)), geos, 1e-9 * (1.0 + std::fabs(offset.y)));
+    if (!d.empty()) text += "road " + std::to_string(road) + ": " + d + "; ";
+  }
+  return text;
+}
+
+}  // namespace
+
+// Crossings exactly on a boundary between cells: the kd-tree halves boxes
+// of whole numbers, so crossings of segments between whole numbers often
+// fall on its leaves' edges, where each leaf worked the point out from
+// other pieces of the segments and rounded it outside itself.  Every road
+// splits them as GEOS does, for the set that showed it and for random sets
+// without edges along one another, near the origin and at map coordinates;
+// each set in a child process.
+TEST(Noding, CrossingsOnCellBoundariesAsGeosNodesThem) {
+  std::vector<std::vector<Piece>> sets{{{{3, 0, 0}, {4, 4, 0}},
+                                        {{6, 0, 0}, {0, 4, 0}},
+                                        {{3, 0, 0}, {0, 6, 0}},
+                                        {{3, 0, 0}, {1, 0, 0}},
+                                        {{1, 1, 0}, {5, 0, 0}},
+                                        {{6, 5, 0}, {3, 1, 0}},
+                                        {{5, 0, 0}, {4, 4, 0}}}};
+  std::mt19937 rng(5300);
+  std::uniform_int_distribution<int> coordinate(0, 6);
+  while (sets.size() < 400) {
+    std::vector<Piece> s;
+    while (s.size() < 7) {
+      const Point3d a(coordinate(rng), coordinate(rng), 0), b(coordinate(rng), coordinate(rng), 0);
+      if (a.x != b.x || a.y != b.y) s.push_back({a, b});
+    }
+    if (!overlapAlongALine(s)) sets.push_back(s);
+  }
+  for (size_t k = 0; k < sets.size(); ++k) {
+    const isolated::Outcome o = isolated::run([&] {
+      std::string text;
+      for (const Point3d offset : {Point3d(0, 0, 0), Point3d(5e5, 5e6, 0)}) {
+        const std::string d = everyRoadAsGeos(sets[k], offset);
+        if (!d.empty()) text += "at " + std::to_string(offset.x) + ": " + d;
+      }
+      return text;
+    });
+    EXPECT_TRUE(o.finished) << "set " << k << ": " << o.fault;
+    EXPECT_EQ(o.text, "") << "set " << k;
+  }
+}
+
+// Segments scaled by powers of two from 2^-540 to 2^600, with tolerance 0
+// and with one scaled alike: every road nodes them as at 1 (the crossing at
+// (2, 2) is exact at any scale); a set spanning more than the 2^400 the
+// predicates decide exactly is refused with a message and left as it was.
+TEST(Noding, ExtremeScalesAsAtOneOrRefused) {
+  const std::vector<Piece> atOne{{{0, 0, 0}, {4, 4, 0}}, {{0, 4, 0}, {4, 0, 0}}, {{5, 0, 0}, {6, 1, 0}}};
+  const auto scaled = [](const std::vector<Piece>& pieces, int k) {
+    std::vector<Piece> out;
+    for (const Piece& p : pieces)
+      out.push_back({Point3d(std::ldexp(p.first.x, k), std::ldexp(p.first.y, k), 0),
+                     Point3d(std::ldexp(p.second.x, k), std::ldexp(p.second.y, k), 0)});
+    return out;
+  };
+  for (int road = 0; road < 3; ++road) {  // grid cells, kd-tree leaves, sweep
+    for (const int k : {-1000, -540, -300, -161, 0, 240, 400, 500, 510, 600, 1000}) {
+      for (const bool scaledTolerance : {false, true}) {
+        SCOPED_TRACE("road " + std::to_string(road) + ", 2^" + std::to_string(k) +
+                     (scaledTolerance ? ", tolerance 2^k * 1e-9" : ", tolerance 0"));
+        const isolated::Outcome o = isolated::run([&] {
+          MeshBuilder m;
+          for (const Piece& s : scaled(atOne, k)) seg(m, s.first, s.second);
+          m.setIndexMode(road == 1 ? 1 : 0);
+          m.buildIndex(2, scaledTolerance ? std::ldexp(1e-9, k) : 0.0);
+          m.intersect(road == 2);
+          std::string said;
+          if (!m.message().isEmpty()) said += "message: " + m.message().toStdString() + "; ";
+          return said + "pieces " + text(normalisedPieces(edgesOf(m)));
+        });
+        EXPECT_TRUE(o.finished) << o.fault;
+        EXPECT_EQ(o.text, "pieces " + text(normalisedPieces(scaled(
+                                          {{{0, 0, 0}, {2, 2, 0}}, {{2, 2, 0}, {4, 4, 0}}, {{0, 4, 0}, {2, 2, 0}},
+                                           {{2, 2, 0}, {4, 0, 0}}, {{5, 0, 0}, {6, 1, 0}}},
+                                          k))));
+      }
+    }
+    // Spanning more than 2^400: refused, the polygons as they were.
+    const isolated::Outcome o = isolated::run([&] {
+      MeshBuilder m;
+      for (const Piece& s : scaled(atOne, -300)) seg(m, s.first, s.second);
+      for (const Piece& s : scaled(atOne, 300)) seg(m, s.first, s.second);
+      m.setIndexMode(road == 1 ? 1 : 0);
+      m.buildIndex(2, 0.0);
+      m.intersect(road == 2);
+      return std::to_string(m.polygonCount()) + " polygons, " + std::to_string(m.vertexCount()) + " vertices; " +
+             (m.message().isEmpty() ? "no message" : "a message");
+    });
+    EXPECT_TRUE(o.finished) << o.fault;
+    EXPECT_EQ(o.text, "6 polygons, 12 vertices; a message") << "road " << road;
   }
 }
