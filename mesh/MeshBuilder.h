@@ -303,8 +303,9 @@ class MeshBuilder {
   void dropIndex();
   void forgetInCells(MeshPolygon* polygon);
   // x and y of the vertices, the bounds, the boxes and cells, the cell size
-  // and the tolerance times 2^k (exact unless they leave the doubles).
-  void scaleInPlane(int k);
+  // and the tolerance times 2^k, with heights the heights and the strip
+  // widths too (exact unless they leave the normal doubles).
+  void scale(int k, bool heights);
   // The sweep road of intersect, up to the weld.
   void sweepNode();
 };

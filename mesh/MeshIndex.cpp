@@ -268,7 +268,12 @@ bool MeshBuilder::buildGrid() {
   const double h = boundsMax.y - boundsMin.y;
   const int n = indexPolygonSize > 0 ? countPolygonsOfSize(root, indexPolygonSize) : root.polygons.size();
   if (n == 0) return false;
-  cellSize = double(std::sqrt(float(w * h / (n / 4.0))));
+  // Worked out on the extents brought near 1 by an even power of two,
+  // which the square root halves exactly: the same cells, scaled, for a
+  // mesh at any scale, where the single-precision step would overflow or
+  // vanish.
+  const int e = w > 0.0 && h > 0.0 && std::isfinite(w) && std::isfinite(h) ? 2 * (std::ilogb(std::max(w, h)) / 2) : 0;
+  cellSize = std::ldexp(double(std::sqrt(float(std::ldexp(w, -e) * std::ldexp(h, -e) / (n / 4.0)))), e);
   // A flat or nearly one-dimensional mesh would get a zero or a vanishing
   // cell: then the cells are laid along the longer side, about four counted
   // polygons each.

@@ -6,6 +6,7 @@
 #include <QVector>
 
 #include <algorithm>
+#include <cfloat>
 #include <cmath>
 #include <deque>
 #include <limits>
@@ -579,24 +580,36 @@ void MeshBuilder::intersect(bool sweep) {
     m_message = QStringLiteral("The polygons were not noded: %1.").arg(spanReason(range));
     return;
   }
-  const int power = range.exponent();
+  // A mesh that must be brought in is brought near 1 (its largest
+  // coordinate about 2^20) where its smallest stays in the range: the
+  // lengths that strips, terrain drops and parallel tests compare with
+  // fixed bounds are then those of the mesh at 1.
+  int power = range.exponent();
+  if (power != 0) power = std::max(20 - range.highest(), bst::kLowestExponent - range.lowest());
+  // Heights go along where they stay normal doubles, so that crossing
+  // heights, terrain drops and strips are worked out on a mesh of the same
+  // shape; otherwise only x and y are scaled.
+  const auto staysNormal = [&](double v) {
+    const double a = std::fabs(v), scaled = std::ldexp(a, power);
+    return !std::isfinite(a) || a == 0.0 || (scaled >= DBL_MIN && scaled <= DBL_MAX);
+  };
+  bool heights = power != 0;
+  for (int i = 0; i < vertices.size() && heights; ++i) heights = staysNormal(vertices.at(i).z);
+  for (int i = 0; i < root.polygons.size() && heights; ++i) heights = staysNormal(root.polygons[i]->width);
   const double givenTolerance = tolerance, givenCellSize = cellSize;
-  scaleInPlane(power);
-  if (!sweep) {
+  scale(power, heights);
+  if (sweep) {
+    sweepNode();
+  } else {
     NodingStore store;
     for (MeshIndexNode* c : cells)
       if (c->owner) nodeCell(*c, store);
-    scaleInPlane(-power);
-    tolerance = givenTolerance;
-    cellSize = givenCellSize;
-    weld();
-    return;
   }
-  sweepNode();
-  scaleInPlane(-power);
+  scale(-power, heights);
   tolerance = givenTolerance;
   cellSize = givenCellSize;
   weld();
+  if (!sweep) return;
   // Overlapping segments leave one piece each over their common part; the
   // weld can make pieces that ended a rounding apart one and the same: one
   // segment stays for each pair of vertices.
@@ -616,32 +629,32 @@ void MeshBuilder::intersect(bool sweep) {
   root.polygons = kept;
 }
 
-namespace {
-
-void scaleNodes(MeshIndexNode* node, int k) {
-  if (!node) return;
-  for (Point3d& c : node->corner) bst::scaleInPlane(c, k);
-  node->splitValue = std::ldexp(node->splitValue, k);
-  scaleNodes(node->lower, k);
-  scaleNodes(node->upper, k);
-}
-
-}  // namespace
-
-void MeshBuilder::scaleInPlane(int k) {
+void MeshBuilder::scale(int k, bool heights) {
   if (k == 0) return;
-  for (int i = 0; i < vertices.size(); ++i) bst::scaleInPlane(vertices[i], k);
-  bst::scaleInPlane(boundsMin, k);
-  bst::scaleInPlane(boundsMax, k);
+  const auto scaled = [&](Point3d& p) {
+    bst::scaleInPlane(p, k);
+    if (heights) p.z = std::ldexp(p.z, k);
+  };
+  for (int i = 0; i < vertices.size(); ++i) scaled(vertices[i]);
+  scaled(boundsMin);
+  scaled(boundsMax);
   for (MeshPolygon* p : root.polygons) {
-    bst::scaleInPlane(p->boundsMin, k);
-    bst::scaleInPlane(p->boundsMax, k);
+    scaled(p->boundsMin);
+    scaled(p->boundsMax);
+    if (heights) p->width = std::ldexp(p->width, k);
   }
   tolerance = std::ldexp(tolerance, k);
   cellSize = std::ldexp(cellSize, k);
-  scaleNodes(&root, k);
-  if (m_builtMode == 0)
-    for (MeshIndexNode* c : cells) scaleNodes(c, k);
+  std::vector<MeshIndexNode*> nodes{&root};
+  if (m_builtMode == 0) nodes.insert(nodes.end(), cells.begin(), cells.end());
+  while (!nodes.empty()) {
+    MeshIndexNode* node = nodes.back();
+    nodes.pop_back();
+    for (Point3d& c : node->corner) scaled(c);
+    node->splitValue = std::ldexp(node->splitValue, k);
+    if (node->lower) nodes.push_back(node->lower);
+    if (node->upper) nodes.push_back(node->upper);
+  }
 }
 
 void MeshBuilder::sweepNode() {

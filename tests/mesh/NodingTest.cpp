@@ -587,6 +587,31 @@ TEST(Noding, ExtremeScalesAsAtOneOrRefused) {
                                           k))));
       }
     }
+    // A road with its own heights and a strip, scaled with its width (the
+    // heights as they are): the crossing takes the road's height and a
+    // vertex beside the road is blended towards it as at 1.
+    if (road < 2) {
+      std::string atOneHeights;
+      for (const int k : {0, -540, -300, 300, 600}) {
+        const isolated::Outcome o = isolated::run([&] {
+          MeshBuilder m;
+          const auto at = [&](double x, double y, double z) { return Point3d(std::ldexp(x, k), std::ldexp(y, k), z); };
+          seg(m, at(0, 0, 10), at(4, 4, 10), OwnHeights, std::ldexp(1.0, k));
+          seg(m, at(0, 4, 0), at(4, 0, 0));
+          m.addPolygon(new MeshPolygon(m.addVertex(at(2.5, 1.5, 0)), 0, 0.0));
+          m.setIndexMode(road);
+          m.buildIndex(2, 0.0);
+          m.intersect(false);
+          std::ostringstream out;
+          out << std::setprecision(17);
+          for (int i = 0; i < m.vertexCount(); ++i) out << m.vertices.at(i).z << " ";
+          return out.str();
+        });
+        EXPECT_TRUE(o.finished) << o.fault;
+        if (k == 0) atOneHeights = o.text;
+        EXPECT_EQ(o.text, atOneHeights) << "road " << road << ", 2^" << k;
+      }
+    }
     // Spanning more than 2^400: refused, the polygons as they were.
     const isolated::Outcome o = isolated::run([&] {
       MeshBuilder m;
