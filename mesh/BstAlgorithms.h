@@ -43,7 +43,8 @@ bstEdge* hullEdge(RandomizedSearchTree<bstPoint*>& points);
 bool mate(const bstEdge& e, RandomizedSearchTree<bstPoint*>& points, bstPoint& p, RandomizedSearchTree<bstEdge*>& done);
 // Removes the edge a-b from the frontier when present, else adds b-a.
 void updateFrontier(RandomizedSearchTree<bstEdge*>& frontier, const bstPoint& a, const bstPoint& b);
-bstPolygon* triangle(const bstPoint& a, const bstPoint& b, const bstPoint& c);
+// The polygon a, b, c; in the pool's storage when one is given.
+bstPolygon* triangle(const bstPoint& a, const bstPoint& b, const bstPoint& c, TrianglePool* pool = nullptr);
 
 // The point sort's generator: a linear congruential step on randomSeed.
 unsigned randomIndex(unsigned n);

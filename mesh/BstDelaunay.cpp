@@ -52,14 +52,32 @@ bool beats(const bstEdge& e, const Point3d& best, const Point3d& q) {
   return bst::inCirclePerturbed(e.dest, e.org, best, q) > 0;
 }
 
+struct XY {
+  double x, y;
+};
+
 // First edge of the triangulation: no point lies left of a -> b, nor between
-// them on its line.
+// them on its line.  r takes b's place when it lies left of a -> b or
+// between them.
+bool movesEnd(const Point3d& r, const Point3d& a, const Point3d& b) {
+  const PointClass c = bst::classifyInPlane(r, a, b);
+  return c == LEFT || c == BETWEEN;
+}
+
 template <class Next>
 const bstPoint* hullEnd(const bstPoint* a, const bstPoint* b, Next next) {
-  for (const bstPoint* r = next(); r; r = next()) {
-    const PointClass c = bst::classifyInPlane(*r, *a, *b);
-    if (c == LEFT || c == BETWEEN) b = r;
-  }
+  for (const bstPoint* r = next(); r; r = next())
+    if (movesEnd(*r, *a, *b)) b = r;
+  return b;
+}
+
+// The same over points by rank (at(r) the point of rank r, n >= 1): the
+// rank of the end of the edge from rank 0.
+template <class At>
+int hullEndRank(int n, At at) {
+  int b = 1 % n;
+  for (int r = 2; r < n; ++r)
+    if (movesEnd(at(r), at(0), at(b))) b = r;
   return b;
 }
 
@@ -219,11 +237,7 @@ class MateIndex {
 
   // The rank of the end of hullEdge, which starts at the first point.
   int firstHullEnd() const {
-    const int n = pointCount();
-    int r = 1;
-    const bstPoint* b = hullEnd(&m_points[0], &m_points[size_t(1 % n)],
-                                  [&]() { return ++r < n ? &m_points[size_t(r)] : nullptr; });
-    return int(b - m_points.data());
+    return hullEndRank(pointCount(), [&](int r) -> const bstPoint& { return m_points[size_t(r)]; });
   }
 
  private:
@@ -271,9 +285,6 @@ class MateIndex {
 
   std::vector<bstPoint> m_points;      // in the tree's x-then-y order: rank = position
   std::vector<int> m_items;            // by place: the rank of the point there
-  struct XY {
-    double x, y;
-  };
   std::vector<XY> m_xy;                // by place: x and y alone, for the scans
   int m_firstPlace = -1;               // the place of the first point
   std::vector<Grid> m_grids;           // the top grid first
@@ -809,9 +820,9 @@ void updateFrontier(RandomizedSearchTree<bstEdge*>& frontier, const bstPoint& a,
   if (!frontier.insert(ba)) delete ba;
 }
 
-bstPolygon* triangle(const bstPoint& a, const bstPoint& b, const bstPoint& c) {
+bstPolygon* triangle(const bstPoint& a, const bstPoint& b, const bstPoint& c, TrianglePool* pool) {
   const bstPoint* corners[3] = {&a, &b, &c};
-  return bstPolygon::ring(corners, 3);
+  return bstPolygon::ring(corners, 3, pool);
 }
 
 namespace {
@@ -819,6 +830,7 @@ namespace {
 template <class Done, class FindMate>
 void triangulateFrontier(RandomizedSearchTree<bstPoint*>& points, Done& done, FindMate findMate,
                          NodeList<bstPolygon*>* triangles) {
+  TrianglePool pool;
   RandomizedSearchTree<bstEdge*> frontier(compareEdges);
   const int n = points.size();
   frontier.insert(hullEdge(points));
@@ -833,7 +845,7 @@ void triangulateFrontier(RandomizedSearchTree<bstPoint*>& points, Done& done, Fi
       updateFrontier(frontier, p, e->org);
       updateFrontier(frontier, e->dest, p);
       bst::trace("...insert triangle: [%d, %d, %d]\n", e->org.index, e->dest.index, p.index);
-      triangles->insert(triangle(e->org, e->dest, p));
+      triangles->insert(triangle(e->org, e->dest, p, &pool));
     }
     done.add(*e);
     done.add(bstEdge(e->dest, e->org));
@@ -958,6 +970,7 @@ class OpenEdges {
 // The indexed run without per-edge allocation: the same steps as
 // triangulateFrontier, on places in the index in place of edge copies.
 void triangulateFast(const MateIndex& index, NodeList<bstPolygon*>* triangles) {
+  TrianglePool pool;
   const int n = index.pointCount();
   OpenEdges frontier;
   ClosedEdges done(n);
@@ -972,10 +985,393 @@ void triangulateFast(const MateIndex& index, NodeList<bstPolygon*>* triangles) {
       frontier.update(k, from);
       frontier.update(to, k);
       if (bst::traceEnabled()) bst::trace("...insert triangle: [%d, %d, %d]\n", org.index, dest.index, p.index);
-      triangles->insert(triangle(org, dest, p));
+      triangles->insert(triangle(org, dest, p, &pool));
     }
     done.add(from, to);
   }
+}
+
+// The Delaunay triangulation of distinct points, built by inserting them in
+// order of distance from the centre of their box: each point then lies
+// outside the hull of those before it, so it is joined to the hull edges it
+// sees, and the edges it faces are mended by flips.  Every decision is the
+// exact predicates', a point on a circle decided by the perturbation of
+// inCirclePerturbed, so the result is the one triangulation of the perturbed
+// points whatever the order of insertion: the triangle right of an edge has
+// the edge's mate as its third corner.
+//
+// Triangles run counter-clockwise.  Half-edge h belongs to triangle h / 3
+// and runs from corner[h] to corner[next(h)]; twin[h] is the half-edge the
+// other way in the triangle beyond, -1 on the hull.
+class Triangulation {
+ public:
+  // The points by rank.  False when a point turned out not to lie outside
+  // the hull of those before it (the order of distances is worked out in
+  // floating point, and two points at almost one distance may swap): the
+  // caller then searches for mates instead.
+  bool build(const std::vector<XY>& byRank) {
+    const int n = int(byRank.size());
+    corner.clear();
+    twin.clear();
+    if (n < 3) return true;
+    double x0 = byRank[0].x, x1 = x0, y0 = byRank[0].y, y1 = y0;
+    for (const XY& p : byRank) {
+      x0 = std::min(x0, p.x);
+      x1 = std::max(x1, p.x);
+      y0 = std::min(y0, p.y);
+      y1 = std::max(y1, p.y);
+    }
+    m_cx = 0.5 * x0 + 0.5 * x1;
+    m_cy = 0.5 * y0 + 0.5 * y1;
+    struct Far {
+      double d;
+      int rank;
+    };
+    std::vector<Far> order(static_cast<size_t>(n));
+    for (int r = 0; r < n; ++r) {
+      const double dx = byRank[size_t(r)].x - m_cx, dy = byRank[size_t(r)].y - m_cy;
+      order[size_t(r)] = Far{dx * dx + dy * dy, r};
+    }
+    std::sort(order.begin(), order.end(), [](const Far& p, const Far& q) { return p.d < q.d || (p.d == q.d && p.rank < q.rank); });
+    // The first points while they lie on one line, in their order along it
+    // (the rank order), then the first point off that line.
+    auto rankPoint = [&](int k) {
+      const XY& q = byRank[size_t(order[size_t(k)].rank)];
+      return Point3d(q.x, q.y, 0.0);
+    };
+    int k = 2;
+    while (k < n && bst::orient2d(rankPoint(0), rankPoint(1), rankPoint(k)) == 0) ++k;
+    if (k == n) return true;  // all on one line: no triangle
+    std::sort(order.begin(), order.begin() + k, [](const Far& p, const Far& q) { return p.rank < q.rank; });
+    // From here on a point is named by its place in the order of insertion:
+    // the points near one in the plane were inserted shortly before it.
+    m_xy.resize(size_t(n));
+    std::vector<int> rankAt(static_cast<size_t>(n));
+    for (int i = 0; i < n; ++i) {
+      rankAt[size_t(i)] = order[size_t(i)].rank;
+      m_xy[size_t(i)] = byRank[size_t(order[size_t(i)].rank)];
+    }
+    order = std::vector<Far>();
+    // At most 2 n - 5 triangles.
+    corner.assign(size_t(n) * 6, -1);
+    twin.assign(size_t(n) * 6, -1);
+    m_halfEdges = 0;
+    m_hullNext.assign(size_t(n), -1);
+    m_hullPrev.assign(size_t(n), -1);
+    m_hullEdge.assign(size_t(n), -1);
+    m_hash.assign(size_t(std::ceil(std::sqrt(double(n)))), -1);
+    fan(k);
+    for (int i = k + 1; i < n; ++i)
+      if (!insert(i)) return false;
+    corner.resize(size_t(m_halfEdges));
+    twin.resize(size_t(m_halfEdges));
+    for (int& c : corner) c = rankAt[size_t(c)];
+    m_xy = std::vector<XY>();
+    m_hullNext = m_hullPrev = m_hullEdge = m_hash = std::vector<int>();
+    rankAt = std::vector<int>();
+    sortByRank(n);
+    return true;
+  }
+
+  static int next(int h) { return h % 3 == 2 ? h - 2 : h + 1; }
+
+  std::vector<int> corner;  // by half-edge: the rank of its first end
+  std::vector<int> twin;
+
+ private:
+  std::vector<XY> m_xy;  // by place of insertion
+  // The hull, counter-clockwise, by place: a point's neighbours on it, and
+  // the half-edge from it to the next (inside on its left); a point inside
+  // is its own next.
+  std::vector<int> m_hullNext, m_hullPrev, m_hullEdge;
+  // Points of the hull by their angle about the centre, where the search for
+  // the edges a new point sees starts.
+  std::vector<int> m_hash;
+  std::vector<int> m_stack;  // half-edges to check, each facing the new point
+  double m_cx = 0.0, m_cy = 0.0;
+  int m_halfEdges = 0;  // in use, of corner and twin
+
+  Point3d at(int i) const { return Point3d(m_xy[size_t(i)].x, m_xy[size_t(i)].y, 0.0); }
+
+  // Renumbers the triangles by their least corner's rank (a counting sort):
+  // the frontier run, which advances through the ranks, then finds them
+  // near one another in memory.
+  void sortByRank(int n) {
+    const int count = int(corner.size() / 3);
+    std::vector<int> place(static_cast<size_t>(n) + 1, 0);
+    auto least = [&](int t) { return std::min(std::min(corner[size_t(3 * t)], corner[size_t(3 * t + 1)]), corner[size_t(3 * t + 2)]); };
+    for (int t = 0; t < count; ++t) ++place[size_t(least(t)) + 1];
+    for (int r = 0; r < n; ++r) place[size_t(r) + 1] += place[size_t(r)];
+    std::vector<int> to(static_cast<size_t>(count));
+    for (int t = 0; t < count; ++t) to[size_t(t)] = place[size_t(least(t))]++;
+    place = std::vector<int>();
+    std::vector<int> sortedCorner(corner.size()), sortedTwin(twin.size());
+    for (int t = 0; t < count; ++t) {
+      const size_t u = size_t(to[size_t(t)]) * 3;
+      for (int i = 0; i < 3; ++i) {
+        const int h = twin[size_t(3 * t + i)];
+        sortedCorner[u + size_t(i)] = corner[size_t(3 * t + i)];
+        sortedTwin[u + size_t(i)] = h < 0 ? -1 : 3 * to[size_t(h / 3)] + h % 3;
+      }
+    }
+    corner.swap(sortedCorner);
+    twin.swap(sortedTwin);
+  }
+
+  // A number that grows with the angle about the centre, in [0, 1], then the
+  // bucket of it.
+  int hashKey(int i) const {
+    const double dx = m_xy[size_t(i)].x - m_cx, dy = m_xy[size_t(i)].y - m_cy;
+    const double l = std::fabs(dx) + std::fabs(dy);
+    if (!(l > 0.0)) return 0;
+    const double q = dx / l, angle = (dy > 0.0 ? 3.0 - q : 1.0 + q) / 4.0;
+    const int size = int(m_hash.size());
+    return std::min(std::max(int(angle * size), 0), size - 1);
+  }
+
+  int addTriangle(int a, int b, int c) {
+    const int t = m_halfEdges;
+    m_halfEdges += 3;
+    corner[size_t(t)] = a;
+    corner[size_t(t) + 1] = b;
+    corner[size_t(t) + 2] = c;
+    return t;
+  }
+  void link(int g, int h) {
+    twin[size_t(g)] = h;
+    if (h >= 0) twin[size_t(h)] = g;
+  }
+  void hullLink(int a, int b, int edge) {
+    m_hullNext[size_t(a)] = b;
+    m_hullPrev[size_t(b)] = a;
+    m_hullEdge[size_t(a)] = edge;
+  }
+
+  // Points 0 .. k - 1 on one line in their order along it, and point k off
+  // it: the triangles of k with each piece of the line.  They need no flip:
+  // the circle through a piece and k meets the line only at the piece's ends.
+  void fan(int k) {
+    const bool left = bst::orient2d(at(0), at(1), at(k)) > 0;
+    int before = -1;  // the half-edge from k to the shared point, of the triangle before
+    for (int j = 0; j + 1 < k; ++j) {
+      // Counter-clockwise: j, j + 1, k when k lies left of the line's way.
+      const int t = left ? addTriangle(j, j + 1, k) : addTriangle(j + 1, j, k);
+      if (left) {
+        if (before >= 0) link(t + 2, before);  // k -> j against j -> k
+        before = t + 1;                        // j + 1 -> k
+        hullLink(j, j + 1, t);
+        if (j == 0) hullLink(k, 0, t + 2);
+        if (j + 2 == k) hullLink(j + 1, k, t + 1);
+      } else {
+        if (before >= 0) link(t + 1, before);  // j -> k against k -> j
+        before = t + 2;                        // k -> j + 1
+        hullLink(j + 1, j, t);
+        if (j == 0) hullLink(0, k, t + 1);
+        if (j + 2 == k) hullLink(k, j + 1, t + 2);
+      }
+    }
+    for (int i = 0; i <= k; ++i) m_hash[size_t(hashKey(i))] = i;
+  }
+
+  bool visible(int a, int b, const Point3d& p) const { return bst::orient2d(at(a), at(b), p) < 0; }
+
+  // Joins point i to the hull edges it sees.
+  bool insert(int i) {
+    const Point3d p = at(i);
+    const int key = hashKey(i), size = int(m_hash.size());
+    // The last point inserted is on the hull and in the table, so some
+    // bucket names a point of the hull.
+    int s = i - 1;
+    for (int j = 0; j < size; ++j) {
+      const int h = m_hash[size_t((key + j) % size)];
+      if (h >= 0 && m_hullNext[size_t(h)] != h) {
+        s = h;
+        break;
+      }
+    }
+    const int start = m_hullPrev[size_t(s)];
+    int e = start;
+    while (!visible(e, m_hullNext[size_t(e)], p)) {
+      e = m_hullNext[size_t(e)];
+      if (e == start) return false;  // on or inside the hull
+    }
+    // The edges seen run from first to last.
+    int first = e, last = m_hullNext[size_t(e)];
+    while (visible(m_hullPrev[size_t(first)], first, p)) first = m_hullPrev[size_t(first)];
+    while (visible(last, m_hullNext[size_t(last)], p)) last = m_hullNext[size_t(last)];
+    int before = -1;  // the half-edge from i to v, of the triangle before
+    for (int v = first; v != last;) {
+      const int w = m_hullNext[size_t(v)];
+      const int t = addTriangle(w, v, i);
+      link(t, m_hullEdge[size_t(v)]);
+      if (before >= 0)
+        link(t + 1, before);
+      else
+        m_hullEdge[size_t(first)] = t + 1;
+      before = t + 2;
+      m_stack.push_back(t);
+      if (v != first) m_hullNext[size_t(v)] = v;
+      v = w;
+    }
+    m_hullNext[size_t(first)] = i;
+    m_hullPrev[size_t(i)] = first;
+    hullLink(i, last, before);
+    m_hash[size_t(key)] = i;
+    m_hash[size_t(hashKey(first))] = first;
+    legalize();
+    return true;
+  }
+
+  // Flips every edge on the stack whose far point lies inside the circle of
+  // the triangle facing it (the new point's), and then the two edges beyond.
+  void legalize() {
+    while (!m_stack.empty()) {
+      const int a = m_stack.back();
+      m_stack.pop_back();
+      const int b = twin[size_t(a)];
+      if (b < 0) continue;
+      const int a0 = a - a % 3, b0 = b - b % 3;
+      const int a1 = a0 + (a - a0 + 1) % 3, a2 = a0 + (a - a0 + 2) % 3;
+      const int b1 = b0 + (b - b0 + 1) % 3, b2 = b0 + (b - b0 + 2) % 3;
+      const int x = corner[size_t(a)], y = corner[size_t(a1)], p0 = corner[size_t(a2)], p1 = corner[size_t(b2)];
+      if (bst::inCirclePerturbed(at(x), at(y), at(p0), at(p1)) <= 0) continue;
+      // x, y, p0 and y, x, p1 become x, p1, p0 and y, p0, p1.
+      const int ta = twin[size_t(b1)], tb = twin[size_t(a1)];
+      corner[size_t(a1)] = p1;
+      corner[size_t(b1)] = p0;
+      link(a, ta);
+      if (ta < 0) m_hullEdge[size_t(x)] = a;
+      link(b, tb);
+      if (tb < 0) m_hullEdge[size_t(y)] = b;
+      link(a1, b1);
+      m_stack.push_back(a);
+      m_stack.push_back(b2);
+    }
+  }
+};
+
+// The open edges of the run over a known triangulation, by the rank of
+// their origin: each origin's edges in a short chain, and a cursor at the
+// least origin that may have one.  The frontier advances through the ranks,
+// so the cursor seldom moves back.
+class OpenByOrigin {
+ public:
+  explicit OpenByOrigin(int n) : m_head(static_cast<size_t>(n), -1) {}
+  bool empty() const { return m_count == 0; }
+  void add(int from, int to, int right) {
+    int k = m_free;
+    if (k >= 0) {
+      m_free = m_edges[size_t(k)].next;
+      m_edges[size_t(k)] = Edge{to, right, m_head[size_t(from)]};
+    } else {
+      k = int(m_edges.size());
+      m_edges.push_back(Edge{to, right, m_head[size_t(from)]});
+    }
+    m_head[size_t(from)] = k;
+    m_cursor = std::min(m_cursor, from);
+    ++m_count;
+  }
+  // The least edge (origin, then end); call only when not empty.
+  void takeMin(int& from, int& to, int& right) {
+    while (m_head[size_t(m_cursor)] < 0) ++m_cursor;
+    int* least = &m_head[size_t(m_cursor)];
+    for (int* link = &m_edges[size_t(*least)].next; *link >= 0; link = &m_edges[size_t(*link)].next)
+      if (m_edges[size_t(*link)].to < m_edges[size_t(*least)].to) least = link;
+    const int k = *least;
+    const Edge& e = m_edges[size_t(k)];
+    from = m_cursor;
+    to = e.to;
+    right = e.right;
+    *least = e.next;
+    m_edges[size_t(k)].next = m_free;
+    m_free = k;
+    --m_count;
+  }
+
+ private:
+  struct Edge {
+    int to, right, next;
+  };
+  std::vector<int> m_head;
+  std::vector<Edge> m_edges;
+  int m_free = -1;
+  int m_cursor = 0;
+  size_t m_count = 0;
+};
+
+// The frontier run over a triangulation known beforehand: each edge taken
+// from the frontier finds its mate as the third corner of the triangle
+// right of it.  The run is that of triangulateFast, taking the same edges
+// in the same order; an open edge is closed exactly when the triangle right
+// of it is found from another edge, so each edge is opened once and dropped
+// when it comes up with its triangle found, and no edge of the hull (no
+// triangle right of it) is opened.  False, having made nothing, when the
+// first edge has no triangle right of it.
+bool runFrontier(const Triangulation& dt, int firstEnd, const std::vector<const bstPoint*>& byRank,
+                 NodeList<bstPolygon*>* triangles) {
+  const std::vector<int>& corner = dt.corner;
+  const std::vector<int>& twin = dt.twin;
+  int start = -1;
+  for (size_t h = 0; h < corner.size() && start < 0; ++h)
+    if (corner[h] == firstEnd && corner[size_t(Triangulation::next(int(h)))] == 0) start = int(h);
+  if (start < 0) return false;
+  std::vector<unsigned char> found(corner.size() / 3, 0);
+  OpenByOrigin frontier(int(byRank.size()));
+  // right: the half-edge the other way, in the triangle right of the edge.
+  auto open = [&](int from, int to, int right) {
+    if (right >= 0 && !found[size_t(right / 3)]) frontier.add(from, to, right);
+  };
+  TrianglePool pool;
+  open(0, firstEnd, start);
+  while (!frontier.empty()) {
+    int from, to, right;
+    frontier.takeMin(from, to, right);
+    unsigned char& seen = found[size_t(right / 3)];
+    if (seen) continue;
+    seen = 1;
+    // The triangles are numbered about in the order the run finds them:
+    // the points of one found a little later are asked for now.
+    const size_t ahead = size_t(right / 3 + 16) * 3;
+    if (ahead + 2 < corner.size())
+      for (size_t i = 0; i < 3; ++i) __builtin_prefetch(byRank[size_t(corner[ahead + i])]);
+    const int toMate = Triangulation::next(right), mateTo = Triangulation::next(toMate);
+    const int k = corner[size_t(mateTo)];
+    triangles->insert(triangle(*byRank[size_t(from)], *byRank[size_t(to)], *byRank[size_t(k)], &pool));
+    open(from, k, twin[size_t(toMate)]);
+    open(k, to, twin[size_t(mateTo)]);
+  }
+  return true;
+}
+
+// The triangles of distinct points in the tree's order, into the list, by
+// the run over their triangulation: false, having made nothing, when a
+// coordinate is not finite or lies beyond the range in which the predicates
+// decide exactly, or when the triangulation could not be built.
+bool triangulateKnown(const std::vector<const bstPoint*>& byRank, NodeList<bstPolygon*>* triangles) {
+  const int n = int(byRank.size());
+  bst::ExactRange range;
+  bool finite = true;
+  for (const bstPoint* p : byRank) finite = range.add(*p) && finite;
+  if (!finite || !range.fits() || range.exponent() != 0) return false;
+  Triangulation dt;
+  {
+    std::vector<XY> xy(static_cast<size_t>(n));
+    for (int r = 0; r < n; ++r) xy[size_t(r)] = XY{byRank[size_t(r)]->x, byRank[size_t(r)]->y};
+    if (!dt.build(xy)) return false;
+  }
+  if (dt.corner.empty()) return true;  // no three points off one line
+  const int end = hullEndRank(n, [&](int r) -> const bstPoint& { return *byRank[size_t(r)]; });
+  return runFrontier(dt, end, byRank, triangles);
+}
+
+// The same for any points, those the run over a triangulation does not take
+// by the search for each edge's mate.
+void triangulateRanked(const std::vector<const bstPoint*>& byRank, NodeList<bstPolygon*>* triangles) {
+  if (byRank.empty() || triangulateKnown(byRank, triangles)) return;
+  std::vector<bstPoint> copies(byRank.size());
+  for (size_t r = 0; r < byRank.size(); ++r) copies[r] = *byRank[r];
+  const MateIndex index(std::move(copies));
+  triangulateFast(index, triangles);
 }
 
 }  // namespace
@@ -993,23 +1389,23 @@ NodeList<bstPolygon*>* delaunayTriangulation(const std::vector<bstPoint>& points
   // The tree's order, its first point of each x, y kept: a sort on x, y and
   // the place given (NaN, which has no place in an order, went above), of
   // keys side by side in memory.
-  struct Key {
-    double x, y;
-    int at;
-  };
-  std::vector<Key> keys(points.size());
-  for (size_t i = 0; i < keys.size(); ++i) keys[i] = Key{points[i].x, points[i].y, int(i)};
-  std::sort(keys.begin(), keys.end(), [](const Key& p, const Key& q) {
-    return p.x < q.x || (p.x == q.x && (p.y < q.y || (p.y == q.y && p.at < q.at)));
-  });
-  std::vector<bstPoint> sorted;
-  sorted.reserve(points.size());
-  for (size_t i = 0; i < keys.size(); ++i)
-    if (i == 0 || keys[i - 1].x < keys[i].x || keys[i - 1].y < keys[i].y) sorted.push_back(points[size_t(keys[i].at)]);
+  std::vector<const bstPoint*> byRank;
+  {
+    struct Key {
+      double x, y;
+      int at;
+    };
+    std::vector<Key> keys(points.size());
+    for (size_t i = 0; i < keys.size(); ++i) keys[i] = Key{points[i].x, points[i].y, int(i)};
+    std::sort(keys.begin(), keys.end(), [](const Key& p, const Key& q) {
+      return p.x < q.x || (p.x == q.x && (p.y < q.y || (p.y == q.y && p.at < q.at)));
+    });
+    byRank.reserve(points.size());
+    for (size_t i = 0; i < keys.size(); ++i)
+      if (i == 0 || keys[i - 1].x < keys[i].x || keys[i - 1].y < keys[i].y) byRank.push_back(&points[size_t(keys[i].at)]);
+  }
   auto* triangles = new NodeList<bstPolygon*>;
-  if (sorted.empty()) return triangles;
-  const MateIndex index(std::move(sorted));
-  triangulateFast(index, triangles);
+  triangulateRanked(byRank, triangles);
   return triangles;
 }
 
@@ -1020,17 +1416,21 @@ NodeList<bstPolygon*>* delaunayTriangulation(RandomizedSearchTree<bstPoint*>& po
     DoneTree done;
     triangulateFrontier(
         points, done, [&](const bstEdge& e, bstPoint& p) { return mate(e, points, p, done.tree); }, triangles);
-  } else {
-    const MateIndex index(points);
-    // The tree frontier prints itself in a trace; NaN coordinates fit no
-    // hash or heap order, so they keep the tree's own handling.
-    if (!bst::traceEnabled() && !index.hasNaN()) {
-      triangulateFast(index, triangles);
+    return triangles;
+  }
+  if (!bst::traceEnabled()) {
+    std::vector<const bstPoint*> byRank;
+    points.collect(byRank);
+    if (std::none_of(byRank.begin(), byRank.end(), [](const bstPoint* p) { return std::isnan(p->x) || std::isnan(p->y); })) {
+      triangulateRanked(byRank, triangles);
       return triangles;
     }
-    DoneSet done(index);
-    triangulateFrontier(
-        points, done, [&](const bstEdge& e, bstPoint& p) { return index.mate(e, p, done); }, triangles);
   }
+  // The tree frontier prints itself in a trace; NaN coordinates fit no
+  // order of ranks, so they keep the tree's own handling.
+  const MateIndex index(points);
+  DoneSet done(index);
+  triangulateFrontier(
+      points, done, [&](const bstEdge& e, bstPoint& p) { return index.mate(e, p, done); }, triangles);
   return triangles;
 }

@@ -148,77 +148,127 @@ int compareEdges(bstEdge* a, bstEdge* b) {
 
 // ---- vertices and polygons ----
 
-// A polygon made by bstPolygon::ring and its vertices share one block: a
-// count of the objects still alive in it, the polygon, then the vertices.
-// Each object, when deleted, hands back its share; the last one frees the
-// block.  The destructors leave the block slot of the object being deleted
-// where operator delete finds it (the object itself is gone by then).
+// A polygon made by bstPolygon::ring and its vertices share one slot of a
+// block: a count of the shares still alive in the block, then the slots,
+// each the polygon followed by its vertices.  A block of bstPolygon::ring
+// alone holds one slot of any size; a TrianglePool's block holds many slots
+// of three vertices.  Each object, when deleted, hands back its share (a
+// polygon those of its own vertices with it); the last share frees the
+// block.  The destructors leave what operator delete needs where it finds
+// it (the object itself is gone by then).
 namespace {
 
 struct alignas(alignof(std::max_align_t)) BlockHeader {
   std::atomic<int> alive;
 };
 
-constexpr std::size_t kPolygonAt = sizeof(BlockHeader);
-constexpr std::size_t kVerticesAt = (kPolygonAt + sizeof(bstPolygon) + alignof(Vertex) - 1) / alignof(Vertex) * alignof(Vertex);
+constexpr std::size_t roundUp(std::size_t n, std::size_t to) { return (n + to - 1) / to * to; }
+constexpr std::size_t kSlotsAt = sizeof(BlockHeader);
+constexpr std::size_t kVerticesAt = roundUp(sizeof(bstPolygon), alignof(Vertex));  // within a slot
+constexpr std::size_t kTriangleSlot =
+    roundUp(kVerticesAt + 3 * sizeof(Vertex), alignof(bstPolygon) > alignof(Vertex) ? alignof(bstPolygon) : alignof(Vertex));
+// Below the size from which the allocator maps memory of its own, so that a
+// block given back is there for the next one.
+constexpr std::size_t kPoolBlock = 65536 - 64;
+constexpr std::uint32_t kSlotsPerBlock = std::uint32_t((kPoolBlock - kSlotsAt) / kTriangleSlot);
+constexpr int kSharesPerTriangle = 4;
 
-thread_local unsigned char t_vertexSlot = 0;
-thread_local bool t_polygonInBlock = false;
+thread_local std::uint32_t t_vertexWhere = 0;
+thread_local std::uint32_t t_polygonWhere = 0;
+thread_local int t_polygonShares = 0;
 
-void release(BlockHeader* block, void* object, std::size_t size) {
-  // What is left of a block stays readable to the sanitizer only while the
-  // objects in it are alive.
-  WQ_POISON(object, size);
-  if (block->alive.fetch_sub(1, std::memory_order_acq_rel) != 1) return;
+char* slotOf(const Vertex* v, std::uint32_t where) {
+  return reinterpret_cast<char*>(const_cast<Vertex*>(v)) - kVerticesAt - ((where & 0xffu) - 1) * sizeof(Vertex);
+}
+
+BlockHeader* blockOf(char* slot, std::uint32_t where) {
+  return reinterpret_cast<BlockHeader*>(slot - (where >> 8) * kTriangleSlot - kSlotsAt);
+}
+
+void release(BlockHeader* block, int shares) {
+  if (block->alive.fetch_sub(shares, std::memory_order_acq_rel) != shares) return;
   block->~BlockHeader();
   ::operator delete(static_cast<void*>(block));
 }
 
 }  // namespace
 
-Vertex::~Vertex() { t_vertexSlot = m_slot; }
+Vertex::~Vertex() { t_vertexWhere = m_where; }
 
 void* Vertex::operator new(std::size_t size) { return ::operator new(size); }
 
 void Vertex::operator delete(void* p) {
   if (!p) return;
-  const unsigned char slot = t_vertexSlot;
-  t_vertexSlot = 0;
-  if (slot == 0) {
+  const std::uint32_t where = t_vertexWhere;
+  t_vertexWhere = 0;
+  if (where == 0) {
     ::operator delete(p);
     return;
   }
-  auto* block = reinterpret_cast<BlockHeader*>(static_cast<char*>(p) - kVerticesAt - (slot - 1) * sizeof(Vertex));
-  release(block, p, sizeof(Vertex));
+  // What is left of a block stays readable to the sanitizer only while the
+  // objects in it are alive.
+  WQ_POISON(p, sizeof(Vertex));
+  release(blockOf(slotOf(static_cast<Vertex*>(p), where), where), 1);
 }
 
 void* bstPolygon::operator new(std::size_t size) { return ::operator new(size); }
 
 void bstPolygon::operator delete(void* p) {
   if (!p) return;
-  const bool inBlock = t_polygonInBlock;
-  t_polygonInBlock = false;
-  if (!inBlock) {
+  const int shares = t_polygonShares;
+  const std::uint32_t where = t_polygonWhere;
+  t_polygonShares = 0;
+  t_polygonWhere = 0;
+  if (shares == 0) {
     ::operator delete(p);
     return;
   }
-  release(reinterpret_cast<BlockHeader*>(static_cast<char*>(p) - kPolygonAt), p, sizeof(bstPolygon));
+  WQ_POISON(p, sizeof(bstPolygon));
+  release(blockOf(static_cast<char*>(p), where), shares);
 }
 
-bstPolygon* bstPolygon::ring(const bstPoint* const* points, int n) {
+TrianglePool::~TrianglePool() { retire(); }
+
+void TrianglePool::retire() {
+  if (!m_block) return;
+  // The shares of the slots never taken, and the pool's own.
+  release(reinterpret_cast<BlockHeader*>(m_block), int(kSlotsPerBlock - m_used) * kSharesPerTriangle + 1);
+  m_block = nullptr;
+}
+
+char* TrianglePool::take(std::uint32_t& slot) {
+  if (!m_block || m_used == kSlotsPerBlock) {
+    retire();
+    m_block = static_cast<char*>(::operator new(kPoolBlock));
+    auto* block = ::new (m_block) BlockHeader;
+    block->alive.store(int(kSlotsPerBlock) * kSharesPerTriangle + 1, std::memory_order_relaxed);
+    m_used = 0;
+  }
+  slot = m_used++;
+  return m_block + kSlotsAt + std::size_t(slot) * kTriangleSlot;
+}
+
+bstPolygon* bstPolygon::ring(const bstPoint* const* points, int n, TrianglePool* pool) {
   if (n <= 0 || n > 255) {
     auto* p = new bstPolygon;
     for (int i = 0; i < n; ++i) p->insert(*points[i]);
     return p;
   }
-  char* raw = static_cast<char*>(::operator new(kVerticesAt + std::size_t(n) * sizeof(Vertex)));
-  auto* block = ::new (raw) BlockHeader;
-  block->alive.store(n + 1, std::memory_order_relaxed);
-  auto* p = ::new (raw + kPolygonAt) bstPolygon;
-  p->m_inBlock = true;
+  std::uint32_t slot = 0;
+  char* raw = nullptr;
+  if (pool && n == 3) {
+    raw = pool->take(slot);
+  } else {
+    char* block = static_cast<char*>(::operator new(kSlotsAt + kVerticesAt + std::size_t(n) * sizeof(Vertex)));
+    ::new (block) BlockHeader;
+    reinterpret_cast<BlockHeader*>(block)->alive.store(n + 1, std::memory_order_relaxed);
+    raw = block + kSlotsAt;
+  }
+  auto* p = ::new (raw) bstPolygon;
+  p->m_where = (slot << 8) | 1u;
   for (int i = 0; i < n; ++i) {
     auto* v = ::new (raw + kVerticesAt + std::size_t(i) * sizeof(Vertex)) Vertex(*points[i]);
-    v->m_slot = static_cast<unsigned char>(i + 1);
+    v->m_where = (slot << 8) | std::uint32_t(i + 1);
     p->current = i == 0 ? v : p->current->insert(v);
   }
   p->m_size = n;
@@ -249,16 +299,32 @@ bstPolygon::bstPolygon(bstPolygon& p) {
 }
 
 bstPolygon::~bstPolygon() {
+  // The vertices still in this polygon's own slot are ended in place and
+  // hand back their shares with the polygon's, in one step.
+  char* const slot = m_where ? reinterpret_cast<char*>(this) : nullptr;
+  int shares = 1;
+  auto dispose = [&](Vertex* w) {
+    const std::uint32_t where = w->m_where;
+    if (!slot || where == 0 || slotOf(w, where) != slot) {
+      delete w;
+      return;
+    }
+    w->~Vertex();
+    t_vertexWhere = 0;
+    WQ_POISON(w, sizeof(Vertex));
+    ++shares;
+  };
   if (current) {
     Vertex* w = current->cw();
     while (w != current) {
       Vertex* next = w->cw();
-      delete w->remove();
+      dispose(w->remove());
       w = next;
     }
-    delete current;
+    dispose(current);
   }
-  t_polygonInBlock = m_inBlock;
+  t_polygonShares = slot ? shares : 0;
+  t_polygonWhere = m_where;
 }
 
 void bstPolygon::resize() {

@@ -6,6 +6,7 @@
 // package run clockwise: the ring successor of a vertex is its clockwise
 // neighbour.
 #include <cstddef>
+#include <cstdint>
 
 #include "mesh/BstTree.h"
 #include "spline/Point3d.h"
@@ -65,6 +66,8 @@ double dot2D(const Point3d& a, const Point3d& b);
 int comparePoints(bstPoint* a, bstPoint* b);
 int compareEdges(bstEdge* a, bstEdge* b);
 
+class TrianglePool;
+
 class Vertex : public bstNode, public bstPoint {
  public:
   explicit Vertex(const bstPoint& p) : bstPoint(p) {}
@@ -88,7 +91,9 @@ class Vertex : public bstNode, public bstPoint {
 
  private:
   friend class bstPolygon;
-  unsigned char m_slot = 0;  // 0: allocated alone; k: the k-th vertex of a block
+  // 0: allocated alone; else the slot of its polygon in the block (above
+  // the low 8 bits) and its place in the slot's ring, from 1.
+  std::uint32_t m_where = 0;
 };
 
 class bstPolygon {
@@ -101,12 +106,13 @@ class bstPolygon {
   bstPolygon& operator=(const bstPolygon&) = delete;
 
   // A new polygon with the n points inserted in their order (clockwise, the
-  // last one current), made with its vertices in one allocation: a polygon
-  // made many times over (the triangles of a triangulation) costs one
-  // allocation in place of n + 1.  It is deleted like any other, and its
-  // vertices may leave it (remove, split) and be deleted one by one; the
-  // block goes when the polygon and its last vertex are gone.
-  static bstPolygon* ring(const bstPoint* const* points, int n);
+  // last one current), made with its vertices in one allocation, or for a
+  // triangle with a pool in the pool's storage: a polygon made many times
+  // over (the triangles of a triangulation) costs one allocation in place of
+  // n + 1, or none.  It is deleted like any other, and its vertices may
+  // leave it (remove, split) and be deleted one by one; the storage goes
+  // when the polygon and its last vertex are gone.
+  static bstPolygon* ring(const bstPoint* const* points, int n, TrianglePool* pool = nullptr);
   static void* operator new(std::size_t size);
   static void operator delete(void* p);
 
@@ -126,7 +132,28 @@ class bstPolygon {
  private:
   Vertex* current = nullptr;
   int m_size = 0;
-  bool m_inBlock = false;
+  std::uint32_t m_where = 0;  // 0: allocated alone; else 1 and its slot in the block above the low 8 bits
+};
+
+// Storage for the triangles of a triangulation: each triangle's polygon and
+// its three vertices lie in one slot of a block of a few hundred, so that a
+// triangle costs no allocation of its own.  The triangles outlive the pool;
+// a block goes when the pool has moved past it and everything in it is
+// deleted.
+class TrianglePool {
+ public:
+  TrianglePool() = default;
+  ~TrianglePool();
+  TrianglePool(const TrianglePool&) = delete;
+  TrianglePool& operator=(const TrianglePool&) = delete;
+
+ private:
+  friend class bstPolygon;
+  // The next free slot and its number in the block.
+  char* take(std::uint32_t& slot);
+  void retire();
+  char* m_block = nullptr;
+  std::uint32_t m_used = 0;
 };
 
 PolygonPosition pointInPolygon(const bstPoint& a, bstPolygon& p);

@@ -3,7 +3,9 @@
 // tree (treap) whose nodes are also braided into a ring in key order, and a
 // simple ring list.  None of them owns the values it holds: callers create and
 // delete the pointed-to objects.
+#include <algorithm>
 #include <cstdlib>
+#include <new>
 #include <vector>
 
 #include "mesh/BstTrace.h"
@@ -326,13 +328,21 @@ class ListNode : public bstNode {
 };
 
 // A ring list with a header and a window; inserting links after the window.
+// Its nodes lie side by side in blocks the list owns (up to two thousand
+// nodes a block), so that a list of a million triangles does not cost a
+// million allocations; the list has no removal, so a node lives as long as
+// the list.
 template <class T>
 class NodeList {
  public:
-  NodeList() : header(new ListNode<T>(T())), window(header) {}
+  NodeList() { header = window = newNode(T()); }
   ~NodeList() {
-    while (header->next != header) delete static_cast<ListNode<T>*>(header->next->remove());
-    delete header;
+    for (Block* b = m_blocks; b;) {
+      Block* older = b->older;
+      for (int i = 0; i < b->used; ++i) b->node(i)->~ListNode<T>();
+      ::operator delete(static_cast<void*>(b));
+      b = older;
+    }
   }
   NodeList(const NodeList&) = delete;
   NodeList& operator=(const NodeList&) = delete;
@@ -340,7 +350,7 @@ class NodeList {
   // Links the value right after the window (which stays), so values inserted
   // one after another read back in the reverse order.
   T insert(T value) {
-    window->insert(new ListNode<T>(value));
+    window->insert(newNode(value));
     ++m_length;
     return value;
   }
@@ -357,7 +367,30 @@ class NodeList {
   T value() const { return window->value; }
 
  private:
-  ListNode<T>* header;
-  ListNode<T>* window;
+  // A block: its header, then room for capacity nodes, used of them made.
+  struct alignas(alignof(ListNode<T>)) Block {
+    Block* older;
+    int used;
+    int capacity;
+    ListNode<T>* node(int i) {
+      return reinterpret_cast<ListNode<T>*>(reinterpret_cast<char*>(this) + sizeof(Block)) + i;
+    }
+  };
+  // Blocks double from a few nodes (most lists are short) to 64 KiB.
+  static constexpr int kFirstBlock = 8;
+  static constexpr int kLargestBlock = int((65536 - sizeof(Block)) / sizeof(ListNode<T>));
+
+  ListNode<T>* newNode(T value) {
+    if (!m_blocks || m_blocks->used == m_blocks->capacity) {
+      const int capacity = m_blocks ? std::min(2 * m_blocks->capacity, kLargestBlock) : kFirstBlock;
+      void* raw = ::operator new(sizeof(Block) + sizeof(ListNode<T>) * size_t(capacity));
+      m_blocks = ::new (raw) Block{m_blocks, 0, capacity};
+    }
+    return ::new (static_cast<void*>(m_blocks->node(m_blocks->used++))) ListNode<T>(value);
+  }
+
+  ListNode<T>* header = nullptr;
+  ListNode<T>* window = nullptr;
   int m_length = 0;
+  Block* m_blocks = nullptr;  // the newest block; each links the one before
 };
