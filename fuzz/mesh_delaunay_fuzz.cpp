@@ -9,10 +9,12 @@
 // triangle can be made, must be refused with a message and the mesh as it
 // was.  The Triangle way, scaled into range the same way, must give the
 // distinct points and Triangle's triangle count, or refuse with a message.
-// The hulls must hold every point.
+// The own Delaunay must give the plain search's triangle list.  The hulls
+// must hold every point.
 #include <QString>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -115,6 +117,23 @@ std::vector<Point3d> makePoints(Bytes& in) {
 }
 
 bool finite(const Point3d& p) { return std::isfinite(p.x) && std::isfinite(p.y); }
+
+// The triangles of a run in list order, each from its current vertex
+// clockwise.
+std::vector<std::array<int, 3>> triangleList(const std::vector<bstPoint>& points, MateSearch search) {
+  std::unique_ptr<NodeList<bstPolygon*>> list(delaunayTriangulation(points, search));
+  std::vector<std::array<int, 3>> out;
+  for (bstPolygon* t = list->first(); t; t = list->next()) {
+    std::array<int, 3> corners{};
+    for (int& c : corners) {
+      c = t->point().index;
+      t->advance(Clockwise);
+    }
+    out.push_back(corners);
+    delete t;
+  }
+  return out;
+}
 
 void check(bool ok) {
   if (!ok) std::abort();
@@ -230,6 +249,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size) {
       check(exact::inCircleSign(distinct[size_t(edge.second)], distinct[size_t(edge.first)], distinct[size_t(w)],
                                 distinct[size_t(twin->second)]) <= 0);
     }
+  }
+
+  // The run over a triangulation built beforehand (or the indexed search,
+  // where building gives up) takes the plain search's triangles in the
+  // plain search's order.
+  if (n >= 3) {
+    std::vector<bstPoint> given;
+    for (int i = 0; i < n; ++i) given.emplace_back(distinct[size_t(i)], i);
+    check(triangleList(given, MateSearch::Indexed) == triangleList(given, MateSearch::Plain));
   }
 
   // The Triangle way, scaled into Triangle's range as the own way is: a set

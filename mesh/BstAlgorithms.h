@@ -26,11 +26,14 @@ int closerToInsertionPoint(const bstPoint& a, const bstPoint& b);
 int polarCmp(const bstPoint& a, const bstPoint& b);
 
 // How delaunayTriangulation finds each edge's mate.  Both give the same
-// triangles; the plain search tests every point for every edge.
+// triangles in the same order; the plain search tests every point for every
+// edge, the other reads the mate off a triangulation built beforehand (or,
+// for points the predicates cannot all decide exactly, searches a grid).
 enum class MateSearch { Indexed, Plain };
 
 // Delaunay triangles of the points (the caller deletes the list and its
-// polygons), in the reverse order of their discovery; traces every step.
+// polygons, in any order), in the reverse order of their discovery; traces
+// every step.
 NodeList<bstPolygon*>* delaunayTriangulation(RandomizedSearchTree<bstPoint*>& points,
                                              MateSearch search = MateSearch::Indexed);
 // The same on points as given, with no tree to fill: the triangles are the

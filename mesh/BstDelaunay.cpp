@@ -26,12 +26,22 @@
 // along the rows of a lattice).  Both searches therefore pick the same point.
 //
 // The fast run names points by their rank in the tree's order and keeps the
-// open edges in a heap in that order, so a step allocates nothing but its
-// triangle and touches memory near the sweep (the frontier advances along
-// x); it takes the same edges in the same order as the tree-based run, which
-// stays for traces (they print the tree) and for NaN coordinates.  Points
-// given by value are sorted into the tree's order instead of filling a tree
-// (whose scattered nodes cost more than the triangulation's searches).
+// open edges in a heap in that order, so a step allocates nothing and
+// touches memory near the sweep (the frontier advances along x); it takes
+// the same edges in the same order as the tree-based run, which stays for
+// traces (they print the tree) and for NaN coordinates.  Points given by
+// value are sorted into the tree's order instead of filling a tree (whose
+// scattered nodes cost more than the triangulation itself).
+//
+// Where every decision is exact (coordinates finite and within the
+// predicates' range, as the mesh always hands them), no search is needed:
+// the triangulation that the perturbed decisions define is one and the same
+// whatever builds it, so it is built beforehand by insertion and flips, and
+// the run replayed over it takes each edge's mate from the triangle right
+// of the edge.  The indexed search stays for the other sets.
+//
+// The triangles come from a pool, a few hundred to an allocation, and the
+// list keeps its nodes in blocks of its own.
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -1001,8 +1011,10 @@ void triangulateFast(const MateIndex& index, NodeList<bstPolygon*>* triangles) {
 // the edge's mate as its third corner.
 //
 // Triangles run counter-clockwise.  Half-edge h belongs to triangle h / 3
-// and runs from corner[h] to corner[next(h)]; twin[h] is the half-edge the
-// other way in the triangle beyond, -1 on the hull.
+// and runs from corner(h) to corner(next(h)); twin(h) is the half-edge the
+// other way in the triangle beyond, -1 on the hull.  Once built, the
+// triangles lie in blocks, numbered by their least corner's rank; a block
+// goes as soon as every triangle in it has been found by the run.
 class Triangulation {
  public:
   // The points by rank.  False when a point turned out not to lie outside
@@ -1011,8 +1023,6 @@ class Triangulation {
   // caller then searches for mates instead.
   bool build(const std::vector<XY>& byRank) {
     const int n = int(byRank.size());
-    corner.clear();
-    twin.clear();
     if (n < 3) return true;
     double x0 = byRank[0].x, x1 = x0, y0 = byRank[0].y, y1 = y0;
     for (const XY& p : byRank) {
@@ -1053,8 +1063,8 @@ class Triangulation {
     }
     order = std::vector<Far>();
     // At most 2 n - 5 triangles.
-    corner.assign(size_t(n) * 6, -1);
-    twin.assign(size_t(n) * 6, -1);
+    m_corner.assign(size_t(n) * 6, -1);
+    m_twin.assign(size_t(n) * 6, -1);
     m_halfEdges = 0;
     m_hullNext.assign(size_t(n), -1);
     m_hullPrev.assign(size_t(n), -1);
@@ -1063,9 +1073,9 @@ class Triangulation {
     fan(k);
     for (int i = k + 1; i < n; ++i)
       if (!insert(i)) return false;
-    corner.resize(size_t(m_halfEdges));
-    twin.resize(size_t(m_halfEdges));
-    for (int& c : corner) c = rankAt[size_t(c)];
+    m_corner.resize(size_t(m_halfEdges));
+    m_twin.resize(size_t(m_halfEdges));
+    for (int& c : m_corner) c = rankAt[size_t(c)];
     m_xy = std::vector<XY>();
     m_hullNext = m_hullPrev = m_hullEdge = m_hash = std::vector<int>();
     rankAt = std::vector<int>();
@@ -1075,10 +1085,25 @@ class Triangulation {
 
   static int next(int h) { return h % 3 == 2 ? h - 2 : h + 1; }
 
-  std::vector<int> corner;  // by half-edge: the rank of its first end
-  std::vector<int> twin;
+  int triangleCount() const { return m_count; }
+  int corner(int h) const { return m_blocks[size_t(h / 3 >> kBlockShift)][size_t((h / 3 & kBlockMask) * 6 + h % 3)]; }
+  int twin(int h) const { return m_blocks[size_t(h / 3 >> kBlockShift)][size_t((h / 3 & kBlockMask) * 6 + 3 + h % 3)]; }
+  bool held(int t) const { return m_blocks[size_t(t >> kBlockShift)] != nullptr; }
+  // Triangle t is found: its block goes with the last of its triangles.
+  void found(int t) {
+    if (--m_left[size_t(t >> kBlockShift)] == 0) m_blocks[size_t(t >> kBlockShift)].reset();
+  }
 
  private:
+  static constexpr int kBlockShift = 13;
+  static constexpr int kBlockMask = (1 << kBlockShift) - 1;
+  // By triangle: its corners, then its twins.
+  std::vector<std::unique_ptr<int[]>> m_blocks;
+  std::vector<int> m_left;  // by block: the triangles not yet found
+  int m_count = 0;
+  // While building: by half-edge, the start (its place of insertion, at
+  // the end its rank) and the twin.
+  std::vector<int> m_corner, m_twin;
   std::vector<XY> m_xy;  // by place of insertion
   // The hull, counter-clockwise, by place: a point's neighbours on it, and
   // the half-edge from it to the next (inside on its left); a point inside
@@ -1093,29 +1118,36 @@ class Triangulation {
 
   Point3d at(int i) const { return Point3d(m_xy[size_t(i)].x, m_xy[size_t(i)].y, 0.0); }
 
-  // Renumbers the triangles by their least corner's rank (a counting sort):
-  // the frontier run, which advances through the ranks, then finds them
-  // near one another in memory.
+  // Puts the triangles into blocks, numbered by their least corner's rank
+  // (a counting sort): the frontier run, which advances through the ranks,
+  // then finds them near one another, and the blocks it is done with go.
   void sortByRank(int n) {
-    const int count = int(corner.size() / 3);
+    const std::vector<int>& corner = m_corner;
+    m_count = int(corner.size() / 3);
     std::vector<int> place(static_cast<size_t>(n) + 1, 0);
-    auto least = [&](int t) { return std::min(std::min(corner[size_t(3 * t)], corner[size_t(3 * t + 1)]), corner[size_t(3 * t + 2)]); };
-    for (int t = 0; t < count; ++t) ++place[size_t(least(t)) + 1];
+    auto least = [&](int t) {
+      return std::min(std::min(corner[size_t(3 * t)], corner[size_t(3 * t + 1)]), corner[size_t(3 * t + 2)]);
+    };
+    for (int t = 0; t < m_count; ++t) ++place[size_t(least(t)) + 1];
     for (int r = 0; r < n; ++r) place[size_t(r) + 1] += place[size_t(r)];
-    std::vector<int> to(static_cast<size_t>(count));
-    for (int t = 0; t < count; ++t) to[size_t(t)] = place[size_t(least(t))]++;
+    std::vector<int> to(static_cast<size_t>(m_count));
+    for (int t = 0; t < m_count; ++t) to[size_t(t)] = place[size_t(least(t))]++;
     place = std::vector<int>();
-    std::vector<int> sortedCorner(corner.size()), sortedTwin(twin.size());
-    for (int t = 0; t < count; ++t) {
-      const size_t u = size_t(to[size_t(t)]) * 3;
+    const int blocks = (m_count + kBlockMask) >> kBlockShift;
+    m_left.assign(size_t(blocks), kBlockMask + 1);
+    if (blocks > 0) m_left.back() = m_count - ((blocks - 1) << kBlockShift);
+    m_blocks.resize(size_t(blocks));
+    for (int k = 0; k < blocks; ++k) m_blocks[size_t(k)].reset(new int[size_t(kBlockMask + 1) * 6]);
+    for (int t = 0; t < m_count; ++t) {
+      const int u = to[size_t(t)];
+      int* at = &m_blocks[size_t(u >> kBlockShift)][size_t((u & kBlockMask) * 6)];
       for (int i = 0; i < 3; ++i) {
-        const int h = twin[size_t(3 * t + i)];
-        sortedCorner[u + size_t(i)] = corner[size_t(3 * t + i)];
-        sortedTwin[u + size_t(i)] = h < 0 ? -1 : 3 * to[size_t(h / 3)] + h % 3;
+        const int h = m_twin[size_t(3 * t + i)];
+        at[i] = corner[size_t(3 * t + i)];
+        at[3 + i] = h < 0 ? -1 : 3 * to[size_t(h / 3)] + h % 3;
       }
     }
-    corner.swap(sortedCorner);
-    twin.swap(sortedTwin);
+    m_corner = m_twin = std::vector<int>();
   }
 
   // A number that grows with the angle about the centre, in [0, 1], then the
@@ -1132,14 +1164,14 @@ class Triangulation {
   int addTriangle(int a, int b, int c) {
     const int t = m_halfEdges;
     m_halfEdges += 3;
-    corner[size_t(t)] = a;
-    corner[size_t(t) + 1] = b;
-    corner[size_t(t) + 2] = c;
+    m_corner[size_t(t)] = a;
+    m_corner[size_t(t) + 1] = b;
+    m_corner[size_t(t) + 2] = c;
     return t;
   }
   void link(int g, int h) {
-    twin[size_t(g)] = h;
-    if (h >= 0) twin[size_t(h)] = g;
+    m_twin[size_t(g)] = h;
+    if (h >= 0) m_twin[size_t(h)] = g;
   }
   void hullLink(int a, int b, int edge) {
     m_hullNext[size_t(a)] = b;
@@ -1225,25 +1257,34 @@ class Triangulation {
   // Flips every edge on the stack whose far point lies inside the circle of
   // the triangle facing it (the new point's), and then the two edges beyond.
   void legalize() {
+    int* const corner = m_corner.data();
+    int* const twin = m_twin.data();
     while (!m_stack.empty()) {
       const int a = m_stack.back();
       m_stack.pop_back();
-      const int b = twin[size_t(a)];
+      const int b = twin[a];
       if (b < 0) continue;
-      const int a0 = a - a % 3, b0 = b - b % 3;
-      const int a1 = a0 + (a - a0 + 1) % 3, a2 = a0 + (a - a0 + 2) % 3;
-      const int b1 = b0 + (b - b0 + 1) % 3, b2 = b0 + (b - b0 + 2) % 3;
-      const int x = corner[size_t(a)], y = corner[size_t(a1)], p0 = corner[size_t(a2)], p1 = corner[size_t(b2)];
+      const int a0 = a / 3 * 3, b0 = b / 3 * 3, ia = a - a0, ib = b - b0;
+      const int a1 = a0 + (ia == 2 ? 0 : ia + 1), a2 = a0 + (ia == 0 ? 2 : ia - 1);
+      const int b1 = b0 + (ib == 2 ? 0 : ib + 1), b2 = b0 + (ib == 0 ? 2 : ib - 1);
+      const int x = corner[a], y = corner[a1], p0 = corner[a2], p1 = corner[b2];
       if (bst::inCirclePerturbed(at(x), at(y), at(p0), at(p1)) <= 0) continue;
       // x, y, p0 and y, x, p1 become x, p1, p0 and y, p0, p1.
-      const int ta = twin[size_t(b1)], tb = twin[size_t(a1)];
-      corner[size_t(a1)] = p1;
-      corner[size_t(b1)] = p0;
-      link(a, ta);
-      if (ta < 0) m_hullEdge[size_t(x)] = a;
-      link(b, tb);
-      if (tb < 0) m_hullEdge[size_t(y)] = b;
-      link(a1, b1);
+      const int ta = twin[b1], tb = twin[a1];
+      corner[a1] = p1;
+      corner[b1] = p0;
+      twin[a] = ta;
+      if (ta >= 0)
+        twin[ta] = a;
+      else
+        m_hullEdge[size_t(x)] = a;
+      twin[b] = tb;
+      if (tb >= 0)
+        twin[tb] = b;
+      else
+        m_hullEdge[size_t(y)] = b;
+      twin[a1] = b1;
+      twin[b1] = a1;
       m_stack.push_back(a);
       m_stack.push_back(b2);
     }
@@ -1307,15 +1348,14 @@ class OpenByOrigin {
 // when it comes up with its triangle found, and no edge of the hull (no
 // triangle right of it) is opened.  False, having made nothing, when the
 // first edge has no triangle right of it.
-bool runFrontier(const Triangulation& dt, int firstEnd, const std::vector<const bstPoint*>& byRank,
+bool runFrontier(Triangulation& dt, int firstEnd, const std::vector<const bstPoint*>& byRank,
                  NodeList<bstPolygon*>* triangles) {
-  const std::vector<int>& corner = dt.corner;
-  const std::vector<int>& twin = dt.twin;
+  const int count = dt.triangleCount();
   int start = -1;
-  for (size_t h = 0; h < corner.size() && start < 0; ++h)
-    if (corner[h] == firstEnd && corner[size_t(Triangulation::next(int(h)))] == 0) start = int(h);
+  for (int h = 0; h < 3 * count && start < 0; ++h)
+    if (dt.corner(h) == firstEnd && dt.corner(Triangulation::next(h)) == 0) start = h;
   if (start < 0) return false;
-  std::vector<unsigned char> found(corner.size() / 3, 0);
+  std::vector<unsigned char> found(static_cast<size_t>(count), 0);
   OpenByOrigin frontier(int(byRank.size()));
   // right: the half-edge the other way, in the triangle right of the edge.
   auto open = [&](int from, int to, int right) {
@@ -1326,19 +1366,20 @@ bool runFrontier(const Triangulation& dt, int firstEnd, const std::vector<const 
   while (!frontier.empty()) {
     int from, to, right;
     frontier.takeMin(from, to, right);
-    unsigned char& seen = found[size_t(right / 3)];
-    if (seen) continue;
-    seen = 1;
+    const int t = right / 3;
+    if (found[size_t(t)]) continue;
+    found[size_t(t)] = 1;
     // The triangles are numbered about in the order the run finds them:
     // the points of one found a little later are asked for now.
-    const size_t ahead = size_t(right / 3 + 16) * 3;
-    if (ahead + 2 < corner.size())
-      for (size_t i = 0; i < 3; ++i) __builtin_prefetch(byRank[size_t(corner[ahead + i])]);
+    const int ahead = t + 16;
+    if (ahead < count && dt.held(ahead))
+      for (int i = 0; i < 3; ++i) __builtin_prefetch(byRank[size_t(dt.corner(3 * ahead + i))]);
     const int toMate = Triangulation::next(right), mateTo = Triangulation::next(toMate);
-    const int k = corner[size_t(mateTo)];
+    const int k = dt.corner(mateTo), beyondFrom = dt.twin(toMate), beyondTo = dt.twin(mateTo);
+    dt.found(t);
     triangles->insert(triangle(*byRank[size_t(from)], *byRank[size_t(to)], *byRank[size_t(k)], &pool));
-    open(from, k, twin[size_t(toMate)]);
-    open(k, to, twin[size_t(mateTo)]);
+    open(from, k, beyondFrom);
+    open(k, to, beyondTo);
   }
   return true;
 }
@@ -1359,7 +1400,7 @@ bool triangulateKnown(const std::vector<const bstPoint*>& byRank, NodeList<bstPo
     for (int r = 0; r < n; ++r) xy[size_t(r)] = XY{byRank[size_t(r)]->x, byRank[size_t(r)]->y};
     if (!dt.build(xy)) return false;
   }
-  if (dt.corner.empty()) return true;  // no three points off one line
+  if (dt.triangleCount() == 0) return true;  // no three points off one line
   const int end = hullEndRank(n, [&](int r) -> const bstPoint& { return *byRank[size_t(r)]; });
   return runFrontier(dt, end, byRank, triangles);
 }

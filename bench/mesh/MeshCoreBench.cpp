@@ -1,12 +1,18 @@
 // The own Delaunay triangulation beside Triangle on the same points, end to
-// end through the mesh and on a tree filled beforehand; the gift-wrapping
+// end through the mesh, on points given by value and on a tree filled
+// beforehand, in time and in the peak memory each adds; the gift-wrapping
 // hull beside OGR's; the weld of a million points.  Traces off.
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 #include <ogr_geometry.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
 #include <memory>
 #include <random>
 #include <vector>
@@ -38,11 +44,22 @@ struct PointTree {
   }
 };
 
-int ownDelaunay(PointTree& points, MateSearch search) {
-  std::unique_ptr<NodeList<bstPolygon*>> list(delaunayTriangulation(points.tree, search));
+// The triangles are deleted with the list, as the mesh deletes them.
+int deleteTriangles(NodeList<bstPolygon*>* triangles) {
+  std::unique_ptr<NodeList<bstPolygon*>> list(triangles);
   const int n = list->length();
   for (bstPolygon* p = list->first(); p; p = list->next()) delete p;
   return n;
+}
+
+int ownDelaunay(PointTree& points, MateSearch search) {
+  return deleteTriangles(delaunayTriangulation(points.tree, search));
+}
+
+std::vector<bstPoint> givenPoints(const std::vector<Point3d>& pts) {
+  std::vector<bstPoint> given(pts.size());
+  for (size_t i = 0; i < pts.size(); ++i) given[i] = bstPoint(pts[i], int(i));
+  return given;
 }
 
 int triangleDelaunay(const std::vector<Point3d>& pts) {
@@ -175,9 +192,95 @@ void BM_MeshOwnOverTriangle(benchmark::State& state) {
   nameRow(state);
 }
 BENCHMARK(BM_MeshOwnOverTriangle)
-    ->ArgsProduct({kKinds, {10000, 100000}})
+    ->ArgsProduct({kKinds, {10000, 100000, 1000000}})
     ->ArgNames({"kind", "n"})
     ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+
+// The triangulation alone on points given by value (as the mesh hands
+// them), its triangles deleted inside the timing, beside Triangle on the
+// same points in turn, as the row above.
+void BM_OwnOverTriangle(benchmark::State& state) {
+  const auto pts = pointsOfKind(int(state.range(0)), int(state.range(1)));
+  const std::vector<bstPoint> given = givenPoints(pts);
+  double own = 0.0, triangle = 0.0;
+  int triangles = 0;
+  for (auto _ : state) {
+    auto t0 = std::chrono::steady_clock::now();
+    benchmark::DoNotOptimize(triangleDelaunay(pts));
+    auto t1 = std::chrono::steady_clock::now();
+    triangles = deleteTriangles(delaunayTriangulation(given));
+    auto t2 = std::chrono::steady_clock::now();
+    const double ownRun = std::chrono::duration<double>(t2 - t1).count();
+    own += ownRun;
+    triangle += std::chrono::duration<double>(t1 - t0).count();
+    state.SetIterationTime(ownRun);
+  }
+  state.counters["ratio"] = triangle > 0.0 ? own / triangle : 0.0;
+  state.counters["triangles"] = triangles;
+  nameRow(state);
+}
+BENCHMARK(BM_OwnOverTriangle)
+    ->ArgsProduct({kKinds, {10000, 100000, 1000000}})
+    ->ArgNames({"kind", "n"})
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+
+// Resident memory, in bytes (Linux; 0 elsewhere): now, and the peak since
+// the last reset.
+long residentKb(const char* key) {
+  FILE* f = std::fopen("/proc/self/status", "r");
+  if (!f) return 0;
+  char line[256];
+  long kb = 0;
+  while (std::fgets(line, sizeof line, f))
+    if (std::strncmp(line, key, std::strlen(key)) == 0) kb = std::atol(line + std::strlen(key));
+  std::fclose(f);
+  return kb;
+}
+
+// The peak resident memory a call adds, in MB.  What earlier work freed goes
+// back to the system first, so that the peak counts this call only.
+double peakMbOf(const std::function<void()>& call) {
+  malloc_trim(0);
+  if (FILE* f = std::fopen("/proc/self/clear_refs", "w")) {
+    std::fputs("5", f);
+    std::fclose(f);
+  }
+  const long before = residentKb("VmRSS:");
+  call();
+  return double(residentKb("VmHWM:") - before) / 1024.0;
+}
+
+// The peak memory of each way on the same points, one after the other: the
+// own triangulation on points given by value (made beforehand, as the
+// caller's), the mesh's own way as users call it (its vertices added
+// beforehand; the triangles it keeps counted), and Triangle with the arrays
+// it reads made inside, as in its timing.  own/triangle is the first over
+// the last.
+void BM_PeakMemory(benchmark::State& state) {
+  const auto pts = pointsOfKind(int(state.range(0)), int(state.range(1)));
+  const std::vector<bstPoint> given = givenPoints(pts);
+  double own = 0.0, mesh = 0.0, triangle = 0.0;
+  for (auto _ : state) {
+    own = peakMbOf([&] { benchmark::DoNotOptimize(deleteTriangles(delaunayTriangulation(given))); });
+    MeshBuilder builder;
+    for (const Point3d& p : pts) builder.addVertex(p);
+    mesh = peakMbOf([&] { builder.triangulate(true); });
+    builder.clear(true);
+    triangle = peakMbOf([&] { benchmark::DoNotOptimize(triangleDelaunay(pts)); });
+  }
+  state.counters["own_MB"] = own;
+  state.counters["mesh_MB"] = mesh;
+  state.counters["triangle_MB"] = triangle;
+  state.counters["own/triangle"] = triangle > 0.0 ? own / triangle : 0.0;
+  state.counters["mesh/triangle"] = triangle > 0.0 ? mesh / triangle : 0.0;
+  nameRow(state);
+}
+BENCHMARK(BM_PeakMemory)
+    ->ArgsProduct({kKinds, {100000, 1000000}})
+    ->ArgNames({"kind", "n"})
+    ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
 
 // The triangulation alone on a tree filled beforehand.

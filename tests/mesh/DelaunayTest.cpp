@@ -301,6 +301,143 @@ std::vector<Point3d> rotatedLattice(int side, double angle, bool heights) {
 
 }  // namespace
 
+namespace {
+
+// The triangles in list order, as run() gives them, from points given by value.
+std::vector<Triple> runByValue(const std::vector<Point3d>& pts) {
+  std::vector<bstPoint> given;
+  for (size_t i = 0; i < pts.size(); ++i) given.emplace_back(pts[i], int(i));
+  std::unique_ptr<NodeList<bstPolygon*>> list(delaunayTriangulation(given));
+  std::vector<Triple> out;
+  for (bstPolygon* p = list->first(); p; p = list->next()) {
+    Triple tr;
+    for (int i = 0; i < 3; ++i, p->advance(Clockwise)) tr[i] = p->point().index;
+    out.push_back(tr);
+    delete p;
+  }
+  return out;
+}
+
+std::vector<Point3d> offsetBy(std::vector<Point3d> pts, const Point3d& by) {
+  for (Point3d& p : pts) p = p + by;
+  return pts;
+}
+
+}  // namespace
+
+// Where every decision is exact, the run takes its mates from a
+// triangulation built beforehand by insertion in order of distance from the
+// centre of the box: the same list as the plain search, also on the sets
+// that building finds hard.
+TEST(Delaunay, RunOverTheBuiltTriangulationGivesThePlainSearchsTriangles) {
+  std::mt19937 rng(61);
+  const Point3d map(5e5, 5e6, 0);
+  std::vector<std::pair<std::string, std::vector<Point3d>>> sets;
+  for (double side : {-8.0, 8.0}) {
+    // the nearest points to the centre on one line, the first point off it
+    // on either side
+    std::vector<Point3d> line;
+    for (int i = -5; i <= 5; ++i) line.emplace_back(i, 0, 0);
+    line.emplace_back(0, side, 0);
+    line.emplace_back(0, -side + (side > 0 ? -1 : 1), 0);
+    line.emplace_back(4, side / 2, 0);
+    sets.emplace_back("a line through the centre, then a point " + std::string(side < 0 ? "right" : "left") + " of it", line);
+  }
+  {
+    std::vector<Point3d> one;
+    for (int i = 0; i < 30; ++i) one.emplace_back(3.0 * i, 2.0 * i + 1, 0);
+    one.emplace_back(40, 10, 0);
+    sets.emplace_back("all but one on a line", one);
+  }
+  {
+    // equal distances from the centre everywhere, the centre a point
+    std::vector<Point3d> rings = circlePoints(64, 10.0, 0, 0);
+    for (const Point3d& p : latticePoints(9)) rings.emplace_back(p.x - 4, p.y - 4, 0);
+    sets.emplace_back("a lattice and a circle about one centre", rings);
+  }
+  {
+    std::vector<Point3d> doubled = randomPoints(rng, 120, 10.0);
+    const auto again = doubled;
+    for (const Point3d& p : again) doubled.emplace_back(p.x, p.y, p.z + 1);
+    sets.emplace_back("every point twice", doubled);
+  }
+  sets.emplace_back("random at a map offset", offsetBy(randomPoints(rng, 400, 60.0), map));
+  sets.emplace_back("lattice at a map offset", offsetBy(latticePoints(17), map));
+  sets.emplace_back("turned lattice at a map offset", offsetBy(rotatedLattice(15, 0.2967059728390360, false), map));
+  sets.emplace_back("circle at a map offset", circlePoints(90, 30.0, map.x, map.y));
+  // Two points 2e-9 apart on the unit circle and one between them just
+  // inside their chord, whose distance from the centre rounds to more than
+  // theirs: inserted after them, it lies inside the hull (the run searches
+  // for mates instead).
+  sets.emplace_back("a point inside the hull by the rounding of distances",
+                    std::vector<Point3d>{{-3, -3, 0},
+                                         {3, 3, 0},
+                                         {3, -3, 0},
+                                         {-3, 3, 0},
+                                         {0.1, 0, 0},
+                                         {-0.1, 0.1, 0},
+                                         {0, -0.1, 0},
+                                         {0.96206737461753444, -0.27281196215804865, 0},
+                                         {0.96206737516315843, -0.27281196023391374, 0},
+                                         {0.96206737489034644, -0.27281196119598117, 0}});
+  for (const auto& [name, pts] : sets) {
+    SCOPED_TRACE(name);
+    const auto plain = run(pts, MateSearch::Plain);
+    EXPECT_FALSE(plain.empty());
+    EXPECT_EQ(run(pts, MateSearch::Indexed), plain);
+    EXPECT_EQ(runByValue(pts), plain);
+  }
+}
+
+// The triangles of a run share blocks of storage with one another and with
+// nothing else: each is deleted on its own, in any order, before or after
+// the list, while later runs take blocks of their own; a vertex taken out
+// of a triangle outlives it.  (The sanitizers watch every object.)
+TEST(Delaunay, TrianglesOutliveTheirListAndOneAnother) {
+  std::mt19937 rng(8);
+  const auto pts = randomPoints(rng, 1500);
+  auto corners = [](bstPolygon* t) {
+    Triple tr;
+    for (int i = 0; i < 3; ++i, t->advance(Clockwise)) tr[i] = t->point().index;
+    return tr;
+  };
+  std::vector<bstPolygon*> kept;
+  std::vector<Triple> expected;
+  {
+    PointTree t;
+    for (size_t i = 0; i < pts.size(); ++i) t.add(pts[i], int(i));
+    std::unique_ptr<NodeList<bstPolygon*>> list(delaunayTriangulation(t.tree));
+    for (bstPolygon* p = list->first(); p; p = list->next()) {
+      kept.push_back(p);
+      expected.push_back(corners(p));
+    }
+  }  // the list goes first
+  ASSERT_GT(kept.size(), 2000u);
+  // every other triangle goes, then a second run fills blocks of its own
+  for (size_t i = 0; i < kept.size(); i += 2) {
+    delete kept[i];
+    kept[i] = nullptr;
+  }
+  EXPECT_EQ(normalised(run(pts, MateSearch::Indexed)), normalised(expected));
+  // one triangle loses a vertex, which lives on alone; another is cut in two
+  Vertex* alone = kept[1]->v();
+  kept[1]->advance(Clockwise);
+  alone->remove();
+  kept[1]->resize();
+  const bstPolygon* cut = kept[3];
+  std::unique_ptr<bstPolygon> piece(kept[3]->split(kept[3]->v()->cw()));
+  EXPECT_EQ(piece->size() + cut->size(), 5);
+  for (size_t i = kept.size(); i-- > 5;) {
+    if (!kept[i]) continue;
+    EXPECT_EQ(corners(kept[i]), expected[i]) << i;
+    delete kept[i];
+  }
+  delete kept[1];
+  delete kept[3];
+  EXPECT_EQ(alone->point().index, expected[1][0]);
+  delete alone;
+}
+
 TEST(Delaunay, ValidTriangulationsBesideTriangle) {
   std::vector<std::pair<std::string, std::vector<Point3d>>> sets;
   sets.emplace_back("5 x 5 lattice turned by 1 rad", rotatedLattice(5, 1.0, false));
