@@ -1033,16 +1033,12 @@ class Triangulation {
     }
     m_cx = 0.5 * x0 + 0.5 * x1;
     m_cy = 0.5 * y0 + 0.5 * y1;
-    struct Far {
-      double d;
-      int rank;
-    };
     std::vector<Far> order(static_cast<size_t>(n));
     for (int r = 0; r < n; ++r) {
       const double dx = byRank[size_t(r)].x - m_cx, dy = byRank[size_t(r)].y - m_cy;
-      order[size_t(r)] = Far{dx * dx + dy * dy, r};
+      order[size_t(r)] = Far{toOrdered(dx * dx + dy * dy), r};
     }
-    std::sort(order.begin(), order.end(), [](const Far& p, const Far& q) { return p.d < q.d || (p.d == q.d && p.rank < q.rank); });
+    sortByDistance(order);
     // The first points while they lie on one line, in their order along it
     // (the rank order), then the first point off that line.
     auto rankPoint = [&](int k) {
@@ -1063,8 +1059,8 @@ class Triangulation {
     }
     order = std::vector<Far>();
     // At most 2 n - 5 triangles.
-    m_corner.assign(size_t(n) * 6, -1);
-    m_twin.assign(size_t(n) * 6, -1);
+    m_corner.reset(new int[size_t(n) * 6]);
+    m_twin.reset(new int[size_t(n) * 6]);
     m_halfEdges = 0;
     m_hullNext.assign(size_t(n), -1);
     m_hullPrev.assign(size_t(n), -1);
@@ -1073,9 +1069,7 @@ class Triangulation {
     fan(k);
     for (int i = k + 1; i < n; ++i)
       if (!insert(i)) return false;
-    m_corner.resize(size_t(m_halfEdges));
-    m_twin.resize(size_t(m_halfEdges));
-    for (int& c : m_corner) c = rankAt[size_t(c)];
+    for (int h = 0; h < m_halfEdges; ++h) m_corner[size_t(h)] = rankAt[size_t(m_corner[size_t(h)])];
     m_xy = std::vector<XY>();
     m_hullNext = m_hullPrev = m_hullEdge = m_hash = std::vector<int>();
     rankAt = std::vector<int>();
@@ -1084,6 +1078,35 @@ class Triangulation {
   }
 
   static int next(int h) { return h % 3 == 2 ? h - 2 : h + 1; }
+
+  // A squared distance, as bits that order as it does (it is not negative).
+  struct Far {
+    std::uint64_t d;
+    int rank;
+  };
+  static std::uint64_t toOrdered(double d) {
+    std::uint64_t bits;
+    std::memcpy(&bits, &d, sizeof bits);
+    return bits;
+  }
+  // By distance, ties in the order given (a radix sort, eleven bits a pass,
+  // passes where every key has the same digit skipped).
+  static void sortByDistance(std::vector<Far>& order) {
+    std::vector<Far> other(order.size());
+    for (int shift = 0; shift < 64; shift += 11) {
+      size_t count[2048] = {};
+      for (const Far& f : order) ++count[(f.d >> shift) & 2047];
+      if (count[(order[0].d >> shift) & 2047] == order.size()) continue;
+      size_t at = 0;
+      for (size_t& c : count) {
+        const size_t here = c;
+        c = at;
+        at += here;
+      }
+      for (const Far& f : order) other[count[(f.d >> shift) & 2047]++] = f;
+      order.swap(other);
+    }
+  }
 
   int triangleCount() const { return m_count; }
   int corner(int h) const { return m_blocks[size_t(h / 3 >> kBlockShift)][size_t((h / 3 & kBlockMask) * 6 + h % 3)]; }
@@ -1103,7 +1126,7 @@ class Triangulation {
   int m_count = 0;
   // While building: by half-edge, the start (its place of insertion, at
   // the end its rank) and the twin.
-  std::vector<int> m_corner, m_twin;
+  std::unique_ptr<int[]> m_corner, m_twin;
   std::vector<XY> m_xy;  // by place of insertion
   // The hull, counter-clockwise, by place: a point's neighbours on it, and
   // the half-edge from it to the next (inside on its left); a point inside
@@ -1122,8 +1145,8 @@ class Triangulation {
   // (a counting sort): the frontier run, which advances through the ranks,
   // then finds them near one another, and the blocks it is done with go.
   void sortByRank(int n) {
-    const std::vector<int>& corner = m_corner;
-    m_count = int(corner.size() / 3);
+    const int* const corner = m_corner.get();
+    m_count = m_halfEdges / 3;
     std::vector<int> place(static_cast<size_t>(n) + 1, 0);
     auto least = [&](int t) {
       return std::min(std::min(corner[size_t(3 * t)], corner[size_t(3 * t + 1)]), corner[size_t(3 * t + 2)]);
@@ -1147,7 +1170,8 @@ class Triangulation {
         at[3 + i] = h < 0 ? -1 : 3 * to[size_t(h / 3)] + h % 3;
       }
     }
-    m_corner = m_twin = std::vector<int>();
+    m_corner.reset();
+    m_twin.reset();
   }
 
   // A number that grows with the angle about the centre, in [0, 1], then the
@@ -1167,6 +1191,7 @@ class Triangulation {
     m_corner[size_t(t)] = a;
     m_corner[size_t(t) + 1] = b;
     m_corner[size_t(t) + 2] = c;
+    m_twin[size_t(t)] = m_twin[size_t(t) + 1] = m_twin[size_t(t) + 2] = -1;
     return t;
   }
   void link(int g, int h) {
@@ -1257,8 +1282,8 @@ class Triangulation {
   // Flips every edge on the stack whose far point lies inside the circle of
   // the triangle facing it (the new point's), and then the two edges beyond.
   void legalize() {
-    int* const corner = m_corner.data();
-    int* const twin = m_twin.data();
+    int* const corner = m_corner.get();
+    int* const twin = m_twin.get();
     while (!m_stack.empty()) {
       const int a = m_stack.back();
       m_stack.pop_back();
@@ -1384,35 +1409,80 @@ bool runFrontier(Triangulation& dt, int firstEnd, const std::vector<const bstPoi
   return true;
 }
 
-// The triangles of distinct points in the tree's order, into the list, by
-// the run over their triangulation: false, having made nothing, when a
-// coordinate is not finite or lies beyond the range in which the predicates
-// decide exactly, or when the triangulation could not be built.
-bool triangulateKnown(const std::vector<const bstPoint*>& byRank, NodeList<bstPolygon*>* triangles) {
-  const int n = int(byRank.size());
+// Distinct points in the tree's order (by rank), and their x and y side by
+// side.
+struct Ranked {
+  std::vector<const bstPoint*> points;
+  std::vector<XY> xy;
+};
+
+// The triangles of the points, into the list, by the run over their
+// triangulation: false, having made nothing, when a coordinate is not
+// finite or lies beyond the range in which the predicates decide exactly,
+// or when the triangulation could not be built.  Their x and y go once
+// they are built on.
+bool triangulateKnown(Ranked& ranked, NodeList<bstPolygon*>* triangles) {
+  const int n = int(ranked.points.size());
   bst::ExactRange range;
   bool finite = true;
-  for (const bstPoint* p : byRank) finite = range.add(*p) && finite;
+  for (const XY& p : ranked.xy) finite = range.add(Point3d(p.x, p.y, 0.0)) && finite;
   if (!finite || !range.fits() || range.exponent() != 0) return false;
   Triangulation dt;
-  {
-    std::vector<XY> xy(static_cast<size_t>(n));
-    for (int r = 0; r < n; ++r) xy[size_t(r)] = XY{byRank[size_t(r)]->x, byRank[size_t(r)]->y};
-    if (!dt.build(xy)) return false;
-  }
+  if (!dt.build(ranked.xy)) return false;
   if (dt.triangleCount() == 0) return true;  // no three points off one line
-  const int end = hullEndRank(n, [&](int r) -> const bstPoint& { return *byRank[size_t(r)]; });
-  return runFrontier(dt, end, byRank, triangles);
+  const std::vector<XY>& xy = ranked.xy;
+  const int end = hullEndRank(n, [&](int r) { return Point3d(xy[size_t(r)].x, xy[size_t(r)].y, 0.0); });
+  ranked.xy = std::vector<XY>();
+  return runFrontier(dt, end, ranked.points, triangles);
 }
 
 // The same for any points, those the run over a triangulation does not take
 // by the search for each edge's mate.
-void triangulateRanked(const std::vector<const bstPoint*>& byRank, NodeList<bstPolygon*>* triangles) {
-  if (byRank.empty() || triangulateKnown(byRank, triangles)) return;
-  std::vector<bstPoint> copies(byRank.size());
-  for (size_t r = 0; r < byRank.size(); ++r) copies[r] = *byRank[r];
+void triangulateRanked(Ranked& ranked, NodeList<bstPolygon*>* triangles) {
+  if (ranked.points.empty() || triangulateKnown(ranked, triangles)) return;
+  std::vector<bstPoint> copies(ranked.points.size());
+  for (size_t r = 0; r < copies.size(); ++r) copies[r] = *ranked.points[r];
+  ranked = Ranked();
   const MateIndex index(std::move(copies));
   triangulateFast(index, triangles);
+}
+
+// The keys of the points given by value, sorted on x, then y, then the
+// place given: first into buckets by x (the bucket grows with x, so equal x
+// share one), then each bucket on its own, in memory near its neighbours.
+struct Key {
+  double x, y;
+  int at;
+};
+
+void sortKeys(std::vector<Key>& keys) {
+  auto less = [](const Key& p, const Key& q) {
+    return p.x < q.x || (p.x == q.x && (p.y < q.y || (p.y == q.y && p.at < q.at)));
+  };
+  const size_t n = keys.size();
+  double x0 = HUGE_VAL, x1 = -HUGE_VAL;
+  for (const Key& k : keys) {
+    x0 = std::min(x0, k.x);
+    x1 = std::max(x1, k.x);
+  }
+  const size_t buckets = n / 4 + 1;
+  const double scale = double(buckets) / (x1 - x0);
+  if (n < 256 || !(x1 > x0) || !std::isfinite(x1 - x0) || !std::isfinite(scale)) {
+    std::sort(keys.begin(), keys.end(), less);
+    return;
+  }
+  auto bucketOf = [&](double x) { return std::min(size_t((x - x0) * scale), buckets - 1); };
+  std::vector<size_t> start(buckets + 1, 0);
+  for (const Key& k : keys) ++start[bucketOf(k.x) + 1];
+  for (size_t b = 0; b < buckets; ++b) start[b + 1] += start[b];
+  std::vector<Key> sorted(n);
+  {
+    std::vector<size_t> next(start.begin(), start.end() - 1);
+    for (const Key& k : keys) sorted[next[bucketOf(k.x)]++] = k;
+  }
+  for (size_t b = 0; b < buckets; ++b)
+    if (start[b + 1] - start[b] > 1) std::sort(sorted.begin() + long(start[b]), sorted.begin() + long(start[b + 1]), less);
+  keys.swap(sorted);
 }
 
 }  // namespace
@@ -1430,23 +1500,21 @@ NodeList<bstPolygon*>* delaunayTriangulation(const std::vector<bstPoint>& points
   // The tree's order, its first point of each x, y kept: a sort on x, y and
   // the place given (NaN, which has no place in an order, went above), of
   // keys side by side in memory.
-  std::vector<const bstPoint*> byRank;
+  Ranked ranked;
   {
-    struct Key {
-      double x, y;
-      int at;
-    };
     std::vector<Key> keys(points.size());
     for (size_t i = 0; i < keys.size(); ++i) keys[i] = Key{points[i].x, points[i].y, int(i)};
-    std::sort(keys.begin(), keys.end(), [](const Key& p, const Key& q) {
-      return p.x < q.x || (p.x == q.x && (p.y < q.y || (p.y == q.y && p.at < q.at)));
-    });
-    byRank.reserve(points.size());
+    sortKeys(keys);
+    ranked.points.reserve(points.size());
+    ranked.xy.reserve(points.size());
     for (size_t i = 0; i < keys.size(); ++i)
-      if (i == 0 || keys[i - 1].x < keys[i].x || keys[i - 1].y < keys[i].y) byRank.push_back(&points[size_t(keys[i].at)]);
+      if (i == 0 || keys[i - 1].x < keys[i].x || keys[i - 1].y < keys[i].y) {
+        ranked.points.push_back(&points[size_t(keys[i].at)]);
+        ranked.xy.push_back(XY{keys[i].x, keys[i].y});
+      }
   }
   auto* triangles = new NodeList<bstPolygon*>;
-  triangulateRanked(byRank, triangles);
+  triangulateRanked(ranked, triangles);
   return triangles;
 }
 
@@ -1460,10 +1528,13 @@ NodeList<bstPolygon*>* delaunayTriangulation(RandomizedSearchTree<bstPoint*>& po
     return triangles;
   }
   if (!bst::traceEnabled()) {
-    std::vector<const bstPoint*> byRank;
-    points.collect(byRank);
-    if (std::none_of(byRank.begin(), byRank.end(), [](const bstPoint* p) { return std::isnan(p->x) || std::isnan(p->y); })) {
-      triangulateRanked(byRank, triangles);
+    Ranked ranked;
+    points.collect(ranked.points);
+    if (std::none_of(ranked.points.begin(), ranked.points.end(),
+                     [](const bstPoint* p) { return std::isnan(p->x) || std::isnan(p->y); })) {
+      ranked.xy.resize(ranked.points.size());
+      for (size_t r = 0; r < ranked.xy.size(); ++r) ranked.xy[r] = XY{ranked.points[r]->x, ranked.points[r]->y};
+      triangulateRanked(ranked, triangles);
       return triangles;
     }
   }

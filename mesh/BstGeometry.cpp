@@ -314,11 +314,12 @@ bstPolygon::~bstPolygon() {
     WQ_POISON(w, sizeof(Vertex));
     ++shares;
   };
+  // The whole ring goes, so no vertex is unlinked first; the current one
+  // goes last, as the walk stops at it.
   if (current) {
-    Vertex* w = current->cw();
-    while (w != current) {
+    for (Vertex* w = current->cw(); w != current;) {
       Vertex* next = w->cw();
-      dispose(w->remove());
+      dispose(w);
       w = next;
     }
     dispose(current);
