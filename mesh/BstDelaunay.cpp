@@ -1448,8 +1448,11 @@ void triangulateRanked(Ranked& ranked, NodeList<bstPolygon*>* triangles) {
 }
 
 // The keys of the points given by value, sorted on x, then y, then the
-// place given: first into buckets by x (the bucket grows with x, so equal x
-// share one), then each bucket on its own, in memory near its neighbours.
+// place given: first into buckets by x (the bucket never falls as x grows,
+// so equal x share one), then each bucket on its own, in memory near its
+// neighbours.  Where x spans no finite width or none at all, the keys fall
+// into one bucket (a product that is not a number takes the last), sorted
+// whole.
 struct Key {
   double x, y;
   int at;
@@ -1460,18 +1463,21 @@ void sortKeys(std::vector<Key>& keys) {
     return p.x < q.x || (p.x == q.x && (p.y < q.y || (p.y == q.y && p.at < q.at)));
   };
   const size_t n = keys.size();
+  if (n < 256) {
+    std::sort(keys.begin(), keys.end(), less);
+    return;
+  }
   double x0 = HUGE_VAL, x1 = -HUGE_VAL;
   for (const Key& k : keys) {
     x0 = std::min(x0, k.x);
     x1 = std::max(x1, k.x);
   }
   const size_t buckets = n / 4 + 1;
-  const double scale = double(buckets) / (x1 - x0);
-  if (n < 256 || !(x1 > x0) || !std::isfinite(x1 - x0) || !std::isfinite(scale)) {
-    std::sort(keys.begin(), keys.end(), less);
-    return;
-  }
-  auto bucketOf = [&](double x) { return std::min(size_t((x - x0) * scale), buckets - 1); };
+  const double scale = double(buckets) / (x1 - x0), last = double(buckets - 1);
+  auto bucketOf = [&](double x) {
+    const double v = (x - x0) * scale;
+    return v < last ? size_t(v) : buckets - 1;
+  };
   std::vector<size_t> start(buckets + 1, 0);
   for (const Key& k : keys) ++start[bucketOf(k.x) + 1];
   for (size_t b = 0; b < buckets; ++b) start[b + 1] += start[b];

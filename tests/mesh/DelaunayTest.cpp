@@ -328,7 +328,7 @@ std::vector<Point3d> offsetBy(std::vector<Point3d> pts, const Point3d& by) {
 // Where every decision is exact, the run takes its mates from a
 // triangulation built beforehand by insertion in order of distance from the
 // centre of the box: the same list as the plain search, also on the sets
-// that building finds hard.
+// that building finds hard or leaves to the search.
 TEST(Delaunay, RunOverTheBuiltTriangulationGivesThePlainSearchsTriangles) {
   std::mt19937 rng(61);
   const Point3d map(5e5, 5e6, 0);
@@ -356,10 +356,21 @@ TEST(Delaunay, RunOverTheBuiltTriangulationGivesThePlainSearchsTriangles) {
     sets.emplace_back("a lattice and a circle about one centre", rings);
   }
   {
-    std::vector<Point3d> doubled = randomPoints(rng, 120, 10.0);
+    std::vector<Point3d> doubled = randomPoints(rng, 150, 10.0);
     const auto again = doubled;
     for (const Point3d& p : again) doubled.emplace_back(p.x, p.y, p.z + 1);
     sets.emplace_back("every point twice", doubled);
+  }
+  {
+    // one x for all points but one, and a point at infinity among others:
+    // sets the sort by buckets of x leaves to one sort
+    std::vector<Point3d> column;
+    for (int i = 0; i < 300; ++i) column.emplace_back(7.0, 0.5 * i, 0);
+    column.emplace_back(9.0, 20.0, 0);
+    sets.emplace_back("a column and one point beside it", column);
+    std::vector<Point3d> far = randomPoints(rng, 300);
+    far.emplace_back(HUGE_VAL, 3.0, 0.0);
+    sets.emplace_back("a point at infinity", far);
   }
   sets.emplace_back("random at a map offset", offsetBy(randomPoints(rng, 400, 60.0), map));
   sets.emplace_back("lattice at a map offset", offsetBy(latticePoints(17), map));
