@@ -624,7 +624,7 @@ class MateIndex {
         const bool right = side < -sideBound, sideKnown = right | (side > sideBound);
         const bool first = bestAt < 0;
         const bool inside = first | (circle > circleBound), circleKnown = inside | (-circle > circleBound);
-        if (!sideKnown | (right & !circleKnown)) {
+        if ((!sideKnown) | (right & !circleKnown)) {
           if (!rightOf(q, qx, qy) || k == index.m_firstPlace) continue;
           if (!first && !beats(q, qx, qy)) continue;
           takeBest(k, qx, qy);

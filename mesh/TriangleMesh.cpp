@@ -5,9 +5,11 @@
 #include <algorithm>
 #include <cmath>
 #include <csetjmp>
+#include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <set>
 #include <vector>
 
@@ -208,6 +210,69 @@ void releaseOutput(tri::triangulateio& out, const tri::triangulateio& in) {
 // Where triexit returns to while a run is under way on this thread.
 thread_local std::jmp_buf* t_runExit = nullptr;
 
+// Triangle's memory, taken through trimalloc and given back through
+// trifree (both replaced below).  A run that Triangle abandons through
+// triexit leaves its working memory behind with no pointer to it: every
+// block carries the run that took it, so that the driver gives back what
+// an abandoned run held.
+struct alignas(std::max_align_t) TriangleBlock {
+  TriangleBlock* previous;
+  TriangleBlock* next;
+  std::uint64_t run;
+};
+std::mutex g_blocksLock;
+TriangleBlock* g_blocks = nullptr;  // every block not given back, newest first
+std::uint64_t g_lastRun = 0;
+thread_local std::uint64_t t_run = 0;  // 0 outside the driver's runs
+
+void* takeBlock(size_t size) {
+  auto* b = static_cast<TriangleBlock*>(std::malloc(sizeof(TriangleBlock) + size));
+  if (!b) return nullptr;
+  const std::lock_guard<std::mutex> hold(g_blocksLock);
+  b->previous = nullptr;
+  b->next = g_blocks;
+  b->run = t_run;
+  if (g_blocks) g_blocks->previous = b;
+  g_blocks = b;
+  return b + 1;
+}
+
+void giveBlock(void* memory) {
+  if (!memory) return;
+  TriangleBlock* b = static_cast<TriangleBlock*>(memory) - 1;
+  {
+    const std::lock_guard<std::mutex> hold(g_blocksLock);
+    if (b->previous)
+      b->previous->next = b->next;
+    else
+      g_blocks = b->next;
+    if (b->next) b->next->previous = b->previous;
+  }
+  std::free(b);
+}
+
+// Gives back every block the run took, the output arrays it had already
+// handed out included.
+void giveBackRun(std::uint64_t run) {
+  std::vector<TriangleBlock*> lost;
+  {
+    const std::lock_guard<std::mutex> hold(g_blocksLock);
+    for (TriangleBlock* b = g_blocks; b;) {
+      TriangleBlock* next = b->next;
+      if (b->run == run) {
+        if (b->previous)
+          b->previous->next = b->next;
+        else
+          g_blocks = b->next;
+        if (b->next) b->next->previous = b->previous;
+        lost.push_back(b);
+      }
+      b = next;
+    }
+  }
+  for (TriangleBlock* b : lost) std::free(b);
+}
+
 // False when Triangle gave up on the input (an internal error such as nearly
 // parallel crossing segments, or no memory); out then holds nothing.
 bool runTriangle(const char* switches, tri::triangulateio& in, tri::triangulateio& out) {
@@ -218,16 +283,21 @@ bool runTriangle(const char* switches, tri::triangulateio& in, tri::triangulatei
   buffer[sizeof buffer - 1] = '\0';
   std::jmp_buf exitPoint;
   t_runExit = &exitPoint;
+  {
+    const std::lock_guard<std::mutex> hold(g_blocksLock);
+    t_run = ++g_lastRun;
+  }
   // Only Triangle's C frames lie between here and triexit.
   if (setjmp(exitPoint) != 0) {
     t_runExit = nullptr;
-    // Arrays Triangle had already handed out go back; its working memory of
-    // the abandoned run is lost.
-    releaseOutput(out, in);
+    giveBackRun(t_run);
+    t_run = 0;
+    std::memset(&out, 0, sizeof out);
     return false;
   }
   tri::triangulate(buffer, &in, &out, nullptr);
   t_runExit = nullptr;
+  t_run = 0;
   return true;
 }
 
@@ -300,6 +370,18 @@ extern "C" void triexit(int status) {
   if (t_runExit) std::longjmp(*t_runExit, 1);
   std::exit(status);
 }
+
+// Triangle's allocator, which the library also calls through the dynamic
+// symbol table: the same malloc and free, with a record of the blocks so
+// that an abandoned run gives its memory back.  Out of memory ends the run
+// as Triangle's own would (through triexit).
+extern "C" void* trimalloc(int size) {
+  void* memory = size >= 0 ? takeBlock(size_t(size)) : nullptr;
+  if (!memory) triexit(1);
+  return memory;
+}
+
+extern "C" void trifree(void* memory) { giveBlock(memory); }
 
 // ---- dump ----
 
