@@ -332,8 +332,15 @@ std::vector<Touch> touchesOf(Spline& own, Spline& other, const OutlineQuery& que
     const Hit hit = query.nearest(k->point, threshold / 4.0);
     if (!isNear(hit, threshold)) continue;
     const int i = hit.segment, j = (i + 1) % n;
-    const double u = hit.param();
     const BezierSegment seg = other.segment(i, j, true);
+    // A segment that counts as a line is measured along its chord, whatever
+    // its cubic's pace.
+    double u = hit.param();
+    if (seg.isLine(false)) {
+      double along = 0.0;
+      chordDistance(k->point, seg.P0, seg.P3, along);
+      u = along;
+    }
     const double length = other.knots[i]->distance + seg.lengthTo(u);
     out.push_back(Touch{k, other.knots[i], other.knots[j], length / other.cachedLength()});
   }
