@@ -1,6 +1,7 @@
 #pragma once
 // Helpers shared by the crossing, splitting and area operations of splines.
 // Not part of the library's public face.
+#include "spline/BezierGeometry.h"
 #include "spline/BezierSegment.h"
 #include "spline/Spline.h"
 #include "spline/Transform.h"
@@ -14,8 +15,7 @@ namespace wq_curve {
 // around it: a few units in the last place of the largest of its
 // coordinates and the size (near 1e-9 m at map offsets).
 inline double roundingSlack(const Point3d& p, double size = 0.0) {
-  const double m = std::fmax(std::fmax(size, std::fabs(p.x)), std::fmax(std::fabs(p.y), std::fabs(p.z)));
-  return 16.0 * std::numeric_limits<double>::epsilon() * m;
+  return wq_bezier::rounding(std::fmax(size, wq_bezier::scaleOf(p)));
 }
 
 // The same place up to rounding, and never closer than the 1e-10 that holds
@@ -36,10 +36,17 @@ void copyKnotsExact(const Spline& source, Spline& target);
 // frame cannot be inverted.
 bool mapInto(const Spline& b, const Spline& a, Spline& out, Transform* toA = nullptr, Transform* toB = nullptr);
 
-// The XY boxes (lo x, lo y, hi x, hi y) the crossing search gives a segment:
-// first the coarse one, found without the arc through the segment (false
-// when there is none and the exact one stands in), then the exact one its
-// full test uses.  The coarse box holds the exact one.
-bool segmentBoxes(const BezierSegment& s, double tolerance, double coarse[4], double exact[4]);
+// The crossings of two segments as BezierSegment::intersect appends them:
+// first those of the curves (in order along a), then the ends of either
+// that touch the other curve within the tolerance.  Returns the number of
+// the former.
+int crossSegments(const BezierSegment& a, const BezierSegment& b, IntersectionList& list, double tolerance);
+
+// The knot that insertKnotAt puts at parameter t of the spline: the segment
+// from start to end is split at its own parameter u, start's out handle and
+// end's in handle take the outer parts' handles, and the new knot (in no
+// list yet) carries the split point and the inner handles.  right is the
+// part after it.
+Knot* splitAtKnot(Knot& start, Knot& end, const BezierSegment& segment, double u, double t, BezierSegment& right);
 
 }  // namespace wq_curve

@@ -95,16 +95,25 @@ int Spline::insertKnotAt(double t, double minimum) {
     clampParam(u, false);
     if (u < f) return i;
     if (u > 1.0 - f) return j;
-    BezierSegment left, right;
-    segment(i, j, true).split(left, right, u);
-    Knot* k = new Knot(left.P3, left.P2, right.P1, t, KnotType::Smooth);
-    k->flags.assign(8);
-    k->speed = knots[i]->speed;
-    knots[i]->outVec = left.P1;
-    knots[j]->inVec = right.P2;
-    knots.insert(i + 1, k);
+    BezierSegment right;
+    knots.insert(i + 1, wq_curve::splitAtKnot(*knots[i], *knots[j], segment(i, j, true), u, t, right));
+    // Only the two new segments are measured: the others keep their
+    // remembered lengths, which move with them.
+    if (lengthMemo.size() + 1 == knots.size()) lengthMemo.insert(i + 1, SegmentLengthMemo());
     updateLength();
     return i + 1;
+}
+
+Knot* wq_curve::splitAtKnot(Knot& start, Knot& end, const BezierSegment& segment, double u, double t,
+                            BezierSegment& right) {
+    BezierSegment left;
+    segment.split(left, right, u);
+    Knot* k = new Knot(left.P3, left.P2, right.P1, t, KnotType::Smooth);
+    k->flags.assign(8);
+    k->speed = start.speed;
+    start.outVec = left.P1;
+    end.inVec = right.P2;
+    return k;
 }
 
 // ---- removing knots ------------------------------------------------------------

@@ -1,5 +1,15 @@
 // Where curves cross: Bezier segments against each other and against a
 // plane, whole splines against each other or themselves.
+//
+// Two segments are searched by halving both, as long as the boxes of their
+// control points meet, until the pieces keep close to their chords; where
+// the chords cross cleanly, Newton's steps on the two cubics find the
+// crossing itself.  Pieces whose chords cannot tell (curves that touch or
+// cross at a glancing angle) are halved further, down to the rounding of
+// the coordinates, unless they lie on each other (stretches that the two
+// curves share give no crossings, their ends do).  A segment's end that
+// stops short of the other curve by no more than the tolerance, heading
+// for it, touches it there.
 #include <QHash>
 
 #include <algorithm>
@@ -8,10 +18,12 @@
 #include <functional>
 #include <limits>
 #include <memory>
+#include <numeric>
 #include <unordered_map>
 #include <vector>
 
 #include "spline/Arc.h"
+#include "spline/BezierGeometry.h"
 #include "spline/BezierSegment.h"
 #include "spline/CurveIntersection.h"
 #include "spline/Intersection.h"
@@ -20,310 +32,746 @@
 
 namespace {
 
-constexpr double kOneDegree = 0.017453292519943295;
-constexpr double kQuarterTurn = 1.5707963267948966;
+using wq_bezier::chordDistance;
+using wq_bezier::cubicPoint;
+using wq_bezier::cubicTangent;
+using wq_bezier::flatness;
 
-// One segment prepared for crossing tests.  The box (XY) holds every point a
-// crossing of the segment can be reported at: the control points (the curve
-// and its flattening lie in their hull) and, when the segment is taken as an
-// arc, the arc itself.  The flattening is made once, on first use.
-struct Probe {
-  BezierSegment seg;
-  Arc arc;
-  bool fitDone = false;
-  bool fits = false;
-  double fitTolerance = 0.0;
-  double length = -1.0;  // the segment's length when known beforehand
-  double loX = 0.0, loY = 0.0, hiX = 0.0, hiY = 0.0;
-  bool flatDone = false;
-  Polyline flat;
-  std::vector<double> run;    // length of the flattening up to each point
-  std::vector<double> param;  // the segment's parameter at each point
-  double total = 0.0;
-};
-
-// The XY box of a probe, which is all the grid and the box tests need.
+// The XY box of a segment's control points, which holds the curve.
 struct Box {
   double loX = 0.0, loY = 0.0, hiX = 0.0, hiY = 0.0;
 };
 
-void growBox(Probe& p, const Point3d& q) {
-  p.loX = std::min(p.loX, q.x);
-  p.loY = std::min(p.loY, q.y);
-  p.hiX = std::max(p.hiX, q.x);
-  p.hiY = std::max(p.hiY, q.y);
-}
-
-// The arc lies in the triangles of its quarter pieces with their tangent
-// crossings, so the box of those points bounds it.
-void growBoxByArc(Probe& p, const Arc& a) {
-  if (!(a.sweep > 0.0) || !std::isfinite(a.sweep) || !std::isfinite(a.radius)) return;
-  const int pieces = std::max(1, int(std::ceil(a.sweep / kQuarterTurn)));
-  const double step = a.sweep / pieces;
-  const double stretch = 1.0 / std::cos(step / 2.0);
-  // Points of the arc's circle from its frame (Row0 towards the start, Row1
-  // ahead); a box may be a little generous, never short.
-  const Point3d c = a.centre();
-  const Point3d u = a.frame.Row0 * a.radius;
-  const Point3d v = a.frame.Row1 * a.radius;
-  auto at = [&](double angle, double scale) { return c + (u * std::cos(angle) + v * std::sin(angle)) * scale; };
-  growBox(p, at(0.0, 1.0));
-  for (int i = 0; i < pieces; ++i) {
-    growBox(p, at(step * (i + 0.5), stretch * 1.000001));
-    growBox(p, at(step * (i + 1), 1.000001));
-  }
-  const double slack = 1e-9 * (std::fabs(c.x) + std::fabs(c.y) + a.radius);
-  p.loX -= slack, p.loY -= slack, p.hiX += slack, p.hiY += slack;
-}
-
-void prepare(Probe& p, const BezierSegment& s, double tolerance) {
-  p.seg = s;
-  p.loX = p.hiX = s.P0.x;
-  p.loY = p.hiY = s.P0.y;
-  growBox(p, s.P1);
-  growBox(p, s.P2);
-  growBox(p, s.P3);
-  // The arc is cheap; whether the segment fits it (a length measurement)
-  // is decided only for segments that meet another one's box.
-  p.arc = s.arcThrough();
-  p.fitTolerance = tolerance;
-  if (p.arc.isValid()) growBoxByArc(p, p.arc);
-}
-
-// A box holding every point prepare() puts into a probe's box, found
-// without building the arc: the control points, and, for the circle through
-// the segment's ends and middle, its part on the middle's side of the chord
-// grown by how far growBoxByArc may reach beyond the arc (its tangent
-// points and its 1e-6 stretch), with room for the rounding of a circle found
-// another way; and all of it grown by growBoxByArc's slack.  A larger box only lets more pairs through to
-// the full test, which finds the same crossings.  False where the circle is
-// ill-conditioned or a coordinate is not finite: prepare() decides there.
-bool coarseBox(const BezierSegment& s, Box& box) {
-  if (!s.isFinite()) return false;
-  box = Box{s.P0.x, s.P0.y, s.P0.x, s.P0.y};
+Box boxOf(const BezierSegment& s) {
+  Box b{s.P0.x, s.P0.y, s.P0.x, s.P0.y};
   for (const Point3d* q : {&s.P1, &s.P2, &s.P3}) {
-    box.loX = std::min(box.loX, q->x), box.loY = std::min(box.loY, q->y);
-    box.hiX = std::max(box.hiX, q->x), box.hiY = std::max(box.hiY, q->y);
+    b.loX = std::min(b.loX, q->x), b.loY = std::min(b.loY, q->y);
+    b.hiX = std::max(b.hiX, q->x), b.hiY = std::max(b.hiY, q->y);
   }
-  const Point3d& A = s.P0;
-  const Point3d& B = s.P3;
-  const Point3d M = s.pointAt(0.5);
-  const Point3d a = A - M, b = B - M;
-  const Point3d axb = a.cross(b);
-  const double la = a.length(), lb = b.length(), lx = axb.length();
-  if (!(lx > 1e-4 * la * lb) || !std::isfinite(lx * lx)) return false;
-  // Circumcentre of A, M, B.
-  const Point3d c = M + (b * a.dot(a) - a * b.dot(b)).cross(axb) / (2.0 * lx * lx);
-  const double r = std::max({(A - c).length(), (B - c).length(), (M - c).length()});
-  if (!std::isfinite(c.x) || !std::isfinite(c.y) || !std::isfinite(r)) return false;
-  // The middle's side of the chord, in the circle's plane.
-  const Point3d chord = B - A;
-  auto side = [&](const Point3d& p) { return (p - A).cross(chord).dot(axb); };
-  const double sideM = side(M);
-  const double sideTolerance = 1e-6 * chord.length() * r * lx;
-  // Sweep up to a quarter turn: the tangent points of one piece; beyond,
-  // of pieces of at most a quarter turn.
-  const Point3d ca = A - c, cb = B - c;
-  const double cosSweep = std::max(-1.0, std::min(1.0, ca.dot(cb) / (ca.length() * cb.length())));
-  const bool minor = side(c) * sideM < 0.0;
-  double stretch = 1.4142135623730951;
-  if (minor && cosSweep > 0.0) stretch = std::min(stretch, 1.0 / std::sqrt((1.0 + cosSweep) / 2.0));
-  const double reach = r * ((stretch * 1.000001 - 1.0) * 1.01 + 1e-9) +
-                       2e-9 * (std::fabs(c.x) + std::fabs(c.y) + r) + 1e-12 * (std::fabs(A.x) + std::fabs(A.y));
-  Box arc{std::min(A.x, B.x), std::min(A.y, B.y), std::max(A.x, B.x), std::max(A.y, B.y)};
-  const Point3d n = axb / lx;
-  for (int k = 0; k < 2; ++k) {
-    Point3d e(k == 0 ? 1.0 : 0.0, k == 1 ? 1.0 : 0.0, 0.0);
-    Point3d w = e - n * n.dot(e);
-    const double lw = w.length();
-    if (!(lw > 1e-12)) continue;  // the circle stands across this axis: its ends bound it
-    w = w / lw;
-    for (double sign : {-1.0, 1.0}) {
-      const Point3d E = c + w * (sign * r);
-      const double sideE = side(E);
-      if (sideE * sideM < 0.0 && std::fabs(sideE) > sideTolerance) continue;
-      arc.loX = std::min(arc.loX, E.x), arc.loY = std::min(arc.loY, E.y);
-      arc.hiX = std::max(arc.hiX, E.x), arc.hiY = std::max(arc.hiY, E.y);
-    }
-  }
-  box.loX = std::min(box.loX, arc.loX - reach), box.loY = std::min(box.loY, arc.loY - reach);
-  box.hiX = std::max(box.hiX, arc.hiX + reach), box.hiY = std::max(box.hiY, arc.hiY + reach);
-  // growBoxByArc's slack widens the whole box, control points included.
-  const double slack = 2e-9 * (std::fabs(c.x) + std::fabs(c.y) + r);
-  box.loX -= slack, box.loY -= slack, box.hiX += slack, box.hiY += slack;
-  return std::isfinite(box.loX) && std::isfinite(box.loY) && std::isfinite(box.hiX) && std::isfinite(box.hiY);
+  return b;
 }
 
-// BezierSegment::fitsArc with the segment's length at hand.
-bool fitsArcOfLength(const Arc& arc, double tolerance, double length) {
-  if (!arc.isValid()) return false;
-  return tolerance > std::fabs(1.0 - length / (arc.sweep * arc.radius));
+bool finiteBox(const Box& b) {
+  return std::isfinite(b.loX) && std::isfinite(b.loY) && std::isfinite(b.hiX) && std::isfinite(b.hiY);
 }
 
-bool fits(Probe& p) {
-  if (!p.fitDone) {
-    p.fitDone = true;
-    p.fits = p.length >= 0.0 ? fitsArcOfLength(p.arc, p.fitTolerance, p.length)
-                             : p.seg.fitsArc(p.arc, p.fitTolerance);
-  }
-  return p.fits;
+// Boxes farther apart than margin hold no common point.  NaN coordinates
+// never separate.
+bool apart(const Box& a, const Box& b, double margin) {
+  return a.hiX + margin < b.loX || b.hiX + margin < a.loX || a.hiY + margin < b.loY || b.hiY + margin < a.loY;
 }
 
-void flattenProbe(Probe& p) {
-  if (p.flatDone) return;
-  p.flatDone = true;
-  p.seg.flatten(p.flat, kOneDegree, p.param);
-  const Polyline& f = p.flat;
-  p.run.assign(f.size(), 0.0);
-  double run = 0.0;
-  for (int i = 0; i + 1 < f.size(); ++i) {
-    p.run[i] = run;
-    run += (f.at(i + 1) - f.at(i)).length();
-  }
-  if (!f.isEmpty()) p.run[f.size() - 1] = run;
-  p.total = f.length();
-}
+double cross2(const Point3d& a, const Point3d& b) { return a.x * b.y - a.y * b.x; }
+double hypot2(const Point3d& a) { return std::hypot(a.x, a.y); }
 
-// Boxes farther apart than margin hold no common crossing.  NaN coordinates
-// never separate, so such segments still go through the full test.
-bool apart(double aLoX, double aLoY, double aHiX, double aHiY, double bLoX, double bLoY, double bHiX, double bHiY,
-           double margin) {
-  return aHiX + margin < bLoX || bHiX + margin < aLoX || aHiY + margin < bLoY || bHiY + margin < aLoY;
-}
+// ---- the segments of a spline, indexed by their boxes ---------------------------
 
-template <class A, class B>
-bool apart(const A& a, const B& b, double margin) {
-  return apart(a.loX, a.loY, a.hiX, a.hiY, b.loX, b.loY, b.hiX, b.hiY, margin);
-}
-
-// A reported point lies within eps of both pieces (intersectLines snaps its
-// parameters by eps), and within the tolerance of a touching end; the rest
-// covers rounding at the boxes' scale.
-template <class A, class B>
-double marginFor(double eps, const A& a, const B& b) {
-  const double scale = std::fabs(a.loX) + std::fabs(a.loY) + std::fabs(a.hiX) + std::fabs(a.hiY) + std::fabs(b.loX) +
-                       std::fabs(b.loY) + std::fabs(b.hiX) + std::fabs(b.hiY);
-  return 2.0 * std::fabs(eps) + 1e-9 * (1.0 + scale);
-}
-
-// Segments of the other spline sorted into a grid of cells over its box, so
-// that each segment meets only those near it.  The cells take the mean size
-// of the segments' boxes in each direction (long thin splines get long thin
-// cells), at most a few cells a segment.  Candidates come back in ascending
-// order: the crossings are found in the same order as by a walk over every
-// pair.
-class SegmentGrid {
+// A packed tree of boxes (sorted into slices by x, then by y within a
+// slice, a few boxes a node): a look-up visits only the nodes whose boxes
+// meet the one asked about, whatever the sizes and the spread of the
+// segments.  Candidates come back in ascending order, so that crossings are
+// found in the order a walk over every pair finds them.
+class BoxTree {
  public:
-  SegmentGrid(const std::vector<Box>& probes, const Box& whole, double margin)
-      : m_margin(margin), m_x0(whole.loX - margin), m_y0(whole.loY - margin) {
-    const int m = int(probes.size());
-    const double w = whole.hiX - whole.loX + 2.0 * margin;
-    const double h = whole.hiY - whole.loY + 2.0 * margin;
-    double sumW = 0.0, sumH = 0.0;
-    int counted = 0;
-    for (const Box& p : probes) {
-      const double pw = p.hiX - p.loX, ph = p.hiY - p.loY;
-      if (!std::isfinite(pw) || !std::isfinite(ph)) continue;
-      sumW += pw;
-      sumH += ph;
-      ++counted;
-    }
-    const double cap = 4.0 * m + 64.0;
-    auto cells = [&](double extent, double mean) {
-      // Cells of the mean box size plus the margin on both sides.
-      const double size = mean + 2.0 * margin;
-      const double c = size > 0.0 ? std::ceil(extent / size) : cap;
-      return std::isfinite(c) ? std::max(1.0, std::min(cap, c)) : 1.0;
-    };
-    double nx = counted > 0 ? cells(w, sumW / counted) : 1.0;
-    double ny = counted > 0 ? cells(h, sumH / counted) : 1.0;
-    while (nx * ny > cap) {
-      if (nx >= ny)
-        nx = std::ceil(nx / 2.0);
+  BoxTree(const std::vector<Box>& boxes, double margin) : m_margin(margin), m_count(int(boxes.size())) {
+    std::vector<int> items;
+    items.reserve(boxes.size());
+    for (int i = 0; i < m_count; ++i) {
+      // A box that cannot be placed is a candidate for every look-up.
+      if (finiteBox(boxes[i]))
+        items.push_back(i);
       else
-        ny = std::ceil(ny / 2.0);
+        m_everywhere.push_back(i);
     }
-    m_nx = int(nx);
-    m_ny = int(ny);
-    m_cw = w > 0.0 ? w / m_nx : 1.0;
-    m_ch = h > 0.0 ? h / m_ny : 1.0;
-    m_usable = std::isfinite(m_x0) && std::isfinite(m_y0) && std::isfinite(m_cw) && std::isfinite(m_ch) && m_cw > 0.0 &&
-               m_ch > 0.0;
-    if (!m_usable) return;
-    // Cell lists in one array: counted first, then filled in segment order.
-    m_start.assign(size_t(m_nx) * m_ny + 1, 0);
-    std::vector<int> range(4 * size_t(m), -1);
-    for (int j = 0; j < m; ++j) {
-      int* r = &range[4 * size_t(j)];
-      if (!cellRange(probes[j], r[0], r[1], r[2], r[3])) {
-        r[0] = -1;
-        m_everywhere.push_back(j);
-        continue;
-      }
-      for (int y = r[1]; y <= r[3]; ++y)
-        for (int x = r[0]; x <= r[2]; ++x) ++m_start[size_t(y) * m_nx + x + 1];
+    std::vector<Node> level;
+    level.reserve(items.size() / kFanout + 1);
+    pack(items, [&](int i) { return boxes[i]; }, level, true);
+    m_levels.push_back(std::move(level));
+    while (m_levels.back().size() > 1) {
+      const std::vector<Node>& below = m_levels.back();
+      std::vector<int> nodes(below.size());
+      std::iota(nodes.begin(), nodes.end(), 0);
+      std::vector<Node> up;
+      pack(nodes, [&](int i) { return below[i].box; }, up, false);
+      m_levels.push_back(std::move(up));
     }
-    for (size_t c = 1; c < m_start.size(); ++c) m_start[c] += m_start[c - 1];
-    m_entries.resize(m_start.back());
-    std::vector<int> fill(m_start.begin(), m_start.end() - 1);
-    for (int j = 0; j < m; ++j) {
-      const int* r = &range[4 * size_t(j)];
-      if (r[0] < 0) continue;
-      for (int y = r[1]; y <= r[3]; ++y)
-        for (int x = r[0]; x <= r[2]; ++x) m_entries[fill[size_t(y) * m_nx + x]++] = j;
-    }
-    m_seen.assign(m, -1);
   }
 
-  bool usable() const { return m_usable; }
-
-  // Ascending indices of the segments whose cells the probe's box touches.
-  void candidates(const Box& p, int stamp, std::vector<int>& out) {
-    out.clear();
-    int cx0, cy0, cx1, cy1;
-    if (!cellRange(p, cx0, cy0, cx1, cy1)) {
-      for (int j = 0; j < int(m_seen.size()); ++j) out.push_back(j);
+  // Ascending indices of the boxes that meet p within the margin.
+  void candidates(const Box& p, std::vector<int>& out) const {
+    out.assign(m_everywhere.begin(), m_everywhere.end());
+    if (!finiteBox(p)) {
+      out.resize(m_count);
+      std::iota(out.begin(), out.end(), 0);
       return;
     }
-    for (int j : m_everywhere) take(j, stamp, out);
-    for (int y = cy0; y <= cy1; ++y)
-      for (int x = cx0; x <= cx1; ++x) {
-        const size_t c = size_t(y) * m_nx + x;
-        for (int e = m_start[c]; e < m_start[c + 1]; ++e) take(m_entries[e], stamp, out);
+    if (m_levels.empty() || m_levels.back().empty()) return;
+    // (level, node) pairs still to open.
+    std::vector<std::pair<int, int>> open;
+    const int top = int(m_levels.size()) - 1;
+    for (int n = 0; n < int(m_levels[top].size()); ++n) open.push_back({top, n});
+    while (!open.empty()) {
+      const auto [level, n] = open.back();
+      open.pop_back();
+      const Node& node = m_levels[level][n];
+      if (apart(node.box, p, m_margin)) continue;
+      for (int c = node.first; c < node.last; ++c) {
+        if (level == 0) {
+          if (!apart(m_leaves[c].box, p, m_margin)) out.push_back(m_leaves[c].index);
+        } else {
+          open.push_back({level - 1, c});
+        }
       }
+    }
     std::sort(out.begin(), out.end());
   }
 
  private:
-  void take(int j, int stamp, std::vector<int>& out) {
-    if (m_seen[j] == stamp) return;
-    m_seen[j] = stamp;
-    out.push_back(j);
-  }
-  // False for boxes that cannot be placed (NaN or infinite coordinates).
-  bool cellRange(const Box& p, int& cx0, int& cy0, int& cx1, int& cy1) const {
-    const double fx0 = std::floor((p.loX - m_margin - m_x0) / m_cw);
-    const double fx1 = std::floor((p.hiX + m_margin - m_x0) / m_cw);
-    const double fy0 = std::floor((p.loY - m_margin - m_y0) / m_ch);
-    const double fy1 = std::floor((p.hiY + m_margin - m_y0) / m_ch);
-    if (!std::isfinite(fx0) || !std::isfinite(fx1) || !std::isfinite(fy0) || !std::isfinite(fy1)) return false;
-    cx0 = int(std::max(0.0, std::min(double(m_nx - 1), fx0)));
-    cx1 = int(std::max(0.0, std::min(double(m_nx - 1), fx1)));
-    cy0 = int(std::max(0.0, std::min(double(m_ny - 1), fy0)));
-    cy1 = int(std::max(0.0, std::min(double(m_ny - 1), fy1)));
-    return true;
+  static constexpr int kFanout = 8;
+  struct Node {
+    Box box;
+    int first = 0, last = 0;  // children: leaf entries (level 0) or nodes of the level below
+  };
+  struct Leaf {
+    int index;
+    Box box;
+  };
+
+  // Sorts the items into slices by the x of their centres and each slice by
+  // y, and makes a node of every kFanout of them in that order.  At level 0
+  // the items are segments and become leaf entries; above, they are the
+  // nodes of the level below, which are renumbered in the new order.
+  template <class BoxOf>
+  void pack(std::vector<int>& items, BoxOf boxOf, std::vector<Node>& out, bool leaves) {
+    const size_t n = items.size();
+    if (n == 0) return;
+    auto cx = [&](int i) {
+      const Box b = boxOf(i);
+      return b.loX + (b.hiX - b.loX) * 0.5;
+    };
+    auto cy = [&](int i) {
+      const Box b = boxOf(i);
+      return b.loY + (b.hiY - b.loY) * 0.5;
+    };
+    const size_t nodes = (n + kFanout - 1) / kFanout;
+    const size_t slices = size_t(std::ceil(std::sqrt(double(nodes))));
+    const size_t perSlice = ((nodes + slices - 1) / slices) * kFanout;
+    std::stable_sort(items.begin(), items.end(), [&](int a, int b) { return cx(a) < cx(b); });
+    for (size_t s = 0; s < n; s += perSlice) {
+      const auto end = items.begin() + std::min(n, s + perSlice);
+      std::stable_sort(items.begin() + s, end, [&](int a, int b) { return cy(a) < cy(b); });
+    }
+    std::vector<Node>* below = leaves ? nullptr : &m_levels.back();
+    std::vector<Node> reordered;
+    if (below) reordered.reserve(below->size());
+    for (size_t s = 0; s < n; s += kFanout) {
+      Node node;
+      const size_t e = std::min(n, s + kFanout);
+      node.box = boxOf(items[s]);
+      node.first = leaves ? int(m_leaves.size()) : int(reordered.size());
+      for (size_t k = s; k < e; ++k) {
+        const Box b = boxOf(items[k]);
+        node.box.loX = std::min(node.box.loX, b.loX), node.box.loY = std::min(node.box.loY, b.loY);
+        node.box.hiX = std::max(node.box.hiX, b.hiX), node.box.hiY = std::max(node.box.hiY, b.hiY);
+        if (leaves)
+          m_leaves.push_back(Leaf{items[k], b});
+        else
+          reordered.push_back((*below)[items[k]]);
+      }
+      node.last = leaves ? int(m_leaves.size()) : int(reordered.size());
+      out.push_back(node);
+    }
+    if (below) *below = std::move(reordered);
   }
 
   double m_margin;
-  double m_x0, m_y0;
-  double m_cw = 1.0, m_ch = 1.0;
-  int m_nx = 1, m_ny = 1;
-  bool m_usable = false;
-  std::vector<int> m_start;    // per cell, into m_entries
-  std::vector<int> m_entries;  // segments of each cell, ascending
+  int m_count;
+  std::vector<Leaf> m_leaves;
+  std::vector<std::vector<Node>> m_levels;  // level 0 holds the leaves' nodes
   std::vector<int> m_everywhere;
-  std::vector<int> m_seen;
 };
+
+// ---- two segments -----------------------------------------------------------
+
+// A segment as the crossing search takes it: the curve the library
+// evaluates (a segment that counts as a line runs along its chord at an
+// even pace, as pointAt and lengthTo take it), and the segment's length
+// when its spline knows it.
+struct Probe {
+  BezierSegment seg;
+  bool line = false;
+  double length = -1.0;
+};
+
+void prepare(Probe& p, const BezierSegment& s, double length = -1.0) {
+  p.seg = s;
+  p.line = s.isLine(false);
+  p.length = length;
+}
+
+// The cubic that stands for the probe's segment, relative to origin.
+BezierSegment searchCubic(const Probe& p, const Point3d& origin) {
+  const Point3d a = p.seg.P0 - origin, d = p.seg.P3 - p.seg.P0;
+  if (p.line) return BezierSegment(a, a + d / 3.0, a + d * (2.0 / 3.0), p.seg.P3 - origin);
+  return BezierSegment(a, p.seg.P1 - origin, p.seg.P2 - origin, p.seg.P3 - origin);
+}
+
+// A point both curves pass through: s on the first, u on the second, x
+// relative to the search's origin (on the first curve).  An exact one lies
+// on both curves up to rounding; another (where Newton's steps did not
+// settle) within the flatness of the pieces it was found on.
+struct Hit {
+  double s = 0.0, u = 0.0;
+  Point3d x;
+  bool exact = true;
+};
+
+double diagonal(const Box& b) { return std::hypot(b.hiX - b.loX, b.hiY - b.loY); }
+
+// Whether v - o is exact: equal values, a zero, or the same sign within a
+// factor two (Sterbenz).
+bool exactDifference(double v, double o) {
+  if (v == o || v == 0.0 || o == 0.0) return true;
+  const double a = std::fabs(v), b = std::fabs(o);
+  return (v > 0.0) == (o > 0.0) && a >= b * 0.5 && a <= b * 2.0;
+}
+
+// The crossings of two cubics seen from above (both relative to one
+// origin), found by halving them.  slack is the rounding of the figure's
+// coordinates, same the distance within which two points count as one
+// place, flat the flatness at which pieces are taken for their chords.
+class CubicCrossings {
+ public:
+  CubicCrossings(const BezierSegment& a, const BezierSegment& b, double slack, double same, double flat)
+      : m_a(a), m_b(b), m_slack(slack), m_same(same), m_flat(flat) {
+    m_local = std::max(wq_bezier::scaleOf(a), wq_bezier::scaleOf(b));
+  }
+
+  std::vector<Hit> run() {
+    search(m_a, 0.0, 1.0, m_b, 0.0, 1.0, 0);
+    return std::move(m_hits);
+  }
+
+  // The parameter on c of the point nearest q seen from above, by Newton's
+  // steps from t; false where they do not settle.
+  static bool foot(const BezierSegment& c, const Point3d& q, double& t) {
+    double v = clamp01(t);
+    for (int step = 0; step < 32; ++step) {
+      const Point3d e = cubicPoint(c, v) - q, d = cubicTangent(c, v);
+      const double w = 1.0 - v;
+      const Point3d dd = (c.P2 - c.P1 * 2.0 + c.P0) * (6.0 * w) + (c.P3 - c.P2 * 2.0 + c.P1) * (6.0 * v);
+      const double g = d.x * e.x + d.y * e.y;
+      const double slope = dd.x * e.x + dd.y * e.y + d.x * d.x + d.y * d.y;
+      if (!(slope > 0.0)) return false;
+      const double next = clamp01(v - g / slope);
+      if (!std::isfinite(next)) return false;
+      const bool settled = std::fabs(next - v) <= 1e-14;
+      v = next;
+      if (settled) {
+        t = v;
+        return true;
+      }
+    }
+    return false;
+  }
+
+ private:
+  // Halvings of a pair of pieces beyond which the search gives up; and the
+  // visits one search may make (curves that run along each other over many
+  // pieces, or coordinates that overflow, would otherwise go on for long).
+  static constexpr int kDeepest = 120;
+  static constexpr int kVisits = 1 << 14;
+  static constexpr double kNarrowest = 1e-15;
+  // Directions closer than this (the sine of the angle) run along each other.
+  static constexpr double kParallel = 1e-9;
+  // Chords closer than this to one direction are followed side by side, at
+  // so many points.
+  static constexpr double kGlancing = 0.1;
+  static constexpr int kLooks = 16;
+
+  enum class Leaf { Done, Halve };
+
+  void search(const BezierSegment& a, double s0, double s1, const BezierSegment& b, double u0, double u1, int depth) {
+    if (m_visits++ >= kVisits) return;
+    const Box ba = boxOf(a), bb = boxOf(b);
+    if (apart(ba, bb, m_slack)) return;
+    const double fa = flatness(a, true), fb = flatness(b, true);
+    // Stretches the curves share have no crossing inside (their ends are
+    // found as the pieces next to them), however far from flat.
+    if ((diagonal(ba) > place() || diagonal(bb) > place()) && glancing(a, b) && coincide(a, s0, s1, b, u0, u1)) return;
+    bool halveA = !(fa <= m_flat), halveB = !(fb <= m_flat);
+    if (!halveA && !halveB) {
+      if (leaf(a, s0, s1, b, u0, u1, depth, fa, fb, ba, bb) == Leaf::Done) return;
+      halveA = halveB = true;
+    }
+    if (depth >= kDeepest) return;
+    BezierSegment al, ar, bl, br;
+    const double sm = s0 + (s1 - s0) * 0.5, um = u0 + (u1 - u0) * 0.5;
+    if (halveA) wq_bezier::halve(a, al, ar);
+    if (halveB) wq_bezier::halve(b, bl, br);
+    if (halveA && halveB) {
+      search(al, s0, sm, bl, u0, um, depth + 1);
+      search(al, s0, sm, br, um, u1, depth + 1);
+      search(ar, sm, s1, bl, u0, um, depth + 1);
+      search(ar, sm, s1, br, um, u1, depth + 1);
+    } else if (halveA) {
+      search(al, s0, sm, b, u0, u1, depth + 1);
+      search(ar, sm, s1, b, u0, u1, depth + 1);
+    } else {
+      search(a, s0, s1, bl, u0, um, depth + 1);
+      search(a, s0, s1, br, um, u1, depth + 1);
+    }
+  }
+
+  // Two pieces that keep within fa and fb of their chords.  Each curve lies
+  // within its flatness of its chord's line: when the other chord's ends lie
+  // beyond both flatnesses on one side of that line, the curves cannot
+  // meet; when each chord's ends lie beyond them on either side of the other
+  // line, the chords cross cleanly and so do the curves.
+  Leaf leaf(const BezierSegment& a, double s0, double s1, const BezierSegment& b, double u0, double u1, int depth,
+            double fa, double fb, const Box& ba, const Box& bb) {
+    const Point3d da = a.P3 - a.P0, db = b.P3 - b.P0;
+    const double la = hypot2(da), lb = hypot2(db);
+    const double m = fa + fb + m_slack;
+    if (la > m_slack && lb > m_slack) {
+      const double b0 = cross2(da, b.P0 - a.P0) / la, b1 = cross2(da, b.P3 - a.P0) / la;
+      if ((b0 > m && b1 > m) || (b0 < -m && b1 < -m)) return Leaf::Done;
+      const double a0 = cross2(db, a.P0 - b.P0) / lb, a1 = cross2(db, a.P3 - b.P0) / lb;
+      if ((a0 > m && a1 > m) || (a0 < -m && a1 < -m)) return Leaf::Done;
+      if (((b0 > m && b1 < -m) || (b0 < -m && b1 > m)) && ((a0 > m && a1 < -m) || (a0 < -m && a1 > m))) {
+        crossing(a, s0, s1, u0, u1, a0 / (a0 - a1), b0 / (b0 - b1));
+        return Leaf::Done;
+      }
+    }
+    // Pieces within one place (or too small to halve) meet where they are.
+    const bool tiny = depth >= kDeepest || (diagonal(ba) <= place() && diagonal(bb) <= place()) ||
+                      (s1 - s0 <= kNarrowest && u1 - u0 <= kNarrowest);
+    if (tiny) {
+      contact(s0, s1, u0, u1);
+      return Leaf::Done;
+    }
+    if (la > m_slack && lb > m_slack && glancing(a, b)) {
+      sideBySide(a, s0, s1, b, u0, u1);
+      return Leaf::Done;
+    }
+    return Leaf::Halve;
+  }
+
+  // A point of one curve seen from the other: its parameter x on the
+  // curve followed, the foot y on the other, the side (signed distance) and
+  // the sine of the angle between the two.  inside: the foot lies within
+  // the other segment (not at an end) and near the piece looked at.
+  struct Seen {
+    double x = 0.0, y = 0.0, h = 0.0, g = 0.0;
+    bool inside = false;
+  };
+
+  static bool see(const BezierSegment& followed, const BezierSegment& other, double x, double y, double y0, double y1,
+                  Seen& p) {
+    const Point3d q = cubicPoint(followed, x);
+    if (!foot(other, q, y)) return false;
+    const double w = y1 - y0;
+    p.x = x;
+    p.y = y;
+    p.inside = y > 0.0 && y < 1.0 && y >= y0 - w && y <= y1 + w;
+    const Point3d ty = cubicTangent(other, y), tx = cubicTangent(followed, x);
+    const double ly = hypot2(ty), lx = hypot2(tx);
+    const Point3d e = q - cubicPoint(other, y);
+    p.h = ly > 0.0 ? cross2(ty, e) / ly : hypot2(e);
+    p.g = lx > 0.0 && ly > 0.0 ? cross2(tx, ty) / (lx * ly) : 0.0;
+    return true;
+  }
+
+  // Pieces that run nearly side by side, where their chords cannot tell
+  // whether the curves cross, touch or pass.  The curves are followed along
+  // the longer piece, each point's foot on the other curve giving its side
+  // and the angle between them: a change of side is a crossing; a change of
+  // the angle where they come within the rounding is a touch, or, where
+  // the side changes and changes back between two points looked at, a pair
+  // of crossings beside it.  An end of either segment that lies on the other
+  // curve meets it there.
+  void sideBySide(const BezierSegment& a, double s0, double s1, const BezierSegment& b, double u0, double u1) {
+    endOn(m_a, a, 0.0, s0, s1, m_b, b, u0, u1, true);
+    endOn(m_a, a, 1.0, s0, s1, m_b, b, u0, u1, true);
+    endOn(m_b, b, 0.0, u0, u1, m_a, a, s0, s1, false);
+    endOn(m_b, b, 1.0, u0, u1, m_a, a, s0, s1, false);
+    const bool onA = hypot2(a.P3 - a.P0) >= hypot2(b.P3 - b.P0);
+    const BezierSegment& X = onA ? m_a : m_b;
+    const BezierSegment& Y = onA ? m_b : m_a;
+    const BezierSegment& yPiece = onA ? b : a;
+    const double x0 = onA ? s0 : u0, x1 = onA ? s1 : u1, y0 = onA ? u0 : s0, y1 = onA ? u1 : s1;
+    auto take = [&](const Seen& p) {
+      const double s = onA ? p.x : p.y, u = onA ? p.y : p.x;
+      Point3d x;
+      double ss = s, uu = u;
+      // Where Newton's steps settle nearby, they place the point on both
+      // curves; a touch stays where the angle vanishes.
+      if (std::fabs(p.g) > kParallel && polish(ss, uu, 1e-6, 1e-6, x)) {
+        add(Hit{ss, uu, x, true});
+        return;
+      }
+      const Point3d xa = cubicPoint(m_a, s);
+      if (!atSharedEnd(xa)) add(Hit{s, u, xa, true});
+    };
+    // The sign of the side, 0 within the rounding.
+    auto side = [&](const Seen& p) { return p.h > m_same ? 1 : (p.h < -m_same ? -1 : 0); };
+    // Bisection between two points looked at for where key changes sign.
+    auto bisect = [&](Seen lo, Seen hi, auto key) {
+      const double k0 = key(lo);
+      for (int step = 0; step < 60 && hi.x - lo.x > 0.0; ++step) {
+        Seen mid;
+        const double xm = lo.x + (hi.x - lo.x) * 0.5;
+        if (xm <= lo.x || xm >= hi.x) break;
+        if (!see(X, Y, xm, lo.y + (hi.y - lo.y) * 0.5, y0, y1, mid)) break;
+        if ((key(mid) > 0.0) == (k0 > 0.0))
+          lo = mid;
+        else
+          hi = mid;
+      }
+      return std::fabs(key(lo)) <= std::fabs(key(hi)) ? lo : hi;
+    };
+    const auto sideKey = [](const Seen& p) { return p.h; };
+    const auto angleKey = [](const Seen& p) { return p.g; };
+    std::vector<Seen> seen;
+    seen.reserve(kLooks + 1);
+    double along = 0.0;
+    chordDistance(cubicPoint(X, x0), yPiece.P0, yPiece.P3, true, &along);
+    double y = y0 + (y1 - y0) * along;
+    for (int k = 0; k <= kLooks; ++k) {
+      Seen p;
+      if (!see(X, Y, x0 + (x1 - x0) * k / kLooks, y, y0, y1, p)) continue;
+      y = p.y;
+      if (p.inside) seen.push_back(p);
+    }
+    for (size_t k = 0; k + 1 < seen.size(); ++k) {
+      const Seen& p = seen[k];
+      const Seen& q = seen[k + 1];
+      const int sp = side(p), sq = side(q);
+      if (sp * sq < 0) {
+        take(bisect(p, q, sideKey));
+        continue;
+      }
+      if (!(std::fabs(p.g) > kParallel && std::fabs(q.g) > kParallel && (p.g > 0.0) != (q.g > 0.0))) continue;
+      // The angle turns between them: where it vanishes the curves come
+      // nearest (or farthest).
+      const Seen t = bisect(p, q, angleKey);
+      const int st = side(t);
+      if (st == 0) {
+        take(t);
+      } else if (sp != 0 && st != sp) {
+        take(bisect(p, t, sideKey));
+        take(bisect(t, q, sideKey));
+      }
+    }
+  }
+
+  // An end of own (at parameter e, when the piece reaches it) that lies on
+  // the other curve near its piece: the curves meet there, unless own goes
+  // on along the other curve (a stretch they share, whose ends the pieces
+  // beside it decide).
+  void endOn(const BezierSegment& own, const BezierSegment& ownPiece, double e, double lo, double hi,
+             const BezierSegment& other, const BezierSegment& otherPiece, double olo, double ohi, bool ownIsA) {
+    if (e > 0.0 ? hi < 1.0 : lo > 0.0) return;
+    const Point3d& q = e > 0.0 ? own.P3 : own.P0;
+    double along = 0.0;
+    chordDistance(q, otherPiece.P0, otherPiece.P3, true, &along);
+    double y = olo + (ohi - olo) * along;
+    if (!foot(other, q, y)) return;
+    const double w = ohi - olo;
+    if (y < olo - w || y > ohi + w || !(hypot2(cubicPoint(other, y) - q) <= m_same)) return;
+    const Point3d inner = cubicPoint(ownPiece, 0.5);
+    double z = y;
+    if (foot(other, inner, z) && hypot2(cubicPoint(other, z) - inner) <= m_same) return;
+    const Point3d x = ownIsA ? q : cubicPoint(m_a, y);
+    if (atSharedEnd(x)) return;
+    add(ownIsA ? Hit{e, y, x, true} : Hit{y, e, x, true});
+  }
+
+  // Whether x is a place where an end of each curve lies.
+  bool atSharedEnd(const Point3d& x) const {
+    for (const Point3d* ea : {&m_a.P0, &m_a.P3})
+      for (const Point3d* eb : {&m_b.P0, &m_b.P3})
+        if (hypot2(*ea - *eb) <= m_same && hypot2(x - *ea) <= m_same + 8.0 * m_slack) return true;
+    return false;
+  }
+
+  // The chords cross at t along a's and v along b's: Newton's steps from
+  // there find the curves' crossing; where they do not settle nearby, the
+  // chords' crossing stands for it.
+  void crossing(const BezierSegment& a, double s0, double s1, double u0, double u1, double t, double v) {
+    double s = s0 + (s1 - s0) * t, u = u0 + (u1 - u0) * v;
+    Point3d x;
+    if (polish(s, u, 2.0 * (s1 - s0), 2.0 * (u1 - u0), x)) {
+      add(Hit{s, u, x, true});
+      return;
+    }
+    add(Hit{s0 + (s1 - s0) * t, u0 + (u1 - u0) * v, a.P0 + (a.P3 - a.P0) * t, false});
+  }
+
+  // Newton's steps on a(s) = b(u); false, nothing changed, unless they
+  // settle within both segments no farther than reachS and reachU from
+  // where they started.
+  bool polish(double& s, double& u, double reachS, double reachU, Point3d& x) const {
+    const double settled = 64.0 * std::numeric_limits<double>::epsilon() * m_local;
+    double ss = s, uu = u;
+    for (int step = 0; step < 16; ++step) {
+      const Point3d f = cubicPoint(m_a, ss) - cubicPoint(m_b, uu);
+      if (hypot2(f) <= settled) {
+        if (!(std::fabs(ss - s) <= reachS && std::fabs(uu - u) <= reachU)) return false;
+        s = ss;
+        u = uu;
+        x = cubicPoint(m_a, ss);
+        return true;
+      }
+      const Point3d da = cubicTangent(m_a, ss), db = cubicTangent(m_b, uu);
+      // f + da ds - db du = 0
+      const double det = -da.x * db.y + da.y * db.x;
+      if (!(std::fabs(det) > 0.0)) return false;
+      ss += (f.x * db.y - f.y * db.x) / det;
+      uu += (da.y * f.x - da.x * f.y) / det;
+      // A crossing at an end may be reached from just beyond it.
+      if (!(ss >= -1e-12 && ss <= 1.0 + 1e-12 && uu >= -1e-12 && uu <= 1.0 + 1e-12)) return false;
+      ss = clamp01(ss);
+      uu = clamp01(uu);
+    }
+    return false;
+  }
+
+  // Pieces too small to tell apart where they meet: the curves meet there,
+  // unless the place is an end of both (curves that meet end to end do not
+  // cross), or they run along each other there (where they touch, or where
+  // a stretch they share ends: the pieces beside it decide).
+  void contact(double s0, double s1, double u0, double u1) {
+    const double s = s0 + (s1 - s0) * 0.5, u = u0 + (u1 - u0) * 0.5;
+    const Point3d x = cubicPoint(m_a, s);
+    if (atSharedEnd(x)) return;
+    const Point3d ta = cubicTangent(m_a, s), tb = cubicTangent(m_b, u);
+    if (!(std::fabs(cross2(ta, tb)) > kParallel * hypot2(ta) * hypot2(tb))) return;
+    // Where the curves cross there, Newton's steps find the point itself.
+    double ss = s, uu = u;
+    Point3d at;
+    if (polish(ss, uu, 4.0 * (s1 - s0), 4.0 * (u1 - u0), at)) {
+      add(Hit{ss, uu, at, true});
+      return;
+    }
+    add(Hit{s, u, x, true});
+  }
+
+  // The size of one place: pieces within it are not told apart.
+  double place() const { return std::max(4.0 * m_slack, 2.0 * m_same); }
+
+  // Whether the chords of the pieces run nearly one way (or either has
+  // none to tell).
+  static bool glancing(const BezierSegment& a, const BezierSegment& b) {
+    const Point3d da = a.P3 - a.P0, db = b.P3 - b.P0;
+    return !(std::fabs(cross2(da, db)) > kGlancing * hypot2(da) * hypot2(db));
+  }
+
+  // Whether the pieces lie on each other: five points along each on the
+  // other curve (wherever on it: a stretch of one that lies on the other
+  // shares its crossings with the pieces beside it).
+  bool coincide(const BezierSegment& a, double s0, double s1, const BezierSegment& b, double u0, double u1) const {
+    auto on = [&](const BezierSegment& piece, double t, const BezierSegment& whole, const BezierSegment& near,
+                  double lo, double hi) {
+      const Point3d q = cubicPoint(piece, t);
+      double along = 0.0;
+      chordDistance(q, near.P0, near.P3, true, &along);
+      double v = lo + (hi - lo) * along;
+      return foot(whole, q, v) && hypot2(cubicPoint(whole, v) - q) <= m_same;
+    };
+    for (double t : {0.0, 1.0, 0.5, 0.25, 0.75})
+      if (!on(a, t, m_b, b, u0, u1) || !on(b, t, m_a, a, s0, s1)) return false;
+    return true;
+  }
+
+  // One hit for each place: a crossing found again from the pieces next to
+  // it is dropped, an exact one replaces one from the chords.
+  void add(const Hit& h) {
+    const double chordNear = 2.0 * m_flat + m_same;
+    for (Hit& o : m_hits) {
+      const double near = (h.exact && o.exact) ? m_same : chordNear;
+      if (hypot2(o.x - h.x) <= near) {
+        if (h.exact && !o.exact) o = h;
+        return;
+      }
+    }
+    m_hits.push_back(h);
+  }
+
+  const BezierSegment& m_a;
+  const BezierSegment& m_b;
+  double m_slack, m_same, m_flat, m_local = 0.0;
+  int m_visits = 0;
+  std::vector<Hit> m_hits;
+};
+
+// The crossings of two segments: those of their curves, and the ends of
+// either that stop short of the other curve by no more than the tolerance,
+// heading for it.
+class PairSearch {
+ public:
+  PairSearch(const Probe& a, const Probe& b, double tolerance) : m_origin(a.seg.P0) {
+    m_a = searchCubic(a, m_origin);
+    m_b = searchCubic(b, m_origin);
+    m_finite = a.seg.isFinite() && b.seg.isFinite();
+    m_tolerance = tolerance > 0.0 && std::isfinite(tolerance) ? tolerance : 0.0;
+    // The search decides on the shifted points, whose rounding goes with
+    // their own size; the shift itself is exact where each coordinate lies
+    // within a factor two of the origin's (as at map offsets), else it adds
+    // the rounding of the figure's coordinates.
+    const double scale = std::max(wq_bezier::scaleOf(a.seg), wq_bezier::scaleOf(b.seg));
+    bool exact = true;
+    for (const BezierSegment* g : {&a.seg, &b.seg})
+      for (const Point3d* p : {&g->P0, &g->P1, &g->P2, &g->P3})
+        exact = exact && exactDifference(p->x, m_origin.x) && exactDifference(p->y, m_origin.y);
+    m_slack = wq_bezier::rounding(std::max(wq_bezier::scaleOf(m_a), wq_bezier::scaleOf(m_b)), 64.0) +
+              (exact ? 0.0 : wq_bezier::rounding(scale, 4.0));
+    // Points count as one place within the rounding of the figure's own
+    // coordinates (they may come from other computations at that scale),
+    // though never beyond the tolerance.
+    m_same = std::min(wq_bezier::rounding(scale, 256.0), std::max(m_tolerance, 16.0 * m_slack));
+    Box both = boxOf(m_a);
+    const Box bb = boxOf(m_b);
+    both.loX = std::min(both.loX, bb.loX), both.loY = std::min(both.loY, bb.loY);
+    both.hiX = std::max(both.hiX, bb.hiX), both.hiY = std::max(both.hiY, bb.hiY);
+    // Pieces within a millionth of the pair's size of their chords, and a
+    // quarter of the tolerance, lead Newton's steps to every crossing that
+    // is not a tangency within the tolerance.
+    double flat = 1e-6 * diagonal(both);
+    if (m_tolerance > 0.0) flat = std::min(flat, m_tolerance / 4.0);
+    m_flat = std::max(flat, 4.0 * m_slack);
+    m_finite = m_finite && std::isfinite(m_flat) && std::isfinite(m_slack);
+  }
+
+  const Point3d& origin() const { return m_origin; }
+
+  // The crossings, in order along the first segment, then the touching
+  // ends; crossings is set to the number of the former.
+  std::vector<Hit> run(int& crossings) {
+    std::vector<Hit> hits;
+    crossings = 0;
+    if (!m_finite) return hits;
+    hits = CubicCrossings(m_a, m_b, m_slack, m_same, m_flat).run();
+    std::sort(hits.begin(), hits.end(), [](const Hit& p, const Hit& q) { return p.s < q.s || (p.s == q.s && p.u < q.u); });
+    crossings = int(hits.size());
+    if (m_tolerance > 0.0) {
+      touchingEnd(m_a, 0.0, m_b, true, hits);
+      touchingEnd(m_a, 1.0, m_b, true, hits);
+      touchingEnd(m_b, 0.0, m_a, false, hits);
+      touchingEnd(m_b, 1.0, m_a, false, hits);
+    }
+    return hits;
+  }
+
+ private:
+  // The end of own at parameter end, when it lies off every hit by more
+  // than the tolerance: the short line from it along its direction, as far
+  // as the tolerance, is searched for the other curve.  Ends that meet an
+  // end of the other curve do not cross it.
+  void touchingEnd(const BezierSegment& own, double end, const BezierSegment& other, bool ownIsA,
+                   std::vector<Hit>& hits) const {
+    const bool last = end > 0.0;
+    const Point3d& e = last ? own.P3 : own.P0;
+    for (const Hit& h : hits)
+      if (hypot2(h.x - e) <= m_tolerance) return;
+    if (hypot2(e - other.P0) <= m_same || hypot2(e - other.P3) <= m_same) return;
+    // The direction the curve leaves the end in: its handle's, or where the
+    // handle lies on the end, the other handle's or the chord's.
+    const Point3d* from[3] = {&own.P1, &own.P2, &own.P3};
+    if (last) from[0] = &own.P2, from[1] = &own.P1, from[2] = &own.P0;
+    Point3d d;
+    for (const Point3d* f : from) {
+      d = e - *f;
+      d.z = 0.0;
+      if (hypot2(d) > m_slack) break;
+    }
+    const double l = hypot2(d);
+    if (!(l > m_slack)) return;
+    d = d / l * m_tolerance;
+    const BezierSegment reach(e, e + d / 3.0, e + d * (2.0 / 3.0), e + d);
+    const std::vector<Hit> found = CubicCrossings(reach, other, m_slack, m_same, m_flat).run();
+    // An end on the other curve is the main search's to decide (a crossing,
+    // a stretch they share, or ends that meet).
+    const Hit* first = nullptr;
+    for (const Hit& h : found) {
+      if (hypot2(h.x - e) <= m_same) return;
+      if (!first || h.s < first->s) first = &h;
+    }
+    if (!first) return;
+    hits.push_back(ownIsA ? Hit{end, first->u, e, true} : Hit{first->u, end, e, true});
+  }
+
+  Point3d m_origin;
+  BezierSegment m_a, m_b;
+  double m_slack = 0.0, m_same = 0.0, m_flat = 0.0, m_tolerance = 0.0;
+  bool m_finite = false;
+};
+
+// The segment's own length, the one the spline's knot distances add up, so
+// that a record's length places its knot where its point lies.
+double segmentLength(Probe& p) {
+  if (p.length < 0.0) p.length = p.seg.length(false);
+  return p.length;
+}
+
+// Length along the segment up to its parameter t (along the chord for a
+// segment that counts as a line, as the search takes it).
+double lengthAtParam(Probe& p, double t) {
+  if (!(t > 0.0)) return 0.0;
+  if (!(t < 1.0)) return segmentLength(p);
+  return std::min(p.seg.lengthTo(t), segmentLength(p));
+}
+
+// A record of a point that lies on a's curve at parameter s and on b's at
+// u (within the tolerance where it is a touching end), with lengths along
+// the segments themselves.
+Intersection* recordAt(Probe& a, Probe& b, double s, double u, const Point3d& x) {
+  const double la = lengthAtParam(a, s), lb = lengthAtParam(b, u);
+  const double ta = segmentLength(a), tb = segmentLength(b);
+  return new Intersection(ta > 0.0 ? la / ta : s, tb > 0.0 ? lb / tb : u, x, la, lb);
+}
+
+// Appends the records of the crossings of two segments, then those of
+// their touching ends; returns the number of crossings.
+int crossProbes(Probe& a, Probe& b, IntersectionList& list, double tolerance) {
+  PairSearch search(a, b, tolerance);
+  int crossings = 0;
+  const std::vector<Hit> hits = search.run(crossings);
+  for (const Hit& h : hits) list.append(recordAt(a, b, h.s, h.u, search.origin() + h.x));
+  return crossings;
+}
+
+// The crossings of the two segments' flattenings (angle step), pieces that
+// cross within eps of ends of both not counted.
+bool crossFlattened(const BezierSegment& sa, const BezierSegment& sb, IntersectionList& list, double angleStep,
+                    double eps) {
+  Polyline pa, pb;
+  sa.flatten(pa, angleStep);
+  sb.flatten(pb, angleStep);
+  const double totalA = pa.length(), totalB = pb.length();
+  const int before = list.size();
+  double runA = 0.0;
+  for (int i = 0; i + 1 < pa.size(); ++i) {
+    const Point3d& a0 = pa.at(i);
+    const Point3d& a1 = pa.at(i + 1);
+    double runB = 0.0;
+    for (int j = 0; j + 1 < pb.size(); ++j) {
+      const Point3d& b0 = pb.at(j);
+      const Point3d& b1 = pb.at(j + 1);
+      Point3d x;
+      double t = 0.0, u = 0.0;
+      if (intersectLines(a0, a1, b0, b1, x, t, u, true, true, eps, false)) {
+        const double lengthA = runA + (x - a0).length();
+        const double lengthB = runB + (x - b0).length();
+        list.append(new Intersection(lengthA / totalA, lengthB / totalB, x, lengthA, lengthB));
+      }
+      runB += (b1 - b0).length();
+    }
+    runA += (a1 - a0).length();
+  }
+  return list.size() > before;
+}
+
 
 // The crossings found so far, by position: whether one lies within eps of
 // a point in x and in y (Point3d::isEqual, flat), as IntersectionList::
@@ -402,312 +850,101 @@ class CrossingSet {
   std::unordered_map<Key, std::vector<int>, KeyHash> m_cells;
   std::vector<int> m_aside;
 };
-
-inline Point3d cubicPoint(const BezierSegment& s, double t) {
-  const double u = 1.0 - t;
-  return s.P0 * (u * u * u) + s.P1 * (3.0 * t * u * u) + s.P2 * (3.0 * t * t * u) + s.P3 * (t * t * t);
-}
-
-inline Point3d cubicTangent(const BezierSegment& s, double t) {
-  const double u = 1.0 - t;
-  return (s.P1 - s.P0) * (3.0 * u * u) + (s.P2 - s.P1) * (6.0 * t * u) + (s.P3 - s.P2) * (3.0 * t * t);
-}
-
-// The segment's own length, the one the spline's knot distances add up, so
-// that a record's length places its knot where its point lies.
-double segmentLength(Probe& p) {
-  if (p.length < 0.0) p.length = p.seg.length(false);
-  return p.length;
-}
-
-// Length along the segment up to the cubic's parameter t.
-double lengthAtParam(Probe& p, double t) {
-  if (!(t > 0.0)) return 0.0;
-  if (!(t < 1.0)) return segmentLength(p);
-  return std::min(p.seg.lengthTo(t), segmentLength(p));
-}
-
-// A record of a point that lies on a's cubic at parameter s and on b's at u
-// (within the tolerance where it is a touching end): lengths along the
-// segments themselves, not along a fitted arc or a flattening, which are
-// shorter or longer by up to their own error.
-Intersection* recordAt(Probe& a, Probe& b, double s, double u, const Point3d& x) {
-  const double la = lengthAtParam(a, s), lb = lengthAtParam(b, u);
-  const double ta = segmentLength(a), tb = segmentLength(b);
-  return new Intersection(ta > 0.0 ? la / ta : s, tb > 0.0 ? lb / tb : u, x, la, lb);
-}
-
-// The parameter of the cubic's point nearest p seen from above, by Newton's
-// steps from t; false where they do not settle.
-bool footParam(const BezierSegment& seg, const Point3d& p, double& t) {
-  const Point3d o = seg.P0;
-  const BezierSegment l(seg.P0 - o, seg.P1 - o, seg.P2 - o, seg.P3 - o);
-  const Point3d q = p - o;
-  double v = clamp01(t);
-  for (int step = 0; step < 32; ++step) {
-    const Point3d c = cubicPoint(l, v) - q, d = cubicTangent(l, v);
-    const double w = 1.0 - v;
-    const Point3d dd = (l.P2 - l.P1 * 2.0 + l.P0) * (6.0 * w) + (l.P3 - l.P2 * 2.0 + l.P1) * (6.0 * v);
-    const double g = d.x * c.x + d.y * c.y;
-    const double slope = dd.x * c.x + dd.y * c.y + d.x * d.x + d.y * d.y;
-    if (!(slope > 0.0)) return false;
-    const double next = clamp01(v - g / slope);
-    if (!std::isfinite(next)) return false;
-    const bool settled = std::fabs(next - v) <= 1e-14;
-    v = next;
-    if (settled) {
-      t = v;
-      return true;
-    }
-  }
-  return false;
-}
-
-// The crossing of the two curves seen from above, by Newton's steps from
-// the parameters s and u of a crossing of their flattenings, which stray
-// from the curves by up to some 4e-5 of their radius.  False, and nothing
-// changed, unless the steps settle within the segments no farther than
-// reachS and reachU from where they started (curves that run nearly side by
-// side leave the flattening's answer as it is).  The curves are worked
-// relative to a's start, so that map coordinates round no more than the
-// drawing's own size.  x is the crossing, on a.
-bool polishCrossing(const BezierSegment& a, const BezierSegment& b, double& s, double& u, double reachS, double reachU,
-                    Point3d& x) {
-  const Point3d o = a.P0;
-  const BezierSegment la(a.P0 - o, a.P1 - o, a.P2 - o, a.P3 - o);
-  const BezierSegment lb(b.P0 - o, b.P1 - o, b.P2 - o, b.P3 - o);
-  double scale = 0.0;
-  for (const BezierSegment* g : {&la, &lb})
-    for (const Point3d* p : {&g->P0, &g->P1, &g->P2, &g->P3}) scale = std::max({scale, std::fabs(p->x), std::fabs(p->y)});
-  const double settled = 64.0 * std::numeric_limits<double>::epsilon() * scale;
-  double ss = s, uu = u;
-  for (int step = 0; step < 16; ++step) {
-    const Point3d f = cubicPoint(la, ss) - cubicPoint(lb, uu);
-    if (std::hypot(f.x, f.y) <= settled) {
-      if (!(std::fabs(ss - s) <= reachS && std::fabs(uu - u) <= reachU)) return false;
-      s = ss;
-      u = uu;
-      x = o + cubicPoint(la, ss);
-      return true;
-    }
-    const Point3d da = cubicTangent(la, ss), db = cubicTangent(lb, uu);
-    // f + da ds - db du = 0
-    const double det = -da.x * db.y + da.y * db.x;
-    if (!(std::fabs(det) > 0.0)) return false;
-    ss += (f.x * db.y - f.y * db.x) / det;
-    uu += (da.y * f.x - da.x * f.y) / det;
-    if (!(ss >= 0.0 && ss <= 1.0 && uu >= 0.0 && uu <= 1.0)) return false;
-  }
-  return false;
-}
-
-// The crossings of the flattenings of both segments.  With polish, each is
-// moved onto the curves where Newton's steps find them nearby.
-bool crossFlattened(Probe& a, Probe& b, IntersectionList& list, double eps, bool polish = false) {
-  flattenProbe(a);
-  flattenProbe(b);
-  // Chords of straight segments cross where the segments do.
-  polish = polish && !(a.seg.isStraight() && b.seg.isStraight()) && a.param.size() == size_t(a.flat.size()) &&
-           b.param.size() == size_t(b.flat.size());
-  const int before = list.size();
-  const Polyline& pa = a.flat;
-  const Polyline& pb = b.flat;
-  const double margin = marginFor(eps, a, b);
-  for (int i = 0; i + 1 < pa.size(); ++i) {
-    const Point3d& a0 = pa.at(i);
-    const Point3d& a1 = pa.at(i + 1);
-    const double aLoX = std::min(a0.x, a1.x), aHiX = std::max(a0.x, a1.x);
-    const double aLoY = std::min(a0.y, a1.y), aHiY = std::max(a0.y, a1.y);
-    if (apart(aLoX, aLoY, aHiX, aHiY, b.loX, b.loY, b.hiX, b.hiY, margin)) continue;
-    for (int j = 0; j + 1 < pb.size(); ++j) {
-      const Point3d& b0 = pb.at(j);
-      const Point3d& b1 = pb.at(j + 1);
-      if (apart(aLoX, aLoY, aHiX, aHiY, std::min(b0.x, b1.x), std::min(b0.y, b1.y), std::max(b0.x, b1.x),
-                std::max(b0.y, b1.y), margin))
-        continue;
-      Point3d x;
-      double t = 0.0, u = 0.0;
-      if (!intersectLines(a0, a1, b0, b1, x, t, u, true, true, eps, false)) continue;
-      if (polish) {
-        const double wa = a.param[i + 1] - a.param[i], wb = b.param[j + 1] - b.param[j];
-        double s = a.param[i] + t * wa, v = b.param[j] + u * wb;
-        if (polishCrossing(a.seg, b.seg, s, v, 2.0 * wa, 2.0 * wb, x)) {
-          list.append(recordAt(a, b, s, v, x));
-          continue;
-        }
-      }
-      double lengthA = a.run[i] + (x - a0).length();
-      double lengthB = b.run[j] + (x - b0).length();
-      const double fracA = lengthA / a.total, fracB = lengthB / b.total;
-      // A flattening runs shorter than its curve: its fractions carry over,
-      // so that its ends stay the segment's ends.
-      if (polish) {
-        if (!a.seg.isStraight() && a.total > 0.0) lengthA = fracA * segmentLength(a);
-        if (!b.seg.isStraight() && b.total > 0.0) lengthB = fracB * segmentLength(b);
-      }
-      list.append(new Intersection(fracA, fracB, x, lengthA, lengthB));
-    }
-  }
-  return list.size() > before;
-}
-
-// Distance in XY from p to the segment a-b.
-double chordDistance(const Point3d& p, const Point3d& a, const Point3d& b) {
-  const double dx = b.x - a.x, dy = b.y - a.y;
-  const double l2 = dx * dx + dy * dy;
-  double u = l2 > 0.0 ? ((p.x - a.x) * dx + (p.y - a.y) * dy) / l2 : 0.0;
-  u = std::max(0.0, std::min(1.0, u));
-  return std::hypot(p.x - (a.x + dx * u), p.y - (a.y + dy * u));
-}
-
-// Whether some point of the curve lies within reach of p, seen from above.
-// Halves are dropped when their control points (whose hull holds the
-// curve) stay farther than reach from p, and a half whose control points
-// lie within a thousandth of reach of its chord is decided on the chord.
-// A curve too long to decide this way in a few thousand halves counts as
-// out of reach.
-bool curveWithin(const BezierSegment& s, const Point3d& p, double reach) {
-  const double fine = 1e-3 * reach;
-  std::vector<BezierSegment> open{s};
-  for (int budget = 1 << 14; !open.empty() && budget > 0; --budget) {
-    const BezierSegment c = open.back();
-    open.pop_back();
-    if (std::hypot(p.x - c.P0.x, p.y - c.P0.y) <= reach || std::hypot(p.x - c.P3.x, p.y - c.P3.y) <= reach)
-      return true;
-    const double chord = chordDistance(p, c.P0, c.P3);
-    const double bulge = std::max(chordDistance(c.P1, c.P0, c.P3), chordDistance(c.P2, c.P0, c.P3));
-    if (!(chord - bulge <= reach)) continue;
-    if (bulge <= fine) {
-      if (chord <= reach) return true;
-      continue;
-    }
-    BezierSegment left, right;
-    c.split(left, right, 0.5);
-    open.push_back(right);
-    open.push_back(left);
-  }
-  return false;
-}
-
-// Whether each crossing of the fitted arcs from position `from` on stands
-// for a crossing of the segments themselves: Newton's steps from the arcs'
-// parameters reach one within the tolerance, and no two of them the same.
-// Arcs that stray from their segments cross where the segments only pass
-// near each other, or twice where they cross once.  Where they all hold,
-// each record is moved onto the crossing of the segments it stands for.
-bool crossingsHold(IntersectionList& list, int from, Probe& a, Probe& b, double tolerance) {
-  struct Reached {
-    double s, u;
-    Point3d x;
-  };
-  std::vector<Reached> reached;
-  for (int i = from; i < list.size(); ++i) {
-    const Intersection& r = *list.at(i);
-    double s = clamp01(r.tA), u = clamp01(r.tB);
-    Point3d x;
-    if (!polishCrossing(a.seg, b.seg, s, u, 1.0, 1.0, x)) return false;
-    if (!(std::hypot(x.x - r.point.x, x.y - r.point.y) <= tolerance)) return false;
-    for (const Reached& y : reached)
-      if (std::hypot(x.x - y.x.x, x.y - y.x.y) <= 1e-9 * (1.0 + std::fabs(x.x) + std::fabs(x.y))) return false;
-    reached.push_back({s, u, x});
-  }
-  for (int i = from; i < list.size(); ++i) {
-    const Reached& y = reached[size_t(i - from)];
-    delete list[i];
-    list[i] = recordAt(a, b, y.s, y.u, y.x);
-  }
-  return true;
-}
-
-void dropFrom(IntersectionList& list, int from) {
-  while (list.size() > from) delete list.takeLast();
-}
-
-enum class ArcAnswer { None, Crossings, Touches, Astray };
-
-// The crossings of the two fitted arcs, or where there are none, the ends of
-// either segment that touch the other's arc.  A touching end is the record's
-// point, and it must lie within the tolerance of the other segment itself
-// (a fitted arc may stray from its segment by more): Astray, and nothing
-// added, where one does not.
-ArcAnswer arcCrossings(Probe& a, Probe& b, IntersectionList& list, double tolerance) {
-  const Arc& A = a.arc;
-  const Arc& B = b.arc;
-  if (A.intersect(B, list)) return ArcAnswer::Crossings;
-  // No crossing of the arcs: ends that touch the other arc still count.
-  const int before = list.size();
-  // end: the touching end of `own` (its cubic parameter 0 or 1); the foot on
-  // `other` starts from the arc's fraction at phi.
-  auto touch = [&](Probe& own, double end, Probe& other, const Arc& otherArc, double phi, bool ownIsA) {
-    const Point3d& x = end > 0.0 ? own.seg.P3 : own.seg.P0;
-    if (!curveWithin(other.seg, x, tolerance)) return false;
-    double t = otherArc.sweep != 0.0 ? phi / otherArc.sweep : 0.0;
-    footParam(other.seg, x, t);
-    list.append(ownIsA ? recordAt(own, other, end, t, x) : recordAt(other, own, t, end, x));
-    return true;
-  };
-  double phi = 0.0;
-  bool astray = false;
-  if (A.distanceTo(b.seg.P0, &phi) < tolerance) astray |= !touch(b, 0.0, a, A, phi, false);
-  if (A.distanceTo(b.seg.P3, &phi) < tolerance) astray |= !touch(b, 1.0, a, A, phi, false);
-  if (B.distanceTo(a.seg.P0, &phi) < tolerance) astray |= !touch(a, 0.0, b, B, phi, true);
-  if (B.distanceTo(a.seg.P3, &phi) < tolerance) astray |= !touch(a, 1.0, b, B, phi, true);
-  if (astray) {
-    dropFrom(list, before);
-    return ArcAnswer::Astray;
-  }
-  return list.size() > before ? ArcAnswer::Touches : ArcAnswer::None;
-}
-
-bool crossProbes(Probe& a, Probe& b, IntersectionList& list, double tolerance) {
-  if (fits(a) && fits(b)) {
-    const int start = list.size();
-    const ArcAnswer answer = arcCrossings(a, b, list, tolerance);
-    if (answer == ArcAnswer::None) return false;
-    if (answer == ArcAnswer::Touches) return true;
-    if (answer == ArcAnswer::Crossings && crossingsHold(list, start, a, b, tolerance)) return true;
-    // Answers off the segments: the flattened road decides, its pieces
-    // snapped to their ends by no more than the model's .001 (pieces of a
-    // degree's bend are often shorter than a wide tolerance, which would
-    // snap every crossing away).
-    dropFrom(list, start);
-    return crossFlattened(a, b, list, std::min(tolerance, .001), true);
-  }
-  return crossFlattened(a, b, list, tolerance, true);
-}
-
 bool samePoint(const Point3d& a, const Point3d& b) { return a.x == b.x && a.y == b.y && a.z == b.z; }
 
-// Inserts a knot at every record's parameter on s (A or B fields) and moves
-// it onto the crossing.  Indices already given to records (either side, as
-// both sides may name s) follow the knots that an insertion shifts.
-void insertCrossingKnots(Spline& s, IntersectionList& list, bool second, double tolerance, bool sameSpline) {
+// Puts a knot at every record's parameter on s (A or B fields), as
+// insertKnotAt would one record after another, in one pass over the spline:
+// each parameter is placed on the spline as it was, several on one segment
+// split it in turn, and one that falls within the minimum of a knot
+// (insertKnotAt's test: the segment's parameter against the minimum's share
+// of the whole length) takes that knot.  The knots then move onto their
+// crossings, the length is updated once (measuring only the segments that
+// changed), and the records take their knots' indices and parameters.
+// Indices that the records give for s on their other side (when both sides
+// name s) follow the knots.
+void insertCrossingKnots(Spline& s, IntersectionList& list, bool second, double minimum, bool sameSpline) {
+  const int n = s.count();
+  if (s.segmentCount() == 0 || list.isEmpty()) return;
   list.sort(second);
+  struct Place {
+    Intersection* record;
+    int i, j;
+    double t, u;
+    Knot* knot;
+    int index;
+  };
+  std::vector<Place> places;
+  places.reserve(size_t(list.size()));
   for (Intersection* r : list) {
     const double t = second ? r->tB : r->tA;
     if (!std::isfinite(t)) continue;
-    const int before = s.count();
-    const int k = s.addKnotAt(t, tolerance);
-    if (k < 0 || k >= s.count()) continue;
-    if (s.count() > before) {
-      for (Intersection* o : list) {
-        if (o == r) continue;
-        int& own = second ? o->indexB : o->indexA;
-        if (own >= k) ++own;
-        if (sameSpline) {
-          int& mirror = second ? o->indexA : o->indexB;
-          if (mirror >= k) ++mirror;
-        }
+    int i = 0, j = 0;
+    double u = s.segmentAt(t, i, j);
+    if (i < 0 || i >= n || j < 0 || j >= n) continue;
+    clampParam(u, false);
+    places.push_back(Place{r, i, j, t, u, nullptr, -1});
+  }
+  const double f = minimum / s.length;
+  std::stable_sort(places.begin(), places.end(),
+                   [](const Place& a, const Place& b) { return a.i < b.i || (a.i == b.i && a.u < b.u); });
+  // Remembered segment lengths move with their segments; the parts of a
+  // split segment are measured anew.
+  QList<Knot*> rebuilt;
+  rebuilt.reserve(n + int(places.size()));
+  QVector<Spline::SegmentLengthMemo> memo;
+  memo.reserve(n + int(places.size()));
+  std::vector<int> moved(size_t(n), 0);  // old index -> new
+  size_t p = 0;
+  for (int i = 0; i < n; ++i) {
+    moved[size_t(i)] = rebuilt.size();
+    rebuilt.append(s.knots[i]);
+    memo.append(i < s.lengthMemo.size() ? s.lengthMemo[i] : Spline::SegmentLengthMemo());
+    if (p >= places.size() || places[p].i != i) continue;
+    const int j = places[p].j;
+    Knot* start = s.knots[i];
+    Knot* end = s.knots[j];
+    int startIndex = moved[size_t(i)];
+    BezierSegment piece = s.segment(i, j, true);
+    double done = 0.0;  // the segment's own parameter at start
+    for (; p < places.size() && places[p].i == i; ++p) {
+      Place& q = places[p];
+      const double u = done < 1.0 ? (q.u - done) / (1.0 - done) : 1.0;
+      if (u < f) {
+        q.knot = start;
+        q.index = startIndex;
+        continue;
       }
-      if (sameSpline) {
-        int& mirror = second ? r->indexA : r->indexB;
-        if (mirror >= k) ++mirror;
+      if (u > 1.0 - f) {
+        q.knot = end;  // its index is known once the walk has passed it
+        continue;
       }
+      BezierSegment right;
+      Knot* k = wq_curve::splitAtKnot(*start, *end, piece, u, q.t, right);
+      q.knot = k;
+      q.index = rebuilt.size();
+      rebuilt.append(k);
+      memo.append(Spline::SegmentLengthMemo());
+      start = k;
+      startIndex = q.index;
+      piece = right;
+      done = q.u;
     }
-    Knot* kn = s.knots[k];
-    kn->moveTo(r->point);
-    (second ? r->tB : r->tA) = kn->param;
-    (second ? r->indexB : r->indexA) = k;
+  }
+  for (Place& q : places)
+    if (q.index < 0) q.index = moved[size_t(q.j)];
+  s.knots = rebuilt;
+  s.lengthMemo = memo;
+  for (const Place& q : places) q.knot->moveTo(q.record->point);
+  s.updateLength();
+  for (const Place& q : places) {
+    (second ? q.record->tB : q.record->tA) = q.knot->param;
+    (second ? q.record->indexB : q.record->indexA) = q.index;
+  }
+  if (sameSpline) {
+    for (Intersection* r : list) {
+      int& mirror = second ? r->indexA : r->indexB;
+      if (mirror >= 0 && mirror < n) mirror = moved[size_t(mirror)];
+    }
   }
 }
 
@@ -750,14 +987,12 @@ bool mapInto(const Spline& b, const Spline& a, Spline& out, Transform* toA, Tran
   return true;
 }
 
-bool segmentBoxes(const BezierSegment& s, double tolerance, double coarse[4], double exact[4]) {
-  Probe p;
-  prepare(p, s, tolerance);
-  exact[0] = p.loX, exact[1] = p.loY, exact[2] = p.hiX, exact[3] = p.hiY;
-  Box c;
-  if (!coarseBox(s, c)) return false;
-  coarse[0] = c.loX, coarse[1] = c.loY, coarse[2] = c.hiX, coarse[3] = c.hiY;
-  return true;
+
+int crossSegments(const BezierSegment& a, const BezierSegment& b, IntersectionList& list, double tolerance) {
+  Probe pa, pb;
+  prepare(pa, a);
+  prepare(pb, b);
+  return crossProbes(pa, pb, list, tolerance);
 }
 
 }  // namespace wq_curve
@@ -768,41 +1003,18 @@ Arc BezierSegment::arcThrough() const { return Arc(P0, pointAt(0.5), P3); }
 
 bool BezierSegment::fitsArc(const Arc& arc, double tolerance) const {
   if (!arc.isValid()) return false;
-  return fitsArcOfLength(arc, tolerance, length(false));
+  return tolerance > std::fabs(1.0 - length(false) / (arc.sweep * arc.radius));
 }
 
 bool BezierSegment::intersect(const BezierSegment& other, IntersectionList& list, double tolerance) const {
-  Probe a, b;
-  prepare(a, *this, tolerance);
-  prepare(b, other, tolerance);
-  return crossProbes(a, b, list, tolerance);
+  const int before = list.size();
+  wq_curve::crossSegments(*this, other, list, tolerance);
+  return list.size() > before;
 }
 
 bool BezierSegment::intersectFlattened(const BezierSegment& other, IntersectionList& list, double angleStep,
                                        double eps) const {
-  Probe a, b;
-  a.seg = *this;
-  b.seg = other;
-  a.loX = a.hiX = P0.x;
-  a.loY = a.hiY = P0.y;
-  b.loX = b.hiX = other.P0.x;
-  b.loY = b.hiY = other.P0.y;
-  for (Probe* p : {&a, &b}) {
-    growBox(*p, p->seg.P1);
-    growBox(*p, p->seg.P2);
-    growBox(*p, p->seg.P3);
-    p->flatDone = true;
-    p->seg.flatten(p->flat, angleStep);
-    p->run.assign(p->flat.size(), 0.0);
-    double run = 0.0;
-    for (int i = 0; i + 1 < p->flat.size(); ++i) {
-      p->run[i] = run;
-      run += (p->flat.at(i + 1) - p->flat.at(i)).length();
-    }
-    if (!p->flat.isEmpty()) p->run[p->flat.size() - 1] = run;
-    p->total = p->flat.length();
-  }
-  return crossFlattened(a, b, list, eps);
+  return crossFlattened(*this, other, list, angleStep, eps);
 }
 
 bool BezierSegment::intersectSampled(const BezierSegment& other, IntersectionList& list, int n, double eps) const {
@@ -896,6 +1108,7 @@ int Spline::previousIntersection(int index, const IntersectionList& list, bool s
 
 // ---- splines --------------------------------------------------------------------
 
+
 IntersectionList Spline::intersect(Spline& other, bool insertKnots, double tolerance) {
   IntersectionList found;
   const bool self = &other == this;
@@ -915,32 +1128,23 @@ IntersectionList Spline::intersect(Spline& other, bool insertKnots, double toler
 
   const int segA = segmentCount();
   const int segB = b->segmentCount();
-  // Every segment's box first; the rest of a probe (its arc, whether the
-  // segment fits it, its flattening) only for segments that meet another
-  // one's box.  A segment's length is the one its spline remembers (the
-  // same measurement of the same control points).
-  auto boxesOf = [tolerance](const Spline& s, int count) {
-    std::vector<Box> boxes(count);
+  auto boxesOf = [](const Spline& s, int count) {
+    std::vector<Box> boxes(static_cast<size_t>(count));
     const int k = s.count();
-    Probe scratch;
-    for (int i = 0; i < count; ++i) {
-      const BezierSegment seg = s.segment(i, (i + 1) % k, true);
-      if (coarseBox(seg, boxes[i])) continue;
-      prepare(scratch, seg, tolerance);
-      boxes[i] = Box{scratch.loX, scratch.loY, scratch.hiX, scratch.hiY};
-    }
+    for (int i = 0; i < count; ++i) boxes[size_t(i)] = boxOf(s.segment(i, (i + 1) % k, true));
     return boxes;
   };
   const std::vector<Box> boxesA = boxesOf(*this, segA);
   const std::vector<Box> ownB = self ? std::vector<Box>() : boxesOf(*b, segB);
   const std::vector<Box>& boxesB = self ? boxesA : ownB;
-  std::vector<std::unique_ptr<Probe>> probesB(segB);
-  auto probe = [tolerance](Probe& p, const Spline& s, int i) {
-    prepare(p, s.segment(i, (i + 1) % s.count(), true), tolerance);
-    p.length = s.knots.at(i)->segmentLength;
+  // A segment's length is the one its spline remembers (the same
+  // measurement of the same control points).
+  std::vector<std::unique_ptr<Probe>> probesB(static_cast<size_t>(segB));
+  auto probe = [](Probe& p, const Spline& s, int i) {
+    prepare(p, s.segment(i, (i + 1) % s.count(), true), s.knots.at(i)->segmentLength);
   };
   auto probeB = [&](int j) -> Probe& {
-    std::unique_ptr<Probe>& p = probesB[j];
+    std::unique_ptr<Probe>& p = probesB[size_t(j)];
     if (!p) {
       p.reset(new Probe);
       probe(*p, *b, j);
@@ -953,65 +1157,53 @@ IntersectionList Spline::intersect(Spline& other, bool insertKnots, double toler
   auto probeA = [&](int i) -> Probe& {
     if (self) return probeB(i);
     if (currentIndex != i) {
-      current = Probe();
       probe(current, *this, i);
       currentIndex = i;
     }
     return current;
   };
 
-  // Box of the whole other spline: most segments of a long spline lie far
-  // from it.
-  Box whole;
-  if (!boxesB.empty()) {
-    whole = boxesB[0];
-    for (const Box& p : boxesB) {
-      whole.loX = std::min(whole.loX, p.loX), whole.loY = std::min(whole.loY, p.loY);
-      whole.hiX = std::max(whole.hiX, p.hiX), whole.hiY = std::max(whole.hiY, p.hiY);
-    }
-  }
-
-  // One margin for every pair: at least what any pair of boxes needs.
+  // One margin for every pair: the tolerance a touching end reaches beyond
+  // its segment, and the rounding the search allows at the largest
+  // coordinate of both splines.
   double scale = 0.0;
   for (const std::vector<Box>* v : {&boxesA, &boxesB})
     for (const Box& p : *v)
-      scale = std::max({scale, std::fabs(p.loX), std::fabs(p.loY), std::fabs(p.hiX), std::fabs(p.hiY)});
-  Box bound;
-  bound.loX = bound.loY = -scale;
-  bound.hiX = bound.hiY = scale;
-  const double margin = marginFor(tolerance, bound, bound);
-  SegmentGrid grid(boxesB, whole, margin);
+      if (finiteBox(p)) scale = std::max({scale, std::fabs(p.loX), std::fabs(p.loY), std::fabs(p.hiX), std::fabs(p.hiY)});
+  const double reach = tolerance > 0.0 && std::isfinite(tolerance) ? tolerance : 0.0;
+  const double margin = reach + wq_bezier::rounding(scale, 256.0);
+  const BoxTree tree(boxesB, margin);
   std::vector<int> near;
   CrossingSet unique(found, tolerance);
+  // Touching ends count only where no crossing lies: they are kept once
+  // every crossing is in.
+  std::vector<Intersection> touches;
   const QList<Knot*>& knotsA = knots;
   const QList<Knot*>& knotsB = b->knots;
 
   for (int i = 0; i < segA; ++i) {
-    const Box& ba = boxesA[i];
-    if (apart(ba, whole, margin)) continue;
-    near.clear();
-    if (grid.usable()) {
-      grid.candidates(ba, i, near);
-    } else {
-      for (int j = 0; j < segB; ++j) near.push_back(j);
-    }
+    const Box& ba = boxesA[size_t(i)];
+    tree.candidates(ba, near);
     for (int j : near) {
       // A spline against itself: every pair once, and never a segment
       // against itself or a neighbour, which meet at their shared knot.
       if (self && (j < i + 2 || (closed && i == 0 && j == segB - 1))) continue;
-      if (apart(ba, boxesB[j], margin)) continue;
       Probe& pa = probeA(i);
       Probe& pb = probeB(j);
       IntersectionList d;
-      if (!crossProbes(pa, pb, d, tolerance)) continue;
-      for (Intersection* r : d) {
+      const int crossings = crossProbes(pa, pb, d, tolerance);
+      for (int k = 0; k < d.size(); ++k) {
+        Intersection* r = d[k];
         r->tA = (knotsA[i]->distance + r->lengthA) / length;
         r->tB = (knotsB[j]->distance + r->lengthB) / b->length;
-        unique.addUnique(found, *r);
+        if (k < crossings)
+          unique.addUnique(found, *r);
+        else
+          touches.push_back(*r);
       }
     }
   }
-
+  for (const Intersection& r : touches) unique.addUnique(found, r);
 
   if (insertKnots && !found.isEmpty()) {
     if (!flags.test(64)) insertCrossingKnots(*this, found, false, tolerance, self);
@@ -1028,14 +1220,20 @@ IntersectionList Spline::intersect(Spline& other, bool insertKnots, double toler
         for (const Knot* k : b->knots) before.append(*k);
         insertCrossingKnots(*b, found, true, tolerance, false);
         QList<Knot*> rebuilt;
+        rebuilt.reserve(b->knots.size());
+        // The other spline's remembered lengths move with its segments.
+        QVector<SegmentLengthMemo> memo;
+        memo.reserve(b->knots.size());
         for (Knot* w : b->knots) {
           const auto it = original.constFind(w);
           if (it == original.constEnd()) {
             Knot* k = new Knot(*w);
             k->transform(back);
             rebuilt.append(k);
+            memo.append(SegmentLengthMemo());
             continue;
           }
+          memo.append(it.value() < other.lengthMemo.size() ? other.lengthMemo[it.value()] : SegmentLengthMemo());
           Knot* o = other.knots[it.value()];
           const Knot& was = before[it.value()];
           if (!samePoint(w->point, was.point)) o->point = back.map(w->point);
@@ -1045,6 +1243,7 @@ IntersectionList Spline::intersect(Spline& other, bool insertKnots, double toler
           rebuilt.append(o);
         }
         other.knots = rebuilt;
+        other.lengthMemo = memo;
         other.updateLength();
       }
     }

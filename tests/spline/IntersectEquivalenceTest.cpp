@@ -24,20 +24,26 @@ IntersectionList everyPair(Spline& a, Spline& other, double tolerance) {
     a.updateLength();
     other.updateLength();
     const int segA = a.segmentCount(), segB = other.segmentCount();
+    // Touching ends are kept only where no crossing lies: after them.
+    IntersectionList touches;
     for (int i = 0; i < segA; ++i) {
         for (int j = self ? i + 2 : 0; j < segB; ++j) {
             if (self && a.closed && i == 0 && j == segB - 1) continue;
             IntersectionList d;
-            if (!a.segment(i, (i + 1) % a.count(), true)
-                     .intersect(other.segment(j, (j + 1) % other.count(), true), d, tolerance))
-                continue;
-            for (Intersection* r : d) {
+            const int crossings = wq_curve::crossSegments(a.segment(i, (i + 1) % a.count(), true),
+                                                          other.segment(j, (j + 1) % other.count(), true), d, tolerance);
+            for (int k = 0; k < d.size(); ++k) {
+                Intersection* r = d[k];
                 r->tA = (a.knots[i]->distance + r->lengthA) / a.length;
                 r->tB = (other.knots[j]->distance + r->lengthB) / other.length;
-                expected.addUnique(*r, tolerance);
+                if (k < crossings)
+                    expected.addUnique(*r, tolerance);
+                else
+                    touches.append(new Intersection(*r));
             }
         }
     }
+    for (const Intersection* r : touches) expected.addUnique(*r, tolerance);
     return expected;
 }
 
@@ -114,53 +120,4 @@ TEST(IntersectEquivalence, ToleranceThatKeepsEveryCrossing) {
     std::mt19937 rng(3);
     Spline a = wander(rng, 30, false), b = wander(rng, 30, false);
     for (double tolerance : {0.0, -1.0}) expectSame(a, b, tolerance, "tolerance " + std::to_string(tolerance));
-}
-
-TEST(IntersectEquivalence, CoarseBoxesHoldTheExactOnes) {
-    // Straight, nearly straight, bent, looped, S-shaped, tilted out of the
-    // plane, far out and tiny segments, and segments along circles of every
-    // sweep (where the arc through the segment matters most).
-    std::mt19937 rng(17);
-    std::uniform_real_distribution<double> unit(-1.0, 1.0), angle(0.0, 6.283185307179586);
-    int coarse = 0, total = 0;
-    auto check = [&](const BezierSegment& s, const std::string& what) {
-        double c[4], e[4];
-        ++total;
-        if (!wq_curve::segmentBoxes(s, 0.001, c, e)) return;
-        ++coarse;
-        ASSERT_TRUE(c[0] <= e[0] && c[1] <= e[1] && c[2] >= e[2] && c[3] >= e[3])
-            << what << ": coarse " << c[0] << " " << c[1] << " " << c[2] << " " << c[3] << " exact " << e[0] << " "
-            << e[1] << " " << e[2] << " " << e[3];
-    };
-    for (int round = 0; round < 20000; ++round) {
-        const double scale = std::pow(10.0, 4.0 * unit(rng));
-        const Point3d origin = Point3d(unit(rng), unit(rng), unit(rng)) * (round % 5 == 0 ? 1e7 : 10.0 * scale);
-        const int kind = round % 4;
-        BezierSegment s;
-        if (kind == 0) {
-            // Any four points; flat or not.
-            s = BezierSegment(origin, origin + Point3d(unit(rng), unit(rng), 0) * scale,
-                              origin + Point3d(unit(rng), unit(rng), 0) * scale,
-                              origin + Point3d(unit(rng), unit(rng), round % 3 == 0 ? unit(rng) : 0.0) * scale);
-        } else if (kind == 1) {
-            // Nearly straight: handles a little off the chord.
-            const Point3d d = Point3d(unit(rng), unit(rng), 0) * scale;
-            const Point3d off = Point3d(-d.y, d.x, 0) * (std::pow(10.0, -6.0 * std::fabs(unit(rng))));
-            s = BezierSegment(origin, origin + d / 3.0 + off, origin + d * (2.0 / 3.0) + off * unit(rng), origin + d);
-        } else {
-            // Along a circle (tilted when kind 3), sweeps up to nearly a full turn.
-            const double r = scale, a0 = angle(rng), sweep = 6.2 * std::fabs(unit(rng));
-            const double k = 4.0 / 3.0 * std::tan(sweep / 4.0) * r;
-            const Point3d u = kind == 3 ? Point3d(1, 0, 0.6).normalized() : Point3d(1, 0, 0);
-            const Point3d v(0, 1, 0);
-            auto at = [&](double t) { return origin + (u * std::cos(t) + v * std::sin(t)) * r; };
-            auto tangent = [&](double t) { return u * -std::sin(t) + v * std::cos(t); };
-            s = BezierSegment(at(a0), at(a0) + tangent(a0) * k, at(a0 + sweep) - tangent(a0 + sweep) * k,
-                              at(a0 + sweep));
-        }
-        check(s, "round " + std::to_string(round));
-        if (HasFatalFailure()) return;
-    }
-    // Most boxes come without the arc.
-    EXPECT_GT(coarse, total / 2);
 }

@@ -1,0 +1,78 @@
+#pragma once
+// The small pieces of Bezier geometry that the segment's own operations,
+// the crossing search and the area operations share: the cubic's point and
+// direction, its halving, the distance from a chord, the flatness bound
+// built on it, and the rounding that decisions at a coordinate's scale
+// allow for.  Not part of the library's public face.
+#include <algorithm>
+#include <cfloat>
+#include <cmath>
+
+#include "spline/BezierSegment.h"
+
+namespace wq_bezier {
+
+// What rounding moves a coordinate of this size: ulps units in the last
+// place of scale.  The default, a handful of operations' worth, is what
+// points computed from such coordinates may stray (near 1e-9 at map
+// offsets); decisions that must hold through longer chains of arithmetic
+// ask for more.
+inline double rounding(double scale, double ulps = 16.0) { return ulps * DBL_EPSILON * std::fabs(scale); }
+
+// The largest coordinate of a point, and of a segment's control points.
+inline double scaleOf(const Point3d& p) { return std::max({std::fabs(p.x), std::fabs(p.y), std::fabs(p.z)}); }
+inline double scaleOf(const BezierSegment& s) {
+  return std::max({scaleOf(s.P0), scaleOf(s.P1), scaleOf(s.P2), scaleOf(s.P3)});
+}
+
+// The cubic form at t, P0 (1 - t)^3 + P1 3t(1 - t)^2 + P2 3t^2(1 - t) + P3 t^3,
+// summed in that order, whatever the handles.
+inline Point3d cubicPoint(const BezierSegment& s, double t) {
+  const double u = 1.0 - t;
+  return s.P0 * (u * u * u) + s.P1 * (3.0 * t * u * u) + s.P2 * (3.0 * t * t * u) + s.P3 * (t * t * t);
+}
+
+// The cubic's derivative at t.
+inline Point3d cubicTangent(const BezierSegment& s, double t) {
+  const double u = 1.0 - t;
+  return (s.P1 - s.P0) * (3.0 * u * u) + (s.P2 - s.P1) * (6.0 * t * u) + (s.P3 - s.P2) * (3.0 * t * t);
+}
+
+inline Point3d midpoint(const Point3d& a, const Point3d& b) {
+  return {a.x + (b.x - a.x) * 0.5, a.y + (b.y - a.y) * 0.5, a.z + (b.z - a.z) * 0.5};
+}
+
+// The cubic's halves at its own parameter 0.5 (de Casteljau; the point
+// where they meet is the cubic form, whose weights are exact there).
+inline void halve(const BezierSegment& s, BezierSegment& left, BezierSegment& right) {
+  const Point3d m01 = midpoint(s.P0, s.P1), m12 = midpoint(s.P1, s.P2), m23 = midpoint(s.P2, s.P3);
+  const Point3d l2 = midpoint(m01, m12), r1 = midpoint(m12, m23);
+  const Point3d m(s.P0.x * 0.125 + s.P1.x * 0.375 + s.P2.x * 0.375 + s.P3.x * 0.125,
+                  s.P0.y * 0.125 + s.P1.y * 0.375 + s.P2.y * 0.375 + s.P3.y * 0.125,
+                  s.P0.z * 0.125 + s.P1.z * 0.375 + s.P2.z * 0.375 + s.P3.z * 0.125);
+  const Point3d p0 = s.P0, p3 = s.P3;  // left or right may be s
+  left = BezierSegment(p0, m01, l2, m);
+  right = BezierSegment(m, r1, m23, p3);
+}
+
+// Distance from p to the chord a-b (seen from above when flat); along, when
+// asked for, tells where the nearest point of the chord lies (0 at a, 1 at b).
+inline double chordDistance(const Point3d& p, const Point3d& a, const Point3d& b, bool flat, double* along = nullptr) {
+  const double dx = b.x - a.x, dy = b.y - a.y, dz = flat ? 0.0 : b.z - a.z;
+  const double px = p.x - a.x, py = p.y - a.y, pz = flat ? 0.0 : p.z - a.z;
+  const double ll = dx * dx + dy * dy + dz * dz;
+  double u = ll > 0.0 ? (px * dx + py * dy + pz * dz) / ll : 0.0;
+  u = std::max(0.0, std::min(1.0, u));
+  if (along) *along = u;
+  const double ex = px - dx * u, ey = py - dy * u, ez = pz - dz * u;
+  return std::sqrt(ex * ex + ey * ey + ez * ez);
+}
+
+// The handles' distance from the chord: the curve keeps within it of the
+// chord (the points near a chord make a convex set that holds the control
+// points, and so their hull), and the chord within it of the curve.
+inline double flatness(const BezierSegment& s, bool flat) {
+  return std::max(chordDistance(s.P1, s.P0, s.P3, flat), chordDistance(s.P2, s.P0, s.P3, flat));
+}
+
+}  // namespace wq_bezier
