@@ -183,14 +183,18 @@ class Airport {
   // synced, and put in place only when all are written.  Side files take
   // names that nothing in "AirData" has yet (a section's own name, else
   // with "_2", "_3", ...), so that a save stopped at any point leaves the
-  // old airport or the new one (see wq::airport::commitSave); the side
+  // old airport or the new one (see wq::airport::SaveFolder); the side
   // files the replaced main file named go once the new one is in place,
-  // and so does what earlier stopped saves left.  False, the
+  // unless another airport main file of the folder names them, and so
+  // does what earlier stopped saves left, as their journals prove it.  A
+  // save holds a lock on the folder to its end: a second save waits for
+  // it.  False, the
   // folder and filePath as they were, when any of them could not be
   // written, is write-protected, or its place lies outside the main
   // file's folder (through a link); when the main file would be named
   // like a file the save writes beside it ("lights", "AirData"); and when
-  // a kept reference cannot be kept (see keptReferences).
+  // a kept reference cannot be kept (see keptReferences), or the light
+  // types were read from a light-type file the open could not read.
   bool save(const QString& path, bool separateFiles);
   // Reads the file into a new document and takes its content only when the
   // file holds an "Airport" element with a reference point whose longitude

@@ -10,7 +10,6 @@
 #include <QFileInfo>
 #include <QHash>
 #include <QSet>
-#include <QTemporaryDir>
 #include <QTextStream>
 
 #include <cmath>
@@ -599,13 +598,6 @@ namespace {
 
 using wq::airport::placeOf;
 
-bool listed(const QList<wq::airport::UnreadableFile>& files, const QString& path) {
-  const QString place = placeOf(path);
-  for (const auto& f : files)
-    if (placeOf(f.path) == place) return true;
-  return false;
-}
-
 // The text of the elements' children.
 QString childrenText(const QDomElement& e) {
   QString text;
@@ -695,18 +687,26 @@ bool Airport::save(const QString& path, bool separateFiles, FileRoad road) {
   if (wq::airport::writeTarget(folder, path, &why).isNull()) return fail(path + QStringLiteral(": ") + why);
   const QString refused = keptReferenceRefused(*this, QFileInfo(folder).canonicalFilePath());
   if (!refused.isEmpty()) return fail(refused);
-  // A light-type file that the last open could not read stays for repair.
+  // A light-type file that the last open could not read stays for repair,
+  // the one beside the main file or the one a stopped save left staged,
+  // whichever the open read: the save would write the types over the
+  // light-type file of the folder.
   const QString lightsPath = folder + QStringLiteral("/lights");
-  if (!lightTypes.isEmpty() && listed(unreadableFiles, lightsPath))
-    return fail(lightsPath + QStringLiteral(": could not be read when the airport was opened; it is not written over"));
+  if (!lightTypes.isEmpty()) {
+    for (const auto& f : unreadableFiles)
+      if (placeOf(f.path) == placeOf(lightsPath) || wq::airport::isStagedLightTypeFile(folder, f.path))
+        return fail(f.path + QStringLiteral(": could not be read when the airport was opened; it is not written over"));
+  }
 
   // Every file is written into a staging folder beside the main file and
   // put in place only when all are written: a failed save leaves the
-  // folder as it was, a stopped one the old airport or the new one.
-  QTemporaryDir stage(wq::airport::stagingTemplate(folder, info.fileName()));
-  const QString staged = wq::airport::stagedFiles(stage.path());
-  if (!stage.isValid() || !QDir().mkdir(staged) || (separateFiles && !QDir(staged).mkdir(kSideFolder)))
-    return fail(folder + QStringLiteral(": cannot write in the folder"));
+  // folder as it was, a stopped one the old airport or the new one.  The
+  // folder stays locked to the end of the save.
+  wq::airport::SaveFolder saving;
+  QString error;
+  if (!saving.begin(folder, info.fileName(), error)) return fail(error);
+  const QString staged = saving.staged();
+  if (separateFiles && !QDir(staged).mkdir(kSideFolder)) return fail(folder + QStringLiteral(": cannot write in the folder"));
 
   SaveContext ctx(staged, separateFiles);
   const QString sideFolder = folder + QLatin1Char('/') + kSideFolder;
@@ -741,11 +741,10 @@ bool Airport::save(const QString& path, bool separateFiles, FileRoad road) {
   // In both modes; nothing when there are no light types.
   if (!writeLightTypes(staged + QStringLiteral("/lights"))) return fail(lightsPath + QStringLiteral(": cannot be written"));
 
-  wq::airport::SaveCommit commit{folder, stage.path(), info.fileName(), {}};
-  for (const KeptReference& k : keptReferences) commit.kept << k.file;
-  for (const auto& f : unreadableFiles) commit.kept << f.path;
-  QString error;
-  if (!wq::airport::commitSave(commit, error)) return fail(error);
+  QStringList kept;
+  for (const KeptReference& k : keptReferences) kept << k.file;
+  for (const auto& f : unreadableFiles) kept << f.path;
+  if (!saving.commit(kept, error)) return fail(error);
   filePath = path;
   return true;
 }
@@ -756,6 +755,8 @@ bool Airport::load(const QString& path) { return load(path, FileRoad::Any); }
 
 bool Airport::load(const QString& path, FileRoad road) {
   fileError.clear();
+  // No save puts its files in place while the airport is read.
+  const wq::airport::ReadLock lock(folderOf(path));
   ReadLog log;
   log.current = path;
   // Read into a document of its own: this one changes only when the file
@@ -802,6 +803,8 @@ bool Airport::load(const QString& path, FileRoad road) {
 }
 
 bool Airport::open(const QString& path) {
+  // The main file and the light-type file of one save.
+  const wq::airport::ReadLock lock(folderOf(path));
   if (!load(path)) return false;
   if (!refPoint.isValid()) return false;
   ktaLocal = geoToLocal(kta);

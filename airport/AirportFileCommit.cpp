@@ -1,24 +1,23 @@
 #include "airport/AirportFileCommit.h"
 
 #include <QDir>
-#include <QDirIterator>
 #include <QDomDocument>
 #include <QFile>
 #include <QFileInfo>
 #include <QSet>
 
+#include <algorithm>
 #include <cerrno>
-#include <cstdio>
 #include <fcntl.h>
+#include <map>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "airport/AirportPath.h"
 #include "spline/PlainTree.h"
 #include "spline/RegularFile.h"
-#include "spline/ReplaceFiles.h"
-#include "spline/XmlChildren.h"
 #include "spline/SplineXml.h"
+#include "spline/XmlChildren.h"
 
 namespace wq {
 namespace airport {
@@ -28,83 +27,47 @@ namespace {
 const QString kSideFolder = QStringLiteral("AirData");
 const QString kLights = QStringLiteral("lights");
 const QString kSaving = QStringLiteral(".saving-");
-const int kRandomPart = 6;  // QTemporaryDir's XXXXXX
-
-QByteArray nameOf(const QString& path) { return QFile::encodeName(path); }
-
-// What lies at the path itself (a link is not followed).
-bool statOf(const QString& path, struct stat& st) { return ::lstat(nameOf(path).constData(), &st) == 0; }
-bool present(const QString& path) {
-  struct stat st;
-  return statOf(path, st);
-}
-bool regularFile(const QString& path) {
-  struct stat st;
-  return statOf(path, st) && S_ISREG(st.st_mode);
-}
-bool realFolder(const QString& path) {
-  struct stat st;
-  return statOf(path, st) && S_ISDIR(st.st_mode);
-}
+const int kRandomPart = 6;
+const QString kFiles = QStringLiteral("files");
+const QString kJournal = QStringLiteral("save");
+const QString kJournalNew = QStringLiteral("save.new");
+const QString kBackup = QStringLiteral("old-");
+const QByteArray kJournalHead = "wq airport save 2";
+// Some 100 bytes a side file: room for a hundred thousand of them.
+constexpr qint64 kMaxJournalBytes = qint64(16) << 20;
 
 // ---- the journal ------------------------------------------------------------------
 
-const QString kJournal = QStringLiteral("save");
-const QByteArray kJournalHead = "wq airport save";
+QByteArray encoded(const QString& name) { return name.toUtf8().toPercentEncoding(); }
 
-// What a save writes before it puts anything in place.
-struct Journal {
-  quint64 device = 0, inode = 0;  // the staged main file: its rename keeps them
-  QStringList placed;             // the side files it puts in place, relative to the folder
-  QStringList removed;            // the old side files it removes after the commit
-};
+QByteArray fileText(const SaveJournal::File& f) { return QByteArray::number(f.size) + ' ' + f.hash; }
 
-QByteArray journalText(const Journal& j) {
-  QByteArray text = kJournalHead + '\n';
-  text += "main " + QByteArray::number(j.device) + ' ' + QByteArray::number(j.inode) + '\n';
-  for (const QString& p : j.placed) text += "placed " + p.toUtf8().toPercentEncoding() + '\n';
-  for (const QString& r : j.removed) text += "removed " + r.toUtf8().toPercentEncoding() + '\n';
-  return text + "end\n";
+bool parseSize(const QByteArray& text, qint64& size) {
+  if (text.isEmpty() || text.size() > 18) return false;
+  for (const char c : text)
+    if (c < '0' || c > '9') return false;
+  size = text.toLongLong();
+  return true;
 }
 
-// False unless the staging folder holds a whole journal.
-bool readJournal(const QString& staging, Journal& j) {
-  QByteArray bytes;
-  if (readRegularFile(staging + QLatin1Char('/') + kJournal, bytes) != FileRead::Ok) return false;
-  const QList<QByteArray> lines = bytes.split('\n');
-  // The head, the lines, "end" and nothing after its line end.
-  if (lines.size() < 3 || lines.first() != kJournalHead || lines.at(lines.size() - 2) != "end" || !lines.last().isEmpty())
-    return false;
-  bool main = false;
-  for (int i = 1; i + 2 < lines.size(); ++i) {
-    const QByteArray& line = lines[i];
-    const int space = line.indexOf(' ');
-    if (space < 0) return false;
-    const QByteArray key = line.left(space), value = line.mid(space + 1);
-    if (key == "main" && !main) {
-      const QList<QByteArray> numbers = value.split(' ');
-      bool okDevice = false, okInode = false;
-      if (numbers.size() != 2) return false;
-      j.device = numbers[0].toULongLong(&okDevice);
-      j.inode = numbers[1].toULongLong(&okInode);
-      if (!okDevice || !okInode) return false;
-      main = true;
-    } else if (key == "placed" || key == "removed") {
-      (key == "placed" ? j.placed : j.removed) << QString::fromUtf8(QByteArray::fromPercentEncoding(value));
-    } else {
-      return false;
-    }
-  }
-  return main;
+bool parseHash(const QByteArray& text) {
+  return text.size() == 64 &&
+         std::all_of(text.begin(), text.end(), [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
 }
 
-bool writeJournal(const QString& staging, const Journal& j) {
-  const QString path = staging + QLatin1Char('/') + kJournal;
-  QFile file(path);
-  const QByteArray text = journalText(j);
-  if (!file.open(QIODevice::WriteOnly) || file.write(text) != text.size() || !file.flush()) return false;
-  file.close();
-  return file.error() == QFileDevice::NoError && syncToDisk(path) && syncToDisk(staging);
+// A name as journalText encodes it, and only so.
+bool parseName(const QByteArray& text, QString& name) {
+  const QByteArray bytes = QByteArray::fromPercentEncoding(text);
+  name = QString::fromUtf8(bytes);
+  return !name.isEmpty() && !name.contains(QChar(0)) && name.toUtf8() == bytes && encoded(name) == text;
+}
+
+// "<size> <hash>" and, when named, " <name>".
+bool parseFile(const QByteArray& value, SaveJournal::File& f, bool named) {
+  const QList<QByteArray> parts = value.split(' ');
+  if (parts.size() != (named ? 3 : 2) || !parseSize(parts[0], f.size) || !parseHash(parts[1])) return false;
+  f.hash = parts[1];
+  return !named || parseName(parts[2], f.path);
 }
 
 // ---- names ------------------------------------------------------------------------
@@ -117,29 +80,24 @@ QString stagingOwner(const QString& entry) {
   return entry.mid(1, at - 1);
 }
 
-// The target of a backup name ".<target>.old<8 hex digits>" that an
-// interrupted replacement left, or empty.
-QString backupTarget(const QString& entry) {
-  static const QString old = QStringLiteral(".old");
-  const int at = entry.size() - 8 - old.size();
-  if (!entry.startsWith(QLatin1Char('.')) || at < 2 || entry.mid(at, old.size()) != old) return QString();
-  for (const QChar c : entry.mid(at + old.size()))
-    if (!c.isDigit() && !(c >= QLatin1Char('a') && c <= QLatin1Char('f'))) return QString();
-  return entry.mid(1, at - 1);
+QString dirOf(const QString& relative) {
+  const int slash = relative.lastIndexOf(QLatin1Char('/'));
+  return slash < 0 ? QString() : relative.left(slash);
 }
+QString leafOf(const QString& relative) { return relative.mid(relative.lastIndexOf(QLatin1Char('/')) + 1); }
 
-// The path of a side file that a save writes, relative names it: an ".xml"
-// file directly in the side folder, inside the folder; else null.
+// A side file that a save writes, as relative names it: "AirData/<name>.xml"
+// directly in the side folder and inside the folder; else null.
 QString saveSideFile(const QString& folder, const QString& relative) {
   QString rel = relative;
   rel.replace(QLatin1Char('\\'), QLatin1Char('/'));
   rel = QDir::cleanPath(rel);
   if (!rel.startsWith(kSideFolder + QLatin1Char('/')) || rel.indexOf(QLatin1Char('/'), kSideFolder.size() + 1) >= 0)
     return QString();
-  return sideFilePath(folder, rel, {QStringLiteral("xml")});
+  return sideFilePath(folder, rel, {QStringLiteral("xml")}).isNull() ? QString() : rel;
 }
 
-// ---- the side files a main file names ----------------------------------------------
+// ---- the side files main files name ---------------------------------------------------
 
 const QString kFilename = QStringLiteral("filename");
 
@@ -160,16 +118,13 @@ void namedFiles(const Node& root, QStringList& out) {
   });
 }
 
-// The side files that the main file at path names, as its "filename"
-// texts; none when it is no airport file that can be read.
-QStringList sideFilesNamedBy(const QString& path) {
-  QByteArray bytes;
+// The side files that an airport main file of these bytes names, as its
+// "filename" texts; none when the bytes are no airport file.
+QStringList sideFilesNamedIn(const QByteArray& bytes) {
   QStringList out;
   // A main file of one piece names none (its overlays' pictures aside): no
   // need to parse it.
-  if (readRegularFile(path, bytes) != FileRead::Ok || !bytes.contains(nameOf(kFilename)) ||
-      !bytes.contains(nameOf(kSideFolder)))
-    return out;
+  if (!bytes.contains(QFile::encodeName(kFilename)) || !bytes.contains(QFile::encodeName(kSideFolder))) return out;
   wq::xml::PlainTree tree;
   if (tree.parse(bytes)) {
     const wq::xml::PlainNode root = tree.firstElementNamed(QStringLiteral("Airport"));
@@ -183,74 +138,186 @@ QStringList sideFilesNamedBy(const QString& path) {
   return out;
 }
 
-// ---- leftovers ----------------------------------------------------------------------
-
-// An old file that a replacement kept under a backup name goes once its
-// target is there again, or once no main file names the target any more
-// (a backup of a file still named but gone may be the only copy left);
-// named: the places named now, none to go by the target alone.
-void removeBackup(const QString& folder, const QString& entry, const QSet<QString>* named) {
-  const QString path = folder + QLatin1Char('/') + entry;
-  const QString target = folder + QLatin1Char('/') + backupTarget(entry);
-  if (regularFile(path) && (present(target) || (named && !named->contains(placeOf(target)))))
-    ::unlink(nameOf(path).constData());
+QString placeIn(const CheckedFolder& folder, const QString& relative) {
+  QString rel = relative;
+  rel.replace(QLatin1Char('\\'), QLatin1Char('/'));
+  return placeOf(folder.path() + QLatin1Char('/') + rel);
 }
 
-// What saves stopped before their end left in the folder: their staging
-// folders, the side files they put in place that no main file names, the
-// old side files they did not remove, backups of the main file, the
-// light-type file and side files.  keep: places never removed, besides
-// those each staging folder's main file names now.
-void removeLeftovers(const QString& folder, const QString& mainName, const QString& ownStaging,
-                     const QSet<QString>& keep) {
-  const QString own = placeOf(ownStaging);
-  const QDir::Filters all = QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot;
-  for (const QString& entry : QDir(folder).entryList(all)) {
-    const QString path = folder + QLatin1Char('/') + entry;
+// The places that the airport main files of the folder name (XML files of
+// the folder itself whose root is an airport), but for the main file of
+// that name.  Links are left out: they lead to a file of the folder, or
+// to none of its airports.
+QSet<QString> namedByMainFiles(const CheckedFolder& folder, const QString& except) {
+  QSet<QString> named;
+  for (const QString& entry : folder.entries()) {
+    if (entry == except || !entry.endsWith(QLatin1String(".xml"), Qt::CaseInsensitive) || !folder.isRegular(entry))
+      continue;
+    QByteArray bytes;
+    if (folder.read(entry, bytes) != FileRead::Ok) continue;
+    for (const QString& rel : sideFilesNamedIn(bytes)) named.insert(placeIn(folder, rel));
+  }
+  return named;
+}
+
+// The size and SHA-256 of the main file of that name (through a link).
+bool mainIdentity(const CheckedFolder& folder, const QString& name, SaveJournal::File& f) {
+  return folder.measure(name, f.size, f.hash, true);
+}
+
+// The folders below the airport's folder that side files go into, each
+// opened once.
+class Folders {
+ public:
+  explicit Folders(const CheckedFolder& root) : m_root(root) {}
+  const CheckedFolder& at(const QString& relative, bool make = false, QStringList* made = nullptr) {
+    auto it = m_open.find(relative);
+    if (it == m_open.end() || (!it->second.isOpen() && make))
+      it = m_open.insert_or_assign(relative, m_root.folderInside(relative, nullptr, make, made)).first;
+    return it->second;
+  }
+
+ private:
+  const CheckedFolder& m_root;
+  std::map<QString, CheckedFolder> m_open;
+};
+
+// Removes the side file a journal names while it holds the bytes the
+// journal recorded and nothing named names it.
+void removeRecordedSideFile(const CheckedFolder& folder, Folders& folders, const SaveJournal::File& f,
+                            const QSet<QString>& named) {
+  const QString rel = saveSideFile(folder.path(), f.path);
+  if (rel.isNull() || named.contains(placeIn(folder, rel))) return;
+  folders.at(dirOf(rel)).removeRecorded(leafOf(rel), f.size, f.hash);
+}
+
+// Removes a staging folder of a save: what it holds, then its journal,
+// then the folder itself, so that a removal stopped half way leaves a
+// journal or nothing.
+void removeStaging(const CheckedFolder& folder, const QString& name, const CheckedFolder& staging) {
+  for (const QString& entry : staging.entries())
+    if (entry != kJournal) staging.removeTree(entry);
+  staging.remove(kJournal);
+  folder.removeFolder(name);
+}
+
+// What saves stopped before their end left in the folder.  Only staging
+// folders whose lock is free are looked at, and of them only those with a
+// whole journal of a main file that is there as the journal names it (the
+// one the save replaced or the one it committed) are removed, with the
+// side files their journals prove the saves put there and no airport of
+// the folder names.  An empty one (a save stopped right after making it,
+// or right after emptying it) goes too: an empty folder holds nothing to
+// lose.  The staging folders of committed saves whose light-type file is
+// still staged are kept, locked, in pending.
+void removeStoppedSaves(const CheckedFolder& folder, std::vector<CheckedFolder>& pending, QStringList& pendingNames) {
+  Folders sides(folder);
+  QSet<QString> named;
+  bool namedKnown = false;
+  for (const QString& entry : folder.entries()) {
     const QString owner = stagingOwner(entry);
-    if (!owner.isEmpty() && realFolder(path) && placeOf(path) != own) {
-      Journal j;
-      if (readJournal(path, j)) {
-        QSet<QString> named = keep;
-        if (owner != mainName)
-          for (const QString& rel : sideFilesNamedBy(folder + QLatin1Char('/') + owner))
-            named.insert(placeOf(folder + QLatin1Char('/') + rel));
-        // A side file put in place has left the staging folder.
-        QStringList candidates;
-        for (const QString& rel : j.placed) {
-          const QString staged = saveSideFile(stagedFiles(path), rel);
-          if (!staged.isNull() && !present(staged)) candidates << rel;
-        }
-        candidates << j.removed;
-        for (const QString& rel : candidates) {
-          const QString side = saveSideFile(folder, rel);
-          if (!side.isNull() && !named.contains(placeOf(side)) && regularFile(side)) ::unlink(nameOf(side).constData());
-        }
-      }
-      QDir(path).removeRecursively();
+    struct stat st;
+    if (owner.isEmpty() || !folder.entry(entry, st) || !S_ISDIR(st.st_mode)) continue;
+    CheckedFolder staging = folder.folder(entry);
+    if (!staging.isOpen() || !staging.lock(CheckedFolder::Lock::Exclusive, false)) continue;
+    QByteArray bytes;
+    const FileRead read = staging.read(kJournal, bytes, kMaxJournalBytes);
+    if (read == FileRead::Missing && staging.entries().isEmpty()) {
+      folder.removeFolder(entry);
+      continue;
+    }
+    SaveJournal j;
+    if (read != FileRead::Ok || !parseJournal(bytes, j) || j.main != owner) continue;
+    SaveJournal::File now;
+    const bool there = mainIdentity(folder, owner, now);
+    const bool isNew = j.hasNew && there && now == j.fresh;
+    const bool isOld = j.hasOld ? there && now == j.old : !folder.exists(owner);
+    if (!isNew && !isOld) continue;
+    if (!namedKnown) named = namedByMainFiles(folder, QString());
+    namedKnown = true;
+    for (const SaveJournal::File& f : j.placed + j.removed) removeRecordedSideFile(folder, sides, f, named);
+    const CheckedFolder files = staging.folder(kFiles);
+    const bool committed = isNew && !(files.isOpen() && files.exists(owner));
+    if (committed && files.isOpen() && files.isRegular(kLights)) {
+      pending.push_back(std::move(staging));
+      pendingNames << entry;
+      continue;
+    }
+    removeStaging(folder, entry, staging);
+  }
+}
+
+// The staged tree below folder: its folders and files, relative.
+void stagedTree(const CheckedFolder& folder, const QString& prefix, QStringList& folders, QStringList& files,
+                int depth = 0) {
+  for (const QString& entry : folder.entries()) {
+    const QString rel = prefix.isEmpty() ? entry : prefix + QLatin1Char('/') + entry;
+    struct stat st;
+    if (!folder.entry(entry, st)) continue;
+    if (S_ISDIR(st.st_mode) && depth < 8) {
+      folders << rel;
+      stagedTree(folder.folder(entry), rel, folders, files, depth + 1);
     } else {
-      const QString target = backupTarget(entry);
-      if (target == mainName || target == kLights) removeBackup(folder, entry, nullptr);
+      files << rel;
     }
   }
-  const QString side = folder + QLatin1Char('/') + kSideFolder;
-  if (!QFileInfo(side).isDir()) return;
-  for (const QString& entry : QDir(side).entryList(all))
-    if (backupTarget(entry).endsWith(QLatin1String(".xml"), Qt::CaseInsensitive)) removeBackup(side, entry, &keep);
 }
 
-// Renames from to to unless something is at to already.
-bool renameNoReplace(const QString& from, const QString& to) {
-  const QByteArray f = nameOf(from), t = nameOf(to);
-  if (::renameat2(AT_FDCWD, f.constData(), AT_FDCWD, t.constData(), RENAME_NOREPLACE) == 0) return true;
-  if (errno != EINVAL && errno != ENOSYS) return false;
-  // A file system without it: a second name, then the staged one goes.
-  if (::link(f.constData(), t.constData()) != 0) return false;
-  ::unlink(f.constData());
-  return true;
+bool sameFolder(const CheckedFolder& a, const CheckedFolder& b) {
+  struct stat sa, sb;
+  return a.isOpen() && b.isOpen() && ::fstat(a.descriptor(), &sa) == 0 && ::fstat(b.descriptor(), &sb) == 0 &&
+         sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
 
 }  // namespace
+
+// ---- the journal ------------------------------------------------------------------
+
+QByteArray journalText(const SaveJournal& j) {
+  QByteArray text = kJournalHead + '\n';
+  text += "main " + encoded(j.main) + '\n';
+  text += "old " + (j.hasOld ? fileText(j.old) : QByteArray("none")) + '\n';
+  if (j.hasNew) text += "new " + fileText(j.fresh) + '\n';
+  for (const SaveJournal::File& f : j.placed) text += "placed " + fileText(f) + ' ' + encoded(f.path) + '\n';
+  for (const SaveJournal::File& f : j.removed) text += "removed " + fileText(f) + ' ' + encoded(f.path) + '\n';
+  return text + "end\n";
+}
+
+bool parseJournal(const QByteArray& bytes, SaveJournal& j) {
+  j = SaveJournal();
+  const QList<QByteArray> lines = bytes.split('\n');
+  // The head, "main", "old", the other lines, "end" and nothing after its
+  // line end.
+  const int n = lines.size();
+  if (n < 5 || lines.first() != kJournalHead || lines.at(n - 2) != "end" || !lines.last().isEmpty()) return false;
+  for (int i = 1; i + 2 < n; ++i) {
+    const QByteArray& line = lines[i];
+    const int space = line.indexOf(' ');
+    if (space < 0) return false;
+    const QByteArray key = line.left(space), value = line.mid(space + 1);
+    if (i == 1) {
+      if (key != "main" || !parseName(value, j.main) || j.main.contains(QLatin1Char('/')) ||
+          j.main == QLatin1String(".") || j.main == QLatin1String(".."))
+        return false;
+    } else if (i == 2) {
+      if (key != "old") return false;
+      j.hasOld = value != "none";
+      if (j.hasOld && !parseFile(value, j.old, false)) return false;
+    } else if (i == 3 && key == "new") {
+      if (!parseFile(value, j.fresh, false)) return false;
+      j.hasNew = true;
+    } else if (key == "placed" || key == "removed") {
+      SaveJournal::File f;
+      if (!parseFile(value, f, true)) return false;
+      (key == "placed" ? j.placed : j.removed) << f;
+    } else {
+      return false;
+    }
+  }
+  return true;
+}
+
+// ---- places -----------------------------------------------------------------------
 
 QString placeOf(const QString& path) {
   const QFileInfo info(path);
@@ -258,17 +325,49 @@ QString placeOf(const QString& path) {
   return (real.isEmpty() ? QDir::cleanPath(info.absolutePath()) : real) + QLatin1Char('/') + info.fileName();
 }
 
-QString stagingTemplate(const QString& folder, const QString& mainName) {
-  return folder + QStringLiteral("/.") + mainName + kSaving + QString(kRandomPart, QLatin1Char('X'));
+// ---- a save -----------------------------------------------------------------------
+
+SaveFolder::~SaveFolder() {
+  if (!m_done && m_staging.isOpen()) removeOwnStaging();
 }
 
-QString stagedFiles(const QString& staging) { return staging + QStringLiteral("/files"); }
+void SaveFolder::removeOwnStaging() {
+  m_files = CheckedFolder();
+  removeStaging(m_folder, m_stagingName, m_staging);
+  m_staging = CheckedFolder();
+}
 
-bool commitSave(const SaveCommit& c, QString& error) {
-  const QString staged = stagedFiles(c.staging);
-  const QString lightsStaged = staged + QLatin1Char('/') + kLights;
-  const QString mainStaged = staged + QLatin1Char('/') + c.mainName;
-  const auto at = [&](const QString& rel) { return c.folder + QLatin1Char('/') + rel; };
+bool SaveFolder::begin(const QString& folder, const QString& mainName, QString& error) {
+  m_mainName = mainName;
+  m_folder = CheckedFolder::open(folder);
+  const auto fail = [&](const char* why) {
+    error = folder + QStringLiteral(": ") + QLatin1String(why);
+    return false;
+  };
+  if (!m_folder.isOpen()) return fail("cannot write in the folder");
+  // Another save of the folder runs to its end first.
+  if (!m_folder.lock(CheckedFolder::Lock::Exclusive, true)) return fail("cannot be locked for the save");
+  removeStoppedSaves(m_folder, m_pending, m_pendingNames);
+
+  m_stagingName = m_folder.makeTemporaryFolder(QLatin1Char('.') + mainName + kSaving);
+  if (m_stagingName.isEmpty()) return fail("cannot write in the folder");
+  m_staging = m_folder.folder(m_stagingName);
+  m_staging.lock(CheckedFolder::Lock::Exclusive, false);
+  // The journal comes first: from here on the staging folder is a save's.
+  m_journal.main = mainName;
+  m_journal.hasOld = mainIdentity(m_folder, mainName, m_journal.old);
+  if (!m_staging.isOpen() || !m_staging.write(kJournal, journalText(m_journal)) || !m_staging.sync())
+    return fail("cannot write in the folder");
+  m_files = m_staging.folder(kFiles, true);
+  if (!m_files.isOpen()) return fail("cannot write in the folder");
+  return true;
+}
+
+QString SaveFolder::staged() const { return m_files.reach(); }
+
+bool SaveFolder::commit(const QStringList& kept, QString& error) {
+  const QString folderPath = m_folder.path();
+  const auto at = [&](const QString& rel) { return folderPath + QLatin1Char('/') + rel; };
   const auto refuse = [&](const QString& path, const QString& why) {
     error = path + QStringLiteral(": ") + why;
     return false;
@@ -278,15 +377,9 @@ bool commitSave(const SaveCommit& c, QString& error) {
   // the light-type file.  In a fixed order, so that the same save always
   // names the same refusal.
   QStringList folders, sides;
-  QDirIterator it(staged, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
-                  QDirIterator::Subdirectories);
-  while (it.hasNext()) {
-    const QString rel = QDir(staged).relativeFilePath(it.next());
-    if (it.fileInfo().isDir())
-      folders << rel;
-    else if (rel != c.mainName && rel != kLights)
-      sides << rel;
-  }
+  stagedTree(m_files, QString(), folders, sides);
+  sides.removeAll(m_mainName);
+  sides.removeAll(kLights);
   folders.sort();
   sides.sort();
 
@@ -294,115 +387,222 @@ bool commitSave(const SaveCommit& c, QString& error) {
   QString why;
   for (const QString& f : folders)
     // A folder is checked as the place of a file in it.
-    if (writeTarget(c.folder, at(f) + QStringLiteral("/x"), &why).isNull()) return refuse(at(f), why);
+    if (writeTarget(folderPath, at(f) + QStringLiteral("/x"), &why).isNull()) return refuse(at(f), why);
   QSet<QString> named;
   for (const QString& s : sides) {
-    if (writeTarget(c.folder, at(s), &why).isNull()) return refuse(at(s), why);
-    if (present(at(s))) return refuse(at(s), QStringLiteral("taken by another file since the save began"));
+    if (writeTarget(folderPath, at(s), &why).isNull()) return refuse(at(s), why);
+    const QFileInfo there(at(s));
+    if (there.exists() || there.isSymLink()) return refuse(at(s), QStringLiteral("taken by another file since the save began"));
     named.insert(placeOf(at(s)));
   }
-  QList<QPair<QString, QString>> replaced;
+  struct Target {
+    QString name;
+    CheckedFolder parent;
+    QString leaf;
+    bool hadOld = false;
+    mode_t mode = 0;
+    QString backup;
+  };
+  std::vector<Target> targets;
   QSet<QString> places;
-  for (const QString& name : {c.mainName, kLights}) {
-    const QString from = staged + QLatin1Char('/') + name;
-    if (!present(from)) continue;
-    const QString target = writeTarget(c.folder, at(name), &why);
-    if (target.isNull()) return refuse(at(name), why);
+  for (const QString& name : {m_mainName, kLights}) {
+    if (!m_files.exists(name)) continue;
+    const QString real = writeTarget(folderPath, at(name), &why);
+    if (real.isNull()) return refuse(at(name), why);
     // Two links to one file would have the later file win silently.
-    if (places.contains(placeOf(target)))
+    if (places.contains(placeOf(real)))
       return refuse(at(name), QStringLiteral("another file of the save leads to the same file"));
-    places.insert(placeOf(target));
-    replaced.append({from, target});
+    places.insert(placeOf(real));
+    Target t;
+    t.name = name;
+    t.leaf = QFileInfo(real).fileName();
+    const QString parentReal = QFileInfo(QFileInfo(real).absolutePath()).canonicalFilePath();
+    if (!isInsideFolder(m_folder.realPath(), parentReal)) return refuse(at(name), QStringLiteral("leads out of the folder"));
+    const QString& root = m_folder.realPath();
+    t.parent = m_folder.folder(parentReal == root ? QString() : parentReal.mid(root == QLatin1String("/") ? 1 : root.size() + 1));
+    if (!t.parent.isOpen()) return refuse(at(name), QStringLiteral("cannot be reached"));
+    const QString refusal = t.parent.refusalToReplace(t.leaf);
+    if (!refusal.isEmpty()) return refuse(at(name), refusal);
+    struct stat st;
+    t.hadOld = t.parent.entry(t.leaf, st);
+    t.mode = st.st_mode & 07777;
+    targets.push_back(std::move(t));
   }
-  for (const QString& k : c.kept) named.insert(placeOf(k));
-  QStringList removals, removed;
-  // The files the old main file names; read before anything changes.
-  for (const QString& rel : sideFilesNamedBy(at(c.mainName))) {
-    const QString path = saveSideFile(c.folder, rel);
-    if (path.isNull() || named.contains(placeOf(path)) || !regularFile(path) || removals.contains(path)) continue;
-    if (wq::isWriteProtected(path)) return refuse(path, QStringLiteral("write-protected"));
-    removals << path;
-    removed << QDir::cleanPath(QString(rel).replace(QLatin1Char('\\'), QLatin1Char('/')));
+  for (const QString& k : kept) named.insert(placeOf(k));
+  // A copy of the main file beside it names the same side files.
+  named.unite(namedByMainFiles(m_folder, m_mainName));
+
+  // The old side files the replaced main file names; read before anything
+  // changes.
+  Folders targetFolders(m_folder);
+  QByteArray old;
+  if (!targets.empty() && targets.front().name == m_mainName && targets.front().hadOld)
+    targets.front().parent.read(targets.front().leaf, old);
+  m_journal.removed.clear();
+  QSet<QString> removing;
+  for (const QString& relative : sideFilesNamedIn(old)) {
+    const QString rel = saveSideFile(folderPath, relative);
+    if (rel.isNull() || named.contains(placeIn(m_folder, rel)) || removing.contains(rel)) continue;
+    const CheckedFolder& parent = targetFolders.at(dirOf(rel));
+    if (!parent.isRegular(leafOf(rel))) continue;
+    if (parent.isWriteProtected(leafOf(rel))) return refuse(at(rel), QStringLiteral("write-protected"));
+    SaveJournal::File f;
+    f.path = rel;
+    if (!parent.measure(leafOf(rel), f.size, f.hash)) return refuse(at(rel), QStringLiteral("cannot be read"));
+    removing.insert(rel);
+    m_journal.removed << f;
   }
 
-  // The side files and the journal reach the disk before anything names
+  // The staged files and the journal reach the disk before anything names
   // them.
-  for (const QString& s : sides)
-    if (!syncToDisk(staged + QLatin1Char('/') + s)) return refuse(at(s), QStringLiteral("cannot be written to the disk"));
-  Journal journal;
-  struct stat st;
-  if (!statOf(mainStaged, st)) return refuse(at(c.mainName), QStringLiteral("cannot be written"));
-  journal.device = st.st_dev;
-  journal.inode = st.st_ino;
-  journal.placed = sides;
-  journal.removed = removed;
-  if (!writeJournal(c.staging, journal)) return refuse(c.folder, QStringLiteral("cannot write in the folder"));
+  Folders stagedFolders(m_files);
+  m_journal.placed.clear();
+  for (const QString& s : sides + QStringList{m_mainName, kLights}) {
+    const CheckedFolder& parent = stagedFolders.at(dirOf(s));
+    if (!parent.exists(leafOf(s))) continue;
+    SaveJournal::File f;
+    f.path = s;
+    if (!parent.syncFile(leafOf(s)) || !parent.measure(leafOf(s), f.size, f.hash))
+      return refuse(at(s), QStringLiteral("cannot be written to the disk"));
+    if (s == m_mainName)
+      m_journal.fresh = f;
+    else if (s != kLights)
+      m_journal.placed << f;
+  }
+  m_journal.fresh.path.clear();
+  m_journal.hasNew = true;
+  m_staging.remove(kJournalNew);
+  if (!m_staging.write(kJournalNew, journalText(m_journal)) || !m_staging.renameOver(kJournalNew, m_staging, kJournal) ||
+      !m_staging.sync())
+    return refuse(folderPath, QStringLiteral("cannot write in the folder"));
 
   // The side files take their places, which nothing names yet.
-  QStringList made, placed;
+  QStringList made, placed, used;
   const auto undo = [&] {
-    for (const QString& p : placed) ::unlink(nameOf(p).constData());
-    for (int i = made.size() - 1; i >= 0; --i) QDir().rmdir(made[i]);
+    for (const QString& p : placed) targetFolders.at(dirOf(p)).remove(leafOf(p));
+    for (int i = made.size() - 1; i >= 0; --i) m_folder.folder(dirOf(made[i])).removeFolder(leafOf(made[i]));
   };
   for (const QString& f : folders) {
-    if (present(at(f))) continue;
-    if (!QDir().mkdir(at(f))) {
+    if (!targetFolders.at(f, true, &made).isOpen()) {
       undo();
       return refuse(at(f), QStringLiteral("cannot be made"));
     }
-    made << at(f);
   }
-  QStringList synced;
   for (const QString& s : sides) {
-    if (!renameNoReplace(staged + QLatin1Char('/') + s, at(s))) {
+    if (!stagedFolders.at(dirOf(s)).renameNoReplace(leafOf(s), targetFolders.at(dirOf(s)), leafOf(s))) {
       undo();
       return refuse(at(s), QStringLiteral("cannot be put in place"));
     }
-    placed << at(s);
-    const QString folder = QFileInfo(at(s)).path();
-    if (!synced.contains(folder)) synced << folder;
+    placed << s;
+    if (!used.contains(dirOf(s))) used << dirOf(s);
   }
-  // Their names reach the disk before the main file names them.
-  if (!made.isEmpty()) synced << c.folder;
+  // Their names reach the disk before the main file names them; the
+  // folders they went into are still where the main file finds them.
+  QStringList synced = used;
+  for (const QString& m : made)
+    if (!synced.contains(dirOf(m))) synced << dirOf(m);
   for (const QString& f : synced) {
-    if (!syncToDisk(f)) {
+    if (!targetFolders.at(f).sync()) {
       undo();
-      return refuse(f, QStringLiteral("cannot be written to the disk"));
+      return refuse(f.isEmpty() ? folderPath : at(f), QStringLiteral("cannot be written to the disk"));
+    }
+  }
+  for (const QString& f : used) {
+    if (!sameFolder(targetFolders.at(f), m_folder.folderInside(f))) {
+      undo();
+      return refuse(at(f), QStringLiteral("changed while the save ran"));
     }
   }
 
-  // The commit: the main file, then the light-type file.
-  if (!replaced.isEmpty() && !replaceTogether(replaced, {}, &error)) {
-    undo();
-    if (error.isEmpty()) error = c.folder + QStringLiteral(": the saved files cannot be put in place");
-    return false;
+  // The commit: the main file, then the light-type file.  Each old one
+  // keeps a second name in the staging folder until the new ones stand,
+  // so that a failure puts it back.
+  const auto undoCommit = [&](size_t count) {
+    bool restored = true;
+    for (size_t i = count; i-- > 0;) {
+      const Target& t = targets[i];
+      if (!t.backup.isEmpty())
+        restored = m_staging.renameOver(t.backup, t.parent, t.leaf) && restored;
+      else if (!t.hadOld)
+        restored = t.parent.remove(t.leaf) && restored;
+      else
+        restored = false;
+    }
+    return restored;
+  };
+  for (size_t i = 0; i < targets.size(); ++i) {
+    Target& t = targets[i];
+    if (t.hadOld && t.parent.link(t.leaf, m_staging, kBackup + t.name)) t.backup = kBackup + t.name;
+    // A replaced file's permissions carry over.
+    if (t.hadOld) ::fchmodat(m_files.descriptor(), QFile::encodeName(t.name).constData(), t.mode, 0);
+    if (!m_files.renameOver(t.name, t.parent, t.leaf)) {
+      // A main file in place that cannot be taken back is the new
+      // airport's, with its light-type file still staged: the staging
+      // folder stays for the open to find it.
+      if (!undoCommit(i)) m_done = true;
+      undo();
+      return refuse(at(t.name), QStringLiteral("cannot be replaced"));
+    }
   }
+  for (const Target& t : targets) {
+    if (!t.parent.sync()) {
+      if (!undoCommit(targets.size())) m_done = true;
+      undo();
+      return refuse(t.parent.path(), QStringLiteral("cannot be written to the disk"));
+    }
+  }
+  m_done = true;
 
   // The old side files are no longer named.
-  for (const QString& p : removals)
-    if (regularFile(p)) ::unlink(nameOf(p).constData());
-  removeLeftovers(c.folder, c.mainName, c.staging, named);
+  for (const SaveJournal::File& f : m_journal.removed)
+    targetFolders.at(dirOf(f.path)).removeRecorded(leafOf(f.path), f.size, f.hash);
+  // The light-type files that stopped saves left staged yield to this
+  // save's.
+  const bool lights = std::any_of(targets.begin(), targets.end(), [](const Target& t) { return t.name == kLights; });
+  for (size_t i = 0; lights && i < m_pending.size(); ++i) removeStaging(m_folder, m_pendingNames[i], m_pending[i]);
+  m_pending.clear();
+  m_pendingNames.clear();
+  removeOwnStaging();
   return true;
 }
 
+// ---- reading ----------------------------------------------------------------------
+
 QString lightTypeFileFor(const QString& mainPath) {
   const QFileInfo info(mainPath);
-  const QString folder = info.path();
-  const QString beside = folder + QLatin1Char('/') + kLights;
-  struct stat main;
-  if (::stat(nameOf(mainPath).constData(), &main) != 0) return beside;
-  for (const QString& entry : QDir(folder).entryList(QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot)) {
-    const QString staging = folder + QLatin1Char('/') + entry;
-    Journal j;
-    if (stagingOwner(entry) != info.fileName() || !realFolder(staging) || !readJournal(staging, j)) continue;
-    // This save's main file is the one there, and its light-type file is
-    // still staged.
-    const QString lights = stagedFiles(staging) + QLatin1Char('/') + kLights;
-    if (j.device == quint64(main.st_dev) && j.inode == quint64(main.st_ino) &&
-        !present(stagedFiles(staging) + QLatin1Char('/') + info.fileName()) && regularFile(lights))
-      return lights;
+  const QString beside = info.path() + QLatin1Char('/') + kLights;
+  const CheckedFolder folder = CheckedFolder::open(info.path());
+  SaveJournal::File main;
+  bool measured = false;
+  for (const QString& entry : folder.entries()) {
+    if (stagingOwner(entry) != info.fileName()) continue;
+    const CheckedFolder staging = folder.folder(entry);
+    QByteArray bytes;
+    SaveJournal j;
+    if (staging.read(kJournal, bytes, kMaxJournalBytes) != FileRead::Ok || !parseJournal(bytes, j) ||
+        j.main != info.fileName() || !j.hasNew)
+      continue;
+    // This save's main file is the one there, by its bytes, and its
+    // light-type file is still staged.
+    if (!measured && !mainIdentity(folder, info.fileName(), main)) return beside;
+    measured = true;
+    const CheckedFolder files = staging.folder(kFiles);
+    if (main == j.fresh && !files.exists(info.fileName()) && files.isRegular(kLights))
+      return folder.filePath(entry + QLatin1Char('/') + kFiles + QLatin1Char('/') + kLights);
   }
   return beside;
+}
+
+bool isStagedLightTypeFile(const QString& folder, const QString& path) {
+  const QFileInfo info(path);
+  const QFileInfo files(info.path());
+  const QFileInfo staging(files.path());
+  return info.fileName() == kLights && files.fileName() == kFiles && !stagingOwner(staging.fileName()).isEmpty() &&
+         placeOf(staging.filePath()) == placeOf(folder + QLatin1Char('/') + staging.fileName());
+}
+
+ReadLock::ReadLock(const QString& folder) : m_folder(CheckedFolder::open(folder)) {
+  m_folder.lock(CheckedFolder::Lock::Shared, true);
 }
 
 }  // namespace airport

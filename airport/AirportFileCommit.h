@@ -1,23 +1,40 @@
 #pragma once
 // How a save of the airport file puts its files in place, so that a save
 // stopped at any point (killed, or the machine gone) leaves the old airport
-// or the new one, never a mix.
+// or the new one, never a mix, and so that what a stopped save left is
+// removed by a later one, and nothing else.
 //
-// A save writes every file into a staging folder beside the main file,
-// ".<main>.saving-XXXXXX", under "files" there.  Its side files take names
-// that nothing in the side folder has yet, so that none of them takes the
-// place of a file the old main file names; they are put in place first.
-// The rename of the main file over the old one is the commit: before it
-// the old main file names the old side files, after it the new one names
-// the new ones.  The light-type file, which other programs find by its
-// fixed name "lights", follows right after; an open that finds the main
-// file of a save whose light-type file is still staged reads that one.
-// Then the old side files go, and the staging folder.  A journal in the
-// staging folder ("save") tells the next save of that main file what an
-// interrupted one left: the side files it had put in place, the old ones
-// it was to remove.
+// A save holds an advisory lock on the airport's folder for its whole run:
+// a second save into the folder waits for it, and an open waits while a
+// save puts its files in place.  It writes every file into a staging
+// folder beside the main file, ".<main>.saving-XXXXXX", under "files"
+// there, and keeps a lock on that folder while it lives.  Its side files
+// take names that nothing in the side folder has yet, so that none of them
+// takes the place of a file the old main file names; they are put in place
+// first.  The rename of the main file over the old one is the commit:
+// before it the old main file names the old side files, after it the new
+// one names the new ones.  The light-type file, which other programs find
+// by its fixed name "lights", follows right after; an open that finds the
+// main file of a save whose light-type file is still staged reads that
+// one.  Then the old side files go, and the staging folder.
+//
+// The journal in the staging folder ("save") names the main file by what
+// survives a copy of the folder (its size and SHA-256): the main file the
+// save replaces and the one it commits, the side files it puts in place
+// and the old ones it removes, each with its size and SHA-256.  A later
+// save removes what a stopped one left only under its proof: a staging
+// folder with a whole journal of a main file that is there as the journal
+// names it, whose lock is free; a side file only while it holds the bytes
+// the journal recorded and no airport main file of the folder names it.
+// Everything else in the folder stays, whatever its name.
+#include <QByteArray>
+#include <QList>
 #include <QString>
 #include <QStringList>
+
+#include <vector>
+
+#include "spline/CheckedFolder.h"
 
 namespace wq {
 namespace airport {
@@ -26,39 +43,91 @@ namespace airport {
 // the folder exists) and its file name.
 QString placeOf(const QString& path);
 
-// The template of a save's staging folder for QTemporaryDir, and the
-// folder of the files to put in place inside a staging folder.
-QString stagingTemplate(const QString& folder, const QString& mainName);
-QString stagedFiles(const QString& staging);
+// The journal of a save.
+struct SaveJournal {
+  struct File {
+    qint64 size = -1;
+    QByteArray hash;  // SHA-256, lower-case hex
+    QString path;     // relative to the airport's folder ("AirData/Parkings.xml")
+    bool operator==(const File& o) const { return size == o.size && hash == o.hash; }
+  };
+  QString main;              // the main file's name
+  bool hasOld = false;       // whether a main file was there when the save began
+  File old;                  // that main file
+  bool hasNew = false;       // whether the save came as far as its commit's preparation
+  File fresh;                // the main file it commits
+  QList<File> placed;        // the side files it puts in place
+  QList<File> removed;       // the old side files it removes after the commit
+};
+QByteArray journalText(const SaveJournal& journal);
+// False unless the bytes are one whole journal as journalText writes it.
+bool parseJournal(const QByteArray& bytes, SaveJournal& journal);
 
-struct SaveCommit {
-  QString folder;    // the airport's folder
-  QString staging;   // the save's staging folder
-  QString mainName;  // the main file's name
-  // Files the new main file names that the save does not write (kept
-  // references to unreadable files), and files never to be removed (those
-  // the document lists as unreadable): paths.
-  QStringList kept;
+// One save's hold on the airport's folder, from its lock to its end.
+class SaveFolder {
+ public:
+  SaveFolder() = default;
+  // A save that did not commit leaves nothing behind.
+  ~SaveFolder();
+  SaveFolder(const SaveFolder&) = delete;
+  SaveFolder& operator=(const SaveFolder&) = delete;
+
+  // Opens the folder, takes its lock (waiting for a save that holds it),
+  // removes what stopped saves left there, and makes the staging folder
+  // with its first journal.  False with error naming the folder when any
+  // of that fails.
+  bool begin(const QString& folder, const QString& mainName, QString& error);
+  // The folder the save writes its files into, as a path that reaches it
+  // through the staging folder's descriptor.
+  QString staged() const;
+  // Puts the staged files in place as above, the side files first and the
+  // main file last but for the light-type file, then removes the old side
+  // files: those the replaced main file names that a save writes (".xml"
+  // files directly in the side folder), unless the new main file, another
+  // airport main file of the folder or kept (paths: the files the
+  // document lists as unreadable) names them.  Every place is checked
+  // before anything is put in place: inside the folder (no link leads
+  // out), a new side file's place empty, the main and light-type files'
+  // places absent or regular files that may be written, an old side file
+  // that may be removed.  False with error naming the file when a check or
+  // a step up to the commit fails: the folder is then as it was.
+  bool commit(const QStringList& kept, QString& error);
+
+ private:
+  void removeOwnStaging();
+
+  CheckedFolder m_folder;
+  CheckedFolder m_staging;
+  CheckedFolder m_files;
+  QString m_stagingName;
+  QString m_mainName;
+  SaveJournal m_journal;
+  bool m_done = false;  // committed, or the staging folder is still needed
+  // Staging folders of committed saves whose light-type file is still
+  // staged: kept, locked, until this save puts its own in place.
+  std::vector<CheckedFolder> m_pending;
+  QStringList m_pendingNames;
 };
 
-// Puts the staged files in place as above, the side files first and the
-// main file last but for the light-type file, then removes the old side
-// files (those the replaced main file names that a save writes: ".xml"
-// files directly in the side folder, unless the new main file names them
-// too or they are kept) and what earlier saves into the folder left when
-// they were stopped.  Before anything is put in place every place is checked: inside
-// the folder (no link leads out), a new side file's place empty, the main
-// and light-type files' places absent or regular files that may be
-// written, an old side file that may be removed.  False with error naming
-// the file when a check or a step up to the commit fails: the folder is
-// then as it was.
-bool commitSave(const SaveCommit& commit, QString& error);
-
 // The light-type file that belongs with the main file at mainPath: the one
-// beside it, or the one a save of that very main file left staged when it
-// was stopped between putting the main file and the light-type file in
-// place.
+// beside it, or the one a save of that very main file (by size and
+// SHA-256) left staged when it was stopped between putting the main file
+// and the light-type file in place.
 QString lightTypeFileFor(const QString& mainPath);
+
+// Whether the path is a light-type file staged by a save in folder.
+bool isStagedLightTypeFile(const QString& folder, const QString& path);
+
+// A shared lock on the airport's folder while it is read: a save does not
+// put its files in place meanwhile.  Nothing when the folder cannot be
+// locked (an open needs no write access).
+class ReadLock {
+ public:
+  explicit ReadLock(const QString& folder);
+
+ private:
+  CheckedFolder m_folder;
+};
 
 }  // namespace airport
 }  // namespace wq

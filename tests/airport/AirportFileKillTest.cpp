@@ -1,8 +1,13 @@
-// Saves stopped half way.  A save of a few dozen side files is stopped, as
-// a kill would stop it, after each of its steps that change a name in the
-// folder (renames, links, removals): the folder stays as it was then.  The
-// airport then opens as the old or the new one, and the next save into the
-// folder removes what the stopped one left, and only that.
+// Saves stopped half way, held half way, and saves side by side.  A save
+// of a few dozen side files is stopped, as a kill would stop it, after each
+// of its steps that change a name in the folder (renames, links,
+// removals): the folder stays as it was then.  The airport then opens as
+// the old or the new one, also from a copy of the folder, and the next save
+// into the folder removes what the stopped one left, under the proof of its
+// journal, and nothing else.  Two processes saving one airport never lose
+// a side file: the second save waits for the first; a folder swapped for a
+// link while a save runs is not followed.
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QRegularExpression>
@@ -12,16 +17,23 @@
 #include <gtest/gtest.h>
 
 #include <dlfcn.h>
+#include <fcntl.h>
+#include <cstring>
+#include <functional>
+#include <sys/file.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "AirportTestUtil.h"
 #include "airport/Airport.h"
+#include "airport/AirportFileCommit.h"
 #include "airport/Light.h"
 #include "airport/Parking.h"
 #include "airport/Runway.h"
 #include "spline/Shape.h"
 
 using namespace airporttest;
+using wq::airport::placeOf;
 
 namespace {
 
@@ -31,9 +43,14 @@ namespace {
 bool armed = false;
 int limit = -1;
 int steps = 0;
+// Called while armed before each change with the name it changes (a
+// rename's new name), as the call gives it: a plain name for the calls
+// relative to a folder.
+std::function<void(const char*)> beforeChange;
 
-bool step() {
+bool step(const char* name) {
   if (!armed) return true;
+  if (beforeChange) beforeChange(name);
   if (steps == limit) return false;
   ++steps;
   return true;
@@ -49,32 +66,42 @@ F realFunction(const char* name) {
 // The test program stands between the code and the C library's calls that
 // change names.
 extern "C" int rename(const char* from, const char* to) {
-  if (!step()) return 0;
+  if (!step(to)) return 0;
   static const auto real = realFunction<int (*)(const char*, const char*)>("rename");
   return real(from, to);
 }
 extern "C" int renameat(int fromDir, const char* from, int toDir, const char* to) {
-  if (!step()) return 0;
+  if (!step(to)) return 0;
   static const auto real = realFunction<int (*)(int, const char*, int, const char*)>("renameat");
   return real(fromDir, from, toDir, to);
 }
 extern "C" int renameat2(int fromDir, const char* from, int toDir, const char* to, unsigned flags) {
-  if (!step()) return 0;
+  if (!step(to)) return 0;
   static const auto real = realFunction<int (*)(int, const char*, int, const char*, unsigned)>("renameat2");
   return real(fromDir, from, toDir, to, flags);
 }
 extern "C" int link(const char* from, const char* to) {
-  if (!step()) return 0;
+  if (!step(to)) return 0;
   static const auto real = realFunction<int (*)(const char*, const char*)>("link");
   return real(from, to);
 }
+extern "C" int linkat(int fromDir, const char* from, int toDir, const char* to, int flags) {
+  if (!step(to)) return 0;
+  static const auto real = realFunction<int (*)(int, const char*, int, const char*, int)>("linkat");
+  return real(fromDir, from, toDir, to, flags);
+}
+extern "C" int unlinkat(int dir, const char* path, int flags) {
+  if (!step(path)) return 0;
+  static const auto real = realFunction<int (*)(int, const char*, int)>("unlinkat");
+  return real(dir, path, flags);
+}
 extern "C" int unlink(const char* path) {
-  if (!step()) return 0;
+  if (!step(path)) return 0;
   static const auto real = realFunction<int (*)(const char*)>("unlink");
   return real(path);
 }
 extern "C" int rmdir(const char* path) {
-  if (!step()) return 0;
+  if (!step(path)) return 0;
   static const auto real = realFunction<int (*)(const char*)>("rmdir");
   return real(path);
 }
@@ -152,19 +179,25 @@ TEST(AirportFileKill, StoppedSavesLeaveTheOldOrTheNewAirport) {
   fill(old);
   QDir().mkpath(pristine);
   ASSERT_TRUE(old.save(pristine + "/Airport.xml", true)) << old.fileError.toStdString();
-  // What earlier saves stopped half way left, as this save and the one
-  // before it would leave it, and files of the user's own that only look
-  // like them.
-  const QStringList leftovers{".Airport.xml.saving-Ab12Cd/Airport.xml", ".Airport.xml.saving-Ab12Cd/AirData/Parkings.xml",
-                              ".Other.xml.saving-Zz99Yy/lights", ".lights.old0badc0de", "AirData/.Parkings.xml.old12345678"};
-  const QStringList own{"notes.txt", ".Airport.xml.saving-1/keep", ".lights.old", "AirData/notes.xml",
-                        "AirData/.notes.xml.oldXYZXYZXY"};
-  for (const QString& f : leftovers + own) {
-    QDir().mkpath(QFileInfo(pristine + "/" + f).path());
+  // Files of the user's own, some of which only look like what a save
+  // leaves: staging folders without a journal, backup names.
+  const QStringList own{"notes.txt",
+                        ".Airport.xml.saving-1/keep",
+                        ".Airport.xml.saving-Ab12Cd/Airport.xml",
+                        ".Airport.xml.saving-Ab12Cd/AirData/Parkings.xml",
+                        ".Other.xml.saving-Zz99Yy/lights",
+                        ".notes.saving-photos/holiday.jpg",
+                        ".lights.old",
+                        ".lights.old0badc0de",
+                        "AirData/notes.xml",
+                        "AirData/.notes.xml.oldXYZXYZXY",
+                        "AirData/.Parkings.xml.old20240101"};
+  QStringList ownEntries;
+  for (const QString& f : own) {
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(pristine + "/" + f).path()));
     ASSERT_TRUE(writeBytes(pristine + "/" + f, "left " + f.toUtf8())) << f.toStdString();
+    for (QString e = f; !e.isEmpty(); e = e.contains('/') ? QFileInfo(e).path() : QString()) ownEntries << e;
   }
-  QStringList ownEntries{".Airport.xml.saving-1"};
-  ownEntries << own;
 
   // The new airport: other objects, a stand more, another name and other
   // light types; and the one after it.
@@ -221,4 +254,299 @@ TEST(AirportFileKill, StoppedSavesLeaveTheOldOrTheNewAirport) {
   }
   EXPECT_TRUE(committed);
   EXPECT_EQ(opened(main, scratch), newerContent);
+}
+
+namespace {
+
+// The folder of a saved airport, made fresh under dir; its main file.
+QString savedAirport(const QTemporaryDir& dir, const QString& name, Airport& a) {
+  const QString folder = dir.filePath(name);
+  QDir(folder).removeRecursively();
+  QDir().mkpath(folder);
+  return a.save(folder + "/Airport.xml", true) ? folder + "/Airport.xml" : QString();
+}
+
+// Saves a into main, with every change after the rename that puts the main
+// file in place left undone, as a kill right after the commit leaves it.
+void saveStoppedAfterCommit(Airport& a, const QString& main) {
+  const QByteArray name = QFile::encodeName(QFileInfo(main).fileName());
+  armed = true;
+  steps = 0;
+  limit = -1;
+  beforeChange = [&](const char* to) {
+    if (limit < 0 && name == to) limit = steps + 1;
+  };
+  a.save(main, true);
+  armed = false;
+  limit = -1;
+  beforeChange = nullptr;
+}
+
+// The staging folders in the folder.
+QStringList stagingFolders(const QString& folder) {
+  return QDir(folder).entryList({".*.saving-*"}, QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot);
+}
+
+wq::airport::SaveJournal::File fileOf(const QByteArray& bytes, const QString& path) {
+  wq::airport::SaveJournal::File f;
+  f.size = bytes.size();
+  f.hash = QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex();
+  f.path = path;
+  return f;
+}
+
+}  // namespace
+
+// A save stopped right after the rename of its main file, before its
+// light-type file took its place: the airport, and a copy of its folder,
+// open as the new airport; the main file put back as it was (by bytes, the
+// same file on the disk) opens with the old light types; a damaged staged
+// light-type file is listed and no save writes over the folder's.
+TEST(AirportFileKill, SaveStoppedBetweenItsTwoRenames) {
+  QTemporaryDir dir;
+  const QString scratch = dir.filePath("scratch");
+  Airport old;
+  fill(old);
+  const QString main = savedAirport(dir, "air", old);
+  ASSERT_FALSE(main.isEmpty());
+  const QString folder = QFileInfo(main).path();
+  const QByteArray oldMain = readBytes(main), oldLights = readBytes(folder + "/lights");
+  const QByteArray oldContent = opened(main, scratch);
+  Airport changed(old);
+  changed.name = "NEW";
+  changed.lightTypes.first()->front = QColor(Qt::red);
+  const QByteArray newContent = opened(savedAirport(dir, "whole", changed), scratch);
+
+  saveStoppedAfterCommit(changed, main);
+  ASSERT_EQ(stagingFolders(folder).size(), 1);
+  EXPECT_EQ(readBytes(folder + "/lights"), oldLights);
+  EXPECT_EQ(opened(main, scratch).toStdString(), newContent.toStdString());
+  // A copy of the folder: other files on the disk, the same bytes.
+  ASSERT_TRUE(copyTree(folder, dir.filePath("copy"), true));
+  EXPECT_EQ(opened(dir.filePath("copy/Airport.xml"), scratch).toStdString(), newContent.toStdString());
+
+  // The old main file's bytes again, in the same file.
+  const QByteArray newMain = readBytes(main);
+  ASSERT_TRUE(writeBytes(main, oldMain));
+  EXPECT_EQ(opened(main, scratch).toStdString(), oldContent.toStdString());
+  ASSERT_TRUE(writeBytes(main, newMain));
+
+  // The staged light-type file damaged: the open reads it, lists it, and
+  // the save does not write the types it could not read over the folder's.
+  const QString staged = folder + "/" + stagingFolders(folder).first() + "/files/lights";
+  ASSERT_TRUE(writeBytes(staged, "not a light type\n"));
+  Airport a;
+  ASSERT_TRUE(a.open(main));
+  ASSERT_EQ(a.unreadableFiles.size(), 1);
+  EXPECT_EQ(placeOf(a.unreadableFiles.first().path), placeOf(staged));
+  const auto before = snapshot(folder);
+  for (const bool separate : {true, false}) {
+    EXPECT_FALSE(a.save(main, separate));
+    EXPECT_TRUE(a.fileError.startsWith(a.unreadableFiles.first().path + ": ")) << a.fileError.toStdString();
+    EXPECT_EQ(snapshot(folder), before);
+  }
+}
+
+// What a save removes is what a journal of a save of this airport proves it
+// put there: a side file only while it holds the recorded bytes, from a
+// journal of the main file that is there, in a staging folder whose lock is
+// free; anything else stays, the staging folder too.
+TEST(AirportFileKill, JournalsProveWhatASaveLeft) {
+  QTemporaryDir dir;
+  Airport a;
+  fill(a);
+  const QByteArray user = "the user's own notes";
+  const QByteArray other = QByteArray(user).replace("own", "OWN");
+  const struct {
+    const char* what;
+    bool ofThisAirport;
+    QByteArray recorded;  // the bytes the journal records for the user's file
+    bool locked;          // the staging folder's lock is held
+    bool removed;
+  } cases[] = {
+      {"a journal of this airport", true, user, false, true},
+      {"other bytes of the same size", true, other, false, false},
+      {"a journal of another main file", false, user, false, false},
+      {"a save that still runs", true, user, true, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const QString main = savedAirport(dir, "air", a);
+    ASSERT_FALSE(main.isEmpty());
+    const QString folder = QFileInfo(main).path();
+    ASSERT_TRUE(writeBytes(folder + "/AirData/user_notes.xml", user));
+    wq::airport::SaveJournal j;
+    j.main = "Airport.xml";
+    j.hasOld = true;
+    j.old = fileOf(c.ofThisAirport ? readBytes(main) : QByteArray("<Airport/>"), QString());
+    j.placed << fileOf(c.recorded, "AirData/user_notes.xml");
+    const QString staging = folder + "/.Airport.xml.saving-Qz81Ka";
+    ASSERT_TRUE(QDir().mkpath(staging + "/files") && writeBytes(staging + "/save", wq::airport::journalText(j)));
+    const int held = ::open(QFile::encodeName(staging).constData(), O_RDONLY | O_DIRECTORY);
+    ASSERT_GE(held, 0);
+    if (c.locked) ASSERT_EQ(::flock(held, LOCK_EX), 0);
+
+    a.name = c.what;
+    ASSERT_TRUE(a.save(main, true)) << a.fileError.toStdString();
+    ::close(held);
+    EXPECT_EQ(readBytes(folder + "/AirData/user_notes.xml"), c.removed ? QByteArray() : user);
+    // The staging folder goes with its journal's proof.
+    EXPECT_EQ(QFileInfo(staging).exists(), !c.ofThisAirport || c.locked);
+  }
+}
+
+// Two processes save one airport fifty times each, every save opened right
+// after it: each save succeeds, and every open gives one of the two
+// airports whole, its side files and its own light types.
+TEST(AirportFileKill, TwoProcessesSaveOneAirport) {
+  QTemporaryDir dir;
+  Airport first;
+  fill(first);
+  const QString main = savedAirport(dir, "air", first);
+  ASSERT_FALSE(main.isEmpty());
+  // Runs the saves of one side; the number of faults found.
+  const auto run = [&](bool one) {
+    Airport a(first);
+    a.name = one ? "ONE" : "TWO";
+    for (int i = 0; i < (one ? 0 : 6); ++i) delete a.objects.takeLast();
+    for (LightType* t : a.lightTypes) t->front = one ? QColor(Qt::blue) : QColor(Qt::red);
+    int faults = 0;
+    for (int i = 0; i < 50; ++i) {
+      if (!a.save(main, true)) {
+        std::fprintf(stderr, "%s: %s\n", one ? "one" : "two", qPrintable(a.fileError));
+        ++faults;
+        continue;
+      }
+      Airport back;
+      const bool ok = back.open(main) && back.unreadableFiles.isEmpty() && (back.name == "ONE" || back.name == "TWO") &&
+                      back.objects.size() == (back.name == "ONE" ? 24 : 18) &&
+                      back.lightTypes.first()->front == (back.name == "ONE" ? QColor(Qt::blue) : QColor(Qt::red));
+      if (!ok) {
+        std::fprintf(stderr, "%s: opened %s with %d objects, %d files unreadable\n", one ? "one" : "two",
+                     qPrintable(back.name), int(back.objects.size()), int(back.unreadableFiles.size()));
+        ++faults;
+      }
+    }
+    return faults;
+  };
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) ::_exit(std::min(run(false), 100));
+  EXPECT_EQ(run(true), 0);
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_TRUE(stagingFolders(QFileInfo(main).path()).isEmpty());
+}
+
+namespace {
+
+// Whether the process waits for a lock (as the system's list of locks
+// shows it).
+bool waitsForALock(pid_t pid) {
+  const QList<QByteArray> lines = readBytes("/proc/locks").split('\n');
+  const QByteArray waiting = " " + QByteArray::number(pid) + " ";
+  for (const QByteArray& line : lines)
+    if (line.contains("->") && line.contains(waiting)) return true;
+  return false;
+}
+
+}  // namespace
+
+// A save held right after its main file's rename (before its light-type
+// file is in place): a second save into the folder waits for it, then
+// saves; the airport opens whole as the second one.
+TEST(AirportFileKill, ASaveWaitsForTheSaveThatRuns) {
+  const Deadline deadline(120);
+  QTemporaryDir dir;
+  Airport first;
+  fill(first);
+  const QString main = savedAirport(dir, "air", first);
+  ASSERT_FALSE(main.isEmpty());
+  Airport held(first), next(first);
+  held.name = "HELD";
+  next.name = "NEXT";
+  for (int i = 0; i < 6; ++i) delete next.objects.takeLast();
+  for (LightType* t : held.lightTypes) t->front = QColor(Qt::blue);
+  for (LightType* t : next.lightTypes) t->front = QColor(Qt::red);
+  const QByteArray nextContent = opened(savedAirport(dir, "whole", next), dir.filePath("scratch"));
+
+  int reached[2], go[2];
+  ASSERT_EQ(::pipe(reached), 0);
+  ASSERT_EQ(::pipe(go), 0);
+  const pid_t holder = ::fork();
+  ASSERT_GE(holder, 0);
+  if (holder == 0) {
+    armed = true;
+    steps = 0;
+    limit = -1;
+    beforeChange = [&](const char* to) {
+      static bool once = false;
+      // The light-type file's rename comes after the main file's.
+      if (once || std::strcmp(to, "lights") != 0) return;
+      once = true;
+      char c = 1;
+      if (::write(reached[1], &c, 1) != 1 || ::read(go[0], &c, 1) != 1) ::_exit(3);
+    };
+    ::_exit(held.save(main, true) ? 0 : 1);
+  }
+  ::close(reached[1]);
+  ::close(go[0]);
+  char c = 0;
+  ASSERT_EQ(::read(reached[0], &c, 1), 1);
+  const pid_t second = ::fork();
+  ASSERT_GE(second, 0);
+  if (second == 0) ::_exit(next.save(main, true) ? 0 : 1);
+  // The second save waits, or (were there no lock) ends meanwhile.
+  int status = 0;
+  pid_t ended = 0;
+  while (!waitsForALock(second) && (ended = ::waitpid(second, &status, WNOHANG)) == 0) ::usleep(1000);
+  EXPECT_EQ(ended, 0) << "the second save ran while the first one was held";
+  ASSERT_EQ(::write(go[1], &c, 1), 1);
+  int holderStatus = 0;
+  ASSERT_EQ(::waitpid(holder, &holderStatus, 0), holder);
+  if (ended == 0) ASSERT_EQ(::waitpid(second, &status, 0), second);
+  EXPECT_TRUE(WIFEXITED(holderStatus) && WEXITSTATUS(holderStatus) == 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_EQ(opened(main, dir.filePath("scratch")).toStdString(), nextContent.toStdString());
+  ::close(reached[0]);
+  ::close(go[1]);
+}
+
+// The side folder swapped for a link out of the airport's folder after the
+// save checked it: nothing is written or removed where the link leads, and
+// the save fails, naming the folder.
+TEST(AirportFileKill, FolderSwappedForALinkIsNotFollowed) {
+  QTemporaryDir dir;
+  Airport a;
+  fill(a);
+  const QString main = savedAirport(dir, "air", a);
+  ASSERT_FALSE(main.isEmpty());
+  const QString folder = QFileInfo(main).path();
+  // Outside: files of the names the old main file names, and more.
+  const QString outside = dir.filePath("outside");
+  ASSERT_TRUE(copyTree(folder + "/AirData", outside));
+  ASSERT_TRUE(writeBytes(outside + "/Parkings_2.xml", "someone else's"));
+  const auto outsideBefore = snapshot(outside);
+
+  a.name = "CHANGED";
+  armed = true;
+  steps = 0;
+  limit = -1;
+  // The journal's rename comes after every check, before anything is put
+  // in place.
+  beforeChange = [&](const char* to) {
+    if (std::strcmp(to, "save") != 0) return;
+    beforeChange = nullptr;
+    ::rename(QFile::encodeName(folder + "/AirData").constData(), QFile::encodeName(folder + "/AirData.moved").constData());
+    ::symlink(QFile::encodeName(outside).constData(), QFile::encodeName(folder + "/AirData").constData());
+  };
+  const bool saved = a.save(main, true);
+  armed = false;
+  beforeChange = nullptr;
+  EXPECT_FALSE(saved);
+  EXPECT_EQ(a.fileError, folder + "/AirData: changed while the save ran");
+  EXPECT_EQ(snapshot(outside), outsideBefore);
+  EXPECT_TRUE(stagingFolders(folder).isEmpty());
 }

@@ -503,3 +503,25 @@ TEST(AirportFileSafety, ExportWritesOnlyBesideItsKml) {
   EXPECT_FALSE(a.exportKml(out + "/site.kml"));
   EXPECT_EQ(snapshot(dir.filePath("victim")), victim);
 }
+
+// A copy of the main file beside it (cp Airport.xml Copy.xml) names the
+// same side files: a save of the one keeps those the other names, in
+// either mode, and the copy still opens whole.
+TEST(AirportFileSafety, CopyOfTheMainFileKeepsItsSideFiles) {
+  QTemporaryDir dir;
+  Airport a;
+  const QString folder = saveSample(dir, a);
+  ASSERT_FALSE(folder.isEmpty());
+  ASSERT_TRUE(QFile::copy(folder + "/Airport.xml", folder + "/Copy.xml"));
+  Airport copy;
+  ASSERT_TRUE(copy.open(folder + "/Copy.xml"));
+  for (const bool separate : {true, false}) {
+    a.name = separate ? "SEPARATE" : "SINGLE";
+    ASSERT_TRUE(a.save(folder + "/Airport.xml", separate)) << a.fileError.toStdString();
+    Airport back;
+    ASSERT_TRUE(back.open(folder + "/Copy.xml"));
+    EXPECT_EQ(unreadable(back, folder), QStringList()) << separate;
+    EXPECT_EQ(back.objects.size(), copy.objects.size());
+    EXPECT_EQ(back.parkings.size(), copy.parkings.size());
+  }
+}

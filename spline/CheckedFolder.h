@@ -1,0 +1,141 @@
+#pragma once
+// A folder that was checked once and from then on is acted on only through
+// its descriptor.  A check of a path followed by an act on the same path
+// leaves room for the folder, or a folder on the way, to be swapped for a
+// link in between, and the act then lands wherever the link leads; acts
+// relative to a descriptor stay in the folder that was checked.  Folders
+// below it are opened step by step without following links, so a link put
+// in place of one fails the act instead of being followed.
+//
+// The rules that writers keep are stated here once: only regular files are
+// read, written over or removed; a write-protected file is not replaced;
+// a file is removed as a record's only while it holds the recorded bytes.
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+#include <sys/stat.h>
+#include <sys/types.h>
+
+#include "spline/RegularFile.h"
+
+namespace wq {
+
+class CheckedFolder {
+ public:
+  CheckedFolder() = default;
+  ~CheckedFolder();
+  CheckedFolder(CheckedFolder&& other) noexcept;
+  CheckedFolder& operator=(CheckedFolder&& other) noexcept;
+  CheckedFolder(const CheckedFolder&) = delete;
+  CheckedFolder& operator=(const CheckedFolder&) = delete;
+
+  // The folder at path (links on the way to it are followed: the caller
+  // chose the path).  Not open when it is no folder that can be opened.
+  static CheckedFolder open(const QString& path);
+
+  bool isOpen() const { return m_fd >= 0; }
+  int descriptor() const { return m_fd; }
+  // The path it was reached by, for messages.
+  const QString& path() const { return m_path; }
+  QString filePath(const QString& relative) const;
+  // Its real path when it was opened (links resolved).
+  const QString& realPath() const { return m_real; }
+  // A path that leads to the folder through its descriptor, for code that
+  // takes paths (the folder's real path where the system offers none).
+  QString reach() const;
+
+  // The folder at the relative path below this one ("AirData", "a/b"),
+  // each step opened without following a link; with make, missing steps
+  // are made (mode 0777 less the umask) and their paths relative to this
+  // folder appended to made.
+  // Not open when a step is missing, a link or no folder.
+  CheckedFolder folder(const QString& relative, bool make = false, QStringList* made = nullptr) const;
+  // The same for a relative path whose steps may be links that stay
+  // inside this folder: the path is resolved first, then its real steps
+  // are opened as folder does (with make, the missing ones made, their
+  // real paths relative to this folder appended to made).  Not open, with
+  // the reason in why, when a link leads out of this folder or to nothing.
+  CheckedFolder folderInside(const QString& relative, QString* why = nullptr, bool make = false,
+                             QStringList* made = nullptr) const;
+
+  // ---- looking ----------------------------------------------------------------------
+  // What lies at the name itself (a link is not followed).
+  bool entry(const QString& name, struct stat& st) const;
+  bool exists(const QString& name) const;
+  bool isRegular(const QString& name) const;
+  // The names of its entries ("." and ".." left out; names the local
+  // encoding cannot carry back are left out too), unsorted.
+  QStringList entries() const;
+  // Whether the regular file has no write bit at all, or this process may
+  // not write it (wq::isWriteProtected).
+  bool isWriteProtected(const QString& name) const;
+  // Why a new file may not take the name's place: empty when nothing is
+  // there, or a regular file that is not write-protected.
+  QString refusalToReplace(const QString& name) const;
+
+  // ---- reading ----------------------------------------------------------------------
+  // The content of the regular file of that name (a link is not followed)
+  // of at most limit bytes.
+  FileRead read(const QString& name, QByteArray& bytes, qint64 limit = kMaxInputFileBytes) const;
+  // The size and SHA-256 (lower-case hex) of the regular file of that name;
+  // with follow, a link to one is measured too.
+  bool measure(const QString& name, qint64& size, QByteArray& hash, bool follow = false) const;
+
+  // ---- writing ----------------------------------------------------------------------
+  // A new file of that name, nothing there before, open for writing: its
+  // descriptor (the caller's to close), or -1.
+  int create(const QString& name, mode_t mode = 0666) const;
+  // A new file holding the bytes, synced; false (nothing left) on failure.
+  bool write(const QString& name, const QByteArray& bytes) const;
+  // A new file named prefix followed by random characters (and suffix):
+  // its descriptor, the name in name; -1 when none can be made.
+  int createTemporary(const QString& prefix, const QString& suffix, QString& name) const;
+  // A new folder named prefix followed by six random characters, readable
+  // by its owner only: its name, or empty.
+  QString makeTemporaryFolder(const QString& prefix) const;
+
+  // ---- names ------------------------------------------------------------------------
+  // Renames the entry to toName in the folder to, unless something is there
+  // already (where the file system cannot tell, by a second link and the
+  // removal of the first name).
+  bool renameNoReplace(const QString& from, const CheckedFolder& to, const QString& toName) const;
+  // Renames the entry over whatever is at toName.
+  bool renameOver(const QString& from, const CheckedFolder& to, const QString& toName) const;
+  // A second name for the entry (no link followed).
+  bool link(const QString& from, const CheckedFolder& to, const QString& toName) const;
+  // Removes the name (a folder only when empty).
+  bool remove(const QString& name) const;
+  bool removeFolder(const QString& name) const;
+  // Removes the entry and, for a folder, everything below it; links are
+  // removed, never followed.
+  bool removeTree(const QString& name) const;
+  // Removes the regular file only while it holds size bytes of that
+  // SHA-256: a file someone wrote since is kept.
+  bool removeRecorded(const QString& name, qint64 size, const QByteArray& hash) const;
+
+  // ---- the disk ---------------------------------------------------------------------
+  // Puts the folder's entries, or a file's data, on the disk; file systems
+  // that cannot sync count as synced.
+  bool sync() const;
+  bool syncFile(const QString& name) const;
+
+  // ---- locks ------------------------------------------------------------------------
+  // An advisory lock on the folder itself, held by this object until it is
+  // unlocked or closed; with wait, until the holder lets go.  False when
+  // it is held elsewhere (and wait is false) or the file system has none.
+  enum class Lock { Shared, Exclusive };
+  bool lock(Lock kind, bool wait) const;
+  void unlock() const;
+
+ private:
+  CheckedFolder(int fd, const QString& path);
+  int m_fd = -1;
+  QString m_path;
+  QString m_real;
+};
+
+// The SHA-256 of bytes as lower-case hex.
+QByteArray sha256Hex(const QByteArray& bytes);
+
+}  // namespace wq
