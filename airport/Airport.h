@@ -149,8 +149,8 @@ class Airport {
   // save.  Listed under the main file's own path: each runway size the
   // reader refused (Runway::refusedSizes, written back as the file gave it).
   QList<wq::airport::UnreadableFile> unreadableFiles;
-  // Why the last save, load or open failed, naming the file; empty when it
-  // succeeded (or failed only for want of an "Airport" element).
+  // Why the last save, load, open or export failed, naming the file; empty
+  // when it succeeded (or failed only for want of an "Airport" element).
   QString fileError;
 
   // The main file's references to the side files listed in

@@ -85,15 +85,22 @@ Shape Airport::toShape() {
 }
 
 bool Airport::exportKml(const QString& path) {
+  fileError.clear();
+  const auto fail = [&](const QString& why) {
+    fileError = why;
+    return false;
+  };
   const QFileInfo info(path);
   const QString folder = info.path();
   const QString imagesName = info.baseName() + QStringLiteral("_images.kml");
   // The files of fixed names are checked before anything is written: a
   // file there that these exports did not write stays as it is.
   wq::airport::WrittenFiles written(folder);
-  if (!written.refusalToWrite(info.fileName()).isEmpty() ||
-      (!images.isEmpty() && !written.refusalToWrite(imagesName).isEmpty()))
-    return false;
+  QString refused = written.refusalToWrite(info.fileName());
+  if (refused.isEmpty() && !images.isEmpty()) refused = written.refusalToWrite(imagesName);
+  if (!refused.isEmpty()) return fail(refused);
+  QString error;
+  const auto commit = [&] { return written.commit(&error) || fail(error); };
 
   Shape shape = toShape();
   for (Runway* r : runways) {
@@ -106,8 +113,8 @@ bool Airport::exportKml(const QString& path) {
     }
   }
   shapeLocalToGeo(shape);
-  if (!written.stage(info.fileName(), shape.toKml())) return false;
-  if (images.isEmpty()) return written.commit();
+  if (!written.stage(info.fileName(), shape.toKml())) return fail(path + QStringLiteral(": cannot be written"));
+  if (images.isEmpty()) return commit();
 
   QDomDocument doc;
   doc.appendChild(doc.createProcessingInstruction(
@@ -134,19 +141,38 @@ bool Airport::exportKml(const QString& path) {
     }
     taken.insert(file.toLower());
     const QByteArray jpeg = b->jpegCopy();
-    if (jpeg.isEmpty() || !written.stage(file, jpeg)) return false;
+    if (jpeg.isEmpty())
+      return fail(QStringLiteral("overlay \"%1\": its picture %2cannot be read")
+                      .arg(b->name, b->fileName.isEmpty() ? QString() : b->fileName + QLatin1Char(' ')));
+    if (!written.stage(file, jpeg)) return fail(folder + QLatin1Char('/') + file + QStringLiteral(": cannot be written"));
     document.appendChild(b->kmlOverlay(doc, folder + QDir::separator() + file));
   }
   // Written in the code page the declaration names, as the main KML file.
-  return written.stage(imagesName, wq::toKmlEncoding(doc.toString(4))) && written.commit();
+  if (!written.stage(imagesName, wq::toKmlEncoding(doc.toString(4))))
+    return fail(folder + QLatin1Char('/') + imagesName + QStringLiteral(": cannot be written"));
+  return commit();
 }
 
 bool Airport::exportShapefiles(const QString& path) {
+  fileError.clear();
   Shape shape = toShape();
   shapeLocalToGeo(shape);
-  wq::airport::WrittenFiles written(QFileInfo(path).path());
-  return shape.exportShapefiles(path, true, [&](const QList<QPair<QString, QString>>& files) {
-    for (const auto& f : files) written.stageFile(f.first, QFileInfo(f.second).fileName());
-    return written.commit();
-  });
+  const QFileInfo info(path);
+  wq::airport::WrittenFiles written(info.path());
+  // The set is written in the record's staging folder: an export stopped
+  // half way leaves nothing beside the targets.
+  const QString staging = written.stagingPath();
+  if (staging.isEmpty()) {
+    fileError = info.path() + QStringLiteral(": cannot write in the folder");
+    return false;
+  }
+  QString error;
+  const bool exported = shape.exportShapefiles(staging + QLatin1Char('/') + info.fileName(), true,
+                                               [&](const QList<QPair<QString, QString>>& files) {
+                                                 for (const auto& f : files)
+                                                   written.stageFile(f.first, QFileInfo(f.second).fileName());
+                                                 return written.commit(&error);
+                                               });
+  if (!exported) fileError = error.isEmpty() ? path + QStringLiteral(": cannot be written") : error;
+  return exported;
 }

@@ -1,18 +1,14 @@
 #include "airport/WrittenFiles.h"
 
-#include <QCryptographicHash>
-#include <QFile>
 #include <QFileInfo>
 #include <QUrl>
 
 #include <algorithm>
 #include <cerrno>
-#include <limits>
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include "spline/RegularFile.h"
-#include "spline/ReplaceFiles.h"
-#include "spline/SplineXml.h"
 
 namespace wq {
 namespace airport {
@@ -22,36 +18,75 @@ namespace {
 const QByteArray kFirstLine = "wq written files 1";
 // A line is some 100 bytes: room for tens of thousands of files.
 constexpr qint64 kMaxRecordBytes = qint64(4) << 20;
+// In a staging folder: its mark, the new files, the old ones they replace
+// and the record's next text.
+const QString kMark = QStringLiteral(".wq_written.staging");
+const QByteArray kMarkText = "a staging folder of the files written here\n";
+const QString kNew = QStringLiteral("new");
+const QString kOld = QStringLiteral("old");
+const QString kRecordNew = QStringLiteral(".wq_written.new");
 
-// A name of a file in the folder itself, not the record's.
+// A name of a file in the folder itself, not the record's or a staging
+// folder's.
 bool plainName(const QString& name) {
   return !name.isEmpty() && !name.contains(QLatin1Char('/')) && name != QLatin1String(".") &&
-         name != QLatin1String("..") && name != QLatin1String(".wq_written");
+         name != QLatin1String("..") && !name.startsWith(QLatin1String(".wq_written"));
+}
+
+// Removes a staging folder: what it holds, then its mark, then the folder,
+// so that a removal stopped half way leaves the mark or an empty folder.
+void removeStagingFolder(const CheckedFolder& folder, const QString& name, const CheckedFolder& staging) {
+  for (const QString& entry : staging.entries())
+    if (entry != kMark) staging.removeTree(entry);
+  staging.remove(kMark);
+  folder.removeFolder(name);
 }
 
 }  // namespace
 
 const char* const WrittenFiles::kRecord = ".wq_written";
+const char* const WrittenFiles::kStagingPrefix = ".wq_written.staging-";
 
 WrittenFiles::WrittenFiles(const QString& folder)
-    : m_folder(QFileInfo(folder.isEmpty() ? QStringLiteral(".") : folder).absoluteFilePath()) {
+    : m_path(QFileInfo(folder.isEmpty() ? QStringLiteral(".") : folder).absoluteFilePath()),
+      m_folder(CheckedFolder::open(m_path)) {
+  readRecord();
+}
+
+WrittenFiles::~WrittenFiles() { removeStaging(); }
+
+QString WrittenFiles::path(const QString& name) const { return m_path + QLatin1Char('/') + name; }
+
+void WrittenFiles::readRecord() {
+  m_entries.clear();
+  m_refusal.clear();
   const QString record = path(QLatin1String(kRecord));
-  const auto refuse = [&](const char* why) { m_refusal = record + QStringLiteral(": ") + QLatin1String(why); };
+  const auto refuse = [&](const QString& why) { m_refusal = record + QStringLiteral(": ") + why; };
+  if (!m_folder.isOpen()) {
+    // No folder yet: nothing there to refuse.
+    const QFileInfo info(m_path);
+    if (info.exists() || info.isSymLink()) m_refusal = m_path + QStringLiteral(": not a folder that can be read");
+    return;
+  }
   struct stat st;
-  if (::lstat(QFile::encodeName(record).constData(), &st) != 0) {
-    if (errno != ENOENT && errno != ENOTDIR) refuse("cannot be reached");
+  if (!m_folder.entry(QLatin1String(kRecord), st)) {
+    if (errno != ENOENT) refuse(QStringLiteral("cannot be reached"));
     return;
   }
   QByteArray bytes;
-  const wq::FileRead read = S_ISLNK(st.st_mode) ? wq::FileRead::NotRegular : wq::readRegularFile(record, bytes, kMaxRecordBytes);
   if (S_ISLNK(st.st_mode)) {
-    refuse("a link, not the record of the files written here");
-  } else if (read != wq::FileRead::Ok) {
-    refuse(qPrintable(wq::fileReadText(read, kMaxRecordBytes)));
-  } else if (wq::isWriteProtected(record)) {
-    refuse("write-protected");
+    refuse(QStringLiteral("a link, not the record of the files written here"));
+    return;
   }
-  if (!m_refusal.isEmpty()) return;
+  const FileRead read = m_folder.read(QLatin1String(kRecord), bytes, kMaxRecordBytes);
+  if (read != FileRead::Ok) {
+    refuse(fileReadText(read, kMaxRecordBytes));
+    return;
+  }
+  if (m_folder.isWriteProtected(QLatin1String(kRecord))) {
+    refuse(QStringLiteral("write-protected"));
+    return;
+  }
   const QList<QByteArray> lines = bytes.split('\n');
   bool ok = !lines.isEmpty() && lines.first() == kFirstLine && lines.last().isEmpty();
   for (int i = 1; ok && i + 1 < lines.size(); ++i) {
@@ -70,79 +105,93 @@ WrittenFiles::WrittenFiles(const QString& folder)
   }
   if (!ok) {
     m_entries.clear();
-    refuse("not the record of the files written here");
+    refuse(QStringLiteral("not the record of the files written here"));
   }
 }
 
-WrittenFiles::~WrittenFiles() { removeStaged(); }
-
-QString WrittenFiles::path(const QString& name) const { return m_folder + QLatin1Char('/') + name; }
-
-namespace {
-
-// The size and SHA-256 of a regular file, read in pieces.
-bool measure(const QString& path, qint64& size, QByteArray& hash) {
-  QFile file;
-  if (wq::openRegularFile(file, path, std::numeric_limits<qint64>::max()) != wq::FileRead::Ok) return false;
-  QCryptographicHash sha(QCryptographicHash::Sha256);
-  char buffer[1 << 16];
-  size = 0;
-  for (;;) {
-    const qint64 n = file.read(buffer, sizeof buffer);
-    if (n < 0) return false;
-    if (n == 0) break;
-    sha.addData(buffer, static_cast<int>(n));
-    size += n;
-  }
-  hash = sha.result().toHex();
-  return true;
+bool WrittenFiles::ensureFolder() {
+  if (m_folder.isOpen()) return true;
+  m_folder = CheckedFolder::open(m_path);
+  if (m_folder.isOpen()) readRecord();
+  return m_folder.isOpen();
 }
-
-}  // namespace
 
 QString WrittenFiles::refusalToWrite(const QString& name) {
   if (!m_refusal.isEmpty()) return m_refusal;
   const QString p = path(name);
   const auto refused = [&](const char* why) { return p + QStringLiteral(": ") + QLatin1String(why); };
   if (!plainName(name)) return refused("not a file these exports write");
+  if (!m_folder.isOpen()) return QString();
   struct stat st;
-  if (::lstat(QFile::encodeName(p).constData(), &st) != 0)
-    return errno == ENOENT ? QString() : refused("cannot be reached");
+  if (!m_folder.entry(name, st)) return errno == ENOENT ? QString() : refused("cannot be reached");
   if (S_ISLNK(st.st_mode)) return refused("a link, not a file these exports wrote");
   if (!S_ISREG(st.st_mode)) return refused("not a regular file");
-  if (wq::isWriteProtected(p)) return refused("write-protected");
+  if (m_folder.isWriteProtected(name)) return refused("write-protected");
   const QList<Entry> recorded = m_entries.value(name);
   Entry there;
   if (std::any_of(recorded.begin(), recorded.end(), [&](const Entry& e) { return e.size == st.st_size; }) &&
-      measure(p, there.size, there.hash) && recorded.contains(there))
+      m_folder.measure(name, there.size, there.hash) && recorded.contains(there))
     return QString();
   return refused("a file these exports did not write");
 }
 
+bool WrittenFiles::ensureStaging() {
+  if (!m_stagingName.isEmpty()) return true;
+  if (!ensureFolder()) return false;
+  m_stagingName = m_folder.makeTemporaryFolder(QLatin1String(kStagingPrefix));
+  if (m_stagingName.isEmpty()) return false;
+  m_staging = m_folder.folder(m_stagingName);
+  // Marked at once: from here on it is known for a staging folder of these
+  // files, which the next commit removes when its run is gone.
+  if (!m_staging.isOpen() || !m_staging.lock(CheckedFolder::Lock::Exclusive, false) ||
+      !m_staging.write(kMark, kMarkText)) {
+    removeStaging();
+    return false;
+  }
+  m_new = m_staging.folder(kNew, true);
+  if (!m_new.isOpen()) removeStaging();
+  return m_new.isOpen();
+}
+
+// The descriptors stay open to the end: paths handed out through them
+// then lead nowhere instead of to another folder under a reused number.
+void WrittenFiles::removeStaging() {
+  if (!m_stagingName.isEmpty() && m_staging.isOpen()) removeStagingFolder(m_folder, m_stagingName, m_staging);
+  m_stagingName.clear();
+}
+
+// The staging folders that runs killed before their end left: those whose
+// lock is free and that hold their mark or nothing at all.
+void WrittenFiles::removeStoppedRuns() {
+  for (const QString& entry : m_folder.entries()) {
+    struct stat st;
+    if (!entry.startsWith(QLatin1String(kStagingPrefix)) || entry == m_stagingName || !m_folder.entry(entry, st) ||
+        !S_ISDIR(st.st_mode))
+      continue;
+    const CheckedFolder staging = m_folder.folder(entry);
+    if (!staging.isOpen() || !staging.lock(CheckedFolder::Lock::Exclusive, false)) continue;
+    QByteArray mark;
+    if (staging.entries().isEmpty())
+      m_folder.removeFolder(entry);
+    else if (staging.read(kMark, mark, kMarkText.size()) == FileRead::Ok && mark == kMarkText)
+      removeStagingFolder(m_folder, entry, staging);
+  }
+}
+
 bool WrittenFiles::stage(const QString& name, const QByteArray& bytes) {
-  struct stat st;
-  // A temporary beside a link would lie beside the file it leads to.
-  if (::lstat(QFile::encodeName(path(name)).constData(), &st) == 0 && S_ISLNK(st.st_mode)) return false;
-  const QString temporary = wq::createTemporaryBeside(path(name));
-  if (temporary.isEmpty()) return false;
-  Staged s{temporary, name, Entry()};
-  m_staged.append(s);
-  QFile file(temporary);
-  if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered) || file.write(bytes) != bytes.size()) return false;
-  file.close();
-  if (file.error() != QFileDevice::NoError) return false;
-  m_staged.last().entry.size = bytes.size();
-  m_staged.last().entry.hash = QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex();
+  if (!plainName(name) || !ensureStaging()) return false;
+  for (int i = m_staged.size() - 1; i >= 0; --i)
+    if (m_staged[i].staged == name) m_staged.removeAt(i);
+  m_new.remove(name);
+  if (!m_new.write(name, bytes)) return false;
+  m_staged.append(Staged{name, name, Entry{bytes.size(), sha256Hex(bytes)}});
   return true;
 }
 
-void WrittenFiles::stageFile(const QString& temporary, const QString& name) {
-  m_staged.append(Staged{temporary, name, Entry()});
-}
+QString WrittenFiles::stagingPath() { return ensureStaging() ? m_new.reach() : QString(); }
 
-void WrittenFiles::removeStaged() {
-  for (const Staged& s : m_staged) QFile::remove(s.temporary);
-  m_staged.clear();
+void WrittenFiles::stageFile(const QString& temporary, const QString& name) {
+  m_staged.append(Staged{QFileInfo(temporary).fileName(), name, Entry()});
 }
 
 bool WrittenFiles::saveRecord() {
@@ -152,26 +201,37 @@ bool WrittenFiles::saveRecord() {
   for (const QString& name : names)
     for (const Entry& e : m_entries.value(name))
       text += QByteArray::number(e.size) + ' ' + e.hash + ' ' + QUrl::toPercentEncoding(name) + '\n';
-  return wq::xml::writeFileAtomically(path(QLatin1String(kRecord)), text);
+  m_staging.remove(kRecordNew);
+  return m_staging.write(kRecordNew, text) && m_staging.renameOver(kRecordNew, m_folder, QLatin1String(kRecord));
 }
 
 bool WrittenFiles::commit(QString* error) {
   const auto fail = [&](const QString& why) {
     if (error) *error = why;
-    removeStaged();
+    m_folder.unlock();
+    m_staged.clear();
+    removeStaging();
     return false;
   };
-  if (m_staged.isEmpty()) return true;
+  if (m_staged.isEmpty()) {
+    removeStaging();
+    return true;
+  }
+  if (!ensureStaging()) return fail(m_path + QStringLiteral(": cannot write in the folder"));
+  // One commit into the folder at a time; the record as it is now.
+  if (!m_folder.lock(CheckedFolder::Lock::Exclusive, true)) return fail(m_path + QStringLiteral(": cannot be locked"));
+  readRecord();
+  removeStoppedRuns();
   for (Staged& s : m_staged) {
     const QString why = refusalToWrite(s.name);
     if (!why.isEmpty()) return fail(why);
-    if (s.entry.size < 0 && !measure(s.temporary, s.entry.size, s.entry.hash))
+    if ((s.entry.size < 0 && !m_new.measure(s.staged, s.entry.size, s.entry.hash)) || !m_new.syncFile(s.staged))
       return fail(path(s.name) + QStringLiteral(": cannot be written"));
   }
   // Entries of files gone or changed in size are of no use any more.
   for (auto it = m_entries.begin(); it != m_entries.end();) {
     struct stat st;
-    if (::lstat(QFile::encodeName(path(it.key())).constData(), &st) == 0)
+    if (m_folder.entry(it.key(), st))
       it.value().erase(std::remove_if(it.value().begin(), it.value().end(),
                                       [&](const Entry& e) { return e.size != st.st_size; }),
                        it.value().end());
@@ -183,19 +243,57 @@ bool WrittenFiles::commit(QString* error) {
       ++it;
   }
   // Old and new bytes alike while the files change.
-  QList<QPair<QString, QString>> pairs;
-  for (const Staged& s : m_staged) {
+  for (const Staged& s : m_staged)
     if (!m_entries[s.name].contains(s.entry)) m_entries[s.name].append(s.entry);
-    pairs.append({s.temporary, path(s.name)});
-  }
   if (!saveRecord()) return fail(path(QLatin1String(kRecord)) + QStringLiteral(": cannot be written"));
-  QString why;
-  if (!wq::replaceTogether(pairs, {}, &why)) return fail(why);
+
+  // Each old file keeps a second name in the staging folder (or moves
+  // there) until every new one stands, so that a failure puts it back.
+  const CheckedFolder old = m_staging.folder(kOld, true);
+  struct Done {
+    QString name;
+    bool hadOld = false;
+    bool kept = false;
+  };
+  QList<Done> done;
+  const auto undo = [&] {
+    for (int i = done.size() - 1; i >= 0; --i) {
+      if (done[i].kept)
+        old.renameOver(done[i].name, m_folder, done[i].name);
+      else if (!done[i].hadOld)
+        m_folder.remove(done[i].name);
+    }
+  };
+  for (const Staged& s : m_staged) {
+    Done d;
+    d.name = s.name;
+    struct stat st;
+    d.hadOld = m_folder.entry(s.name, st);
+    if (d.hadOld) {
+      d.kept = old.isOpen() &&
+               (m_folder.link(s.name, old, s.name) || m_folder.renameOver(s.name, old, s.name));
+      // A replaced file's permissions carry over.
+      ::fchmodat(m_new.descriptor(), QFile::encodeName(s.staged).constData(), st.st_mode & 07777, 0);
+    }
+    if ((d.hadOld && !d.kept) || !m_new.renameOver(s.staged, m_folder, s.name)) {
+      if (d.kept) done.append(d);
+      undo();
+      return fail(path(s.name) + QStringLiteral(": cannot be replaced"));
+    }
+    done.append(d);
+  }
+  // The renames last only once the folder is synced.
+  if (!m_folder.sync()) {
+    undo();
+    return fail(m_path + QStringLiteral(": cannot be written to the disk"));
+  }
   for (const Staged& s : m_staged) m_entries[s.name] = {s.entry};
   m_staged.clear();
   // The files stand; a record that keeps naming their old bytes as well
   // is still right.
   saveRecord();
+  removeStaging();
+  m_folder.unlock();
   return true;
 }
 

@@ -6,16 +6,24 @@
 // changed since, is never written over, and neither is a link, something
 // other than a regular file or a write-protected file.
 //
-// New files are staged under temporary names and put in place together
-// (wq::replaceTogether): every target of a set is checked before any is
-// written.  While a set replaces its targets the record names both their
-// old and their new bytes, so that a run killed half way still finds every
-// file there its own.
+// The folder is opened once and every act goes through its descriptor.
+// New files are written into a staging folder of their own in the folder,
+// ".wq_written.staging-XXXXXX", marked as such as soon as it is made and
+// locked while it lives; the old files a commit replaces wait there too
+// until the new ones stand.  Nothing is made beside the targets under a
+// temporary name, so a run killed at any point leaves only such a staging
+// folder, which the next commit into the folder removes (whole when its
+// lock is free and it holds its mark, or when it is empty).  A commit holds
+// a lock on the folder, checks every target before any is written and puts
+// them in place together.  While a set replaces its targets the record
+// names both their old and their new bytes, so that a run killed half way
+// still finds every file there its own.
 #include <QByteArray>
 #include <QHash>
 #include <QList>
-#include <QPair>
 #include <QString>
+
+#include "spline/CheckedFolder.h"
 
 namespace wq {
 namespace airport {
@@ -24,6 +32,8 @@ class WrittenFiles {
  public:
   // The record's file name.
   static const char* const kRecord;
+  // The beginning of the names of staging folders.
+  static const char* const kStagingPrefix;
 
   explicit WrittenFiles(const QString& folder);
   ~WrittenFiles();
@@ -36,17 +46,21 @@ class WrittenFiles {
   // regular, writable file that holds bytes recorded for it.
   QString refusalToWrite(const QString& name);
 
-  // Stages the bytes as the new file of that name; false when no temporary
-  // can be written beside it.
+  // Stages the bytes as the new file of that name; false when they cannot
+  // be written into the staging folder.
   bool stage(const QString& name, const QByteArray& bytes);
-  // Takes a file already written under a temporary name in the folder as
-  // the new file of that name; it is removed with the other temporaries.
+  // The folder that files to be taken with stageFile are written into (a
+  // path that reaches the staging folder through its descriptor); empty
+  // when it cannot be made.
+  QString stagingPath();
+  // Takes a file already written into stagingPath() (its path) as the new
+  // file of that name.
   void stageFile(const QString& temporary, const QString& name);
 
   // Puts every staged file in place at once when each target may be
   // written, and records them; the first refusal or failure goes to error
   // (the target's path with the reason) and nothing is replaced then.
-  // The temporaries are gone afterwards either way.
+  // The staging folder is gone afterwards either way.
   bool commit(QString* error = nullptr);
 
  private:
@@ -56,14 +70,22 @@ class WrittenFiles {
     bool operator==(const Entry& o) const { return size == o.size && hash == o.hash; }
   };
   QString path(const QString& name) const;
+  void readRecord();
+  bool ensureFolder();
+  bool ensureStaging();
   bool saveRecord();
-  void removeStaged();
+  void removeStaging();
+  void removeStoppedRuns();
 
-  QString m_folder;
+  QString m_path;
+  CheckedFolder m_folder;
   QString m_refusal;  // why the record cannot be kept
   QHash<QString, QList<Entry>> m_entries;
+  QString m_stagingName;
+  CheckedFolder m_staging;
+  CheckedFolder m_new;  // the new files, in the staging folder
   struct Staged {
-    QString temporary;
+    QString staged;  // its name in the staging folder
     QString name;
     Entry entry;
   };

@@ -1,8 +1,11 @@
 // The record of written files (.wq_written) on arbitrary bytes: taken or
 // refused whole; a taken record keeps the file beside it its own or not as
 // its bytes say, and a file committed through it is its own on the next
-// reading.
+// reading.  The same bytes as the mark of a staging folder that a killed
+// run left: the next commit removes that folder only when they are the
+// mark, and nothing of the user's beside it.
 #include <QByteArray>
+#include <QDir>
 #include <QFile>
 #include <QString>
 
@@ -20,6 +23,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const QString folder = QFile::decodeName(fuzzscratch::folder(kName));
   const QString fresh = folder + QStringLiteral("/new.kml");
   QFile::remove(fresh);
+  // A staging folder of a killed run, marked with the bytes.
+  const QString staging = folder + QStringLiteral("/.wq_written.staging-Fz0000");
+  QDir(staging).removeRecursively();
+  if (!QDir().mkpath(staging + QStringLiteral("/new"))) return 0;
+  const std::string mark = QFile::encodeName(staging + QStringLiteral("/.wq_written.staging")).toStdString();
+  const std::string part = QFile::encodeName(staging + QStringLiteral("/new/a.kml")).toStdString();
+  if (!fuzzscratch::writeFile(mark, data, size) || !fuzzscratch::writeFile(part, kml, sizeof kml)) return 0;
 
   bool taken = false;
   {
@@ -33,6 +43,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     wq::airport::WrittenFiles again(folder);
     if (!again.refusalToWrite(QStringLiteral("new.kml")).isEmpty()) std::abort();
   }
+  // Under a record that is one, the next commit clears the staging folder
+  // only when it holds the mark.
+  const uint8_t empty[] = "wq written files 1\n";
+  if (!fuzzscratch::writeFile(fuzzscratch::path(kName, ".wq_written"), empty, sizeof empty - 1)) return 0;
+  {
+    wq::airport::WrittenFiles written(folder);
+    if (!written.stage(QStringLiteral("other.kml"), QByteArray("other")) || !written.commit()) std::abort();
+  }
+  const bool isMark = QByteArray(reinterpret_cast<const char*>(data), static_cast<int>(size)) ==
+                      "a staging folder of the files written here\n";
+  if (QFile::exists(staging) == isMark) std::abort();
+  if (!QFile::exists(folder + QStringLiteral("/a.kml"))) std::abort();
+  QFile::remove(folder + QStringLiteral("/other.kml"));
+  QDir(staging).removeRecursively();
   QFile::remove(fresh);
   return 0;
 }

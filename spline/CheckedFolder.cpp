@@ -146,8 +146,8 @@ QString CheckedFolder::filePath(const QString& relative) const {
 
 QString CheckedFolder::reach() const {
   if (m_fd < 0) return m_path;
-  const QString proc = procPath(m_fd);
-  return !m_real.isEmpty() && realPathOf(m_fd) == m_real ? proc : m_real;
+  // Wherever the folder has moved since: the descriptor leads to it.
+  return realPathOf(m_fd).isEmpty() ? m_real : procPath(m_fd);
 }
 
 CheckedFolder CheckedFolder::folder(const QString& relative, bool make, QStringList* made) const {

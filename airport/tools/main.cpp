@@ -5,9 +5,12 @@
 // opens it, saves it in one file and with side files and reads that back,
 // exports KML (with the images file and the overlays' JPEG copies) and
 // shapefiles, and draws the airport with its overlays into a PNG.  Prints
-// one line per step, and one "skip" line for each file it refused to copy
-// or read; exits with 1 when a step fails.  Every step reads only what this
-// run wrote: a step whose input could not be written is not run.
+// one line per step, each failure with its reason, and one "skip" line for
+// each file it refused to copy or read and for each overlay it left out of
+// the KML (its picture missing or unreadable); exits with 1 when a step
+// fails.  Every step reads only what this run wrote: a step whose input
+// could not be written is not run.  A folder this tool wrote is an input
+// like any other: its marks and records are not copied.
 //
 // The run replaces the folders "source", "single" and "separate" under the
 // output folder.  It refuses, with exit code 2 and before anything is
@@ -15,14 +18,18 @@
 // inside it or holds it, or is a folder the run did not make (one with
 // entries but without the mark the run leaves in its folders), and names
 // that the local 8-bit encoding cannot carry both ways.  A run killed while
-// it empties such a folder leaves the mark there for the next run.
+// it empties such a folder leaves the mark there for the next run.  The
+// folders are checked and emptied through descriptors: one swapped for a
+// link meanwhile is not followed.
 //
 // The files it writes straight into the output folder (the KML, shapefile
 // and drawing files and the JPEG copies) it writes only where nothing is or
 // where the file is one it wrote, as its record of them beside them shows
 // (size and hash); a link, a write-protected file or a file of the user's
 // there is refused the same way, and every other file is left as it is.
-// Files larger than the side-file limit are not copied (a "skip" line).
+// Their temporaries lie in a staging folder of the record, which the next
+// run removes when a run was killed.  Files larger than the side-file limit
+// are not copied (a "skip" line).
 #include <QBuffer>
 #include <QDir>
 #include <QDirIterator>
@@ -37,6 +44,7 @@
 #include <cmath>
 #include <cstdio>
 #include <dirent.h>
+#include <sys/stat.h>
 #include <utility>
 
 #include "airport/Airfield.h"
@@ -48,6 +56,7 @@
 #include "airport/Track.h"
 #include "airport/WrittenFiles.h"
 #include "scenery/BPW.h"
+#include "spline/CheckedFolder.h"
 #include "spline/RegularFile.h"
 #include "spline/Shape.h"
 
@@ -55,13 +64,16 @@ namespace {
 
 int failures = 0;
 
+using wq::CheckedFolder;
+
 // The mark the run leaves in every folder it makes: such a folder is the
 // run's to replace.
 const QString kMark = QStringLiteral(".wq_airport_run");
 
-bool hasMark(const QString& folder) {
-  const QFileInfo mark(folder + QLatin1Char('/') + kMark);
-  return mark.isFile() && !mark.isSymLink();
+// Whether the entry is one of the run's marks or records (or a staging
+// folder of its record), which a copy of a folder the run wrote leaves out.
+bool runsOwn(const QString& name) {
+  return name == kMark || name.startsWith(QLatin1String(wq::airport::WrittenFiles::kRecord));
 }
 
 void step(bool ok, const QString& what) {
@@ -109,18 +121,20 @@ QString realPlace(const QString& path) {
   return (real.isEmpty() ? realPlace(parent) : real) + QLatin1Char('/') + info.fileName();
 }
 
-// Why the run may not replace the folder: empty when it may.
-QString refusalToReplace(const QString& folder, const QString& inputReal) {
-  const QString place = realPlace(folder);
+// Why the run may not replace the folder of that name in out (not open
+// while the output folder does not exist): empty when it may.
+QString refusalToReplace(const CheckedFolder& out, const QString& outPath, const QString& name,
+                         const QString& inputReal) {
+  const QString place = realPlace(outPath + QLatin1Char('/') + name);
   if (wq::isInsideFolder(inputReal, place) || wq::isInsideFolder(place, inputReal))
     return QStringLiteral("is, holds or lies inside the input folder");
-  const QFileInfo info(folder);
-  if (info.isSymLink()) return QStringLiteral("a link, not a folder this tool made");
-  if (!info.exists()) return QString();
-  if (!info.isDir()) return QStringLiteral("not a folder this tool made");
-  const QDir dir(folder);
-  if (dir.isEmpty(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot)) return QString();
-  if (hasMark(folder)) return QString();
+  struct stat st;
+  if (!out.isOpen() || !out.entry(name, st)) return QString();
+  if (S_ISLNK(st.st_mode)) return QStringLiteral("a link, not a folder this tool made");
+  if (!S_ISDIR(st.st_mode)) return QStringLiteral("not a folder this tool made");
+  const CheckedFolder folder = out.folder(name);
+  if (!folder.isOpen()) return QStringLiteral("cannot be read");
+  if (folder.entries().isEmpty() || folder.isRegular(kMark)) return QString();
   return QStringLiteral("a folder this tool did not make (remove it or choose another output folder)");
 }
 
@@ -128,13 +142,6 @@ QString refusalToReplace(const QString& folder, const QString& inputReal) {
 const char* const kOutputFiles[] = {"airport.kml",   "airport_images.kml", "airport.png",
                                     "airport_p.shp", "airport_p.shx",      "airport_p.dbf",
                                     "airport_l.shp", "airport_l.shx",      "airport_l.dbf"};
-
-bool writeMark(const QString& folder) {
-  if (hasMark(folder)) return true;
-  QFile mark(folder + QLatin1Char('/') + kMark);
-  return mark.open(QIODevice::WriteOnly | QIODevice::NewOnly) && mark.write("made by wq_airport_run\n") > 0 &&
-         mark.flush();
-}
 
 // Copies a regular file within the side-file size limit, in pieces: Ok,
 // the reason the file was not taken, or Failed when the copy could not be
@@ -159,27 +166,46 @@ wq::FileRead copyFile(const QString& from, const QString& to) {
   return wq::FileRead::Failed;
 }
 
-bool freshFolder(const QString& path);
+// A fresh empty folder of that name in out with the run's mark, in place
+// of the one an earlier run made (refusalToReplace has allowed it): its
+// entries are removed through its descriptor, links among them removed,
+// never followed.  The mark stays to the end: a run killed half way leaves
+// a folder that the next run takes as its own.  Not open on failure.
+CheckedFolder freshFolder(const CheckedFolder& out, const QString& name) {
+  CheckedFolder folder = out.folder(name, true);
+  if (!folder.isOpen()) return CheckedFolder();
+  for (const QString& entry : folder.entries())
+    if (entry != kMark && !folder.removeTree(entry)) return CheckedFolder();
+  if (!folder.isRegular(kMark) && !folder.write(kMark, "made by wq_airport_run\n")) return CheckedFolder();
+  return folder;
+}
 
-// A fresh copy of the folder tree: only regular files within the side-file
-// size limit that lie inside it (links to them included) and its folders.
-// Links that lead out of it or to folders, pipes, devices, sockets, larger
-// files and names the local encoding cannot carry are left out and
-// reported.  The number of files copied goes to copied; the result is
-// empty, or why the copy failed.  (The output folder never lies inside the
-// input: main refuses that.)
-QString copyTree(const QString& from, const QString& to, int& copied) {
+// A fresh copy of the folder tree in the folder "source" of out: only
+// regular files within the side-file size limit that lie inside it (links
+// to them included) and its folders.  Links that lead out of it or to
+// folders, pipes, devices, sockets, larger files and names the local
+// encoding cannot carry are left out and reported; the run's own marks
+// and records are left out.  The number of files copied goes to copied;
+// the result is empty, or why the copy failed.  (The output folder never
+// lies inside the input: main refuses that.)
+QString copyTree(const QString& from, const CheckedFolder& out, const QString& outPath, int& copied) {
   copied = 0;
+  const QString to = outPath + QStringLiteral("/source");
   const QString root = QFileInfo(from).canonicalFilePath();
   if (root.isEmpty() || !QFileInfo(root).isDir()) return from + QStringLiteral(": not a folder");
-  if (!freshFolder(to)) return to + QStringLiteral(": cannot be emptied or made");
+  const CheckedFolder source = freshFolder(out, QStringLiteral("source"));
+  if (!source.isOpen()) return to + QStringLiteral(": cannot be emptied or made");
+  // Written through the folder's descriptor.
+  const QString reach = source.reach();
   reportUncarriedNames(from, QString());
   QDirIterator it(from, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
                   QDirIterator::Subdirectories);
   while (it.hasNext()) {
     const QString src = it.next();
     const QString rel = QDir(from).relativeFilePath(src);
-    const QString dst = to + QLatin1Char('/') + rel;
+    const QStringList parts = rel.split(QLatin1Char('/'));
+    if (std::any_of(parts.begin(), parts.end(), runsOwn)) continue;
+    const QString dst = reach + QLatin1Char('/') + rel;
     const QFileInfo info = it.fileInfo();
     const QString real = info.canonicalFilePath();
     if (info.isSymLink()) {
@@ -198,7 +224,7 @@ QString copyTree(const QString& from, const QString& to, int& copied) {
     }
     if (info.isDir()) {
       reportUncarriedNames(src, rel);
-      if (!QDir().mkpath(dst)) return dst + QStringLiteral(": cannot be made");
+      if (!QDir().mkpath(dst)) return to + QLatin1Char('/') + rel + QStringLiteral(": cannot be made");
       continue;
     }
     const wq::FileRead r = info.isFile() ? copyFile(src, dst) : wq::FileRead::NotRegular;
@@ -210,23 +236,6 @@ QString copyTree(const QString& from, const QString& to, int& copied) {
       skip(rel, wq::fileReadText(r));
   }
   return QString();
-}
-
-// A fresh empty folder with the run's mark, in place of the one an earlier
-// run made (refusalToReplace has allowed it).  The mark stays to the end: a
-// run killed half way leaves a folder that the next run takes as its own.
-bool freshFolder(const QString& path) {
-  const QFileInfo info(path);
-  if (info.exists()) {
-    const QFileInfoList entries =
-        QDir(path).entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
-    for (const QFileInfo& entry : entries) {
-      if (entry.fileName() == kMark) continue;
-      const bool folder = entry.isDir() && !entry.isSymLink();
-      if (!(folder ? QDir(entry.filePath()).removeRecursively() : QFile::remove(entry.filePath()))) return false;
-    }
-  }
-  return QDir().mkpath(path) && writeMark(path);
 }
 
 // The files the open could not read, leaving out the values of the main
@@ -305,11 +314,12 @@ int main(int argc, char** argv) {
   const QString input = QDir(inputArg).absolutePath();
   // Everything the run replaces is checked before anything is removed.
   const QString inputReal = QFileInfo(input).canonicalFilePath();
+  CheckedFolder outFolder = CheckedFolder::open(out);
   for (const char* name : {"source", "single", "separate"}) {
-    const QString folder = out + QLatin1Char('/') + QLatin1String(name);
-    const QString why = refusalToReplace(folder, inputReal.isEmpty() ? realPlace(input) : inputReal);
+    const QString why =
+        refusalToReplace(outFolder, out, QLatin1String(name), inputReal.isEmpty() ? realPlace(input) : inputReal);
     if (!why.isEmpty()) {
-      std::fprintf(stderr, "wq_airport_run: %s: %s\n", QFile::encodeName(folder).constData(), qPrintable(why));
+      std::fprintf(stderr, "wq_airport_run: %s/%s: %s\n", QFile::encodeName(out).constData(), name, qPrintable(why));
       return 2;
     }
   }
@@ -326,7 +336,8 @@ int main(int argc, char** argv) {
     }
   }
   int files = 0;
-  QString why = QDir().mkpath(out) ? copyTree(input, source, files) : out + QStringLiteral(": cannot be made");
+  if (!outFolder.isOpen() && QDir().mkpath(out)) outFolder = CheckedFolder::open(out);
+  QString why = outFolder.isOpen() ? copyTree(input, outFolder, out, files) : out + QStringLiteral(": cannot be made");
   if (why.isEmpty() && files == 0) why = QStringLiteral("nothing copied");
   step(why.isEmpty(), "copy of the airport folder in " + source + (why.isEmpty() ? QString() : ": " + why));
   if (!why.isEmpty()) return 1;
@@ -341,35 +352,70 @@ int main(int argc, char** argv) {
   // read have no place: they are left out, as reported.
   a.leaveOutUnreadableFiles();
   // Overlay pictures are named relative to the airport's folder; only
-  // those of the copy are read.
+  // those of the copy are read.  An overlay whose picture cannot be read
+  // is left out of the KML, which is written without it.
   const QString sourceReal = QFileInfo(source).canonicalFilePath();
+  QList<BPW*> withPictures;
   for (BPW* b : a.images) {
+    const QString named = b->fileName;
     if (QFileInfo(b->fileName).isRelative()) b->fileName = source + QLatin1Char('/') + b->fileName;
-    if (!wq::isInsideFolder(sourceReal, QFileInfo(b->fileName).canonicalFilePath()) || !wq::isRegularFile(b->fileName)) {
-      skip(b->fileName, QStringLiteral("overlay picture outside the copy or not a regular file (not read)"));
-      b->fileName.clear();
+    const QFileInfo picture(b->fileName);
+    QString trouble;
+    if (named.isEmpty())
+      trouble = QStringLiteral("it names no picture");
+    else if (!picture.exists())
+      trouble = QStringLiteral("its picture %1 is %2").arg(named, picture.isSymLink() ? "a link to nothing" : "missing");
+    else if (!wq::isInsideFolder(sourceReal, picture.canonicalFilePath()))
+      trouble = QStringLiteral("its picture %1 lies outside the airport folder (not read)").arg(named);
+    else if (!wq::isRegularFile(b->fileName))
+      trouble = QStringLiteral("its picture %1 is not a regular file (not read)").arg(named);
+    else if (b->jpegCopy().isEmpty())
+      trouble = QStringLiteral("its picture %1 cannot be read as a picture").arg(named);
+    if (trouble.isEmpty()) {
+      withPictures << b;
+      continue;
     }
+    skip("overlay " + b->name, "left out of the KML: " + trouble);
+    b->fileName.clear();
   }
 
   const QString single = out + QStringLiteral("/single/Airport.xml");
   const QString separate = out + QStringLiteral("/separate/Airport.xml");
-  const bool savedSingle = freshFolder(out + QStringLiteral("/single")) && a.save(single, false);
-  step(savedSingle, "save in one file: single/Airport.xml" + QString(savedSingle ? "" : ": " + a.fileError));
-  const bool savedSeparate = freshFolder(out + QStringLiteral("/separate")) && a.save(separate, true);
-  step(savedSeparate,
-       "save with side files: separate/Airport.xml, AirData/" + QString(savedSeparate ? "" : ": " + a.fileError));
+  const auto save = [&](const QString& name, const QString& main, bool separateFiles) {
+    if (!freshFolder(outFolder, name).isOpen()) return out + QLatin1Char('/') + name + QStringLiteral(": cannot be emptied or made");
+    return a.save(main, separateFiles) ? QString() : a.fileError;
+  };
+  why = save(QStringLiteral("single"), single, false);
+  step(why.isEmpty(), "save in one file: single/Airport.xml" + (why.isEmpty() ? QString() : ": " + why));
+  why = save(QStringLiteral("separate"), separate, true);
+  const bool savedSeparate = why.isEmpty();
+  step(savedSeparate, "save with side files: separate/Airport.xml, AirData/" + (why.isEmpty() ? QString() : ": " + why));
   if (savedSeparate) {
     Airport back;
-    const bool reopened = back.open(separate);
-    step(reopened && counts(back) == counts(a) && unreadSideFiles(back, separate) == 0,
-         "reopen of the side-file save: " + (reopened ? counts(back) : back.fileError));
+    QString trouble;
+    if (!back.open(separate))
+      trouble = back.fileError;
+    else if (counts(back) != counts(a))
+      trouble = counts(back) + QStringLiteral(", not what was saved");
+    else if (const int unread = unreadSideFiles(back, separate))
+      trouble = QStringLiteral("%1 side files cannot be read, the first: %2: %3")
+                    .arg(unread)
+                    .arg(back.unreadableFiles.first().path, back.unreadableFiles.first().reason);
+    step(trouble.isEmpty(), "reopen of the side-file save: " + (trouble.isEmpty() ? counts(back) : trouble));
   } else {
     step(false, QStringLiteral("reopen of the side-file save: not run, the save failed"));
   }
 
-  step(a.exportKml(out + QStringLiteral("/airport.kml")),
-       "KML: airport.kml" + QString(a.images.isEmpty() ? "" : ", airport_images.kml and the overlays' JPEG copies"));
-  step(a.exportShapefiles(out + QStringLiteral("/airport.shp")), "shapefiles: airport_p.shp, airport_l.shp");
+  // The overlays left out stay the airport's for the drawing.
+  QList<BPW*> all = withPictures;
+  std::swap(all, a.images);
+  const bool kml = a.exportKml(out + QStringLiteral("/airport.kml"));
+  std::swap(all, a.images);
+  step(kml, "KML: airport.kml" +
+                QString(withPictures.isEmpty() ? "" : ", airport_images.kml and the overlays' JPEG copies") +
+                (kml ? QString() : ": " + a.fileError));
+  const bool shapefiles = a.exportShapefiles(out + QStringLiteral("/airport.shp"));
+  step(shapefiles, "shapefiles: airport_p.shp, airport_l.shp" + (shapefiles ? QString() : ": " + a.fileError));
 
   // Encoded whole, then put in place as one step: a write that fails
   // midway keeps the old picture.
@@ -379,9 +425,13 @@ int main(int argc, char** argv) {
   buffer.open(QIODevice::WriteOnly);
   wq::airport::WrittenFiles written(out);
   QString failure;
-  const bool drawn = QImageWriter(&buffer, "png").write(picture) &&
-                     written.stage(QStringLiteral("airport.png"), png) && written.commit(&failure);
-  step(drawn, QStringLiteral("drawing: airport.png (%1 x %2)").arg(picture.width()).arg(picture.height()) +
-                  (failure.isEmpty() ? QString() : ": " + failure));
+  if (!QImageWriter(&buffer, "png").write(picture))
+    failure = QStringLiteral("the picture cannot be encoded");
+  else if (!written.stage(QStringLiteral("airport.png"), png))
+    failure = out + QStringLiteral("/airport.png: cannot be written");
+  else
+    written.commit(&failure);
+  step(failure.isEmpty(), QStringLiteral("drawing: airport.png (%1 x %2)").arg(picture.width()).arg(picture.height()) +
+                              (failure.isEmpty() ? QString() : ": " + failure));
   return failures ? 1 : 0;
 }

@@ -384,7 +384,9 @@ TEST(AirportFileKill, JournalsProveWhatASaveLeft) {
     ASSERT_TRUE(QDir().mkpath(staging + "/files") && writeBytes(staging + "/save", wq::airport::journalText(j)));
     const int held = ::open(QFile::encodeName(staging).constData(), O_RDONLY | O_DIRECTORY);
     ASSERT_GE(held, 0);
-    if (c.locked) ASSERT_EQ(::flock(held, LOCK_EX), 0);
+    if (c.locked) {
+      ASSERT_EQ(::flock(held, LOCK_EX), 0);
+    }
 
     a.name = c.what;
     ASSERT_TRUE(a.save(main, true)) << a.fileError.toStdString();
@@ -506,7 +508,9 @@ TEST(AirportFileKill, ASaveWaitsForTheSaveThatRuns) {
   ASSERT_EQ(::write(go[1], &c, 1), 1);
   int holderStatus = 0;
   ASSERT_EQ(::waitpid(holder, &holderStatus, 0), holder);
-  if (ended == 0) ASSERT_EQ(::waitpid(second, &status, 0), second);
+  if (ended == 0) {
+    ASSERT_EQ(::waitpid(second, &status, 0), second);
+  }
   EXPECT_TRUE(WIFEXITED(holderStatus) && WEXITSTATUS(holderStatus) == 0);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
   EXPECT_EQ(opened(main, dir.filePath("scratch")).toStdString(), nextContent.toStdString());

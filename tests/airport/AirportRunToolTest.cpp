@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QMap>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -73,6 +74,25 @@ QMap<QString, QString> stopAt(int k, const char* calls, const QString& pattern, 
           {"WQ_STOP_CALLS", calls},
           {"WQ_STOP_MATCH", pattern},
           {"WQ_STOP_ACTION", fail ? "fail" : "kill"}};
+}
+
+// The hidden entries of the folder itself.
+QStringList hiddenEntries(const QString& folder) {
+  QStringList out = QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+  out = out.filter(QRegularExpression("^\\."));
+  out.sort();
+  return out;
+}
+
+// The lines of the output that say a step failed, each with its reason:
+// those that end in the step's own words.
+QStringList failuresWithoutReason(const QString& out) {
+  static const QRegularExpression bare("^FAIL (KML: [^:]*|shapefiles: [^:]*|drawing: [^:]*|open|save [^:]*: [^:]*|"
+                                       "reopen of the side-file save|copy of the airport folder in [^:]*)$");
+  QStringList lines;
+  for (const QString& line : out.split('\n'))
+    if (bare.match(line).hasMatch()) lines << line;
+  return lines;
 }
 
 mode_t modeOf(const QString& path) {
@@ -348,8 +368,9 @@ TEST(AirportRun, OutputFolderKeepsWhatTheRunDidNotWrite) {
 }
 
 // A run killed at any change it makes while it empties a folder it
-// replaces, or while it puts its files and their record in place in the
-// output folder, leaves a folder that the next run takes as its own; the
+// replaces, while it puts its files and their record in place in the
+// output folder, or while it clears its staging folders, leaves a folder
+// that the next run takes as its own and clears of every temporary; the
 // user's files there stay as they were.
 TEST(AirportRun, KilledRunLeavesAFolderTheNextRunTakes) {
   QTemporaryDir dir;
@@ -361,7 +382,9 @@ TEST(AirportRun, KilledRunLeavesAFolderTheNextRunTakes) {
   const struct {
     const char* calls;
     QString pattern;
-  } phases[] = {{"unlink,rmdir", "^" + out + "/source/"}, {"rename", "^" + out + "/[^/]+$"}};
+  } phases[] = {{"unlink,rmdir", "^" + out + "/source/"},
+                {"rename", "^" + out + "/[^/]+$"},
+                {"rename,unlink,rmdir", "^" + out + "/\\.wq_written"}};
   for (const auto& phase : phases) {
     int k = 1;
     for (; k < 100; ++k) {
@@ -377,8 +400,10 @@ TEST(AirportRun, KilledRunLeavesAFolderTheNextRunTakes) {
     }
     EXPECT_GT(k, 3) << phase.calls;
   }
+  // The staging folders and temporaries of the killed runs are gone.
   r = runAirportRun(truncatedDir(), out);
   EXPECT_EQ(r.code, 0) << r.out.toStdString();
+  EXPECT_EQ(hiddenEntries(out), QStringList({".wq_written"}));
 }
 
 // A shapefile export that fails at any rename of its set leaves the set of
@@ -410,4 +435,98 @@ TEST(AirportRun, ShapefileSetIsReplacedWholeOrNotAtAll) {
   }
   ASSERT_TRUE(runTool("ogrinfo", {"-ro", "-al", "-so", out + "/airport_p.shp"}, info) && info.code == 0);
   EXPECT_TRUE(info.out.contains(count)) << info.out.toStdString();
+}
+
+// A folder the tool wrote is an input like any other: its marks and
+// records are not copied, nothing else is refused, and it opens as the
+// airport the tool saved there.  (The saves name the overlay's picture in
+// the first run's copy, outside the folder: the overlay is left out.)
+TEST(AirportRun, TakesItsOwnOutput) {
+  QTemporaryDir dir;
+  const QString out = dir.filePath("out");
+  ToolResult r = runAirportRun(sampleDir(), out);
+  ASSERT_TRUE(r.finished && r.code == 0) << r.out.toStdString();
+  const QString opened = r.out.split('\n').filter("ok   open: ").value(0);
+  ASSERT_FALSE(opened.isEmpty()) << r.out.toStdString();
+  for (const char* saved : {"single", "separate"}) {
+    const QString again = dir.filePath(QString("again_") + saved);
+    r = runAirportRun(out + "/" + saved, again);
+    ASSERT_TRUE(r.finished) << saved;
+    EXPECT_EQ(r.code, 0) << saved << "\n" << r.out.toStdString();
+    EXPECT_TRUE(r.out.contains(opened + "\n")) << r.out.toStdString();
+    EXPECT_EQ(r.out.split('\n').filter("skip").size(), 1) << r.out.toStdString();
+    EXPECT_TRUE(r.out.contains("skip overlay apron: left out of the KML: its picture " + out +
+                               "/source/images/apron.png lies outside the airport folder (not read)\n"))
+        << r.out.toStdString();
+    EXPECT_EQ(filesBelow(again + "/source"), filesBelow(out + "/" + saved));
+  }
+}
+
+// An overlay whose picture is missing, or is no picture, is left out of
+// the KML, which is written with the others, and a line says which and
+// why; every failing step says why it failed.
+TEST(AirportRun, OverlayWithoutItsPictureIsLeftOutOfTheKml) {
+  QTemporaryDir dir;
+  const QString in = dir.filePath("in");
+  ASSERT_TRUE(copyTree(sampleDir(), in));
+  QByteArray main = readBytes(in + "/Airport.xml");
+  const int at = main.indexOf("<BPW ");
+  const QByteArray apron = main.mid(at, main.indexOf('\n', at) + 1 - at);
+  for (const char* other : {"gone", "broken"})
+    main.insert(at, QByteArray(apron).replace("\"apron\"", QByteArray("\"") + other + "\"")
+                        .replace("images/apron.png", QByteArray("images/") + other + ".png"));
+  ASSERT_TRUE(writeBytes(in + "/Airport.xml", main));
+  ASSERT_TRUE(writeBytes(in + "/images/broken.png", "no picture"));
+
+  const QString out = dir.filePath("out");
+  ToolResult r = runAirportRun(in, out);
+  ASSERT_TRUE(r.finished);
+  EXPECT_EQ(r.code, 0) << r.out.toStdString();
+  for (const char* line : {"skip overlay gone: left out of the KML: its picture images/gone.png is missing\n",
+                           "skip overlay broken: left out of the KML: its picture images/broken.png cannot be read as "
+                           "a picture\n",
+                           "ok   KML: airport.kml, airport_images.kml and the overlays' JPEG copies\n"})
+    EXPECT_TRUE(r.out.contains(line)) << line << "\n" << r.out.toStdString();
+  const QByteArray images = readBytes(out + "/airport_images.kml");
+  EXPECT_TRUE(images.contains("apron.jpg")) << images.toStdString();
+  EXPECT_FALSE(images.contains("gone") || images.contains("broken")) << images.toStdString();
+  EXPECT_EQ(filesBelow(out).filter(".jpg"), QStringList({"apron.jpg"}));
+
+  // The KML's rename fails: the step names the file and why.
+  r = runAirportRun(in, out, RLIM_INFINITY, stopAt(1, "rename", "^" + out + "/airport\\.kml$", true));
+  ASSERT_TRUE(r.finished);
+  EXPECT_EQ(r.code, 1) << r.out.toStdString();
+  EXPECT_TRUE(r.out.contains("FAIL KML: airport.kml, airport_images.kml and the overlays' JPEG copies: " + out +
+                             "/airport.kml: cannot be replaced\n"))
+      << r.out.toStdString();
+  EXPECT_EQ(failuresWithoutReason(r.out), QStringList());
+  // So do the steps that failed in the runs of the other tests.
+  r = runAirportRun(in, out, 4096);
+  ASSERT_TRUE(r.finished);
+  EXPECT_EQ(r.code, 1) << r.out.toStdString();
+  EXPECT_EQ(failuresWithoutReason(r.out), QStringList()) << r.out.toStdString();
+}
+
+// A folder the run replaces, swapped for a link out of the output folder
+// after the run checked it: nothing where the link leads is removed.
+TEST(AirportRun, FolderSwappedForALinkIsNotFollowed) {
+  QTemporaryDir dir;
+  const QString out = dir.filePath("out");
+  ToolResult r = runAirportRun(truncatedDir(), out);
+  ASSERT_TRUE(r.finished && r.code == 0) << r.out.toStdString();
+  const QString outside = dir.filePath("outside");
+  ASSERT_TRUE(copyTree(out + "/source", outside));
+  ASSERT_TRUE(writeBytes(outside + "/precious.txt", "the user's own"));
+  const auto before = snapshot(outside);
+  QMap<QString, QString> swap = stopAt(1, "unlink,rmdir", "^" + out + "/source/");
+  swap.insert("WQ_STOP_ACTION", "swap");
+  swap.insert("WQ_SWAP_FOLDER", out + "/source");
+  swap.insert("WQ_SWAP_TARGET", outside);
+  r = runAirportRun(truncatedDir(), out, RLIM_INFINITY, swap);
+  ASSERT_TRUE(r.finished) << r.out.toStdString();
+  EXPECT_TRUE(QFileInfo(out + "/source").isSymLink());
+  EXPECT_EQ(snapshot(outside), before);
+  // The run went on in the folder it had checked.
+  EXPECT_EQ(r.code, 0) << r.out.toStdString();
+  EXPECT_TRUE(QFile::exists(out + "/source.moved/Airport.xml"));
 }

@@ -3,12 +3,18 @@
  * or for a disk that fails, at one chosen step of a run, without timing.
  *
  *   WQ_STOP_AT       k: the k-th matching change (1 for the first)
- *   WQ_STOP_CALLS    the calls counted, among "rename", "unlink" and
- *                    "rmdir" (a list; all three when not set)
+ *   WQ_STOP_CALLS    the calls counted, among "rename" (a second link
+ *                    too), "unlink" and "rmdir" (a list; all three when
+ *                    not set)
  *   WQ_STOP_MATCH    an extended regular expression that the path (a
- *                    rename's new name) must match; any path when not set
- *   WQ_STOP_ACTION   "kill" (the default: SIGKILL before the change) or
- *                    "fail" (the change fails with EIO)
+ *                    rename's new name; a name relative to a folder
+ *                    descriptor joined to the folder's path) must match;
+ *                    any path when not set
+ *   WQ_STOP_ACTION   "kill" (the default: SIGKILL before the change),
+ *                    "fail" (the change fails with EIO) or "swap" (the
+ *                    folder WQ_SWAP_FOLDER moves aside, to its name with
+ *                    ".moved" added, and a link to WQ_SWAP_TARGET takes
+ *                    its place; then the change is made)
  */
 #define _GNU_SOURCE
 #include <dlfcn.h>
@@ -22,7 +28,8 @@
 #include <unistd.h>
 
 static long stopAt;
-static int countRename = 1, countUnlink = 1, countRmdir = 1, fail;
+static int countRename = 1, countUnlink = 1, countRmdir = 1, fail, swap;
+static const char *swapFolder, *swapTarget;
 static int haveMatch;
 static regex_t match;
 static long seen;
@@ -40,47 +47,87 @@ __attribute__((constructor)) static void setUp(void) {
   }
   if (pattern && *pattern) haveMatch = regcomp(&match, pattern, REG_EXTENDED | REG_NOSUB) == 0;
   fail = action && strcmp(action, "fail") == 0;
+  swap = action && strcmp(action, "swap") == 0;
+  swapFolder = getenv("WQ_SWAP_FOLDER");
+  swapTarget = getenv("WQ_SWAP_TARGET");
+}
+
+#define REAL(name, type) ((type)dlsym(RTLD_NEXT, name))
+
+/* Puts a link in the place of the folder, the folder moved aside. */
+static void swapForALink(void) {
+  char moved[4096];
+  if (!swapFolder || !swapTarget) return;
+  snprintf(moved, sizeof moved, "%s.moved", swapFolder);
+  REAL("rename", int (*)(const char*, const char*))(swapFolder, moved);
+  symlink(swapTarget, swapFolder);
+}
+
+/* The path of a name relative to a folder descriptor, as the pattern
+ * sees it: the folder's path (as the system names the descriptor) and the
+ * name. */
+static const char* fullPath(int dir, const char* name, char* buffer, size_t size) {
+  if (!name || name[0] == '/' || dir == AT_FDCWD) return name;
+  char link[64], folder[4096];
+  snprintf(link, sizeof link, "/proc/self/fd/%d", dir);
+  const ssize_t n = readlink(link, folder, sizeof folder - 1);
+  if (n <= 0) return name;
+  folder[n] = 0;
+  snprintf(buffer, size, "%s/%s", folder, name);
+  return buffer;
 }
 
 /* Whether the change must not happen: errno is set then (when the process
  * is not killed). */
-static int stopHere(int counted, const char* path) {
+static int stopAtPath(int counted, const char* path);
+static int stopHere(int counted, int dir, const char* name) {
+  char buffer[8192];
+  return stopAtPath(counted, fullPath(dir, name, buffer, sizeof buffer));
+}
+static int stopAtPath(int counted, const char* path) {
   if (!counted || stopAt <= 0 || !path) return 0;
   if (haveMatch && regexec(&match, path, 0, NULL, 0) != 0) return 0;
   if (__atomic_add_fetch(&seen, 1, __ATOMIC_SEQ_CST) != stopAt) return 0;
+  if (swap) {
+    swapForALink();
+    return 0;
+  }
   if (!fail) kill(getpid(), SIGKILL);
   errno = EIO;
   return 1;
 }
 
-#define REAL(name, type) ((type)dlsym(RTLD_NEXT, name))
-
 int rename(const char* from, const char* to) {
-  if (stopHere(countRename, to)) return -1;
+  if (stopHere(countRename, AT_FDCWD, to)) return -1;
   return REAL("rename", int (*)(const char*, const char*))(from, to);
 }
 
 int renameat(int fromDir, const char* from, int toDir, const char* to) {
-  if (stopHere(countRename, to)) return -1;
+  if (stopHere(countRename, toDir, to)) return -1;
   return REAL("renameat", int (*)(int, const char*, int, const char*))(fromDir, from, toDir, to);
 }
 
 int renameat2(int fromDir, const char* from, int toDir, const char* to, unsigned flags) {
-  if (stopHere(countRename, to)) return -1;
+  if (stopHere(countRename, toDir, to)) return -1;
   return REAL("renameat2", int (*)(int, const char*, int, const char*, unsigned))(fromDir, from, toDir, to, flags);
 }
 
+int linkat(int fromDir, const char* from, int toDir, const char* to, int flags) {
+  if (stopHere(countRename, toDir, to)) return -1;
+  return REAL("linkat", int (*)(int, const char*, int, const char*, int))(fromDir, from, toDir, to, flags);
+}
+
 int unlink(const char* path) {
-  if (stopHere(countUnlink, path)) return -1;
+  if (stopHere(countUnlink, AT_FDCWD, path)) return -1;
   return REAL("unlink", int (*)(const char*))(path);
 }
 
 int unlinkat(int dir, const char* path, int flags) {
-  if (stopHere((flags & AT_REMOVEDIR) ? countRmdir : countUnlink, path)) return -1;
+  if (stopHere((flags & AT_REMOVEDIR) ? countRmdir : countUnlink, dir, path)) return -1;
   return REAL("unlinkat", int (*)(int, const char*, int))(dir, path, flags);
 }
 
 int rmdir(const char* path) {
-  if (stopHere(countRmdir, path)) return -1;
+  if (stopHere(countRmdir, AT_FDCWD, path)) return -1;
   return REAL("rmdir", int (*)(const char*))(path);
 }
