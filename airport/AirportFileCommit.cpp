@@ -557,9 +557,10 @@ bool SaveFolder::commit(const QStringList& kept, QString& error) {
   for (const SaveJournal::File& f : m_journal.removed)
     targetFolders.at(dirOf(f.path)).removeRecorded(leafOf(f.path), f.size, f.hash);
   // The light-type files that stopped saves left staged yield to this
-  // save's.
+  // save's, and so do those of the main file this save replaced.
   const bool lights = std::any_of(targets.begin(), targets.end(), [](const Target& t) { return t.name == kLights; });
-  for (size_t i = 0; lights && i < m_pending.size(); ++i) removeStaging(m_folder, m_pendingNames[i], m_pending[i]);
+  for (size_t i = 0; i < m_pending.size(); ++i)
+    if (lights || stagingOwner(m_pendingNames[i]) == m_mainName) removeStaging(m_folder, m_pendingNames[i], m_pending[i]);
   m_pending.clear();
   m_pendingNames.clear();
   removeOwnStaging();

@@ -345,6 +345,14 @@ TEST(AirportFileKill, SaveStoppedBetweenItsTwoRenames) {
     EXPECT_TRUE(a.fileError.startsWith(a.unreadableFiles.first().path + ": ")) << a.fileError.toStdString();
     EXPECT_EQ(snapshot(folder), before);
   }
+
+  // An airport without light types in place of that main file: the staged
+  // light-type file belongs to no main file any more, the folder's stays.
+  Airport bare;
+  bare.setReferencePoint(GeoPoint(37.95, 55.41, 180));
+  ASSERT_TRUE(bare.save(main, true)) << bare.fileError.toStdString();
+  EXPECT_TRUE(stagingFolders(folder).isEmpty());
+  EXPECT_EQ(readBytes(folder + "/lights"), oldLights);
 }
 
 // What a save removes is what a journal of a save of this airport proves it
