@@ -10,6 +10,10 @@
 // the parity of the outline's crossings with a ray, found by halving each
 // segment until the point lies outside the box of every piece the ray
 // meets; the pieces' chords then cross the ray exactly as the curve does.
+// A run of segments whose boxes keep clear of the other outline lies on one
+// side of it, and one of its points answers for all; the other points are
+// asked of an index of the other outline, so that the whole work takes
+// some n log^2 n steps however the outlines wind.
 #include "spline/AreaOverlay.h"
 
 #include <QHash>
@@ -18,18 +22,16 @@
 #include <cfloat>
 #include <cmath>
 #include <map>
-#include <numeric>
+#include <memory>
 #include <utility>
 
 #include "spline/BezierSegment.h"
 #include "spline/Knot.h"
 #include "spline/CurveIntersection.h"
-#include "spline/Polyline.h"
 
 namespace wq_curve {
 namespace {
 
-constexpr double kFiveDegrees = 0.08726646259971647;
 // Halvings of a segment before a point is taken as lying on it: a piece of
 // 2^-64 of the segment lies far below the rounding of any coordinate.
 constexpr int kDeepest = 64;
@@ -39,6 +41,9 @@ constexpr int kHandlesFixed = 256;
 struct Box {
   double loX, loY, hiX, hiY;
 };
+
+// The same point to the last bit.
+bool identical(const Point3d& a, const Point3d& b) { return a.x == b.x && a.y == b.y && a.z == b.z; }
 
 Box controlBox(const BezierSegment& s) {
   Box b{s.P0.x, s.P0.y, s.P0.x, s.P0.y};
@@ -151,86 +156,530 @@ int rayParity(const BezierSegment& s, const Point3d& p, int depth) {
   return l ^ r;
 }
 
-// Twice the signed area of the flattened outline, counter-clockwise
-// positive, summed about the first point so that map offsets cancel first.
-double signedArea(const Spline& s) {
-  Polyline line;
-  s.flatten(line, kFiveDegrees, true);
-  if (line.isEmpty()) return 0.0;
-  const Point3d o = line.at(0);
+// The cubic's halves at its parameter t, by de Casteljau, which keeps the
+// curve and its parameter: the halves run over [0, t] and [t, 1].
+void splitAt(const BezierSegment& s, double t, BezierSegment& left, BezierSegment& right) {
+  const Point3d a = s.P0 + (s.P1 - s.P0) * t, b = s.P1 + (s.P2 - s.P1) * t, c = s.P2 + (s.P3 - s.P2) * t;
+  const Point3d d = a + (b - a) * t, e = b + (c - b) * t;
+  const Point3d m = d + (e - d) * t;
+  left = BezierSegment(s.P0, a, d, m);
+  right = BezierSegment(m, e, c, s.P3);
+}
+
+// Twice the signed area of the closed outline, counter-clockwise positive:
+// each cubic's share of the integral of x dy - y dx in closed form, about
+// the first knot so that map offsets cancel first.
+double signedArea(const std::vector<BezierSegment>& segments) {
+  if (segments.empty()) return 0.0;
+  const Point3d o = segments[0].P0;
+  auto cross = [](const Point3d& u, const Point3d& v) { return u.x * v.y - u.y * v.x; };
   double sum = 0.0;
-  for (int i = 0; i + 1 < line.size(); ++i) {
-    const Point3d u = line.at(i) - o, v = line.at(i + 1) - o;
-    sum += u.x * v.y - u.y * v.x;
+  for (const BezierSegment& b : segments) {
+    const Point3d p0 = b.P0 - o, p1 = b.P1 - o, p2 = b.P2 - o, p3 = b.P3 - o;
+    sum += (6.0 * cross(p0, p1) + 3.0 * cross(p0, p2) + cross(p0, p3) + 3.0 * cross(p1, p2) + 3.0 * cross(p1, p3) +
+            6.0 * cross(p2, p3)) /
+           10.0;
   }
   return sum;
 }
 
-// The segments of a closed spline sorted into rows by their y range grown
-// by reach, so that a point meets only the segments its row holds: those
-// within reach of it and those a horizontal ray from it can cross.
-class OutlineQuery {
+// A closed outline's segments made ready for questions about points that
+// many segments surround (stars, dense waves): the nearest point within
+// reach, and the side a point lies on.
+//
+// The segments are cut at their turning points in y into pieces along
+// which y only grows.  The pieces' ends cut the y range into slabs; a tree
+// over the slabs holds each piece at the few nodes whose slabs it spans
+// whole, and a node keeps its pieces in their left-to-right order across
+// its slab, where pieces of an outline that does not cross itself cannot
+// change places.  A point meets only the nodes above its slab: the pieces
+// right of it there, found by halving each node's list, give the parity
+// of a ray's crossings, and the pieces within reach lie next to where it
+// falls in the lists (a piece beyond a neighbour that is out of reach
+// would have to cross that neighbour).  So every answer takes some log^2 n
+// steps, even where a horizontal line meets very many segments (stars,
+// dense waves).  A node whose pieces are not in one order at the foot,
+// the middle and the head of its slab (an outline that crosses itself) is
+// asked piece by piece.
+class SlabIndex {
  public:
-  OutlineQuery(const Spline& s, double reach) : m_reach(reach) {
-    const int n = s.count();
-    double lo = HUGE_VAL, hi = -HUGE_VAL, sum = 0.0;
-    for (int i = 0; i < n; ++i) {
-      m_segments.push_back(s.segment(i, (i + 1) % n, true));
-      m_boxes.push_back(controlBox(m_segments.back()));
-      lo = std::min(lo, m_boxes.back().loY - reach);
-      hi = std::max(hi, m_boxes.back().hiY + reach);
-      sum += m_boxes.back().hiY - m_boxes.back().loY + 2.0 * reach;
+  SlabIndex(const std::vector<BezierSegment>& segments, double reach) : m_reach(reach) {
+    m_segments = int(segments.size());
+    for (int i = 0; i < m_segments; ++i) addPieces(segments[i], i);
+    std::vector<int> rising;
+    for (int i = 0; i < int(m_pieces.size()); ++i) {
+      const Piece& q = m_pieces[i];
+      if (q.seg.P0.y < q.seg.P3.y) {
+        rising.push_back(i);
+        m_ys.push_back(q.seg.P0.y);
+        m_ys.push_back(q.seg.P3.y);
+      } else {
+        m_level.push_back(i);
+      }
     }
-    if (n == 0) return;
-    // Rows of the segments' mean height: each segment meets a few rows.
-    const double rows = std::ceil((hi - lo) / (sum / n));
-    const int count = std::isfinite(rows) ? int(std::max(1.0, std::min(rows, 4.0 * n + 64.0))) : 1;
-    m_y0 = lo;
-    m_height = (hi - lo) / count;
-    if (!(m_height > 0.0)) m_height = 1.0;
-    m_rows.assign(count, {});
-    for (int i = 0; i < n; ++i) {
-      const int r0 = row(m_boxes[i].loY - reach), r1 = row(m_boxes[i].hiY + reach);
-      for (int r = std::max(r0, 0); r <= std::min(r1, count - 1); ++r) m_rows[r].push_back(i);
+    std::sort(m_level.begin(), m_level.end(), [this](int a, int b) {
+      const Piece &p = m_pieces[a], &q = m_pieces[b];
+      return p.seg.P0.y < q.seg.P0.y || (p.seg.P0.y == q.seg.P0.y && p.box.loX < q.box.loX);
+    });
+    std::sort(m_ys.begin(), m_ys.end());
+    m_ys.erase(std::unique(m_ys.begin(), m_ys.end()), m_ys.end());
+    const int slabs = int(m_ys.size()) - 1;
+    if (slabs < 1) return;
+    m_leaves = 1;
+    while (m_leaves < slabs) m_leaves *= 2;
+    // Each piece at the nodes that make up its run of slabs, counted first
+    // and then placed, in one array.
+    std::vector<int> count(2 * m_leaves + 1, 0);
+    auto spans = [&](int i, auto&& at) {
+      const Piece& q = m_pieces[i];
+      int l = slab(q.seg.P0.y) + m_leaves, r = slab(q.seg.P3.y) + m_leaves;
+      for (; l < r; l /= 2, r /= 2) {
+        if (l & 1) at(l++);
+        if (r & 1) at(--r);
+      }
+    };
+    for (int i : rising) spans(i, [&](int v) { ++count[v]; });
+    m_start.assign(2 * m_leaves + 1, 0);
+    for (int v = 0; v < 2 * m_leaves; ++v) m_start[v + 1] = m_start[v] + count[v];
+    m_entries.resize(m_start.back());
+    std::vector<int> fill(m_start.begin(), m_start.end() - 1);
+    for (int i : rising) spans(i, [&](int v) { m_entries[fill[v]++] = i; });
+    m_sorted.assign(2 * m_leaves, 1);
+    std::vector<std::pair<double, int>> keyed;
+    for (int v = 1; v < 2 * m_leaves; ++v) {
+      const int b = m_start[v], e = m_start[v + 1];
+      if (e - b < 2) continue;
+      double foot = 0.0, head = 0.0;
+      slabOf(v, foot, head);
+      keyed.clear();
+      for (int k = b; k < e; ++k) keyed.emplace_back(xAt(m_pieces[m_entries[k]], (foot + head) / 2.0), m_entries[k]);
+      std::sort(keyed.begin(), keyed.end());
+      for (int k = b; k < e; ++k) m_entries[k] = keyed[k - b].second;
+      for (double y : {foot, head}) {
+        double before = -HUGE_VAL;
+        for (int k = b; k < e && m_sorted[v]; ++k) {
+          const double x = xAt(m_pieces[m_entries[k]], y);
+          if (x < before - m_reach) m_sorted[v] = 0;
+          before = std::max(before, x);
+        }
+      }
     }
   }
 
-  // The nearest point within the rows' reach (distance HUGE_VAL when none),
-  // curves measured on chords within flat of them.
-  Hit nearest(const Point3d& p, double flat) const {
-    Hit hit;
-    for (int i : at(p.y)) nearestOn(m_segments[i], 0.0, 1.0, p, m_reach, flat, 0, i, hit);
-    return hit;
+  // The nearest point within reach (distance HUGE_VAL when none), curves
+  // measured on chords within flat of them; only segments first .. last - 1
+  // (cyclic, all of them when first = last) when first is not negative.
+  Hit nearest(const Point3d& p, double flat, int first = -1, int last = -1) const {
+    Hit best;
+    const int n = m_segments;
+    visitNear(p, flat, [&](int i, const Hit& hit) {
+      if (first >= 0 && first != last && (m_pieces[i].segment - first + n) % n >= (last - first + n) % n) return;
+      if (hit.distance < best.distance) best = hit;
+    });
+    return best;
   }
 
   // 1 when p lies inside the outline (even-odd), 0 outside, -1 when it
   // lies too near to tell.
   int side(const Point3d& p) const {
+    if (m_leaves == 0 || p.y < m_ys.front() || p.y >= m_ys.back()) return 0;
     int parity = 0;
-    for (int i : at(p.y)) {
-      const int c = rayParity(m_segments[i], p, 0);
-      if (c < 0) return -1;
-      parity ^= c;
+    for (int v = slab(p.y) + m_leaves; v >= 1; v /= 2) {
+      const int b = m_start[v], e = m_start[v + 1];
+      if (b == e) continue;
+      if (!m_sorted[v]) {
+        for (int k = b; k < e; ++k) {
+          const int c = place(m_entries[k], p);
+          if (c < 0) return -1;
+          parity ^= c;
+        }
+        continue;
+      }
+      int lo = b, hi = e;
+      while (lo < hi) {
+        const int mid = lo + (hi - lo) / 2;
+        const int c = place(m_entries[mid], p);
+        if (c < 0) return -1;
+        if (c)
+          hi = mid;
+        else
+          lo = mid + 1;
+      }
+      parity ^= (e - lo) & 1;
     }
     return parity;
   }
 
  private:
-  int row(double y) const {
-    const double r = std::floor((y - m_y0) / m_height);
-    return r < 0.0 ? -1 : (r >= double(m_rows.size()) ? int(m_rows.size()) : int(r));
+  struct Piece {
+    BezierSegment seg;  // y does not fall from P0 to P3
+    Box box;
+    double u0, u1;  // the segment's parameter at P0 and at P3
+    int segment;
+    bool straight;  // its handles on its ends: the piece is its chord
+  };
+
+  void addPiece(const BezierSegment& s, double u0, double u1, int segment) {
+    Piece q;
+    q.seg = s;
+    q.u0 = u0, q.u1 = u1;
+    if (s.P3.y < s.P0.y) {
+      q.seg = BezierSegment(s.P3, s.P2, s.P1, s.P0);
+      std::swap(q.u0, q.u1);
+    }
+    q.box = controlBox(q.seg);
+    q.segment = segment;
+    q.straight = identical(q.seg.P1, q.seg.P0) && identical(q.seg.P2, q.seg.P3);
+    m_pieces.push_back(q);
   }
-  const std::vector<int>& at(double y) const {
-    static const std::vector<int> none;
-    const int r = row(y);
-    return r >= 0 && r < int(m_rows.size()) ? m_rows[r] : none;
+
+  // The segment cut where its y turns (the roots of y' inside (0, 1)).
+  void addPieces(const BezierSegment& s, int segment) {
+    const double a = s.P1.y - s.P0.y, b = s.P2.y - s.P1.y, c = s.P3.y - s.P2.y;
+    std::vector<double> cuts;
+    if (!((a >= 0.0 && b >= 0.0 && c >= 0.0) || (a <= 0.0 && b <= 0.0 && c <= 0.0))) {
+      // y'(t) / 3 = (a - 2b + c) t^2 + 2 (b - a) t + a
+      const double qa = a - 2.0 * b + c, qb = 2.0 * (b - a), qc = a;
+      if (qa == 0.0) {
+        if (qb != 0.0) cuts.push_back(-qc / qb);
+      } else {
+        const double disc = qb * qb - 4.0 * qa * qc;
+        if (disc >= 0.0) {
+          const double q = -0.5 * (qb + std::copysign(std::sqrt(disc), qb));
+          cuts.push_back(q / qa);
+          if (q != 0.0) cuts.push_back(qc / q);
+        }
+      }
+      cuts.erase(std::remove_if(cuts.begin(), cuts.end(), [](double t) { return !(t > 0.0 && t < 1.0); }),
+                 cuts.end());
+      std::sort(cuts.begin(), cuts.end());
+      cuts.erase(std::unique(cuts.begin(), cuts.end()), cuts.end());
+    }
+    BezierSegment rest = s;
+    double done = 0.0;
+    for (double t : cuts) {
+      BezierSegment left, right;
+      splitAt(rest, (t - done) / (1.0 - done), left, right);
+      addPiece(left, done, t, segment);
+      rest = right;
+      done = t;
+    }
+    addPiece(rest, done, 1.0, segment);
+  }
+
+  // The slab that holds y (m_ys[k] <= y < m_ys[k + 1]).
+  int slab(double y) const { return int(std::upper_bound(m_ys.begin(), m_ys.end(), y) - m_ys.begin()) - 1; }
+
+  // Node v's slabs from foot to head.
+  void slabOf(int v, double& foot, double& head) const {
+    int depth = 0;
+    while ((v >> depth) > 1) ++depth;
+    const int span = m_leaves >> depth, lo = (v - (1 << depth)) * span, last = int(m_ys.size()) - 1;
+    foot = m_ys[std::min(lo, last)];
+    head = m_ys[std::min(lo + span, last)];
+  }
+
+  // The piece's x at height y (its ends beyond them): by its chord when it
+  // is one, else by Newton's steps kept inside a halving bracket.
+  static double xAt(const Piece& q, double y) {
+    const BezierSegment& s = q.seg;
+    if (!(y > s.P0.y)) return s.P0.x;
+    if (!(y < s.P3.y)) return s.P3.x;
+    if (q.straight) return s.P0.x + (y - s.P0.y) * (s.P3.x - s.P0.x) / (s.P3.y - s.P0.y);
+    double lo = 0.0, hi = 1.0, t = (y - s.P0.y) / (s.P3.y - s.P0.y);
+    const double small = 4.0 * DBL_EPSILON * (std::fabs(y) + (s.P3.y - s.P0.y));
+    for (int step = 0; step < 60; ++step) {
+      const double u = 1.0 - t;
+      const double f = s.P0.y * u * u * u + 3.0 * s.P1.y * u * u * t + 3.0 * s.P2.y * u * t * t + s.P3.y * t * t * t - y;
+      if (std::fabs(f) <= small) break;
+      (f < 0.0 ? lo : hi) = t;
+      const double d = 3.0 * ((s.P1.y - s.P0.y) * u * u + 2.0 * (s.P2.y - s.P1.y) * u * t + (s.P3.y - s.P2.y) * t * t);
+      double next = t - f / d;
+      if (!(next > lo && next < hi)) next = (lo + hi) / 2.0;
+      if (next == t || hi - lo <= 4.0 * DBL_EPSILON) break;
+      t = next;
+    }
+    return cubicPoint(s, t).x;
+  }
+
+  // 1 when the piece lies right of p at p's height (which it spans), 0
+  // when left, -1 when p lies too near to tell.  The control points' hull
+  // meets p's height along a span that holds the piece there: where p lies
+  // clear of that span, by more than the rounding of its ends, comparisons
+  // decide; else halving does.
+  int place(int i, const Point3d& p) const {
+    const Piece& q = m_pieces[i];
+    if (p.x < q.box.loX) return 1;
+    if (p.x > q.box.hiX) return 0;
+    const Point3d* c[4] = {&q.seg.P0, &q.seg.P1, &q.seg.P2, &q.seg.P3};
+    double lo = HUGE_VAL, hi = -HUGE_VAL;
+    for (int j = 0; j < 4; ++j)
+      for (int k = j + 1; k < 4; ++k) {
+        const Point3d &u = *c[j], &v = *c[k];
+        if ((u.y > p.y) == (v.y > p.y) && u.y != p.y && v.y != p.y) continue;
+        if (u.y == v.y) {
+          lo = std::min({lo, u.x, v.x}), hi = std::max({hi, u.x, v.x});
+        } else {
+          const double x = u.x + (p.y - u.y) * (v.x - u.x) / (v.y - u.y);
+          lo = std::min(lo, x), hi = std::max(hi, x);
+        }
+      }
+    const double err = 16.0 * DBL_EPSILON * (std::max(std::fabs(q.box.loX), std::fabs(q.box.hiX)) + (q.box.hiX - q.box.loX));
+    if (p.x < lo - err) return 1;
+    if (p.x > hi + err) return 0;
+    return rayParity(q.seg, p, 0);
+  }
+
+  // Calls visit (piece, hit) for every piece within reach of p (some
+  // beyond it too), measured on chords within flat.
+  template <typename Visit>
+  void visitNear(const Point3d& p, double flat, Visit&& visit) const {
+    const double reach = m_reach + flat;
+    auto near = [&](int i, Hit& hit) {
+      const Piece& q = m_pieces[i];
+      hit = Hit();
+      nearestOn(q.seg, q.u0, q.u1, p, reach, flat, 0, q.segment, hit);
+      return hit.distance <= reach;
+    };
+    Hit hit;
+    const double yl = p.y - m_reach, yh = p.y + m_reach;
+    if (m_leaves > 0 && yh >= m_ys.front() && yl <= m_ys.back()) {
+      const int slabs = int(m_ys.size()) - 1;
+      const int k0 = std::max(0, int(std::lower_bound(m_ys.begin(), m_ys.end(), yl) - m_ys.begin()) - 1);
+      const int k1 = std::min(slabs - 1, slab(yh));
+      for (int k = k0; k <= k1; ++k) {
+        // The point of the slab nearest p: a piece within reach of p that
+        // spans the slab is, or lies beyond, a neighbour of that point that
+        // is within reach of p too.
+        const double top = std::nextafter(m_ys[k + 1], -HUGE_VAL);
+        const Point3d c(p.x, std::min(std::max(p.y, m_ys[k]), top), p.z);
+        for (int v = k + m_leaves; v >= 1; v /= 2) {
+          const int b = m_start[v], e = m_start[v + 1];
+          if (b == e) continue;
+          if (!m_sorted[v]) {
+            for (int j = b; j < e; ++j)
+              if (near(m_entries[j], hit)) visit(m_entries[j], hit);
+            continue;
+          }
+          int lo = b, hi = e;
+          while (lo < hi) {
+            const int mid = lo + (hi - lo) / 2;
+            if (place(m_entries[mid], c) != 0)
+              hi = mid;
+            else
+              lo = mid + 1;
+          }
+          for (int j = lo - 1; j >= b; --j) {
+            if (near(m_entries[j], hit))
+              visit(m_entries[j], hit);
+            else if (place(m_entries[j], c) == 0)
+              break;
+          }
+          for (int j = lo; j < e; ++j) {
+            if (near(m_entries[j], hit))
+              visit(m_entries[j], hit);
+            else if (place(m_entries[j], c) == 1)
+              break;
+          }
+        }
+      }
+    }
+    // Level pieces of the heights within reach, from the one reaching
+    // farthest left of p's right edge back while they reach p's left edge.
+    auto below = std::lower_bound(m_level.begin(), m_level.end(), yl,
+                                  [this](int i, double y) { return m_pieces[i].seg.P0.y < y; });
+    for (auto it = below; it != m_level.end() && m_pieces[*it].seg.P0.y <= yh;) {
+      const double y = m_pieces[*it].seg.P0.y;
+      auto end = std::upper_bound(it, m_level.end(), y, [this](double h, int i) { return h < m_pieces[i].seg.P0.y; });
+      auto right = std::upper_bound(it, end, p.x + reach, [this](double x, int i) { return x < m_pieces[i].box.loX; });
+      for (auto j = right; j != it;) {
+        --j;
+        if (m_pieces[*j].box.hiX < p.x - reach) break;
+        if (near(*j, hit)) visit(*j, hit);
+      }
+      it = end;
+    }
+  }
+
+  double m_reach;
+  int m_segments = 0;
+  std::vector<Piece> m_pieces;
+  std::vector<int> m_level;  // pieces of one height, by height and left end
+  std::vector<double> m_ys;  // the slabs' bounds
+  int m_leaves = 0;          // the tree's leaves, a power of two, the slabs first
+  std::vector<int> m_start;  // node v's pieces: m_entries[m_start[v] .. m_start[v + 1])
+  std::vector<int> m_entries;
+  std::vector<char> m_sorted;  // whether node v's pieces keep one order
+};
+
+// The segments of a closed outline in their order, boxed in runs: a tree
+// over the segment indices whose nodes hold the control boxes of their
+// runs.  Cheap to build, and quick where the outline keeps away from most
+// of a point's surroundings: a run whose box lies right of a point crosses
+// a ray from it as the line through its first and last knot does.  Every
+// answer is given up (false) after a number of boxes, where many runs
+// surround the point.
+class OutlineRuns {
+ public:
+  OutlineRuns(const std::vector<BezierSegment>& segments, double reach) : m_segments(segments), m_reach(reach) {
+    m_count = int(segments.size());
+    m_leaves = 1;
+    while (m_leaves < m_count) m_leaves *= 2;
+    m_box.assign(2 * m_leaves, Box{HUGE_VAL, HUGE_VAL, -HUGE_VAL, -HUGE_VAL});
+    for (int i = 0; i < m_count; ++i) m_box[m_leaves + i] = controlBox(segments[i]);
+    for (int v = m_leaves - 1; v >= 1; --v) {
+      const Box &l = m_box[2 * v], &r = m_box[2 * v + 1];
+      m_box[v] = Box{std::min(l.loX, r.loX), std::min(l.loY, r.loY), std::max(l.hiX, r.hiX), std::max(l.hiY, r.hiY)};
+    }
+  }
+
+  // Whether no segment comes within reach of the box r.
+  bool clearOf(const Box& r, int& budget) const { return m_count == 0 || clearOf(r, 1, budget); }
+
+  const Box& box(int v) const { return m_box[v]; }
+
+  // Node v's run of segments, first .. last - 1; false for none.
+  bool run(int v, int& first, int& last) const {
+    int depth = 0;
+    while ((v >> depth) > 1) ++depth;
+    const int span = m_leaves >> depth;
+    first = (v - (1 << depth)) * span;
+    last = std::min(first + span, m_count);
+    return first < last;
+  }
+
+  // The nearest point within reach of p (as the slab index gives it).
+  bool nearest(const Point3d& p, double flat, int first, int last, int& budget, Hit& hit) const {
+    return m_count == 0 || nearest(p, flat, first, last, 1, budget, hit);
+  }
+
+  // The parity of a ray's crossings, -1 when p lies too near to tell.
+  bool side(const Point3d& p, int& budget, int& parity) const {
+    parity = 0;
+    return m_count == 0 || side(p, 1, budget, parity);
+  }
+
+ private:
+  bool clearOf(const Box& r, int v, int& budget) const {
+    if (--budget < 0) return false;
+    const Box& b = m_box[v];
+    if (r.hiX < b.loX - m_reach || r.loX > b.hiX + m_reach || r.hiY < b.loY - m_reach || r.loY > b.hiY + m_reach)
+      return true;
+    if (v >= m_leaves) return false;
+    return clearOf(r, 2 * v, budget) && clearOf(r, 2 * v + 1, budget);
+  }
+
+  bool nearest(const Point3d& p, double flat, int first, int last, int v, int& budget, Hit& hit) const {
+    if (--budget < 0) return false;
+    const Box& b = m_box[v];
+    const double r = m_reach + flat;
+    if (p.x < b.loX - r || p.x > b.hiX + r || p.y < b.loY - r || p.y > b.hiY + r) return true;
+    if (v >= m_leaves) {
+      const int i = v - m_leaves, n = m_count;
+      if (first < 0 || first == last || (i - first + n) % n < (last - first + n) % n)
+        nearestOn(m_segments[i], 0.0, 1.0, p, r, flat, 0, i, hit);
+      return true;
+    }
+    return nearest(p, flat, first, last, 2 * v, budget, hit) && nearest(p, flat, first, last, 2 * v + 1, budget, hit);
+  }
+
+  bool side(const Point3d& p, int v, int& budget, int& parity) const {
+    if (--budget < 0) return false;
+    const Box& b = m_box[v];
+    if (p.y < b.loY || p.y > b.hiY || p.x > b.hiX) return true;
+    int lo = 0, hi = 0;
+    run(v, lo, hi);
+    if (p.x < b.loX) {
+      // The knots' y: the first segment's start and the last one's end.
+      parity ^= (m_segments[lo].P0.y > p.y) != (m_segments[hi - 1].P3.y > p.y) ? 1 : 0;
+      return true;
+    }
+    if (v >= m_leaves) {
+      const int c = rayParity(m_segments[v - m_leaves], p, 0);
+      if (c < 0) {
+        parity = -1;
+        return true;
+      }
+      parity ^= c;
+      return true;
+    }
+    return side(p, 2 * v, budget, parity) && (parity < 0 || side(p, 2 * v + 1, budget, parity));
+  }
+
+  const std::vector<BezierSegment>& m_segments;
+  double m_reach;
+  int m_count = 0, m_leaves = 1;
+  std::vector<Box> m_box;
+};
+
+// A closed outline made ready for questions about points: runs answer
+// where few segments are about, the slab index (made when first needed)
+// everywhere else.
+class OutlineQuery {
+ public:
+  OutlineQuery(const Spline& s, double reach) : m_reach(reach), m_segments(segmentsOf(s)), m_runs(m_segments, reach) {}
+
+  const std::vector<BezierSegment>& segments() const { return m_segments; }
+
+  // For each segment, whether it keeps clear of the other outline (beyond
+  // its reach); widest runs first, as a run clear of it is clear all along.
+  std::vector<char> clearOf(const OutlineQuery& other) const {
+    std::vector<char> clear(m_segments.size(), 0);
+    mark(other, 1, clear);
+    return clear;
+  }
+
+  // The nearest point within reach (distance HUGE_VAL when none), curves
+  // measured on chords within flat of them; only segments first .. last - 1
+  // (cyclic, all of them when first = last) when first is not negative.
+  Hit nearest(const Point3d& p, double flat, int first = -1, int last = -1) const {
+    Hit hit;
+    int budget = kBudget;
+    if (m_runs.nearest(p, flat, first, last, budget, hit)) return hit;
+    return slabs().nearest(p, flat, first, last);
+  }
+
+  // 1 when p lies inside the outline (even-odd), 0 outside, -1 when it
+  // lies too near to tell.
+  int side(const Point3d& p) const {
+    int budget = kBudget, parity = 0;
+    if (m_runs.side(p, budget, parity)) return parity;
+    return slabs().side(p);
+  }
+
+ private:
+  // Boxes a question may open before it goes to the slab index.
+  static constexpr int kBudget = 96;
+
+  static std::vector<BezierSegment> segmentsOf(const Spline& s) {
+    std::vector<BezierSegment> out;
+    const int n = s.count();
+    out.reserve(n);
+    for (int i = 0; i < n; ++i) out.push_back(s.segment(i, (i + 1) % n, true));
+    return out;
+  }
+
+  void mark(const OutlineQuery& other, int v, std::vector<char>& clear) const {
+    int first = 0, last = 0;
+    if (!m_runs.run(v, first, last)) return;
+    int budget = kBudget;
+    if (other.m_runs.clearOf(m_runs.box(v), budget)) {
+      std::fill(clear.begin() + first, clear.begin() + last, 1);
+    } else if (last - first > 1) {
+      mark(other, 2 * v, clear);
+      mark(other, 2 * v + 1, clear);
+    }
+  }
+
+  const SlabIndex& slabs() const {
+    if (!m_slabs) m_slabs.reset(new SlabIndex(m_segments, m_reach));
+    return *m_slabs;
   }
 
   double m_reach;
   std::vector<BezierSegment> m_segments;
-  std::vector<Box> m_boxes;
-  double m_y0 = 0.0, m_height = 1.0;
-  std::vector<std::vector<int>> m_rows;
+  OutlineRuns m_runs;
+  mutable std::unique_ptr<SlabIndex> m_slabs;
 };
 
 // What a stretch between two nodes is to the other outline.
@@ -242,61 +691,84 @@ struct Edge {
   int from = 0, to = 0;     // its nodes in the direction the boundary of the area takes
   bool backward = false;    // that direction runs against the knot order
   int side = kUnknown;
-  std::vector<BezierSegment> segments;  // in knot order
-  std::vector<Point3d> samples;         // points along it, its ends excluded
 };
 
-void fillEdge(const Spline& s, Edge& e) {
-  const int n = s.count();
-  int k = e.first;
+// An outline with what the area work asks of it: its questions and which
+// of its segments keep clear of the other outline.
+struct Outline {
+  Spline& spline;
+  std::unique_ptr<OutlineQuery> query;
+  std::vector<char> clear;
+};
+
+// Calls take (point) for points along the stretch from knot first to knot
+// last of the outline (all round when they are one): three of each segment
+// and the knots between them, and one for each run of segments clear of
+// the other outline, which lies on one side of it.  Stops at the first
+// false take.
+template <typename Take>
+bool walkStretch(const Outline& o, int first, int last, Take&& take) {
+  const std::vector<BezierSegment>& segments = o.query->segments();
+  const int n = int(segments.size());
+  int k = first;
+  bool inRun = false;
   do {
-    e.segments.push_back(s.segment(k, (k + 1) % n, true));
-    k = (k + 1) % n;
-  } while (k != e.last);
-  for (size_t i = 0; i < e.segments.size(); ++i) {
-    for (double u : {0.25, 0.5, 0.75}) e.samples.push_back(cubicPoint(e.segments[i], u));
-    if (i + 1 < e.segments.size()) e.samples.push_back(e.segments[i].P3);
-  }
+    const BezierSegment& segment = segments[k];
+    const int next = (k + 1) % n;
+    if (!o.clear[k]) {
+      for (double u : {0.25, 0.5, 0.75})
+        if (!take(cubicPoint(segment, u))) return false;
+    } else if (!inRun && !take(cubicPoint(segment, 0.5))) {
+      return false;
+    }
+    inRun = o.clear[k] != 0;
+    if (next != last && !(o.clear[k] && o.clear[next]) && !take(segment.P3)) return false;
+    k = next;
+  } while (k != last);
+  return true;
 }
 
 // Near: within half the threshold, measured on chords within a quarter of it.
 bool isNear(const Hit& hit, double threshold) { return hit.distance <= threshold / 2.0; }
 
-// Whether every point lies near the segments.
-bool allNear(const std::vector<Point3d>& points, const std::vector<BezierSegment>& segments, double threshold) {
-  for (const Point3d& p : points) {
-    Hit hit;
-    for (size_t i = 0; i < segments.size(); ++i)
-      nearestOn(segments[i], 0.0, 1.0, p, threshold, threshold / 4.0, 0, int(i), hit);
-    if (!isNear(hit, threshold)) return false;
+// Whether every point of the stretch e lies near the stretch of the other
+// outline from knot first to knot last.
+bool allNear(const Outline& own, const Edge& e, const Outline& other, int first, int last, double threshold) {
+  const int n = own.spline.count();
+  for (int k = e.first;; k = (k + 1) % n) {
+    if (own.clear[k]) return false;
+    if ((k + 1) % n == e.last) break;
   }
-  return true;
+  return walkStretch(own, e.first, e.last, [&](const Point3d& p) {
+    return isNear(other.query->nearest(p, threshold / 4.0, first, last), threshold);
+  });
 }
 
-// The side of the other outline every point clear of it lies on; kUnknown
-// without such a point, kConflict when they disagree.
-int sideOf(const std::vector<Point3d>& points, const OutlineQuery& other, double threshold) {
+// The side of the other outline every point of the stretch clear of it
+// lies on; kUnknown without such a point, kConflict when they disagree.
+// The knot first too when asked.
+int sideOf(const Outline& own, int first, int last, const Outline& other, double threshold, bool withFirst = false) {
   int side = kUnknown;
-  for (const Point3d& p : points) {
-    if (isNear(other.nearest(p, threshold / 4.0), threshold)) continue;
-    const int s = other.side(p);
-    if (s < 0) continue;
+  auto take = [&](const Point3d& p) {
+    if (isNear(other.query->nearest(p, threshold / 4.0), threshold)) return true;
+    const int s = other.query->side(p);
+    if (s < 0) return true;
     if (side == kUnknown)
       side = s;
     else if (side != s)
-      return kConflict;
-  }
-  return side;
+      return false;
+    return true;
+  };
+  if (withFirst && !take(own.spline.knots[first]->point)) return kConflict;
+  return walkStretch(own, first, last, take) ? side : kConflict;
 }
 
-// A knot of one outline that lies on the other: the segment there (by its
-// end knots, which stay while knots are inserted) and the parameter along
-// the outline.
+// A knot of one outline that lies on the other: the segment there and the
+// segment's parameter.
 struct Touch {
   Knot* own;
-  Knot* start;
-  Knot* end;
-  double param;
+  int segment;
+  double u;
 };
 
 class Nodes {
@@ -304,6 +776,9 @@ class Nodes {
   explicit Nodes(std::vector<OutlineNode>& list) : m_list(list) {}
   bool onA(const Knot* k) const { return m_a.contains(k); }
   bool onB(const Knot* k) const { return m_b.contains(k); }
+  // The node a knot of a or of b belongs to, -1 for none.
+  int nodeOfA(const Knot* k) const { return m_a.value(k, -1); }
+  int nodeOfB(const Knot* k) const { return m_b.value(k, -1); }
   // The knot of b met at a knot of a, and the other way; null for none.
   Knot* partnerOfA(const Knot* k) const { return m_a.contains(k) ? m_list[m_a.value(k)].b : nullptr; }
   Knot* partnerOfB(const Knot* k) const { return m_b.contains(k) ? m_list[m_b.value(k)].a : nullptr; }
@@ -323,54 +798,83 @@ class Nodes {
   QHash<const Knot*, int> m_a, m_b;
 };
 
-std::vector<Touch> touchesOf(Spline& own, Spline& other, const OutlineQuery& query, bool ownIsA,
-                             const Nodes& nodes, double threshold) {
+std::vector<Touch> touchesOf(const Outline& own, const Outline& other, bool ownIsA, const Nodes& nodes,
+                             double threshold) {
   std::vector<Touch> out;
-  const int n = other.count();
-  for (Knot* k : own.knots) {
-    if (ownIsA ? nodes.onA(k) : nodes.onB(k)) continue;
-    const Hit hit = query.nearest(k->point, threshold / 4.0);
-    if (!isNear(hit, threshold)) continue;
-    const int i = hit.segment, j = (i + 1) % n;
-    const BezierSegment seg = other.segment(i, j, true);
-    // A segment that counts as a line is measured along its chord, whatever
-    // its cubic's pace.
-    double u = hit.param();
-    if (seg.isLine(false)) {
-      double along = 0.0;
-      chordDistance(k->point, seg.P0, seg.P3, along);
-      u = along;
-    }
-    const double length = other.knots[i]->distance + seg.lengthTo(u);
-    out.push_back(Touch{k, other.knots[i], other.knots[j], length / other.cachedLength()});
+  const int n = own.spline.count();
+  for (int i = 0; i < n; ++i) {
+    Knot* k = own.spline.knots[i];
+    // A knot between segments clear of the other outline lies clear of it.
+    if ((own.clear[i] && own.clear[(i + n - 1) % n]) || (ownIsA ? nodes.onA(k) : nodes.onB(k))) continue;
+    const Hit hit = other.query->nearest(k->point, threshold / 4.0);
+    if (isNear(hit, threshold)) out.push_back(Touch{k, hit.segment, hit.param()});
   }
   return out;
 }
 
 // Gives each touching knot a node: at the knot of the other outline it
-// lies at, or at a knot inserted there.  False where the knot it meets is
-// another node's already.
+// lies at, or at a knot inserted there (those of one segment all at once,
+// in order along it).  False where the knot it meets is another node's
+// already.
 bool placeTouches(Spline& other, const std::vector<Touch>& touches, bool ownIsA, Nodes& nodes, double threshold) {
-  for (const Touch& t : touches) {
-    if (ownIsA ? nodes.onA(t.own) : nodes.onB(t.own)) continue;
-    Knot* at = nullptr;
-    for (Knot* end : {t.start, t.end})
-      if (!at && std::hypot(t.own->point.x - end->point.x, t.own->point.y - end->point.y) <= threshold / 2.0) at = end;
-    if (!at) {
-      const int index = other.insertKnotAt(t.param, 0.0);
-      if (index < 0 || index >= other.count()) return false;
-      at = other.knots[index];
-      if (at == t.start || at == t.end) return false;
-      at->moveTo(t.own->point);
+  const int n = other.count();
+  std::vector<Knot*> at(touches.size(), nullptr);
+  std::vector<int> inserted;
+  for (size_t i = 0; i < touches.size(); ++i) {
+    const Touch& t = touches[i];
+    for (Knot* end : {other.knots[t.segment], other.knots[(t.segment + 1) % n]})
+      if (!at[i] && std::hypot(t.own->point.x - end->point.x, t.own->point.y - end->point.y) <= threshold / 2.0)
+        at[i] = end;
+    if (!at[i]) inserted.push_back(int(i));
+  }
+  if (!inserted.empty()) {
+    std::sort(inserted.begin(), inserted.end(), [&](int x, int y) {
+      return touches[x].segment < touches[y].segment ||
+             (touches[x].segment == touches[y].segment && touches[x].u < touches[y].u);
+    });
+    QList<Knot*> knots;
+    knots.reserve(n + int(inserted.size()));
+    size_t next = 0;
+    for (int i = 0; i < n; ++i) {
+      knots.append(other.knots[i]);
+      if (next == inserted.size() || touches[inserted[next]].segment != i) continue;
+      // The segment cut at each of its touches in turn, by de Casteljau;
+      // the new knots move onto the touching knots once it is cut up.
+      Knot* start = other.knots[i];
+      Knot* end = other.knots[(i + 1) % n];
+      BezierSegment rest = other.segment(i, (i + 1) % n, true);
+      double done = 0.0;
+      Knot* before = start;
+      const size_t first = next;
+      for (; next < inserted.size() && touches[inserted[next]].segment == i; ++next) {
+        const Touch& t = touches[inserted[next]];
+        const double u = done < 1.0 ? clamp01((t.u - done) / (1.0 - done)) : 0.0;
+        BezierSegment left, right;
+        splitAt(rest, u, left, right);
+        before->outVec = left.P1;
+        Knot* k = new Knot(left.P3, left.P2, right.P1, KnotType::Smooth);
+        k->flags.assign(8);
+        k->speed = start->speed;
+        knots.append(k);
+        at[inserted[next]] = k;
+        rest = right;
+        done = std::max(done, t.u);
+        before = k;
+      }
+      end->inVec = rest.P2;
+      for (size_t j = first; j < next; ++j) at[inserted[j]]->moveTo(touches[inserted[j]].own->point);
     }
+    other.knots = knots;
+  }
+  for (size_t i = 0; i < touches.size(); ++i) {
+    const Touch& t = touches[i];
     // A knot that repeats one of its own outline's nodes (a segment of no
     // length) is part of that node.
-    const Knot* partner = ownIsA ? nodes.partnerOfB(at) : nodes.partnerOfA(at);
+    const Knot* partner = ownIsA ? nodes.partnerOfB(at[i]) : nodes.partnerOfA(at[i]);
     if (partner && std::hypot(t.own->point.x - partner->point.x, t.own->point.y - partner->point.y) <= threshold)
       continue;
-    if (!(ownIsA ? nodes.add(t.own, at) : nodes.add(at, t.own))) return false;
+    if (!(ownIsA ? nodes.add(t.own, at[i]) : nodes.add(at[i], t.own))) return false;
   }
-  other.updateLength();
   return true;
 }
 
@@ -390,77 +894,89 @@ AreaOutcome combineOutlines(Spline& a, Spline& b, std::vector<OutlineNode> nodes
       }
   if (!(largest > 0.0)) return AreaOutcome::Refused;
   const double threshold = 4096.0 * DBL_EPSILON * largest;
-  if (!(a.updateLength() > 0.0) || !(b.updateLength() > 0.0)) return AreaOutcome::Refused;
+  // An outline all of whose points and handles lie on one place bounds
+  // nothing.
+  for (const Spline* s : {&a, &b}) {
+    const Point3d& o = s->knots[0]->point;
+    if (std::all_of(s->knots.begin(), s->knots.end(), [&](const Knot* k) {
+          return identical(k->point, o) && identical(k->inVec, o) && identical(k->outVec, o);
+        }))
+      return AreaOutcome::Refused;
+  }
 
   std::vector<OutlineNode> list;
   Nodes known(list);
   for (const OutlineNode& n : nodes)
     if (!known.add(n.a, n.b)) return AreaOutcome::Refused;
-  {
-    // Knots that lie on the other outline (corners on corners, ends of
-    // stretches that run along each other) meet it there.
-    const OutlineQuery qa(a, threshold), qb(b, threshold);
-    const std::vector<Touch> aOnB = touchesOf(a, b, qb, true, known, threshold);
-    const std::vector<Touch> bOnA = touchesOf(b, a, qa, false, known, threshold);
-    if (!placeTouches(b, aOnB, true, known, threshold) || !placeTouches(a, bOnA, false, known, threshold))
-      return AreaOutcome::Refused;
+  // Knots that lie on the other outline (corners on corners, ends of
+  // stretches that run along each other) meet it there.
+  Outline oa{a, nullptr, {}}, ob{b, nullptr, {}};
+  auto prepare = [&](Outline& o) { o.query.reset(new OutlineQuery(o.spline, threshold)); };
+  auto compare = [&]() {
+    oa.clear = oa.query->clearOf(*ob.query);
+    ob.clear = ob.query->clearOf(*oa.query);
+  };
+  prepare(oa);
+  prepare(ob);
+  compare();
+  const std::vector<Touch> aOnB = touchesOf(oa, ob, true, known, threshold);
+  const std::vector<Touch> bOnA = touchesOf(ob, oa, false, known, threshold);
+  if (!placeTouches(b, aOnB, true, known, threshold) || !placeTouches(a, bOnA, false, known, threshold))
+    return AreaOutcome::Refused;
+  bool movedB = !aOnB.empty();
+  for (const OutlineNode& n : list) {
+    movedB = movedB || !identical(n.b->point, n.a->point);
+    n.b->moveTo(n.a->point);
   }
-  for (const OutlineNode& n : list) n.b->moveTo(n.a->point);
-  b.updateLength();
-  const OutlineQuery qa(a, threshold), qb(b, threshold);
+  if (!bOnA.empty()) prepare(oa);
+  if (movedB) prepare(ob);
+  if (movedB || !bOnA.empty()) compare();
   const int c = int(list.size());
 
   if (c == 0) {
     // Apart or nested: every point of each outline lies on one side of
     // the other.
-    Edge wholeA, wholeB;
-    wholeA.first = wholeA.last = wholeB.first = wholeB.last = 0;
-    fillEdge(a, wholeA);
-    fillEdge(b, wholeB);
-    for (const Knot* k : a.knots) wholeA.samples.push_back(k->point);
-    for (const Knot* k : b.knots) wholeB.samples.push_back(k->point);
-    const int aInB = sideOf(wholeA.samples, qb, threshold);
-    const int bInA = sideOf(wholeB.samples, qa, threshold);
+    const int aInB = sideOf(oa, 0, 0, ob, threshold, true);
+    const int bInA = sideOf(ob, 0, 0, oa, threshold, true);
     if (aInB < 0 || bInA < 0 || (aInB == kInside && bInA == kInside)) return AreaOutcome::Refused;
     if (aInB == kInside) return unite ? AreaOutcome::TakeB : AreaOutcome::KeepA;
     if (bInA == kInside) return unite ? AreaOutcome::KeepA : AreaOutcome::TakeB;
     return AreaOutcome::Refused;
   }
 
-  const double areaA = signedArea(a), areaB = signedArea(b);
+  const double areaA = signedArea(oa.query->segments()), areaB = signedArea(ob.query->segments());
   if (!(areaA != 0.0) || !(areaB != 0.0) || !std::isfinite(areaA) || !std::isfinite(areaB))
     return AreaOutcome::Refused;
   // b is walked the way round a runs.
   const bool sameWay = (areaA > 0.0) == (areaB > 0.0);
 
-  QHash<const Knot*, int> indexA, indexB;
-  for (int i = 0; i < a.count(); ++i) indexA.insert(a.knots[i], i);
-  for (int i = 0; i < b.count(); ++i) indexB.insert(b.knots[i], i);
-  std::vector<int> alongA(c), alongB(c);
-  std::iota(alongA.begin(), alongA.end(), 0);
-  std::iota(alongB.begin(), alongB.end(), 0);
-  std::sort(alongA.begin(), alongA.end(),
-            [&](int x, int y) { return indexA.value(list[x].a) < indexA.value(list[y].a); });
-  std::sort(alongB.begin(), alongB.end(),
-            [&](int x, int y) { return indexB.value(list[x].b) < indexB.value(list[y].b); });
+  // The nodes in the order of each outline, and their knots' indices.
+  std::vector<int> alongA, alongB, knotA(c), knotB(c);
+  for (int i = 0; i < a.count(); ++i) {
+    const int node = known.nodeOfA(a.knots[i]);
+    if (node >= 0) alongA.push_back(node), knotA[node] = i;
+  }
+  for (int i = 0; i < b.count(); ++i) {
+    const int node = known.nodeOfB(b.knots[i]);
+    if (node >= 0) alongB.push_back(node), knotB[node] = i;
+  }
+  if (int(alongA.size()) != c || int(alongB.size()) != c) return AreaOutcome::Refused;
   std::vector<Edge> edges(2 * c);
   for (int k = 0; k < c; ++k) {
     Edge& e = edges[k];
     e.onA = true;
     e.from = alongA[k];
     e.to = alongA[(k + 1) % c];
-    e.first = indexA.value(list[e.from].a);
-    e.last = indexA.value(list[e.to].a);
-    fillEdge(a, e);
+    e.first = knotA[e.from];
+    e.last = knotA[e.to];
     Edge& f = edges[c + k];
     f.onA = false;
     const int x = alongB[k], y = alongB[(k + 1) % c];
-    f.first = indexB.value(list[x].b);
-    f.last = indexB.value(list[y].b);
+    f.first = knotB[x];
+    f.last = knotB[y];
     f.from = sameWay ? x : y;
     f.to = sameWay ? y : x;
     f.backward = !sameWay;
-    fillEdge(b, f);
   }
 
   // Stretches that lie on each other join the same two nodes.
@@ -473,14 +989,14 @@ AreaOutcome combineOutlines(Spline& a, Spline& b, std::vector<OutlineNode> nodes
     for (int j : it->second) {
       Edge& f = edges[j];
       if (f.side != kUnknown) continue;
-      if (!allNear(e.samples, f.segments, threshold) || !allNear(f.samples, e.segments, threshold)) continue;
+      if (!allNear(oa, e, ob, f.first, f.last, threshold) || !allNear(ob, f, oa, e.first, e.last, threshold)) continue;
       e.side = f.side = (e.from == f.from && e.to == f.to) ? kSameWay : kAgainst;
       break;
     }
   }
   for (Edge& e : edges) {
     if (e.side != kUnknown) continue;
-    e.side = sideOf(e.samples, e.onA ? qb : qa, threshold);
+    e.side = e.onA ? sideOf(oa, e.first, e.last, ob, threshold) : sideOf(ob, e.first, e.last, oa, threshold);
     if (e.side < 0) return AreaOutcome::Refused;
   }
 
@@ -557,18 +1073,32 @@ AreaOutcome combineOutlines(Spline& a, Spline& b, std::vector<OutlineNode> nodes
     }
   }
   closePieces(out);
-  out.updateLength();
   // A loop that runs against the outlines is the rim of a hole, never an
   // area of its own.
-  const double got = signedArea(out);
+  std::vector<BezierSegment> rim;
+  for (int i = 0; i < out.count(); ++i) rim.push_back(out.segment(i, (i + 1) % out.count(), true));
+  const double got = signedArea(rim);
   if (!(got != 0.0) || (got > 0.0) != ((areaA > 0.0) != reversed)) return AreaOutcome::Refused;
   return AreaOutcome::Outline;
+}
+
+void indexedAnswers(const Spline& s, double reach, const std::vector<Point3d>& points, std::vector<int>& sides,
+                    std::vector<double>& distances) {
+  std::vector<BezierSegment> segments;
+  for (int i = 0; i < s.count(); ++i) segments.push_back(s.segment(i, (i + 1) % s.count(), true));
+  const SlabIndex index(segments, reach);
+  sides.clear();
+  distances.clear();
+  for (const Point3d& p : points) {
+    sides.push_back(index.side(p));
+    distances.push_back(index.nearest(p, reach / 4.0, -1, -1).distance);
+  }
 }
 
 void joinPieces(Knot& end, const Knot& start) {
   end.outVec = start.outVec;
   end.speed = start.speed;
-  if (end.inVec == end.point && end.outVec == end.point) {
+  if (identical(end.inVec, end.point) && identical(end.outVec, end.point)) {
     end.type = KnotType::Corner;
   } else {
     end.type = KnotType::BezierCorner;

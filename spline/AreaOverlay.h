@@ -32,6 +32,14 @@ enum class AreaOutcome {
 // each other.
 AreaOutcome combineOutlines(Spline& a, Spline& b, std::vector<OutlineNode> nodes, bool unite, Spline& out);
 
+// What the index of an outline's pieces, which the area work asks where
+// many segments surround a point, gives for each point: the side (1 inside
+// the closed outline by even-odd, 0 outside, -1 too near to tell) and the
+// distance to the nearest point within reach (HUGE_VAL beyond it), curves
+// measured on chords within a quarter of the reach.
+void indexedAnswers(const Spline& s, double reach, const std::vector<Point3d>& points, std::vector<int>& sides,
+                    std::vector<double>& distances);
+
 // Pieces of outlines joined into one keep every handle as the pieces have
 // it: nothing is recomputed from neighbours, which would bend the curves of
 // free handles.  joinPieces makes end, the last knot of one piece, stand

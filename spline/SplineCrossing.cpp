@@ -32,14 +32,24 @@ bool indexed(const IntersectionList& list, const Spline& a, const Spline& b) {
     return true;
 }
 
-// A detached copy to work on: knots one for one, frame and flags.
-void workingCopy(const Spline& source, Spline& copy) {
-    copy.copyAttributes(source);
-    copy.setShape(nullptr);
-    copy.setFirstJunction(nullptr);
-    copy.setLastJunction(nullptr);
-    wq_curve::copyKnotsExact(source, copy);
-}
+// The knots as they stand, put back one for one when an operation is
+// refused.
+class KeptKnots {
+ public:
+    explicit KeptKnots(const Spline& s) {
+        m_knots.reserve(s.knots.size());
+        for (const Knot* k : s.knots) m_knots.push_back(*k);
+    }
+    void restore(Spline& s) const {
+        qDeleteAll(s.knots);
+        s.knots.clear();
+        for (const Knot& k : m_knots) s.knots.append(new Knot(k));
+        s.updateLength();
+    }
+
+ private:
+    std::vector<Knot> m_knots;
+};
 
 // Copies the other spline's knots over this one's but keeps what ties this
 // spline to its surroundings.
@@ -57,37 +67,43 @@ void becomeCopyOf(Spline& a, const Spline& b) {
 
 bool Spline::combineArea(Spline& other, bool keepOutside, double tolerance) {
     if (!closedPair(*this, other)) return false;
-    // The work is done on copies: a result that is not one outline leaves
-    // both splines as they were, without the knots of the crossings.
-    Spline qa, qb;
-    workingCopy(*this, qa);
-    workingCopy(other, qb);
-    IntersectionList crossings = qa.intersect(qb, true, tolerance);
-    if (!indexed(crossings, qa, qb)) return false;
+    // A result that is not one outline leaves both splines as they were,
+    // without the knots of the crossings.
+    const KeptKnots keptA(*this), keptB(other);
+    auto restore = [&]() {
+        keptA.restore(*this);
+        keptB.restore(other);
+    };
+    IntersectionList crossings = intersect(other, true, tolerance);
     Spline b;
-    if (!wq_curve::mapInto(qb, qa, b)) return false;
+    if (!indexed(crossings, *this, other) || !wq_curve::mapInto(other, *this, b)) {
+        restore();
+        return false;
+    }
     std::vector<wq_curve::OutlineNode> nodes;
-    for (const Intersection* r : crossings) nodes.push_back({qa.knots[r->indexA], b.knots[r->indexB]});
+    for (const Intersection* r : crossings) nodes.push_back({knots[r->indexA], b.knots[r->indexB]});
     Spline result;
-    switch (wq_curve::combineOutlines(qa, b, nodes, keepOutside, result)) {
+    switch (wq_curve::combineOutlines(*this, b, nodes, keepOutside, result)) {
         case wq_curve::AreaOutcome::Refused:
+            restore();
             return false;
         case wq_curve::AreaOutcome::KeepA:
+            restore();
             return true;
         case wq_curve::AreaOutcome::TakeB:
+            restore();
             becomeCopyOf(*this, other);
             return true;
         case wq_curve::AreaOutcome::Outline:
             break;
     }
-    // Both keep the knots of their crossings, the other one in its own frame.
-    wq_curve::copyKnotsExact(qb, other);
-    Spline q;
-    q.copyAttributes(*this);
-    clear();
-    copyAttributes(q);
-    wq_curve::copyKnotsExact(result, *this);
-    setClosed(true);
+    // The other spline keeps the knots of its crossings; this one takes the
+    // result's knots.
+    other.updateLength();
+    qDeleteAll(knots);
+    knots = result.knots;
+    result.knots.clear();
+    closed = true;
     updateLength();
     return true;
 }

@@ -16,6 +16,8 @@
 #include <string>
 #include <memory>
 
+#include "spline/AreaOverlay.h"
+#include "spline/CurveIntersection.h"
 #include "spline/Intersection.h"
 #include "spline/Polyline.h"
 #include "spline/Spline.h"
@@ -150,6 +152,33 @@ void BM_AreaCrossings(benchmark::State& state, Kind kind, int n) {
   state.counters["crossings"] = found;
 }
 
+// The overlay alone, on outlines that already carry knots at their
+// crossings: what the library does beyond the crossing search.
+void BM_AreaOverlay(benchmark::State& state, Kind kind, bool unite, int n) {
+  Input& in = input(kind, n);
+  Spline a(in.a), other(in.b), b;
+  const IntersectionList crossings = a.intersect(other, true, 0.001);
+  wq_curve::mapInto(other, a, b);
+  int knots = 0;
+  wq_curve::AreaOutcome outcome = wq_curve::AreaOutcome::Refused;
+  for (auto _ : state) {
+    state.PauseTiming();
+    Spline wa, wb, out;
+    wq_curve::copyKnotsExact(a, wa);
+    wq_curve::copyKnotsExact(b, wb);
+    std::vector<wq_curve::OutlineNode> nodes;
+    for (const Intersection* r : crossings) nodes.push_back({wa.knots[r->indexA], wb.knots[r->indexB]});
+    state.ResumeTiming();
+    outcome = wq_curve::combineOutlines(wa, wb, nodes, unite, out);
+    state.PauseTiming();
+    knots = out.count();
+    state.ResumeTiming();
+  }
+  state.counters["crossings"] = crossings.size();
+  state.counters["outcome"] = int(outcome);
+  state.counters["knots"] = knots;
+}
+
 // Each case's library run, GEOS run and crossing search one after another,
 // so that the output reads side by side.
 const char* const kKindNames[] = {"stars", "circles", "waves"};
@@ -163,6 +192,8 @@ int registerAll() {
         benchmark::RegisterBenchmark(("BM_AreaLibrary/" + name).c_str(), BM_AreaLibrary, kind, unite, n)
             ->Unit(benchmark::kMillisecond);
         benchmark::RegisterBenchmark(("BM_AreaGeos/" + name).c_str(), BM_AreaGeos, kind, unite, n)
+            ->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark(("BM_AreaOverlay/" + name).c_str(), BM_AreaOverlay, kind, unite, n)
             ->Unit(benchmark::kMillisecond);
       }
       benchmark::RegisterBenchmark(("BM_AreaCrossings/" + size).c_str(), BM_AreaCrossings, kind, n)

@@ -59,6 +59,9 @@ const AreaCase kCases[] = {
     {"the same square", kSquare, kSquare},
     {"touching at a corner", kSquare, {{10, 10, 0}, {20, 10, 0}, {20, 20, 0}, {10, 20, 0}}},
     {"corner touching an edge", kSquare, {{10, 5, 0}, {20, 0, 0}, {20, 10, 0}}},
+    {"corner touching an edge off its middle", kSquare, {{10, 2, 0}, {20, 0, 0}, {20, 10, 0}}},
+    {"square on a wider bar", kSquare, {{-5, 10, 0}, {15, 10, 0}, {15, 20, 0}, {-5, 20, 0}}},
+    {"corner reaching in to an edge off its middle", kSquare, {{0, 7, 0}, {-10, 12, 0}, {-10, 2, 0}, {4, 7, 0}}},
     {"apart", kSquare, {{12, 0, 0}, {20, 0, 0}, {20, 10, 0}, {12, 10, 0}}},
     {"circle touching the square's sides", kSquare, {{5, 5, 0}, {5, 0, 0}}, kCircle},
 };
@@ -153,6 +156,25 @@ void check(const AreaCase& c, const Placement& p, bool unite, bool reversed) {
   build(a, c.a, kPolygon, p, false);
   build(b, c.b, c.shapeB, p, reversed);
   expectGeosOrRefusal(a, b, unite, 64, 1e-6 * p.scale * p.scale);
+}
+
+// A bow-tie (its loops run opposite ways round) and an outline that
+// crosses itself too: their common area is two pieces (as GEOS makes the
+// outlines valid), and the one loop their stretches link into runs against
+// the outlines.
+TEST(AreaPieces, LoopsRunningAgainstTheOutlinesAreRefused) {
+  const Points bowTie = {{1, 1, 0}, {0, 0, 0}, {3, 2, 0}, {3, 0, 0}};
+  const Points other = {{2, 1, 0}, {2, 2, 0}, {0, 1, 0}, {0, 0, 0}};
+  for (const Placement& p : kPlacements) {
+    SCOPED_TRACE(p.name);
+    Spline a, b;
+    build(a, bowTie, kPolygon, p, false);
+    build(b, other, kPolygon, p, false);
+    const Snapshot beforeA(a), beforeB(b);
+    EXPECT_FALSE(a.intersectArea(b, 0.001));
+    EXPECT_TRUE(Snapshot(a) == beforeA);
+    EXPECT_TRUE(Snapshot(b) == beforeB);
+  }
 }
 
 TEST(AreaPieces, MatchGeosOrAreRefused) {
@@ -270,6 +292,21 @@ TEST(AreaPieces, CornerHandleSpliceKeepsItsCurves) {
   }
 }
 
+// Two corners of a triangle on one curve of a circle: the curve is cut at
+// both, each cut keeping the curve.
+TEST(AreaPieces, CornersOnOneCurve) {
+  for (const Point3d& offset : {Point3d(0, 0, 0), Point3d(512345.678, 5234567.891, 0)}) {
+    for (bool unite : {false, true}) {
+      SCOPED_TRACE(testing::Message() << (unite ? "union" : "common area") << " at " << offset.x);
+      Spline a, b;
+      buildKnots(b, cornerCircle(Point3d(0, 0, 0), 10.0), offset);
+      const BezierSegment arc = b.segment(0, 1, true);
+      ogrref::makePolyline(a, {arc.pointAt(0.2), Point3d(20, 20, 0) + offset, arc.pointAt(0.7)}, true);
+      expectGeosOrRefusal(a, b, unite, 256, 1e-5 * ogrref::area(ogrref::polygon(b, 256).get()));
+    }
+  }
+}
+
 TEST(AreaPieces, CornerHandleOutlinesKeepTheirCurves) {
   const std::vector<CurvedCase> cases = curvedCases();
   for (const Point3d& offset : {Point3d(0, 0, 0), Point3d(512345.678, 5234567.891, 0)}) {
@@ -283,6 +320,59 @@ TEST(AreaPieces, CornerHandleOutlinesKeepTheirCurves) {
         // reference's by some millionths of the areas.
         const double areas = ogrref::area(ogrref::polygon(a, 256).get()) + ogrref::area(ogrref::polygon(b, 256).get());
         expectGeosOrRefusal(a, b, unite, 256, 1e-5 * areas);
+      }
+    }
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// Outlines that cross each other hundreds of times, whose points many
+// segments surround: long-spiked stars of corners and deep waves of smooth
+// knots.
+void makeStar(Spline& s, int n, double turn, double outer, double inner, const Point3d& offset) {
+  for (int i = 0; i < n; ++i) {
+    const double a = 2.0 * wqtest::kPi * (i + turn) / n, r = i % 2 ? inner : outer;
+    const Point3d p = offset + Point3d(std::cos(a), std::sin(a), 0.0) * r;
+    s.insertKnot(new Knot(p, p, p, KnotType::Corner), -1);
+  }
+  s.closed = true;
+  s.updateLength();
+}
+
+// r(a) = base + amp sin(waves a + phase) through n smooth knots, handles
+// along the curve's derivative.
+void makeRing(Spline& s, int n, double base, double amp, double waves, double phase, const Point3d& offset) {
+  const double step = 2.0 * wqtest::kPi / n;
+  for (int i = 0; i < n; ++i) {
+    const double a = step * i, r = base + amp * std::sin(waves * a + phase), dr = amp * waves * std::cos(waves * a + phase);
+    const Point3d p = offset + Point3d(std::cos(a), std::sin(a), 0.0) * r;
+    const Point3d d = Point3d(dr * std::cos(a) - r * std::sin(a), dr * std::sin(a) + r * std::cos(a), 0.0) * (step / 3.0);
+    s.insertKnot(new Knot(p, p - d, p + d, KnotType::Smooth), -1);
+  }
+  s.closed = true;
+  s.updateLength();
+}
+
+TEST(AreaPieces, ManyCrossingsMatchGeos) {
+  for (const Point3d& offset : {Point3d(0, 0, 0), Point3d(512345.678, 5234567.891, 0)}) {
+    for (bool unite : {false, true}) {
+      SCOPED_TRACE(testing::Message() << (unite ? "union" : "common area") << " at " << offset.x);
+      {
+        SCOPED_TRACE("stars");
+        Spline a, b;
+        makeStar(a, 400, 0.0, 1000.0, 150.0, offset);
+        makeStar(b, 400, 0.5, 950.0, 120.0, offset);
+        expectGeosOrRefusal(a, b, unite, 1, 1e-9 * ogrref::area(ogrref::polygon(a, 1).get()));
+      }
+      {
+        SCOPED_TRACE("waves");
+        Spline a, b;
+        makeRing(a, 600, 1000.0, 200.0, 150.0, 0.0, offset);
+        makeRing(b, 600, 1000.0, 200.0, 150.0, 1.3, offset);
+        expectGeosOrRefusal(a, b, unite, 64, 1e-5 * ogrref::area(ogrref::polygon(a, 64).get()));
       }
     }
   }
