@@ -43,7 +43,8 @@ QByteArray encoded(const QString& name) { return name.toUtf8().toPercentEncoding
 QByteArray fileText(const SaveJournal::File& f) { return QByteArray::number(f.size) + ' ' + f.hash; }
 
 bool parseSize(const QByteArray& text, qint64& size) {
-  if (text.isEmpty() || text.size() > 18) return false;
+  // Written as the plain decimal: "07" is no size of a journal's.
+  if (text.isEmpty() || text.size() > 18 || (text.size() > 1 && text.startsWith('0'))) return false;
   for (const char c : text)
     if (c < '0' || c > '9') return false;
   size = text.toLongLong();
