@@ -25,6 +25,7 @@
 #include <memory>
 #include <utility>
 
+#include "spline/BezierGeometry.h"
 #include "spline/BezierSegment.h"
 #include "spline/Knot.h"
 #include "spline/CurveIntersection.h"
@@ -54,39 +55,16 @@ Box controlBox(const BezierSegment& s) {
   return b;
 }
 
-// The cubic's halves at its own parameter 0.5; they meet at one computed
-// point, so a chain of pieces stays closed.
-void halve(const BezierSegment& s, BezierSegment& left, BezierSegment& right) {
-  const Point3d a = (s.P0 + s.P1) * 0.5, b = (s.P1 + s.P2) * 0.5, c = (s.P2 + s.P3) * 0.5;
-  const Point3d d = (a + b) * 0.5, e = (b + c) * 0.5;
-  const Point3d m = (d + e) * 0.5;
-  left = BezierSegment(s.P0, a, d, m);
-  right = BezierSegment(m, e, c, s.P3);
-}
-
-// The cubic's point at its own parameter u, whatever its handles.
-Point3d cubicPoint(const BezierSegment& s, double u) {
-  const Point3d a = s.P0 + (s.P1 - s.P0) * u, b = s.P1 + (s.P2 - s.P1) * u, c = s.P2 + (s.P3 - s.P2) * u;
-  const Point3d d = a + (b - a) * u, e = b + (c - b) * u;
-  return d + (e - d) * u;
-}
+using wq_bezier::cubicPoint;
+using wq_bezier::halve;
 
 // XY distance from p to the chord a-b; along tells where the nearest point
 // of the chord lies (0 at a, 1 at b).
 double chordDistance(const Point3d& p, const Point3d& a, const Point3d& b, double& along) {
-  const double dx = b.x - a.x, dy = b.y - a.y, px = p.x - a.x, py = p.y - a.y;
-  const double ll = dx * dx + dy * dy;
-  along = ll > 0.0 ? clamp01((px * dx + py * dy) / ll) : 0.0;
-  return std::hypot(px - dx * along, py - dy * along);
+  return wq_bezier::chordDistance(p, a, b, true, &along);
 }
 
-// The handles' distance from the chord: the curve keeps within it of the
-// chord (the points near a chord make a convex set holding the hull), and
-// the chord within it of the curve (whose shadow on the chord covers it).
-double flatness(const BezierSegment& s) {
-  double along = 0.0;
-  return std::max(chordDistance(s.P1, s.P0, s.P3, along), chordDistance(s.P2, s.P0, s.P3, along));
-}
+double flatness(const BezierSegment& s) { return wq_bezier::flatness(s, true); }
 
 // The nearest point of the segments searched so far.
 struct Hit {
@@ -244,26 +222,7 @@ class SlabIndex {
     m_entries.resize(m_start.back());
     std::vector<int> fill(m_start.begin(), m_start.end() - 1);
     for (int i : rising) spans(i, [&](int v) { m_entries[fill[v]++] = i; });
-    m_sorted.assign(2 * m_leaves, 1);
-    std::vector<std::pair<double, int>> keyed;
-    for (int v = 1; v < 2 * m_leaves; ++v) {
-      const int b = m_start[v], e = m_start[v + 1];
-      if (e - b < 2) continue;
-      double foot = 0.0, head = 0.0;
-      slabOf(v, foot, head);
-      keyed.clear();
-      for (int k = b; k < e; ++k) keyed.emplace_back(xAt(m_pieces[m_entries[k]], (foot + head) / 2.0), m_entries[k]);
-      std::sort(keyed.begin(), keyed.end());
-      for (int k = b; k < e; ++k) m_entries[k] = keyed[k - b].second;
-      for (double y : {foot, head}) {
-        double before = -HUGE_VAL;
-        for (int k = b; k < e && m_sorted[v]; ++k) {
-          const double x = xAt(m_pieces[m_entries[k]], y);
-          if (x < before - m_reach) m_sorted[v] = 0;
-          before = std::max(before, x);
-        }
-      }
-    }
+    m_order.assign(2 * m_leaves, kUnordered);
   }
 
   // The nearest point within reach (distance HUGE_VAL when none), curves
@@ -279,6 +238,59 @@ class SlabIndex {
     return best;
   }
 
+  // The side of p (as side gives it) when no piece lies within limit of
+  // it (measured on chords within flat), else -1.  Where no slab ends
+  // within limit + 2 flat of p's height, one walk up the tree answers both.
+  int sideIfClear(const Point3d& p, double flat, double limit) const {
+    const double r = limit + 2.0 * flat;
+    int k = -1;
+    if (m_leaves > 0 && p.y - r >= m_ys.front() && p.y + r < m_ys.back()) {
+      k = slab(p.y);
+      if (p.y - r < m_ys[k] || p.y + r >= m_ys[k + 1]) k = -1;
+    }
+    if (k < 0 || nearLevel(p, flat, limit)) {
+      if (nearest(p, flat).distance <= limit) return -1;
+      return side(p);
+    }
+    int parity = 0;
+    for (int v = k + m_leaves; v >= 1; v /= 2) {
+      const int b = m_start[v], e = m_start[v + 1];
+      if (b == e) continue;
+      if (!ordered(v)) {
+        for (int j = b; j < e; ++j) {
+          const int c = place(m_entries[j], p);
+          if (c < 0 || measure(m_entries[j], p, r, flat) <= limit) return -1;
+          parity ^= c;
+        }
+        continue;
+      }
+      int lo = b, hi = e;
+      while (lo < hi) {
+        const int mid = lo + (hi - lo) / 2;
+        const int c = place(m_entries[mid], p);
+        if (c < 0) return -1;
+        if (c)
+          hi = mid;
+        else
+          lo = mid + 1;
+      }
+      parity ^= (e - lo) & 1;
+      // The pieces within limit lie next to p in the list; one beyond
+      // r + flat of it ends the search on its side.
+      for (int j = lo - 1; j >= b; --j) {
+        const double d = measure(m_entries[j], p, r, flat);
+        if (d <= limit) return -1;
+        if (d > r) break;
+      }
+      for (int j = lo; j < e; ++j) {
+        const double d = measure(m_entries[j], p, r, flat);
+        if (d <= limit) return -1;
+        if (d > r) break;
+      }
+    }
+    return parity;
+  }
+
   // 1 when p lies inside the outline (even-odd), 0 outside, -1 when it
   // lies too near to tell.
   int side(const Point3d& p) const {
@@ -287,7 +299,7 @@ class SlabIndex {
     for (int v = slab(p.y) + m_leaves; v >= 1; v /= 2) {
       const int b = m_start[v], e = m_start[v + 1];
       if (b == e) continue;
-      if (!m_sorted[v]) {
+      if (!ordered(v)) {
         for (int k = b; k < e; ++k) {
           const int c = place(m_entries[k], p);
           if (c < 0) return -1;
@@ -317,6 +329,7 @@ class SlabIndex {
     double u0, u1;  // the segment's parameter at P0 and at P3
     int segment;
     bool straight;  // its handles on its ends: the piece is its chord
+    double flat;    // how far its curve keeps from its chord
   };
 
   void addPiece(const BezierSegment& s, double u0, double u1, int segment) {
@@ -330,6 +343,7 @@ class SlabIndex {
     q.box = controlBox(q.seg);
     q.segment = segment;
     q.straight = identical(q.seg.P1, q.seg.P0) && identical(q.seg.P2, q.seg.P3);
+    q.flat = flatness(q.seg);
     m_pieces.push_back(q);
   }
 
@@ -365,6 +379,35 @@ class SlabIndex {
       done = t;
     }
     addPiece(rest, done, 1.0, segment);
+  }
+
+  // Node v's pieces in their order across its slab, put so when it is
+  // first asked: by their x at the slab's middle height, then checked at
+  // its foot and head, where an outline that crosses itself shows.
+  bool ordered(int v) const {
+    if (m_order[v] != kUnordered) return m_order[v] == kOrdered;
+    const int b = m_start[v], e = m_start[v + 1];
+    m_order[v] = kOrdered;
+    if (e - b < 2) return true;
+    double foot = 0.0, head = 0.0;
+    slabOf(v, foot, head);
+    std::vector<std::pair<double, int>> keyed;
+    keyed.reserve(e - b);
+    for (int k = b; k < e; ++k) keyed.emplace_back(xAt(m_pieces[m_entries[k]], (foot + head) / 2.0), m_entries[k]);
+    std::sort(keyed.begin(), keyed.end());
+    for (int k = b; k < e; ++k) m_entries[k] = keyed[k - b].second;
+    for (double y : {foot, head}) {
+      double before = -HUGE_VAL;
+      for (int k = b; k < e; ++k) {
+        const double x = xAt(m_pieces[m_entries[k]], y);
+        if (x < before - m_reach) {
+          m_order[v] = kCrossing;
+          return false;
+        }
+        before = std::max(before, x);
+      }
+    }
+    return true;
   }
 
   // The slab that holds y (m_ys[k] <= y < m_ys[k + 1]).
@@ -430,6 +473,52 @@ class SlabIndex {
     return rayParity(q.seg, p, 0);
   }
 
+  // The piece's distance from p as nearestOn measures it, HUGE_VAL beyond
+  // radius.
+  double measure(int i, const Point3d& p, double radius, double flat) const {
+    const Piece& q = m_pieces[i];
+    if (p.x < q.box.loX - radius || p.x > q.box.hiX + radius || p.y < q.box.loY - radius || p.y > q.box.hiY + radius)
+      return HUGE_VAL;
+    double d = HUGE_VAL;
+    if (q.flat <= flat) {
+      double along = 0.0;
+      d = chordDistance(p, q.seg.P0, q.seg.P3, along);
+    } else {
+      Hit hit;
+      nearestOn(q.seg, q.u0, q.u1, p, radius, flat, 0, q.segment, hit);
+      d = hit.distance;
+    }
+    return d <= radius ? d : HUGE_VAL;
+  }
+
+  // Whether a level piece lies within limit of p.
+  bool nearLevel(const Point3d& p, double flat, double limit) const {
+    if (m_level.empty()) return false;
+    bool found = false;
+    visitLevel(p, limit + 2.0 * flat, [&](int i) { found = found || measure(i, p, limit, flat) <= limit; });
+    return found;
+  }
+
+  // Calls visit (piece) for the level pieces whose boxes come within r of
+  // p: those of the heights within r, from the one reaching farthest left
+  // of p's right edge back while they reach p's left edge.
+  template <typename Visit>
+  void visitLevel(const Point3d& p, double r, Visit&& visit) const {
+    auto below = std::lower_bound(m_level.begin(), m_level.end(), p.y - r,
+                                  [this](int i, double y) { return m_pieces[i].seg.P0.y < y; });
+    for (auto it = below; it != m_level.end() && m_pieces[*it].seg.P0.y <= p.y + r;) {
+      const double y = m_pieces[*it].seg.P0.y;
+      auto end = std::upper_bound(it, m_level.end(), y, [this](double h, int i) { return h < m_pieces[i].seg.P0.y; });
+      auto right = std::upper_bound(it, end, p.x + r, [this](double x, int i) { return x < m_pieces[i].box.loX; });
+      for (auto j = right; j != it;) {
+        --j;
+        if (m_pieces[*j].box.hiX < p.x - r) break;
+        visit(*j);
+      }
+      it = end;
+    }
+  }
+
   // Calls visit (piece, hit) for every piece within reach of p (some
   // beyond it too), measured on chords within flat.
   template <typename Visit>
@@ -456,7 +545,7 @@ class SlabIndex {
         for (int v = k + m_leaves; v >= 1; v /= 2) {
           const int b = m_start[v], e = m_start[v + 1];
           if (b == e) continue;
-          if (!m_sorted[v]) {
+          if (!ordered(v)) {
             for (int j = b; j < e; ++j)
               if (near(m_entries[j], hit)) visit(m_entries[j], hit);
             continue;
@@ -484,21 +573,9 @@ class SlabIndex {
         }
       }
     }
-    // Level pieces of the heights within reach, from the one reaching
-    // farthest left of p's right edge back while they reach p's left edge.
-    auto below = std::lower_bound(m_level.begin(), m_level.end(), yl,
-                                  [this](int i, double y) { return m_pieces[i].seg.P0.y < y; });
-    for (auto it = below; it != m_level.end() && m_pieces[*it].seg.P0.y <= yh;) {
-      const double y = m_pieces[*it].seg.P0.y;
-      auto end = std::upper_bound(it, m_level.end(), y, [this](double h, int i) { return h < m_pieces[i].seg.P0.y; });
-      auto right = std::upper_bound(it, end, p.x + reach, [this](double x, int i) { return x < m_pieces[i].box.loX; });
-      for (auto j = right; j != it;) {
-        --j;
-        if (m_pieces[*j].box.hiX < p.x - reach) break;
-        if (near(*j, hit)) visit(*j, hit);
-      }
-      it = end;
-    }
+    visitLevel(p, reach, [&](int i) {
+      if (near(i, hit)) visit(i, hit);
+    });
   }
 
   double m_reach;
@@ -508,8 +585,11 @@ class SlabIndex {
   std::vector<double> m_ys;  // the slabs' bounds
   int m_leaves = 0;          // the tree's leaves, a power of two, the slabs first
   std::vector<int> m_start;  // node v's pieces: m_entries[m_start[v] .. m_start[v + 1])
-  std::vector<int> m_entries;
-  std::vector<char> m_sorted;  // whether node v's pieces keep one order
+  // Node v's pieces, in their order once asked (mutable: put in order
+  // when first needed).
+  mutable std::vector<int> m_entries;
+  enum Order : char { kUnordered, kOrdered, kCrossing };
+  mutable std::vector<char> m_order;
 };
 
 // The segments of a closed outline in their order, boxed in runs: a tree
@@ -633,23 +713,41 @@ class OutlineQuery {
   // measured on chords within flat of them; only segments first .. last - 1
   // (cyclic, all of them when first = last) when first is not negative.
   Hit nearest(const Point3d& p, double flat, int first = -1, int last = -1) const {
-    Hit hit;
-    int budget = kBudget;
-    if (m_runs.nearest(p, flat, first, last, budget, hit)) return hit;
+    if (useRuns()) {
+      Hit hit;
+      int budget = kBudget;
+      if (m_runs.nearest(p, flat, first, last, budget, hit)) {
+        ++m_runsAnswered;
+        return hit;
+      }
+      ++m_runsGaveUp;
+    }
     return slabs().nearest(p, flat, first, last);
   }
 
   // 1 when p lies inside the outline (even-odd), 0 outside, -1 when it
-  // lies too near to tell.
-  int side(const Point3d& p) const {
-    int budget = kBudget, parity = 0;
-    if (m_runs.side(p, budget, parity)) return parity;
-    return slabs().side(p);
+  // lies too near to tell or within limit of the outline (measured on
+  // chords within flat).
+  int sideIfClear(const Point3d& p, double flat, double limit) const {
+    if (useRuns()) {
+      int budget = kBudget, parity = 0;
+      Hit hit;
+      if (m_runs.nearest(p, flat, -1, -1, budget, hit) && (hit.distance <= limit || m_runs.side(p, budget, parity))) {
+        ++m_runsAnswered;
+        return hit.distance <= limit ? -1 : parity;
+      }
+      ++m_runsGaveUp;
+    }
+    return slabs().sideIfClear(p, flat, limit);
   }
 
  private:
   // Boxes a question may open before it goes to the slab index.
   static constexpr int kBudget = 96;
+
+  // Whether to try the runs first: not once they have given up on most
+  // questions (many segments surround the points asked about).
+  bool useRuns() const { return m_runsGaveUp < 16 || 2 * m_runsGaveUp < m_runsAnswered; }
 
   static std::vector<BezierSegment> segmentsOf(const Spline& s) {
     std::vector<BezierSegment> out;
@@ -680,6 +778,7 @@ class OutlineQuery {
   std::vector<BezierSegment> m_segments;
   OutlineRuns m_runs;
   mutable std::unique_ptr<SlabIndex> m_slabs;
+  mutable int m_runsAnswered = 0, m_runsGaveUp = 0;
 };
 
 // What a stretch between two nodes is to the other outline.
@@ -750,8 +849,7 @@ bool allNear(const Outline& own, const Edge& e, const Outline& other, int first,
 int sideOf(const Outline& own, int first, int last, const Outline& other, double threshold, bool withFirst = false) {
   int side = kUnknown;
   auto take = [&](const Point3d& p) {
-    if (isNear(other.query->nearest(p, threshold / 4.0), threshold)) return true;
-    const int s = other.query->side(p);
+    const int s = other.query->sideIfClear(p, threshold / 4.0, threshold / 2.0);
     if (s < 0) return true;
     if (side == kUnknown)
       side = s;
@@ -1043,6 +1141,9 @@ AreaOutcome combineOutlines(Spline& a, Spline& b, std::vector<OutlineNode> nodes
 
   out.clear();
   out.copyAttributes(a);
+  out.lengthMemo.clear();
+  out.knots.reserve(a.count() + b.count());
+  out.lengthMemo.reserve(a.count() + b.count());
   bool oneSide = int(loop.size()) == c;
   for (int e : loop) oneSide = oneSide && edges[e].onA == edges[loop[0]].onA;
   if (oneSide) {
@@ -1051,7 +1152,19 @@ AreaOutcome combineOutlines(Spline& a, Spline& b, std::vector<OutlineNode> nodes
     return AreaOutcome::Outline;
   }
   if (reversed) std::reverse(loop.begin() + 1, loop.end());
-  // Each stretch begins at the node the one before ended at.
+  // Each stretch begins at the node the one before ended at.  The lengths
+  // the outlines remember for their segments go with them (turned round
+  // where a stretch runs backwards), so that the result is not measured
+  // again where it keeps the outlines' curves.
+  auto remembered = [](const Spline& s, int segment, bool forward) {
+    Spline::SegmentLengthMemo m;
+    if (segment < s.lengthMemo.size()) m = s.lengthMemo[segment];
+    if (!forward) {
+      std::swap(m.p0, m.p3);
+      std::swap(m.p1, m.p2);
+    }
+    return m;
+  };
   for (int e : loop) {
     const Edge& edge = edges[e];
     const Spline& s = edge.onA ? a : b;
@@ -1069,6 +1182,7 @@ AreaOutcome combineOutlines(Spline& a, Spline& b, std::vector<OutlineNode> nodes
       joinPieces(*out.knots.last(), copyOf(from));
     for (int k = knotOrder ? (from + 1) % n : (from + n - 1) % n;; k = knotOrder ? (k + 1) % n : (k + n - 1) % n) {
       out.insertKnot(new Knot(copyOf(k)), -1);
+      out.lengthMemo.append(remembered(s, knotOrder ? (k + n - 1) % n : k, knotOrder));
       if (k == to) break;
     }
   }
@@ -1083,15 +1197,17 @@ AreaOutcome combineOutlines(Spline& a, Spline& b, std::vector<OutlineNode> nodes
 }
 
 void indexedAnswers(const Spline& s, double reach, const std::vector<Point3d>& points, std::vector<int>& sides,
-                    std::vector<double>& distances) {
+                    std::vector<double>& distances, std::vector<int>& clearSides) {
   std::vector<BezierSegment> segments;
   for (int i = 0; i < s.count(); ++i) segments.push_back(s.segment(i, (i + 1) % s.count(), true));
   const SlabIndex index(segments, reach);
   sides.clear();
   distances.clear();
+  clearSides.clear();
   for (const Point3d& p : points) {
     sides.push_back(index.side(p));
     distances.push_back(index.nearest(p, reach / 4.0, -1, -1).distance);
+    clearSides.push_back(index.sideIfClear(p, reach / 4.0, reach / 2.0));
   }
 }
 

@@ -34,11 +34,12 @@ AreaOutcome combineOutlines(Spline& a, Spline& b, std::vector<OutlineNode> nodes
 
 // What the index of an outline's pieces, which the area work asks where
 // many segments surround a point, gives for each point: the side (1 inside
-// the closed outline by even-odd, 0 outside, -1 too near to tell) and the
+// the closed outline by even-odd, 0 outside, -1 too near to tell), the
 // distance to the nearest point within reach (HUGE_VAL beyond it), curves
-// measured on chords within a quarter of the reach.
+// measured on chords within a quarter of the reach, and the side where
+// that distance exceeds half the reach (-1 else), as one question.
 void indexedAnswers(const Spline& s, double reach, const std::vector<Point3d>& points, std::vector<int>& sides,
-                    std::vector<double>& distances);
+                    std::vector<double>& distances, std::vector<int>& clearSides);
 
 // Pieces of outlines joined into one keep every handle as the pieces have
 // it: nothing is recomputed from neighbours, which would bend the curves of

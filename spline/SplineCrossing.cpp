@@ -102,6 +102,7 @@ bool Spline::combineArea(Spline& other, bool keepOutside, double tolerance) {
     other.updateLength();
     qDeleteAll(knots);
     knots = result.knots;
+    lengthMemo = result.lengthMemo;
     result.knots.clear();
     closed = true;
     updateLength();

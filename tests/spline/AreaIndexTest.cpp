@@ -1,7 +1,8 @@
 // The index the area operations ask where many segments surround a point,
 // held against a dense flattening of the outline: the side of points clear
 // of it by even-odd ray casting on the flattening, and the distance of
-// points near it by dense sampling of the cubics.  Outlines that cross
+// points near it by dense sampling of the cubics; asked as one question,
+// the side of points clear of it agrees with both.  Outlines that cross
 // themselves are among them (their pieces change places inside the index's
 // slabs), at the origin and at a map offset.
 #include <gtest/gtest.h>
@@ -110,11 +111,12 @@ TEST(AreaIndex, SidesAndDistancesMatchADenseFlattening) {
         const Point3d on = b.P0 * (u * u * u) + b.P1 * (3 * t * u * u) + b.P2 * (3 * t * t * u) + b.P3 * (t * t * t);
         points.push_back(on + Point3d(std::cos(a), std::sin(a), 0) * (uniform(rng, 0, 2) * reach));
       }
-      std::vector<int> sides;
+      std::vector<int> sides, clearSides;
       std::vector<double> distances;
-      wq_curve::indexedAnswers(s, reach, points, sides, distances);
+      wq_curve::indexedAnswers(s, reach, points, sides, distances, clearSides);
       int decided = 0, near = 0;
       for (size_t i = 0; i < points.size(); ++i) {
+        EXPECT_EQ(clearSides[i], distances[i] <= reach / 2.0 ? -1 : sides[i]) << "point " << i;
         int side = 0;
         double apart = 0.0;
         reference(ring, points[i], side, apart);
