@@ -9,7 +9,8 @@
 // triangle can be made, must be refused with a message and the mesh as it
 // was.  The Triangle way, scaled into range the same way, must give the
 // distinct points and Triangle's triangle count, or refuse with a message.
-// The own Delaunay must give the plain search's triangle list.  The hulls
+// The own Delaunay must give the plain search's triangle list, and the
+// same list on points read in place as on points given by value.  The hulls
 // must hold every point.
 #include <QString>
 
@@ -120,8 +121,8 @@ bool finite(const Point3d& p) { return std::isfinite(p.x) && std::isfinite(p.y);
 
 // The triangles of a run in list order, each from its current vertex
 // clockwise.
-std::vector<std::array<int, 3>> triangleList(const std::vector<bstPoint>& points, MateSearch search) {
-  std::unique_ptr<NodeList<bstPolygon*>> list(delaunayTriangulation(points, search));
+std::vector<std::array<int, 3>> triangleList(NodeList<bstPolygon*>* triangles) {
+  std::unique_ptr<NodeList<bstPolygon*>> list(triangles);
   std::vector<std::array<int, 3>> out;
   for (bstPolygon* t = list->first(); t; t = list->next()) {
     std::array<int, 3> corners{};
@@ -257,7 +258,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size) {
   if (n >= 3) {
     std::vector<bstPoint> given;
     for (int i = 0; i < n; ++i) given.emplace_back(distinct[size_t(i)], i);
-    check(triangleList(given, MateSearch::Indexed) == triangleList(given, MateSearch::Plain));
+    check(triangleList(delaunayTriangulation(given, MateSearch::Indexed)) ==
+          triangleList(delaunayTriangulation(given, MateSearch::Plain)));
+  }
+  // Read in place, the points as they came give the triangles of the same
+  // points given by value.
+  {
+    std::vector<bstPoint> given;
+    for (size_t i = 0; i < pts.size(); ++i) given.emplace_back(pts[i], int(i));
+    check(triangleList(delaunayTriangulation(pts.data(), int(pts.size()))) ==
+          triangleList(delaunayTriangulation(given)));
   }
 
   // The Triangle way, scaled into Triangle's range as the own way is: a set

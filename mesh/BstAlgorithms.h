@@ -40,6 +40,10 @@ NodeList<bstPolygon*>* delaunayTriangulation(RandomizedSearchTree<bstPoint*>& po
 // tree's, of the first point given at each x, y.
 NodeList<bstPolygon*>* delaunayTriangulation(const std::vector<bstPoint>& points,
                                              MateSearch search = MateSearch::Indexed);
+// The same on n points read in place, point i standing for index i (as
+// bstPoint(points[i], i) given by value), with no copy of them made: the
+// triangles are those of the points given by value.
+NodeList<bstPolygon*>* delaunayTriangulation(const Point3d* points, int n, MateSearch search = MateSearch::Indexed);
 // First edge of the triangulation: no point lies to its left.  The caller owns it.
 bstEdge* hullEdge(RandomizedSearchTree<bstPoint*>& points);
 // The third point of the triangle to the right of e, by testing every point.

@@ -30,8 +30,9 @@
 // touches memory near the sweep (the frontier advances along x); it takes
 // the same edges in the same order as the tree-based run, which stays for
 // traces (they print the tree) and for NaN coordinates.  Points given by
-// value are sorted into the tree's order instead of filling a tree (whose
-// scattered nodes cost more than the triangulation itself).
+// value, or read in place, are sorted into the tree's order instead of
+// filling a tree (whose scattered nodes cost more than the triangulation
+// itself).
 //
 // Where every decision is exact (coordinates finite and within the
 // predicates' range, as the mesh always hands them), no search is needed:
@@ -1373,15 +1374,15 @@ class OpenByOrigin {
 // when it comes up with its triangle found, and no edge of the hull (no
 // triangle right of it) is opened.  False, having made nothing, when the
 // first edge has no triangle right of it.
-bool runFrontier(Triangulation& dt, int firstEnd, const std::vector<const bstPoint*>& byRank,
-                 NodeList<bstPolygon*>* triangles) {
+template <class Ranks>
+bool runFrontier(Triangulation& dt, int firstEnd, const Ranks& byRank, NodeList<bstPolygon*>* triangles) {
   const int count = dt.triangleCount();
   int start = -1;
   for (int h = 0; h < 3 * count && start < 0; ++h)
     if (dt.corner(h) == firstEnd && dt.corner(Triangulation::next(h)) == 0) start = h;
   if (start < 0) return false;
   std::vector<unsigned char> found(static_cast<size_t>(count), 0);
-  OpenByOrigin frontier(int(byRank.size()));
+  OpenByOrigin frontier(byRank.size());
   // right: the half-edge the other way, in the triangle right of the edge.
   auto open = [&](int from, int to, int right) {
     if (right >= 0 && !found[size_t(right / 3)]) frontier.add(from, to, right);
@@ -1398,21 +1399,42 @@ bool runFrontier(Triangulation& dt, int firstEnd, const std::vector<const bstPoi
     // the points of one found a little later are asked for now.
     const int ahead = t + 16;
     if (ahead < count && dt.held(ahead))
-      for (int i = 0; i < 3; ++i) __builtin_prefetch(byRank[size_t(dt.corner(3 * ahead + i))]);
+      for (int i = 0; i < 3; ++i) __builtin_prefetch(byRank.address(dt.corner(3 * ahead + i)));
     const int toMate = Triangulation::next(right), mateTo = Triangulation::next(toMate);
     const int k = dt.corner(mateTo), beyondFrom = dt.twin(toMate), beyondTo = dt.twin(mateTo);
     dt.found(t);
-    triangles->insert(triangle(*byRank[size_t(from)], *byRank[size_t(to)], *byRank[size_t(k)], &pool));
+    triangles->insert(triangle(byRank.point(from), byRank.point(to), byRank.point(k), &pool));
     open(from, k, beyondFrom);
     open(k, to, beyondTo);
   }
   return true;
 }
 
-// Distinct points in the tree's order (by rank), and their x and y side by
-// side.
-struct Ranked {
+// Distinct points in the tree's order (by rank): the points themselves.
+struct PointsByRank {
   std::vector<const bstPoint*> points;
+  int size() const { return int(points.size()); }
+  const bstPoint& point(int r) const { return *points[size_t(r)]; }
+  const void* address(int r) const { return points[size_t(r)]; }
+};
+
+// The same read in place from an array, point i standing for index i: only
+// the place of each is kept, and its point made when a triangle takes it.
+struct PlacesByRank {
+  const Point3d* array = nullptr;
+  std::vector<int> places;
+  int size() const { return int(places.size()); }
+  bstPoint point(int r) const {
+    const int i = places[size_t(r)];
+    return bstPoint(array[i], i);
+  }
+  const void* address(int r) const { return array + places[size_t(r)]; }
+};
+
+// The points by rank and their x and y side by side.
+template <class Ranks>
+struct Ranked {
+  Ranks ranks;
   std::vector<XY> xy;
 };
 
@@ -1421,8 +1443,9 @@ struct Ranked {
 // finite or lies beyond the range in which the predicates decide exactly,
 // or when the triangulation could not be built.  Their x and y go once
 // they are built on.
-bool triangulateKnown(Ranked& ranked, NodeList<bstPolygon*>* triangles) {
-  const int n = int(ranked.points.size());
+template <class Ranks>
+bool triangulateKnown(Ranked<Ranks>& ranked, NodeList<bstPolygon*>* triangles) {
+  const int n = ranked.ranks.size();
   bst::ExactRange range;
   bool finite = true;
   for (const XY& p : ranked.xy) finite = range.add(Point3d(p.x, p.y, 0.0)) && finite;
@@ -1433,16 +1456,17 @@ bool triangulateKnown(Ranked& ranked, NodeList<bstPolygon*>* triangles) {
   const std::vector<XY>& xy = ranked.xy;
   const int end = hullEndRank(n, [&](int r) { return Point3d(xy[size_t(r)].x, xy[size_t(r)].y, 0.0); });
   ranked.xy = std::vector<XY>();
-  return runFrontier(dt, end, ranked.points, triangles);
+  return runFrontier(dt, end, ranked.ranks, triangles);
 }
 
 // The same for any points, those the run over a triangulation does not take
 // by the search for each edge's mate.
-void triangulateRanked(Ranked& ranked, NodeList<bstPolygon*>* triangles) {
-  if (ranked.points.empty() || triangulateKnown(ranked, triangles)) return;
-  std::vector<bstPoint> copies(ranked.points.size());
-  for (size_t r = 0; r < copies.size(); ++r) copies[r] = *ranked.points[r];
-  ranked = Ranked();
+template <class Ranks>
+void triangulateRanked(Ranked<Ranks>& ranked, NodeList<bstPolygon*>* triangles) {
+  if (ranked.ranks.size() == 0 || triangulateKnown(ranked, triangles)) return;
+  std::vector<bstPoint> copies(size_t(ranked.ranks.size()));
+  for (size_t r = 0; r < copies.size(); ++r) copies[r] = ranked.ranks.point(int(r));
+  ranked = Ranked<Ranks>();
   const MateIndex index(std::move(copies));
   triangulateFast(index, triangles);
 }
@@ -1491,6 +1515,27 @@ void sortKeys(std::vector<Key>& keys) {
   keys.swap(sorted);
 }
 
+// The distinct points among n (at(i) point i) in the tree's order, its
+// first point of each x, y kept: a sort on x, y and the place given (NaN,
+// which has no place in an order, is the callers' to keep out), of keys
+// side by side in memory.  keep(i) takes each one's place, in that order,
+// and xy its x and y.
+template <class At, class Keep>
+void rankPoints(size_t n, At at, std::vector<XY>& xy, Keep keep) {
+  std::vector<Key> keys(n);
+  for (size_t i = 0; i < n; ++i) {
+    const Point3d& p = at(i);
+    keys[i] = Key{p.x, p.y, int(i)};
+  }
+  sortKeys(keys);
+  xy.reserve(n);
+  for (size_t i = 0; i < keys.size(); ++i)
+    if (i == 0 || keys[i - 1].x < keys[i].x || keys[i - 1].y < keys[i].y) {
+      keep(keys[i].at);
+      xy.push_back(XY{keys[i].x, keys[i].y});
+    }
+}
+
 }  // namespace
 
 NodeList<bstPolygon*>* delaunayTriangulation(const std::vector<bstPoint>& points, MateSearch search) {
@@ -1503,22 +1548,30 @@ NodeList<bstPolygon*>* delaunayTriangulation(const std::vector<bstPoint>& points
     for (bstPoint& p : copies) tree.insert(&p);
     return delaunayTriangulation(tree, search);
   }
-  // The tree's order, its first point of each x, y kept: a sort on x, y and
-  // the place given (NaN, which has no place in an order, went above), of
-  // keys side by side in memory.
-  Ranked ranked;
-  {
-    std::vector<Key> keys(points.size());
-    for (size_t i = 0; i < keys.size(); ++i) keys[i] = Key{points[i].x, points[i].y, int(i)};
-    sortKeys(keys);
-    ranked.points.reserve(points.size());
-    ranked.xy.reserve(points.size());
-    for (size_t i = 0; i < keys.size(); ++i)
-      if (i == 0 || keys[i - 1].x < keys[i].x || keys[i - 1].y < keys[i].y) {
-        ranked.points.push_back(&points[size_t(keys[i].at)]);
-        ranked.xy.push_back(XY{keys[i].x, keys[i].y});
-      }
+  Ranked<PointsByRank> ranked;
+  ranked.ranks.points.reserve(points.size());
+  rankPoints(
+      points.size(), [&](size_t i) -> const Point3d& { return points[i]; }, ranked.xy,
+      [&](int i) { ranked.ranks.points.push_back(&points[size_t(i)]); });
+  auto* triangles = new NodeList<bstPolygon*>;
+  triangulateRanked(ranked, triangles);
+  return triangles;
+}
+
+NodeList<bstPolygon*>* delaunayTriangulation(const Point3d* points, int n, MateSearch search) {
+  if (n <= 0) return new NodeList<bstPolygon*>;
+  const bool nan = std::any_of(points, points + n, [](const Point3d& p) { return std::isnan(p.x) || std::isnan(p.y); });
+  if (nan || search == MateSearch::Plain || bst::traceEnabled()) {
+    std::vector<bstPoint> copies(static_cast<size_t>(n));
+    for (int i = 0; i < n; ++i) copies[size_t(i)] = bstPoint(points[i], i);
+    return delaunayTriangulation(copies, search);
   }
+  Ranked<PlacesByRank> ranked;
+  ranked.ranks.array = points;
+  ranked.ranks.places.reserve(size_t(n));
+  rankPoints(
+      size_t(n), [&](size_t i) -> const Point3d& { return points[i]; }, ranked.xy,
+      [&](int i) { ranked.ranks.places.push_back(i); });
   auto* triangles = new NodeList<bstPolygon*>;
   triangulateRanked(ranked, triangles);
   return triangles;
@@ -1534,12 +1587,13 @@ NodeList<bstPolygon*>* delaunayTriangulation(RandomizedSearchTree<bstPoint*>& po
     return triangles;
   }
   if (!bst::traceEnabled()) {
-    Ranked ranked;
-    points.collect(ranked.points);
-    if (std::none_of(ranked.points.begin(), ranked.points.end(),
+    Ranked<PointsByRank> ranked;
+    std::vector<const bstPoint*>& byRank = ranked.ranks.points;
+    points.collect(byRank);
+    if (std::none_of(byRank.begin(), byRank.end(),
                      [](const bstPoint* p) { return std::isnan(p->x) || std::isnan(p->y); })) {
-      ranked.xy.resize(ranked.points.size());
-      for (size_t r = 0; r < ranked.xy.size(); ++r) ranked.xy[r] = XY{ranked.points[r]->x, ranked.points[r]->y};
+      ranked.xy.resize(byRank.size());
+      for (size_t r = 0; r < ranked.xy.size(); ++r) ranked.xy[r] = XY{byRank[r]->x, byRank[r]->y};
       triangulateRanked(ranked, triangles);
       return triangles;
     }

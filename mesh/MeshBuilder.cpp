@@ -16,9 +16,11 @@ MeshPolygon::MeshPolygon(const MeshPolygon& other)
       width(other.width) {}
 
 MeshPolygon::MeshPolygon(const int* values, int count, bool closed_, int flags_, int offset, double width_)
-    : flags(flags_), closed(closed_), width(width_) {
-  indices.reserve(count > 0 ? count : 0);
-  for (int k = 0; k < count; ++k) indices.append(offset + values[k]);
+    : indices(count > 0 ? count : 0), flags(flags_), closed(closed_), width(width_) {
+  // Made at its size and filled in place: a triangulation makes millions.
+  if (count <= 0) return;
+  int* out = indices.data();
+  for (int k = 0; k < count; ++k) out[k] = offset + values[k];
 }
 
 MeshPolygon::MeshPolygon(int index, int flags_, double width_) : flags(flags_), width(width_) { indices.append(index); }

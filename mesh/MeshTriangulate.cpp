@@ -55,51 +55,64 @@ MeshBuilder& MeshBuilder::triangulate(bool own) {
   m_message.clear();
   if (own) {
     // A point that is not finite has no side of anything: it is left out.
-    // The others are decided on copies brought into the predicates' exact
-    // range by a power of two, which changes no decision.
+    // The others are decided as they are where they all lie in the
+    // predicates' exact range (map coordinates), read in place, or else on
+    // copies brought into it by a power of two, which changes no decision.
+    const int n = vertices.size();
     bst::ExactRange range;
-    std::vector<int> finite;
-    finite.reserve(size_t(vertices.size()));
-    for (int i = 0; i < vertices.size(); ++i)
-      if (range.add(vertices.at(i))) finite.push_back(i);
+    int finite = 0;
+    for (const Point3d& v : static_cast<const Polyline::Base&>(vertices))
+      if (range.add(v)) ++finite;
     if (!range.fits()) {
       m_message = QStringLiteral("The vertices were not triangulated: %1.").arg(spanReason(range));
       triangulated = false;
       return *this;
     }
     const int power = range.exponent();
-    std::vector<bstPoint> points(finite.size());
-    for (size_t j = 0; j < finite.size(); ++j) {
-      points[j] = bstPoint(vertices.at(finite[j]), finite[j]);
-      if (power != 0) bst::scaleInPlane(points[j], power);
-    }
+    auto pointsOf = [&] {
+      std::vector<bstPoint> points;
+      points.reserve(size_t(finite));
+      for (int i = 0; i < n; ++i) {
+        bstPoint p(vertices.at(i), i);
+        if (!std::isfinite(p.x) || !std::isfinite(p.y)) continue;
+        if (power != 0) bst::scaleInPlane(p, power);
+        points.push_back(p);
+      }
+      return points;
+    };
     // Sorted inside, not filled into a search tree (a third of the time at
     // 100k points); a second vertex at one x, y is left out.
-    std::unique_ptr<NodeList<bstPolygon*>> list(delaunayTriangulation(points));
-    std::vector<MeshPolygon*> triangles;
+    std::unique_ptr<NodeList<bstPolygon*>> list(finite == n && power == 0
+                                                     ? delaunayTriangulation(vertices.constData(), n)
+                                                     : delaunayTriangulation(pointsOf()));
+    // The list holds triangles: room for as many.
+    QList<MeshPolygon*> triangles;
+    triangles.reserve(list->length());
     bstPolygon* t = list->first();
     for (int k = 0; k < list->length(); ++k, t = list->next()) {
       if (t->size() == 3) {
         int corners[3];
-        for (int i = 0; i < 3; ++i, t->advance(Clockwise)) corners[i] = t->point().index;
-        triangles.push_back(new MeshPolygon(corners, 3, true, 0, 0, 0.0));
+        const Vertex* v = t->v();
+        for (int i = 0; i < 3; ++i, v = v->cw()) corners[i] = v->index;
+        triangles.append(new MeshPolygon(corners, 3, true, 0, 0, 0.0));
       }
       delete t;
     }
-    if (triangles.empty()) {
+    list.reset();
+    if (triangles.isEmpty()) {
       // Nothing to replace the polygons with: they stay.
-      m_message = noTriangle(points, vertices.size());
+      m_message = noTriangle(pointsOf(), n);
       if (m_message.isEmpty()) m_message = QStringLiteral("The vertices were not triangulated: no triangle was found.");
       triangulated = false;
       return *this;
     }
-    if (finite.size() < size_t(vertices.size()))
+    if (finite < n)
       m_message = QStringLiteral("%1 of %2 vertices were left out: their coordinates are not finite.")
-                      .arg(vertices.size() - int(finite.size()))
-                      .arg(vertices.size());
+                      .arg(n - finite)
+                      .arg(n);
     // The triangles replace every polygon; the cells would list deleted ones.
     dropPolygons();
-    for (MeshPolygon* p : triangles) addPolygon(p);
+    root.polygons.swap(triangles);
     triangulated = true;
     return *this;
   }

@@ -131,8 +131,8 @@ void nameRow(benchmark::State& state) {
 
 const std::vector<int64_t> kKinds = {Uniform, Clustered, Lattice, TurnedLattice};
 
-// The own Delaunay as users call it: the mesh builds its point tree from
-// its vertices, triangulates and makes its triangles.
+// The own Delaunay as users call it: the mesh triangulates its vertices
+// (read in place) and makes its triangles.
 void BM_MeshOwnDelaunay(benchmark::State& state) {
   const auto pts = pointsOfKind(int(state.range(0)), int(state.range(1)));
   int triangles = 0;

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstring>
 #include <memory>
 #include <map>
 #include <random>
@@ -303,19 +304,35 @@ std::vector<Point3d> rotatedLattice(int side, double angle, bool heights) {
 
 namespace {
 
-// The triangles in list order, as run() gives them, from points given by value.
-std::vector<Triple> runByValue(const std::vector<Point3d>& pts) {
-  std::vector<bstPoint> given;
-  for (size_t i = 0; i < pts.size(); ++i) given.emplace_back(pts[i], int(i));
-  std::unique_ptr<NodeList<bstPolygon*>> list(delaunayTriangulation(given));
+// The triangles of the list in its order, as run() gives them; each corner
+// is to be the point of its index, height included.
+std::vector<Triple> triplesOf(NodeList<bstPolygon*>* triangles, const std::vector<Point3d>& pts) {
+  std::unique_ptr<NodeList<bstPolygon*>> list(triangles);
   std::vector<Triple> out;
   for (bstPolygon* p = list->first(); p; p = list->next()) {
     Triple tr;
-    for (int i = 0; i < 3; ++i, p->advance(Clockwise)) tr[i] = p->point().index;
+    for (int i = 0; i < 3; ++i, p->advance(Clockwise)) {
+      const bstPoint c = p->point();
+      tr[i] = c.index;
+      const Point3d& q = pts[size_t(c.index)];
+      EXPECT_TRUE(std::memcmp(&q, static_cast<const Point3d*>(&c), sizeof q) == 0) << "corner " << c.index;
+    }
     out.push_back(tr);
     delete p;
   }
   return out;
+}
+
+// From points given by value.
+std::vector<Triple> runByValue(const std::vector<Point3d>& pts) {
+  std::vector<bstPoint> given;
+  for (size_t i = 0; i < pts.size(); ++i) given.emplace_back(pts[i], int(i));
+  return triplesOf(delaunayTriangulation(given), pts);
+}
+
+// From points read in place.
+std::vector<Triple> runInPlace(const std::vector<Point3d>& pts) {
+  return triplesOf(delaunayTriangulation(pts.data(), int(pts.size())), pts);
 }
 
 std::vector<Point3d> offsetBy(std::vector<Point3d> pts, const Point3d& by) {
@@ -327,8 +344,9 @@ std::vector<Point3d> offsetBy(std::vector<Point3d> pts, const Point3d& by) {
 
 // Where every decision is exact, the run takes its mates from a
 // triangulation built beforehand by insertion in order of distance from the
-// centre of the box: the same list as the plain search, also on the sets
-// that building finds hard or leaves to the search.
+// centre of the box: the same list as the plain search, from a tree, from
+// points given by value or read in place, also on the sets that building
+// finds hard or leaves to the search.
 TEST(Delaunay, RunOverTheBuiltTriangulationGivesThePlainSearchsTriangles) {
   std::mt19937 rng(61);
   const Point3d map(5e5, 5e6, 0);
@@ -371,6 +389,9 @@ TEST(Delaunay, RunOverTheBuiltTriangulationGivesThePlainSearchsTriangles) {
     std::vector<Point3d> far = randomPoints(rng, 300);
     far.emplace_back(HUGE_VAL, 3.0, 0.0);
     sets.emplace_back("a point at infinity", far);
+    std::vector<Point3d> nan = randomPoints(rng, 200);
+    nan[17].y = std::nan("");
+    sets.emplace_back("a point that is not a number", nan);
   }
   sets.emplace_back("random at a map offset", offsetBy(randomPoints(rng, 400, 60.0), map));
   sets.emplace_back("lattice at a map offset", offsetBy(latticePoints(17), map));
@@ -397,6 +418,7 @@ TEST(Delaunay, RunOverTheBuiltTriangulationGivesThePlainSearchsTriangles) {
     EXPECT_FALSE(plain.empty());
     EXPECT_EQ(run(pts, MateSearch::Indexed), plain);
     EXPECT_EQ(runByValue(pts), plain);
+    EXPECT_EQ(runInPlace(pts), plain);
   }
 }
 
