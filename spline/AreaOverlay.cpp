@@ -252,74 +252,14 @@ class SlabIndex {
       if (nearest(p, flat).distance <= limit) return -1;
       return side(p);
     }
-    int parity = 0;
-    for (int v = k + m_leaves; v >= 1; v /= 2) {
-      const int b = m_start[v], e = m_start[v + 1];
-      if (b == e) continue;
-      if (!ordered(v)) {
-        for (int j = b; j < e; ++j) {
-          const int c = place(m_entries[j], p);
-          if (c < 0 || measure(m_entries[j], p, r, flat) <= limit) return -1;
-          parity ^= c;
-        }
-        continue;
-      }
-      int lo = b, hi = e;
-      while (lo < hi) {
-        const int mid = lo + (hi - lo) / 2;
-        const int c = place(m_entries[mid], p);
-        if (c < 0) return -1;
-        if (c)
-          hi = mid;
-        else
-          lo = mid + 1;
-      }
-      parity ^= (e - lo) & 1;
-      // The pieces within limit lie next to p in the list; one beyond
-      // r + flat of it ends the search on its side.
-      for (int j = lo - 1; j >= b; --j) {
-        const double d = measure(m_entries[j], p, r, flat);
-        if (d <= limit) return -1;
-        if (d > r) break;
-      }
-      for (int j = lo; j < e; ++j) {
-        const double d = measure(m_entries[j], p, r, flat);
-        if (d <= limit) return -1;
-        if (d > r) break;
-      }
-    }
-    return parity;
+    return walk(k, p, flat, limit);
   }
 
   // 1 when p lies inside the outline (even-odd), 0 outside, -1 when it
   // lies too near to tell.
   int side(const Point3d& p) const {
     if (m_leaves == 0 || p.y < m_ys.front() || p.y >= m_ys.back()) return 0;
-    int parity = 0;
-    for (int v = slab(p.y) + m_leaves; v >= 1; v /= 2) {
-      const int b = m_start[v], e = m_start[v + 1];
-      if (b == e) continue;
-      if (!ordered(v)) {
-        for (int k = b; k < e; ++k) {
-          const int c = place(m_entries[k], p);
-          if (c < 0) return -1;
-          parity ^= c;
-        }
-        continue;
-      }
-      int lo = b, hi = e;
-      while (lo < hi) {
-        const int mid = lo + (hi - lo) / 2;
-        const int c = place(m_entries[mid], p);
-        if (c < 0) return -1;
-        if (c)
-          hi = mid;
-        else
-          lo = mid + 1;
-      }
-      parity ^= (e - lo) & 1;
-    }
-    return parity;
+    return walk(slab(p.y), p, 0.0, -1.0);
   }
 
  private:
@@ -408,6 +348,54 @@ class SlabIndex {
       }
     }
     return true;
+  }
+
+  // The walk up the tree from slab k: the parity of the pieces right of p,
+  // -1 when p lies too near one to tell, and, for a limit that is not
+  // negative, -1 too when a piece lies within limit of p (measured on
+  // chords within flat; no slab may end within limit + 2 flat of p's
+  // height).
+  int walk(int k, const Point3d& p, double flat, double limit) const {
+    const double r = limit + 2.0 * flat;
+    auto near = [&](int j) { return limit >= 0.0 && measure(m_entries[j], p, r, flat) <= limit; };
+    int parity = 0;
+    for (int v = k + m_leaves; v >= 1; v /= 2) {
+      const int b = m_start[v], e = m_start[v + 1];
+      if (b == e) continue;
+      if (!ordered(v)) {
+        for (int j = b; j < e; ++j) {
+          const int c = place(m_entries[j], p);
+          if (c < 0 || near(j)) return -1;
+          parity ^= c;
+        }
+        continue;
+      }
+      int lo = b, hi = e;
+      while (lo < hi) {
+        const int mid = lo + (hi - lo) / 2;
+        const int c = place(m_entries[mid], p);
+        if (c < 0) return -1;
+        if (c)
+          hi = mid;
+        else
+          lo = mid + 1;
+      }
+      parity ^= (e - lo) & 1;
+      if (limit < 0.0) continue;
+      // The pieces within limit lie next to p in the list; one beyond r of
+      // it ends the search on its side.
+      for (int j = lo - 1; j >= b; --j) {
+        const double d = measure(m_entries[j], p, r, flat);
+        if (d <= limit) return -1;
+        if (d > r) break;
+      }
+      for (int j = lo; j < e; ++j) {
+        const double d = measure(m_entries[j], p, r, flat);
+        if (d <= limit) return -1;
+        if (d > r) break;
+      }
+    }
+    return parity;
   }
 
   // The slab that holds y (m_ys[k] <= y < m_ys[k + 1]).

@@ -25,36 +25,9 @@
 
 namespace {
 
-constexpr double kTwoPi = 6.283185307179586;
 constexpr double kFiveDegrees = 0.08726646259971647;
 
 enum Kind { kStars, kCircles, kWaves };
-
-// A star of n corners alternating between radii outer and inner, turned by
-// turn (in corner steps).
-void makeStar(Spline& s, int n, double turn, double outer, double inner) {
-  for (int i = 0; i < n; ++i) {
-    const double a = kTwoPi * (i + turn) / n, r = i % 2 ? inner : outer;
-    const Point3d p = Point3d(std::cos(a), std::sin(a), 0.0) * r;
-    s.insertKnot(new Knot(p, p, p, KnotType::Corner), -1);
-  }
-  s.closed = true;
-  s.updateLength();
-}
-
-// The ring r(a) = base + amp sin(waves a + phase) through n smooth knots,
-// handles along the curve's derivative.
-void makeRing(Spline& s, int n, double base, double amp, double waves, double phase, const Point3d& centre) {
-  const double step = kTwoPi / n;
-  for (int i = 0; i < n; ++i) {
-    const double a = step * i, r = base + amp * std::sin(waves * a + phase), dr = amp * waves * std::cos(waves * a + phase);
-    const Point3d p = centre + Point3d(std::cos(a), std::sin(a), 0.0) * r;
-    const Point3d d = Point3d(dr * std::cos(a) - r * std::sin(a), dr * std::sin(a) + r * std::cos(a), 0.0) * (step / 3.0);
-    s.insertKnot(new Knot(p, p - d, p + d, KnotType::Smooth), -1);
-  }
-  s.closed = true;
-  s.updateLength();
-}
 
 struct Input {
   Spline a, b;
@@ -82,16 +55,16 @@ Input& input(Kind kind, int n) {
   in = std::make_unique<Input>();
   switch (kind) {
     case kStars:
-      makeStar(in->a, n, 0.0, 1000.0, 700.0);
-      makeStar(in->b, n, 0.5, 950.0, 650.0);
+      ogrref::makeStar(in->a, n, 0.0, 1000.0, 700.0);
+      ogrref::makeStar(in->b, n, 0.5, 950.0, 650.0);
       break;
     case kCircles:
-      makeRing(in->a, n, 1000.0, 0.0, 0.0, 0.0, Point3d(0, 0, 0));
-      makeRing(in->b, n, 1000.0, 0.0, 0.0, 0.0, Point3d(600, 300, 0));
+      ogrref::makeRing(in->a, n, 1000.0, 0.0, 0.0, 0.0);
+      ogrref::makeRing(in->b, n, 1000.0, 0.0, 0.0, 0.0, Point3d(600, 300, 0));
       break;
     case kWaves:
-      makeRing(in->a, n, 1000.0, 5.0, n / 4.0, 0.0, Point3d(0, 0, 0));
-      makeRing(in->b, n, 1000.0, 5.0, n / 4.0, 1.3, Point3d(0, 0, 0));
+      ogrref::makeRing(in->a, n, 1000.0, 5.0, n / 4.0, 0.0);
+      ogrref::makeRing(in->b, n, 1000.0, 5.0, n / 4.0, 1.3);
       break;
   }
   in->pa = flattened(in->a, in->points);

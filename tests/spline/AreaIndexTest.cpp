@@ -4,7 +4,7 @@
 // points near it by dense sampling of the cubics; asked as one question,
 // the side of points clear of it agrees with both.  Outlines that cross
 // themselves are among them (their pieces change places inside the index's
-// slabs), at the origin and at a map offset.
+// slabs) and one of many level edges, at the origin and at a map offset.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -24,48 +24,25 @@ using Points = std::vector<Point3d>;
 // Uniform in [lo, hi) from the generator's own bits.
 double uniform(std::mt19937_64& rng, double lo, double hi) { return lo + (hi - lo) * double(rng() >> 11) * 0x1.0p-53; }
 
-void close(Spline& s) {
-  s.closed = true;
-  s.updateLength();
-}
-
-void corners(Spline& s, const Points& points) {
-  for (const Point3d& p : points) s.insertKnot(new Knot(p, p, p, KnotType::Corner), -1);
-  close(s);
-}
-
 struct Outline {
   std::string name;
   Spline spline;
 };
 
 std::vector<Outline> outlines(const Point3d& offset) {
-  std::vector<Outline> out(4);
+  std::vector<Outline> out(5);
   std::mt19937_64 rng(7);
   // A star of long spikes.
   out[0].name = "star";
-  Points star;
-  for (int i = 0; i < 300; ++i) {
-    const double a = 2.0 * wqtest::kPi * i / 300, r = i % 2 ? 150.0 : 1000.0;
-    star.push_back(offset + Point3d(std::cos(a), std::sin(a), 0.0) * r);
-  }
-  corners(out[0].spline, star);
+  ogrref::makeStar(out[0].spline, 300, 0.0, 1000.0, 150.0, offset);
   // Corners in no order: edges cross each other everywhere.
   out[1].name = "tangled corners";
   Points tangle;
   for (int i = 0; i < 150; ++i) tangle.push_back(offset + Point3d(uniform(rng, -1000, 1000), uniform(rng, -1000, 1000), 0));
-  corners(out[1].spline, tangle);
+  ogrref::makePolyline(out[1].spline, tangle, true);
   // Deep waves round a ring.
   out[2].name = "deep waves";
-  const int n = 200;
-  for (int i = 0; i < n; ++i) {
-    const double step = 2.0 * wqtest::kPi / n, a = step * i;
-    const double r = 1000.0 + 200.0 * std::sin(50.0 * a), dr = 200.0 * 50.0 * std::cos(50.0 * a);
-    const Point3d p = offset + Point3d(std::cos(a), std::sin(a), 0.0) * r;
-    const Point3d d = Point3d(dr * std::cos(a) - r * std::sin(a), dr * std::sin(a) + r * std::cos(a), 0.0) * (step / 3.0);
-    out[2].spline.insertKnot(new Knot(p, p - d, p + d, KnotType::Smooth), -1);
-  }
-  close(out[2].spline);
+  ogrref::makeRing(out[2].spline, 200, 1000.0, 200.0, 50.0, 0.0, offset);
   // Curves through points in no order, free handles: loops and crossings.
   out[3].name = "tangled curves";
   for (int i = 0; i < 40; ++i) {
@@ -74,7 +51,18 @@ std::vector<Outline> outlines(const Point3d& offset) {
     const Point3d outVec = p + Point3d(uniform(rng, -400, 400), uniform(rng, -400, 400), 0);
     out[3].spline.insertKnot(new Knot(p, in, outVec, KnotType::BezierCorner), -1);
   }
-  close(out[3].spline);
+  out[3].spline.closed = true;
+  out[3].spline.updateLength();
+  // A square wave of level and upright edges along the top of a block.
+  out[4].name = "square wave";
+  Points block = {offset + Point3d(1000, -800, 0)};
+  for (int i = 59; i >= 0; --i) {
+    const double y = i % 2 ? 700.0 : 500.0;
+    block.push_back(offset + Point3d(-1000 + (i + 1) * 2000.0 / 60, y, 0));
+    block.push_back(offset + Point3d(-1000 + i * 2000.0 / 60, y, 0));
+  }
+  block.push_back(offset + Point3d(-1000, -800, 0));
+  ogrref::makePolyline(out[4].spline, block, true);
   return out;
 }
 

@@ -332,30 +332,6 @@ namespace {
 // Outlines that cross each other hundreds of times, whose points many
 // segments surround: long-spiked stars of corners and deep waves of smooth
 // knots.
-void makeStar(Spline& s, int n, double turn, double outer, double inner, const Point3d& offset) {
-  for (int i = 0; i < n; ++i) {
-    const double a = 2.0 * wqtest::kPi * (i + turn) / n, r = i % 2 ? inner : outer;
-    const Point3d p = offset + Point3d(std::cos(a), std::sin(a), 0.0) * r;
-    s.insertKnot(new Knot(p, p, p, KnotType::Corner), -1);
-  }
-  s.closed = true;
-  s.updateLength();
-}
-
-// r(a) = base + amp sin(waves a + phase) through n smooth knots, handles
-// along the curve's derivative.
-void makeRing(Spline& s, int n, double base, double amp, double waves, double phase, const Point3d& offset) {
-  const double step = 2.0 * wqtest::kPi / n;
-  for (int i = 0; i < n; ++i) {
-    const double a = step * i, r = base + amp * std::sin(waves * a + phase), dr = amp * waves * std::cos(waves * a + phase);
-    const Point3d p = offset + Point3d(std::cos(a), std::sin(a), 0.0) * r;
-    const Point3d d = Point3d(dr * std::cos(a) - r * std::sin(a), dr * std::sin(a) + r * std::cos(a), 0.0) * (step / 3.0);
-    s.insertKnot(new Knot(p, p - d, p + d, KnotType::Smooth), -1);
-  }
-  s.closed = true;
-  s.updateLength();
-}
-
 TEST(AreaPieces, ManyCrossingsMatchGeos) {
   for (const Point3d& offset : {Point3d(0, 0, 0), Point3d(512345.678, 5234567.891, 0)}) {
     for (bool unite : {false, true}) {
@@ -363,15 +339,15 @@ TEST(AreaPieces, ManyCrossingsMatchGeos) {
       {
         SCOPED_TRACE("stars");
         Spline a, b;
-        makeStar(a, 400, 0.0, 1000.0, 150.0, offset);
-        makeStar(b, 400, 0.5, 950.0, 120.0, offset);
+        ogrref::makeStar(a, 400, 0.0, 1000.0, 150.0, offset);
+        ogrref::makeStar(b, 400, 0.5, 950.0, 120.0, offset);
         expectGeosOrRefusal(a, b, unite, 1, 1e-9 * ogrref::area(ogrref::polygon(a, 1).get()));
       }
       {
         SCOPED_TRACE("waves");
         Spline a, b;
-        makeRing(a, 600, 1000.0, 200.0, 150.0, 0.0, offset);
-        makeRing(b, 600, 1000.0, 200.0, 150.0, 1.3, offset);
+        ogrref::makeRing(a, 600, 1000.0, 200.0, 150.0, 0.0, offset);
+        ogrref::makeRing(b, 600, 1000.0, 200.0, 150.0, 1.3, offset);
         expectGeosOrRefusal(a, b, unite, 64, 1e-5 * ogrref::area(ogrref::polygon(a, 64).get()));
       }
     }

@@ -52,6 +52,33 @@ inline void makeWave(Spline& s, double x0, double x1, int n, double amp, double 
   s.updateLength();
 }
 
+// A closed star of n corner knots alternating between radii outer and
+// inner, turned by turn corner steps.
+inline void makeStar(Spline& s, int n, double turn, double outer, double inner, const Point3d& centre = Point3d()) {
+  for (int i = 0; i < n; ++i) {
+    const double a = 6.283185307179586 * (i + turn) / n, r = i % 2 ? inner : outer;
+    const Point3d p = centre + Point3d(std::cos(a), std::sin(a), 0.0) * r;
+    s.insertKnot(new Knot(p, p, p, KnotType::Corner), -1);
+  }
+  s.closed = true;
+  s.updateLength();
+}
+
+// The closed ring r(a) = base + amp sin(waves a + phase) through n smooth
+// knots, handles along the curve's derivative.
+inline void makeRing(Spline& s, int n, double base, double amp, double waves, double phase,
+                     const Point3d& centre = Point3d()) {
+  const double step = 6.283185307179586 / n;
+  for (int i = 0; i < n; ++i) {
+    const double a = step * i, r = base + amp * std::sin(waves * a + phase), dr = amp * waves * std::cos(waves * a + phase);
+    const Point3d p = centre + Point3d(std::cos(a), std::sin(a), 0.0) * r;
+    const Point3d d = Point3d(dr * std::cos(a) - r * std::sin(a), dr * std::sin(a) + r * std::cos(a), 0.0) * (step / 3.0);
+    s.insertKnot(new Knot(p, p - d, p + d, KnotType::Smooth), -1);
+  }
+  s.closed = true;
+  s.updateLength();
+}
+
 struct GeometryDeleter {
   void operator()(OGRGeometry* g) const { OGRGeometryFactory::destroyGeometry(g); }
 };
