@@ -5,6 +5,7 @@
 // spline itself only gains the knots that the crossing search inserts.
 #include <algorithm>
 #include <cmath>
+#include <unordered_set>
 #include <vector>
 
 #include "spline/AreaOverlay.h"
@@ -32,23 +33,27 @@ bool indexed(const IntersectionList& list, const Spline& a, const Spline& b) {
     return true;
 }
 
-// The knots as they stand, put back one for one when an operation is
-// refused.
+// The knots as they stand, put back when an operation is refused: the
+// knots put in since are dropped, and the kept ones (the same objects, for
+// whoever holds them) take back their places and values.
 class KeptKnots {
  public:
-    explicit KeptKnots(const Spline& s) {
-        m_knots.reserve(s.knots.size());
-        for (const Knot* k : s.knots) m_knots.push_back(*k);
+    explicit KeptKnots(const Spline& s) : m_knots(s.knots) {
+        m_values.reserve(s.knots.size());
+        for (const Knot* k : s.knots) m_values.push_back(*k);
     }
     void restore(Spline& s) const {
-        qDeleteAll(s.knots);
-        s.knots.clear();
-        for (const Knot& k : m_knots) s.knots.append(new Knot(k));
+        const std::unordered_set<const Knot*> kept(m_knots.begin(), m_knots.end());
+        for (Knot* k : s.knots)
+            if (!kept.count(k)) delete k;
+        s.knots = m_knots;
+        for (int i = 0; i < m_knots.size(); ++i) *m_knots[i] = m_values[size_t(i)];
         s.updateLength();
     }
 
  private:
-    std::vector<Knot> m_knots;
+    QList<Knot*> m_knots;
+    std::vector<Knot> m_values;
 };
 
 // Copies the other spline's knots over this one's but keeps what ties this

@@ -81,19 +81,21 @@ void build(Spline& s, const Points& points, Shape shape, const Placement& p, boo
   if (reversed) s.reverse();
 }
 
-// Everything a refused operation must leave as it was.
+// Everything a refused operation must leave as it was, down to the knot
+// objects, which whoever holds them may go on using.
 struct Snapshot {
-  explicit Snapshot(const Spline& s) : closed(s.closed) {
+  explicit Snapshot(const Spline& s) : closed(s.closed), objects(s.knots.begin(), s.knots.end()) {
     for (const Knot* k : s.knots) knots.push_back({k->point, k->inVec, k->outVec});
   }
   bool operator==(const Snapshot& o) const {
-    if (closed != o.closed || knots.size() != o.knots.size()) return false;
+    if (closed != o.closed || knots.size() != o.knots.size() || objects != o.objects) return false;
     for (size_t i = 0; i < knots.size(); ++i)
       for (int j = 0; j < 3; ++j)
         if (!(knots[i][j] == o.knots[i][j])) return false;
     return true;
   }
   bool closed;
+  std::vector<const Knot*> objects;
   std::vector<std::vector<Point3d>> knots;
 };
 
