@@ -208,20 +208,23 @@ class SlabIndex {
     // Each piece at the nodes that make up its run of slabs, counted first
     // and then placed, in one array.
     std::vector<int> count(2 * m_leaves + 1, 0);
-    auto spans = [&](int i, auto&& at) {
-      const Piece& q = m_pieces[i];
-      int l = slab(q.seg.P0.y) + m_leaves, r = slab(q.seg.P3.y) + m_leaves;
-      for (; l < r; l /= 2, r /= 2) {
+    std::vector<std::pair<int, int>> runs(rising.size());
+    for (size_t j = 0; j < rising.size(); ++j) {
+      const Piece& q = m_pieces[rising[j]];
+      runs[j] = {slab(q.seg.P0.y), slab(q.seg.P3.y)};
+    }
+    auto spans = [&](size_t j, auto&& at) {
+      for (int l = runs[j].first + m_leaves, r = runs[j].second + m_leaves; l < r; l /= 2, r /= 2) {
         if (l & 1) at(l++);
         if (r & 1) at(--r);
       }
     };
-    for (int i : rising) spans(i, [&](int v) { ++count[v]; });
+    for (size_t j = 0; j < rising.size(); ++j) spans(j, [&](int v) { ++count[v]; });
     m_start.assign(2 * m_leaves + 1, 0);
     for (int v = 0; v < 2 * m_leaves; ++v) m_start[v + 1] = m_start[v] + count[v];
     m_entries.resize(m_start.back());
     std::vector<int> fill(m_start.begin(), m_start.end() - 1);
-    for (int i : rising) spans(i, [&](int v) { m_entries[fill[v]++] = i; });
+    for (size_t j = 0; j < rising.size(); ++j) spans(j, [&](int v) { m_entries[fill[v]++] = rising[j]; });
     m_order.assign(2 * m_leaves, kUnordered);
   }
 
@@ -331,8 +334,8 @@ class SlabIndex {
     if (e - b < 2) return true;
     double foot = 0.0, head = 0.0;
     slabOf(v, foot, head);
-    std::vector<std::pair<double, int>> keyed;
-    keyed.reserve(e - b);
+    std::vector<std::pair<double, int>>& keyed = m_keyed;
+    keyed.clear();
     for (int k = b; k < e; ++k) keyed.emplace_back(xAt(m_pieces[m_entries[k]], (foot + head) / 2.0), m_entries[k]);
     std::sort(keyed.begin(), keyed.end());
     for (int k = b; k < e; ++k) m_entries[k] = keyed[k - b].second;
@@ -467,11 +470,12 @@ class SlabIndex {
     const Piece& q = m_pieces[i];
     if (p.x < q.box.loX - radius || p.x > q.box.hiX + radius || p.y < q.box.loY - radius || p.y > q.box.hiY + radius)
       return HUGE_VAL;
-    double d = HUGE_VAL;
-    if (q.flat <= flat) {
-      double along = 0.0;
-      d = chordDistance(p, q.seg.P0, q.seg.P3, along);
-    } else {
+    double along = 0.0;
+    double d = chordDistance(p, q.seg.P0, q.seg.P3, along);
+    // The curve keeps within its flatness of the chord, and the halving
+    // measures it within flat.
+    if (d - q.flat - flat > radius) return HUGE_VAL;
+    if (q.flat > flat) {
       Hit hit;
       nearestOn(q.seg, q.u0, q.u1, p, radius, flat, 0, q.segment, hit);
       d = hit.distance;
@@ -578,6 +582,7 @@ class SlabIndex {
   mutable std::vector<int> m_entries;
   enum Order : char { kUnordered, kOrdered, kCrossing };
   mutable std::vector<char> m_order;
+  mutable std::vector<std::pair<double, int>> m_keyed;  // room for ordering a node
 };
 
 // The segments of a closed outline in their order, boxed in runs: a tree
@@ -892,6 +897,8 @@ std::vector<Touch> touchesOf(const Outline& own, const Outline& other, bool ownI
     Knot* k = own.spline.knots[i];
     // A knot between segments clear of the other outline lies clear of it.
     if ((own.clear[i] && own.clear[(i + n - 1) % n]) || (ownIsA ? nodes.onA(k) : nodes.onB(k))) continue;
+    // The quicker question first: most knots are clear of the other outline.
+    if (other.query->sideIfClear(k->point, threshold / 4.0, threshold / 2.0) >= 0) continue;
     const Hit hit = other.query->nearest(k->point, threshold / 4.0);
     if (isNear(hit, threshold)) out.push_back(Touch{k, hit.segment, hit.param()});
   }
