@@ -147,13 +147,15 @@ void splitAt(const BezierSegment& s, double t, BezierSegment& left, BezierSegmen
 // Twice the signed area of the closed outline, counter-clockwise positive:
 // each cubic's share of the integral of x dy - y dx in closed form, about
 // the first knot so that map offsets cancel first.
-double signedArea(const std::vector<BezierSegment>& segments) {
-  if (segments.empty()) return 0.0;
-  const Point3d o = segments[0].P0;
+double signedArea(const Spline& s) {
+  const int n = s.count();
+  if (n == 0) return 0.0;
+  const Point3d o = s.knots[0]->point;
   auto cross = [](const Point3d& u, const Point3d& v) { return u.x * v.y - u.y * v.x; };
   double sum = 0.0;
-  for (const BezierSegment& b : segments) {
-    const Point3d p0 = b.P0 - o, p1 = b.P1 - o, p2 = b.P2 - o, p3 = b.P3 - o;
+  for (int i = 0; i < n; ++i) {
+    const Knot &k = *s.knots[i], &next = *s.knots[(i + 1) % n];
+    const Point3d p0 = k.point - o, p1 = k.outVec - o, p2 = next.inVec - o, p3 = next.point - o;
     sum += (6.0 * cross(p0, p1) + 3.0 * cross(p0, p2) + cross(p0, p3) + 3.0 * cross(p1, p2) + 3.0 * cross(p1, p3) +
             6.0 * cross(p2, p3)) /
            10.0;
@@ -1037,7 +1039,7 @@ AreaOutcome combineOutlines(Spline& a, Spline& b, std::vector<OutlineNode> nodes
     return AreaOutcome::Refused;
   }
 
-  const double areaA = signedArea(oa.query->segments()), areaB = signedArea(ob.query->segments());
+  const double areaA = signedArea(a), areaB = signedArea(b);
   if (!(areaA != 0.0) || !(areaB != 0.0) || !std::isfinite(areaA) || !std::isfinite(areaB))
     return AreaOutcome::Refused;
   // b is walked the way round a runs.
@@ -1184,9 +1186,7 @@ AreaOutcome combineOutlines(Spline& a, Spline& b, std::vector<OutlineNode> nodes
   closePieces(out);
   // A loop that runs against the outlines is the rim of a hole, never an
   // area of its own.
-  std::vector<BezierSegment> rim;
-  for (int i = 0; i < out.count(); ++i) rim.push_back(out.segment(i, (i + 1) % out.count(), true));
-  const double got = signedArea(rim);
+  const double got = signedArea(out);
   if (!(got != 0.0) || (got > 0.0) != ((areaA > 0.0) != reversed)) return AreaOutcome::Refused;
   return AreaOutcome::Outline;
 }
