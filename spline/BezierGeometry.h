@@ -19,6 +19,24 @@ namespace wq_bezier {
 // ask for more.
 inline double rounding(double scale, double ulps = 16.0) { return ulps * DBL_EPSILON * std::fabs(scale); }
 
+// Whether v - o is exact: equal values, a zero, or the same sign within a
+// factor two (Sterbenz).
+inline bool exactDifference(double v, double o) {
+  if (v == o || v == 0.0 || o == 0.0) return true;
+  const double a = std::fabs(v), b = std::fabs(o);
+  return (v > 0.0) == (o > 0.0) && a >= b * 0.5 && a <= b * 2.0;
+}
+
+// The rounding that moving p by -origin adds: none where each coordinate
+// lies within a factor two of the origin's (as at map offsets, where a
+// figure worked relative to one of its points keeps every bit).
+inline double shiftRounding(const Point3d& p, const Point3d& origin) {
+  if (exactDifference(p.x, origin.x) && exactDifference(p.y, origin.y) && exactDifference(p.z, origin.z)) return 0.0;
+  return rounding(std::max(std::max({std::fabs(p.x), std::fabs(p.y), std::fabs(p.z)}),
+                           std::max({std::fabs(origin.x), std::fabs(origin.y), std::fabs(origin.z)})),
+                  4.0);
+}
+
 // The largest coordinate of a point, and of a segment's control points.
 inline double scaleOf(const Point3d& p) { return std::max({std::fabs(p.x), std::fabs(p.y), std::fabs(p.z)}); }
 inline double scaleOf(const BezierSegment& s) {
@@ -68,11 +86,40 @@ inline double chordDistance(const Point3d& p, const Point3d& a, const Point3d& b
   return std::sqrt(ex * ex + ey * ey + ez * ez);
 }
 
+// Newton's steps from t towards the parameter of the cubic's point nearest
+// q (seen from above when flat), kept within [lo, hi]: false where they do
+// not settle, t unchanged.
+inline bool footParam(const BezierSegment& c, const Point3d& q, double& t, bool flat, double lo = 0.0, double hi = 1.0) {
+  double v = std::max(lo, std::min(hi, t));
+  for (int step = 0; step < 32; ++step) {
+    Point3d e = cubicPoint(c, v) - q, d = cubicTangent(c, v);
+    const double w = 1.0 - v;
+    Point3d dd = (c.P2 - c.P1 * 2.0 + c.P0) * (6.0 * w) + (c.P3 - c.P2 * 2.0 + c.P1) * (6.0 * v);
+    if (flat) e.z = d.z = dd.z = 0.0;
+    const double g = d.dot(e);
+    const double slope = dd.dot(e) + d.dot(d);
+    if (!(slope > 0.0)) return false;
+    const double next = std::max(lo, std::min(hi, v - g / slope));
+    if (!std::isfinite(next)) return false;
+    const bool settled = std::fabs(next - v) <= 1e-14;
+    v = next;
+    if (settled) {
+      t = v;
+      return true;
+    }
+  }
+  return false;
+}
+
 // The handles' distance from the chord: the curve keeps within it of the
 // chord (the points near a chord make a convex set that holds the control
 // points, and so their hull), and the chord within it of the curve.
 inline double flatness(const BezierSegment& s, bool flat) {
   return std::max(chordDistance(s.P1, s.P0, s.P3, flat), chordDistance(s.P2, s.P0, s.P3, flat));
 }
+
+// BezierSegment::closestParam, also giving the parameter at which pointAt
+// evaluates the point found (0 or 1 at an end).
+double closestParam(const BezierSegment& s, const Point3d& p, double& distance, double& at);
 
 }  // namespace wq_bezier

@@ -1,5 +1,7 @@
 #include "spline/BezierSegment.h"
 
+#include "spline/BezierGeometry.h"
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -45,38 +47,13 @@ inline bool isLine3d(const Point3d& p0, const Point3d& p1, const Point3d& p2, co
   return belowMilli(sq3(a.cross(c))) && belowMilli(sq3(b.cross(c)));
 }
 
-inline Point3d mid(const Point3d& a, const Point3d& b) {
-  return {a.x + (b.x - a.x) * 0.5, a.y + (b.y - a.y) * 0.5, a.z + (b.z - a.z) * 0.5};
-}
-
-// The cubic form at t = 0.5 (the weights are exact there).
-inline Point3d cubicHalf(const Point3d& p0, const Point3d& p1, const Point3d& p2, const Point3d& p3) {
-  return {p0.x * 0.125 + p1.x * 0.375 + p2.x * 0.375 + p3.x * 0.125,
-          p0.y * 0.125 + p1.y * 0.375 + p2.y * 0.375 + p3.y * 0.125,
-          p0.z * 0.125 + p1.z * 0.375 + p2.z * 0.375 + p3.z * 0.125};
-}
-
-// A piece halved at t = 0.5 as the halving takes it: the left half is p0,
-// m01, l2, s and the right half s, r1, m23, p3.
+// A piece halved at t = 0.5 as the halving takes it.
 struct Halves {
-  Point3d m01, m12, m23, l2, r1, s;
-  Halves(const Point3d& p0, const Point3d& p1, const Point3d& p2, const Point3d& p3)
-      : m01(mid(p0, p1)),
-        m12(mid(p1, p2)),
-        m23(mid(p2, p3)),
-        l2(mid(m01, m12)),
-        r1(mid(m12, m23)),
-        s(cubicHalf(p0, p1, p2, p3)) {}
+  BezierSegment left, right;
+  Halves(const Point3d& p0, const Point3d& p1, const Point3d& p2, const Point3d& p3) {
+    wq_bezier::halve(BezierSegment(p0, p1, p2, p3), left, right);
+  }
 };
-
-inline Point3d cubicAt(const BezierSegment& s, double t) {
-  const double u = 1.0 - t;
-  const double b0 = u * u * u;
-  const double b1 = 3.0 * t * u * u;
-  const double b2 = 3.0 * t * t * u;
-  const double b3 = t * t * t;
-  return s.P0 * b0 + s.P1 * b1 + s.P2 * b2 + s.P3 * b3;
-}
 
 inline bool finite(const Point3d& p) { return std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z); }
 
@@ -98,6 +75,7 @@ constexpr int kOverflowDepth = 12;
 struct Halving {
   int cap = kMaxDepth;
   bool ownSize = false;  // pieces straight to kStraightEnough are leaves
+  bool whole = true;     // depth 0 is the whole segment, measured as a line when it is one
 };
 
 double polygonLength(const Point3d& p0, const Point3d& p1, const Point3d& p2, const Point3d& p3) {
@@ -116,9 +94,33 @@ Halving halvingOf(const Point3d& p0, const Point3d& p1, const Point3d& p2, const
 
 Halving halvingOf(const BezierSegment& s) { return halvingOf(s.P0, s.P1, s.P2, s.P3); }
 
+// The halving of a part of s (split off it): measured as the pieces of s.
+Halving partOf(const BezierSegment& s) {
+  Halving h = halvingOf(s);
+  h.whole = false;
+  return h;
+}
+
+// Whether the handles' feet on the chord's line lie within .001 of the
+// chord: a piece whose handle reaches beyond an end turns back on itself
+// there (a cusp, or a loop whose ends nearly meet), however straight its
+// control points stand.
+inline bool withinSpan(const Point3d& p0, const Point3d& p1, const Point3d& p2, const Point3d& p3) {
+  const Point3d c = p3 - p0;
+  const double cc = sq3(c), reach = .001 * std::sqrt(cc);
+  for (const Point3d* q : {&p1, &p2}) {
+    const double along = (*q - p0).dot(c);
+    if (cc == 0.0 ? !belowMilli(sq3(*q - p0)) : (along < -reach || along > cc + reach)) return false;
+  }
+  return true;
+}
+
+// A leaf of the halving: a line by the .001 tests, which a piece inside a
+// curve also has to be along its chord's span.
 inline bool isLeaf(const Point3d& p0, const Point3d& p1, const Point3d& p2, const Point3d& p3, int depth,
                    const Halving& h) {
-  if (depth >= h.cap || isLine3d(p0, p1, p2, p3)) return true;
+  if (depth >= h.cap) return true;
+  if (isLine3d(p0, p1, p2, p3) && ((depth == 0 && h.whole) || withinSpan(p0, p1, p2, p3))) return true;
   if (!h.ownSize) return false;
   const double chord = std::sqrt(sq3(p3 - p0));
   return polygonLength(p0, p1, p2, p3) - chord <= kStraightEnough * chord;
@@ -135,8 +137,8 @@ double lengthRec(const Point3d& p0, const Point3d& p1, const Point3d& p2, const 
     return Flat ? std::sqrt(sq2(c)) : std::sqrt(sq3(c));
   }
   const Halves h(p0, p1, p2, p3);
-  return lengthRec<Flat>(p0, h.m01, h.l2, h.s, depth + 1, deepest, rule) +
-         lengthRec<Flat>(h.s, h.r1, h.m23, p3, depth + 1, deepest, rule);
+  return lengthRec<Flat>(p0, h.left.P1, h.left.P2, h.left.P3, depth + 1, deepest, rule) +
+         lengthRec<Flat>(h.right.P0, h.right.P1, h.right.P2, p3, depth + 1, deepest, rule);
 }
 
 // The parameter at the length along the pieces of the halving cut at
@@ -156,8 +158,8 @@ bool paramInPieces(const Point3d& p0, const Point3d& p1, const Point3d& p2, cons
   }
   const Halves h(p0, p1, p2, p3);
   const double tm = t0 + (t1 - t0) * 0.5;
-  return paramInPieces(p0, h.m01, h.l2, h.s, depth + 1, t0, tm, length, sum, t) ||
-         paramInPieces(h.s, h.r1, h.m23, p3, depth + 1, tm, t1, length, sum, t);
+  return paramInPieces(p0, h.left.P1, h.left.P2, h.left.P3, depth + 1, t0, tm, length, sum, t) ||
+         paramInPieces(h.right.P0, h.right.P1, h.right.P2, p3, depth + 1, tm, t1, length, sum, t);
 }
 
 // The length of s, a part of a curve halved by rule.
@@ -188,8 +190,8 @@ void boundLength(const Point3d& p0, const Point3d& p1, const Point3d& p2, const 
     return;
   }
   const Halves h(p0, p1, p2, p3);
-  boundLength(p0, h.m01, h.l2, h.s, depth + 1, cut, rule, lo, hi);
-  boundLength(h.s, h.r1, h.m23, p3, depth + 1, cut, rule, lo, hi);
+  boundLength(p0, h.left.P1, h.left.P2, h.left.P3, depth + 1, cut, rule, lo, hi);
+  boundLength(h.right.P0, h.right.P1, h.right.P2, p3, depth + 1, cut, rule, lo, hi);
 }
 
 // Whether the halving length of the finite, curved segment s exceeds length:
@@ -232,79 +234,95 @@ void flattenRec(const BezierSegment& s, Polyline& out, double angle, int depth, 
   flattenRec(right, out, angle, depth + 1, params, tm, t1);
 }
 
-// Distance from q to the segment a-b.
-double distanceToChord(const Point3d& q, const Point3d& a, const Point3d& b) {
-  const Point3d ab = b - a;
-  const double l2 = sq3(ab);
-  double u = l2 > 0.0 ? (q - a).dot(ab) / l2 : 0.0;
-  u = std::max(0.0, std::min(1.0, u));
-  return std::sqrt(sq3(q - (a + ab * u)));
-}
+// The point nearest p of the curve c (as evaluated), by halving: pieces
+// whose chord, less their flatness, lies farther than the best distance so
+// far cannot come closer and are dropped, the nearer half is searched
+// first, and a piece flat beside its distance from p is settled by
+// Newton's steps from its chord's nearest point (one within the rounding of
+// its chord by that point).
+struct NearestSearch {
+  // Visits a search may make: a point on the curve takes some hundreds;
+  // coordinates that overflow could otherwise halve for long.
+  static constexpr int kVisits = 1 << 12;
+  static constexpr int kDeepest = 60;
 
-// A distance that no point of the piece's curve (nor of the chords of its
-// halving) comes closer than: the control points lie within e of the chord,
-// and so does their hull, which holds all of them.
-double nearestPossible(const BezierSegment& s, const Point3d& point) {
-  const double e = std::max(distanceToChord(s.P1, s.P0, s.P3), distanceToChord(s.P2, s.P0, s.P3));
-  return distanceToChord(point, s.P0, s.P3) - e;
-}
-
-// The closest point of a segment's halving to a point: the pieces that are
-// lines (as the lengths take them) stand for the curve, the point projects
-// onto their chords or, beyond them, meets their ends.  Halves whose hull
-// cannot beat the best distance so far are not searched; the nearer half is
-// searched first.  A leaf is named by its depth and its path of halves
-// (1: the right one), from which its length along the segment is found.
-struct ClosestSearch {
+  const BezierSegment& curve;
   const Point3d& point;
-  double limit;  // a foot must come strictly closer than this (< 0: none yet)
-  double slack;  // rounding in the bounds
-  bool found = false;
-  double distance = 0.0;
-  Point3d foot;
-  double along = 0.0;  // from the leaf's start to the foot
-  int depth = 0;
-  unsigned path = 0;
+  double slack;
+  double best;
+  double at;
+  int visits = 0;
 
-  ClosestSearch(const Point3d& p, double l, double s) : point(p), limit(l), slack(s) {}
+  void consider(double t) {
+    const double d = (wq_bezier::cubicPoint(curve, t) - point).length();
+    if (d < best) {
+      best = d;
+      at = t;
+    }
+  }
 
-  bool worth(double bound) const { return limit < 0.0 || bound - slack < limit; }
+  double bound(const BezierSegment& piece) const {
+    return wq_bezier::chordDistance(point, piece.P0, piece.P3, false) - wq_bezier::flatness(piece, false);
+  }
 
-  void search(const BezierSegment& s, int level, unsigned route) {
-    if (level >= kMaxDepth || s.isLine(false)) {
-      double x = 0.0, a = 0.0;
-      Point3d f;
-      if (point.projectOnSegment(s.P0, s.P3, x, f)) {
-        a = (f - s.P0).length();
-      } else {
-        // Beyond the chord: the nearer end is the leaf's nearest point.
-        const double x0 = (point - s.P0).length(), x3 = (point - s.P3).length();
-        const bool end = x3 < x0;
-        x = end ? x3 : x0;
-        f = end ? s.P3 : s.P0;
-        a = end ? (s.P3 - s.P0).length() : 0.0;
-      }
-      if (!(limit < 0.0 || limit > x)) return;
-      limit = distance = x;
-      foot = f;
-      along = a;
-      depth = level;
-      path = route;
-      found = true;
+  void search(const BezierSegment& piece, double t0, double t1, int depth) {
+    if (++visits > kVisits) return;
+    const double f = wq_bezier::flatness(piece, false);
+    double along = 0.0;
+    const double c = wq_bezier::chordDistance(point, piece.P0, piece.P3, false, &along);
+    if (!(c - f - slack < best)) return;
+    const double t = t0 + (t1 - t0) * along, w = t1 - t0;
+    if (depth >= kDeepest || f <= slack) {
+      consider(t);
+      return;
+    }
+    // Where Newton's steps settle, the piece is done; they do not (the
+    // distance bends the wrong way, as about a centre of the curve's
+    // bend) until the piece is small beside its distance.
+    double n = t;
+    if (f <= 1e-3 * (c - f) &&
+        wq_bezier::footParam(curve, point, n, false, std::max(0.0, t0 - w), std::min(1.0, t1 + w))) {
+      consider(t);
+      consider(n);
       return;
     }
     BezierSegment left, right;
-    s.split(left, right, 0.5);
-    const double l = nearestPossible(left, point), r = nearestPossible(right, point);
-    if (r < l) {
-      if (worth(r)) search(right, level + 1, route << 1 | 1u);
-      if (worth(l)) search(left, level + 1, route << 1);
+    wq_bezier::halve(piece, left, right);
+    const double tm = t0 + (t1 - t0) * 0.5;
+    if (bound(right) < bound(left)) {
+      search(right, tm, t1, depth + 1);
+      search(left, t0, tm, depth + 1);
     } else {
-      if (worth(l)) search(left, level + 1, route << 1);
-      if (worth(r)) search(right, level + 1, route << 1 | 1u);
+      search(left, t0, tm, depth + 1);
+      search(right, tm, t1, depth + 1);
     }
   }
 };
+
+// The point of s (as pointAt evaluates it: along the chord at an even pace
+// for a segment that counts as a line) nearest p, when it lies inside the
+// segment strictly closer than limit: its parameter and distance.
+bool interiorNearest(const BezierSegment& s, const Point3d& p, double limit, double& at, double& distance) {
+  if (!s.isFinite() || !finite(p)) return false;
+  // Worked relative to the segment's start, so that map coordinates round
+  // no more than the figure's own size.
+  const Point3d o = s.P0;
+  BezierSegment curve(s.P0 - o, s.P1 - o, s.P2 - o, s.P3 - o);
+  if (s.isLine(false)) {
+    const Point3d d = s.P3 - s.P0;
+    curve = BezierSegment(Point3d(), d / 3.0, d * (2.0 / 3.0), s.P3 - o);
+  }
+  const Point3d q = p - o;
+  double shift = wq_bezier::shiftRounding(p, o);
+  for (const Point3d* c : {&s.P1, &s.P2, &s.P3}) shift = std::max(shift, wq_bezier::shiftRounding(*c, o));
+  const double slack = wq_bezier::rounding(std::max(wq_bezier::scaleOf(curve), wq_bezier::scaleOf(q)), 64.0) + shift;
+  NearestSearch n{curve, q, slack, limit, -1.0};
+  n.search(curve, 0.0, 1.0, 0);
+  if (!(n.at > 0.0 && n.at < 1.0 && n.best < limit)) return false;
+  at = n.at;
+  distance = n.best;
+  return true;
+}
 
 }  // namespace
 
@@ -330,7 +348,7 @@ bool BezierSegment::isStraight() const {
   double scale = 0.0;
   for (const Point3d* p : {&P0, &P1, &P2, &P3}) scale = std::max({scale, std::fabs(p->x), std::fabs(p->y), std::fabs(p->z)});
   const double rounding = 1e-12 * scale;
-  return distanceToChord(P1, P0, P3) <= rounding && distanceToChord(P2, P0, P3) <= rounding;
+  return wq_bezier::flatness(*this, false) <= rounding;
 }
 
 bool BezierSegment::isLine(bool flat) const {
@@ -347,7 +365,7 @@ Point3d BezierSegment::pointAt(double t) const {
   if (std::fabs(t) < 1e-10) return P0;
   if (std::fabs(1.0 - t) < 1e-10) return P3;
   if (isLine(false)) return P0 + (P3 - P0) * t;
-  return cubicAt(*this, t);
+  return wq_bezier::cubicPoint(*this, t);
 }
 
 void BezierSegment::split(BezierSegment& left, BezierSegment& right, double t) const {
@@ -381,7 +399,7 @@ void BezierSegment::split(BezierSegment& left, BezierSegment& right, double t) c
   right.P2 = m23;
   left.P2 = lerp(m01, m12, t);
   right.P1 = lerp(m12, m23, t);
-  const Point3d S = (std::fabs(t) < 1e-10) ? s.P0 : (std::fabs(1.0 - t) < 1e-10) ? s.P3 : cubicAt(s, t);
+  const Point3d S = (std::fabs(t) < 1e-10) ? s.P0 : (std::fabs(1.0 - t) < 1e-10) ? s.P3 : wq_bezier::cubicPoint(s, t);
   left.P3 = right.P0 = S;
 }
 
@@ -394,7 +412,7 @@ double BezierSegment::lengthTo(double t, bool flat) const {
   if (isLine(flat)) return (P3 - P0).length(flat) * t;
   BezierSegment left, right;
   split(left, right, t);
-  return measure(left, flat, halvingOf(*this));
+  return measure(left, flat, partOf(*this));
 }
 
 // lengthTo (t) > length, without measuring in full where bounds decide it.
@@ -410,7 +428,7 @@ bool BezierSegment::lengthToExceeds(double t, double length, int deepest) const 
   if (std::fabs(t) < 1e-10 || std::fabs(1.0 - t) < 1e-10 || isLine(false)) return lengthTo(t, false) > length;
   BezierSegment left, right;
   split(left, right, t);
-  return lengthExceeds(left, length, deepest, halvingOf(*this));
+  return lengthExceeds(left, length, deepest, partOf(*this));
 }
 
 double BezierSegment::sampledLength(int n) const {
@@ -548,52 +566,38 @@ void BezierSegment::flatten(Polyline& out, double angle, std::vector<double>& pa
 
 bool BezierSegment::closestOnSegment(const Point3d& point, double& distance, Point3d& foot,
                                      double& lengthToFoot) const {
-  if (!isFinite()) return false;
   // The segment's ends are the caller's to weigh (closestParam): only a foot
   // closer than both is one.
   double limit = std::min((point - P0).length(), (point - P3).length());
   if (distance >= 0.0) limit = std::min(limit, distance);
-  double scale = 1.0;
-  for (const Point3d* q : {&point, &P0, &P1, &P2, &P3})
-    scale = std::max({scale, std::fabs(q->x), std::fabs(q->y), std::fabs(q->z)});
-  ClosestSearch c(point, limit, 1e-12 * scale);
-  if (!c.worth(nearestPossible(*this, point))) return false;
-  c.search(*this, 0, 0u);
-  if (!c.found) return false;
-  // The length to the foot: the leaves before the foot's, each halving's
-  // left half measured where the path turns right, summed from the leaf up.
-  double before[kMaxDepth] = {};
-  BezierSegment piece = *this, left, right;
-  for (int level = 0; level < c.depth; ++level) {
-    piece.split(left, right, 0.5);
-    if (c.path >> (c.depth - 1 - level) & 1u) {
-      before[level] = left.length(false);
-      piece = right;
-    } else {
-      piece = left;
-    }
-  }
-  double run = c.along;
-  for (int level = c.depth - 1; level >= 0; --level) run += before[level];
-  distance = c.distance;
-  foot = c.foot;
-  lengthToFoot = run;
+  double at = 0.0, d = 0.0;
+  if (!interiorNearest(*this, point, limit, at, d)) return false;
+  distance = d;
+  foot = pointAt(at);
+  lengthToFoot = lengthTo(at);
   return true;
 }
 
-double BezierSegment::closestParam(const Point3d& point, double& distance, Transform* frame) const {
-  distance = -1.0;
-  Point3d foot;
-  double lengthToFoot = 0.0;
-  if (closestOnSegment(point, distance, foot, lengthToFoot)) {
-    const double t = clamp01(lengthToFoot / length(false));
-    if (frame) frameAt(t, *frame);
-    return t;
+double wq_bezier::closestParam(const BezierSegment& s, const Point3d& point, double& distance, double& at) {
+  const double d0 = (point - s.P0).length();
+  const double d3 = (point - s.P3).length();
+  double d = 0.0;
+  if (interiorNearest(s, point, std::min(d0, d3), at, d)) {
+    distance = d;
+    // The fraction of the length, as the spline's parameters run.
+    return clamp01(s.lengthTo(at) / s.length(false));
   }
-  const double d0 = (point - P0).length();
-  const double d3 = (point - P3).length();
   distance = std::min(d0, d3);
-  return d3 > d0 ? 0.0 : 1.0;
+  at = d3 > d0 ? 0.0 : 1.0;
+  return at;
+}
+
+double BezierSegment::closestParam(const Point3d& point, double& distance, Transform* frame) const {
+  double at = 0.0;
+  const double t = wq_bezier::closestParam(*this, point, distance, at);
+  // The frame at the point found (at the cubic's own parameter there).
+  if (frame) frameAt(at, *frame);
+  return t;
 }
 
 bool BezierSegment::isCollapsed() const {

@@ -62,10 +62,12 @@ class BezierSegment {
   void flatten(Polyline& out, double angle) const;
   // The same, with the parameter of each point appended to params.
   void flatten(Polyline& out, double angle, std::vector<double>& params) const;
+  // The fraction of the length at the nearest point of the curve; the
+  // frame, when asked for, lies at that point.
   double closestParam(const Point3d& point, double& distance, Transform* frame = nullptr) const;
-  // The nearest point of the curve (as its halving into lines gives it) when
-  // it lies inside the segment and closer than both ends and than distance
-  // (unless negative): false otherwise, and nothing is written.
+  // The nearest point of the curve (as pointAt evaluates it) when it lies
+  // inside the segment and closer than both ends and than distance (unless
+  // negative): false otherwise, and nothing is written.
   bool closestOnSegment(const Point3d& point, double& distance, Point3d& foot, double& lengthToFoot) const;
   bool isCollapsed() const;
   void offset(double distance, BezierSegment& out, const Point3d& prevDir, const Point3d& nextDir,

@@ -228,14 +228,6 @@ struct Hit {
 
 double diagonal(const Box& b) { return std::hypot(b.hiX - b.loX, b.hiY - b.loY); }
 
-// Whether v - o is exact: equal values, a zero, or the same sign within a
-// factor two (Sterbenz).
-bool exactDifference(double v, double o) {
-  if (v == o || v == 0.0 || o == 0.0) return true;
-  const double a = std::fabs(v), b = std::fabs(o);
-  return (v > 0.0) == (o > 0.0) && a >= b * 0.5 && a <= b * 2.0;
-}
-
 // The crossings of two cubics seen from above (both relative to one
 // origin), found by halving them.  slack is the rounding of the figure's
 // coordinates, same the distance within which two points count as one
@@ -252,28 +244,7 @@ class CubicCrossings {
     return std::move(m_hits);
   }
 
-  // The parameter on c of the point nearest q seen from above, by Newton's
-  // steps from t; false where they do not settle.
-  static bool foot(const BezierSegment& c, const Point3d& q, double& t) {
-    double v = clamp01(t);
-    for (int step = 0; step < 32; ++step) {
-      const Point3d e = cubicPoint(c, v) - q, d = cubicTangent(c, v);
-      const double w = 1.0 - v;
-      const Point3d dd = (c.P2 - c.P1 * 2.0 + c.P0) * (6.0 * w) + (c.P3 - c.P2 * 2.0 + c.P1) * (6.0 * v);
-      const double g = d.x * e.x + d.y * e.y;
-      const double slope = dd.x * e.x + dd.y * e.y + d.x * d.x + d.y * d.y;
-      if (!(slope > 0.0)) return false;
-      const double next = clamp01(v - g / slope);
-      if (!std::isfinite(next)) return false;
-      const bool settled = std::fabs(next - v) <= 1e-14;
-      v = next;
-      if (settled) {
-        t = v;
-        return true;
-      }
-    }
-    return false;
-  }
+  static bool foot(const BezierSegment& c, const Point3d& q, double& t) { return wq_bezier::footParam(c, q, t, true); }
 
  private:
   // Halvings of a pair of pieces beyond which the search gives up; and the
@@ -620,12 +591,11 @@ class PairSearch {
     // within a factor two of the origin's (as at map offsets), else it adds
     // the rounding of the figure's coordinates.
     const double scale = std::max(wq_bezier::scaleOf(a.seg), wq_bezier::scaleOf(b.seg));
-    bool exact = true;
+    double shift = 0.0;
     for (const BezierSegment* g : {&a.seg, &b.seg})
       for (const Point3d* p : {&g->P0, &g->P1, &g->P2, &g->P3})
-        exact = exact && exactDifference(p->x, m_origin.x) && exactDifference(p->y, m_origin.y);
-    m_slack = wq_bezier::rounding(std::max(wq_bezier::scaleOf(m_a), wq_bezier::scaleOf(m_b)), 64.0) +
-              (exact ? 0.0 : wq_bezier::rounding(scale, 4.0));
+        shift = std::max(shift, wq_bezier::shiftRounding(Point3d(p->x, p->y, m_origin.z), m_origin));
+    m_slack = wq_bezier::rounding(std::max(wq_bezier::scaleOf(m_a), wq_bezier::scaleOf(m_b)), 64.0) + shift;
     // Points count as one place within the rounding of the figure's own
     // coordinates (they may come from other computations at that scale),
     // though never beyond the tolerance.

@@ -9,6 +9,7 @@
 #include <limits>
 
 #include "spline/Arc.h"
+#include "spline/BezierGeometry.h"
 #include "spline/BezierSegment.h"
 #include "spline/Polyline.h"
 #include "spline/Spline.h"
@@ -499,28 +500,27 @@ struct Spline::ClosestSearch {
     Spline& s;
     const Point3d& p;
     bool flat;
-    bool wantFrame;
     double slack;
-    double best = -1.0, bestU = 0.0;
+    double best = -1.0, bestU = 0.0, bestAt = 0.0;
     int bestIndex = -1;
-    Transform bestFrame;
 
-    ClosestSearch(Spline& spline, const Point3d& point, bool f, bool frame)
-        : s(spline), p(point), flat(f), wantFrame(frame),
+    ClosestSearch(Spline& spline, const Point3d& point, bool f)
+        : s(spline), p(point), flat(f),
           // Scale of the rounding in the distances, for the box test.
           slack(1e-9 * (1.0 + std::fabs(point.x) + std::fabs(point.y) + (f ? 0.0 : std::fabs(point.z)))) {}
 
+    // bestU is the fraction of the segment's length, as the spline's
+    // parameters run; bestAt the segment's own parameter there.
     void search(int i) {
         BezierSegment searched = s.segment(i, (i + 1) % s.knots.size(), true);
         if (flat) searched.P0.z = searched.P1.z = searched.P2.z = searched.P3.z = p.z;
-        double d = 0.0;
-        Transform f;
-        const double uu = searched.closestParam(p, d, wantFrame ? &f : nullptr);
+        double d = 0.0, at = 0.0;
+        const double uu = wq_bezier::closestParam(searched, p, d, at);
         if (best < 0.0 || d < best || (d == best && i < bestIndex)) {
             best = d;
             bestU = uu;
+            bestAt = at;
             bestIndex = i;
-            bestFrame = f;
         }
     }
 };
@@ -556,8 +556,8 @@ double Spline::closestPoint(const Point3d& p, double* distance, int* segmentInde
         }
         return a->param;
     };
-    ClosestSearch indexed(*this, p, flat, frame != nullptr);
-    ClosestSearch passed(*this, p, flat, frame != nullptr);
+    ClosestSearch indexed(*this, p, flat);
+    ClosestSearch passed(*this, p, flat);
     ClosestSearch* used = &indexed;
     int knot = -1;
     const bool finite = std::isfinite(p.x) && std::isfinite(p.y) && (flat || std::isfinite(p.z));
@@ -574,8 +574,14 @@ double Spline::closestPoint(const Point3d& p, double* distance, int* segmentInde
     if (u) *u = search.bestU;
     if (segmentIndex) *segmentIndex = bestIndex;
     if (frame) {
-        Transform f = search.bestFrame;
-        f.Row3 = segment(bestIndex, (bestIndex + 1) % n, true).pointAt(search.bestU);
+        // The frame of the segment searched, at the point found, placed on
+        // the segment itself (which differs in height when flat).
+        BezierSegment searched = segment(bestIndex, (bestIndex + 1) % n, true);
+        const Point3d origin = searched.pointAt(search.bestAt);
+        if (flat) searched.P0.z = searched.P1.z = searched.P2.z = searched.P3.z = p.z;
+        Transform f;
+        searched.frameAt(search.bestAt, f);
+        f.Row3 = origin;
         *frame = f;
     }
     const Knot* k = list[bestIndex];

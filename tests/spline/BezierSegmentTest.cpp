@@ -27,14 +27,30 @@ void expectPoint(const Point3d& p, const Point3d& q, double eps = 1e-12) {
 
 bool sameBits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 
+// Whether the handles' feet on the chord's line lie within .001 of the
+// chord (a piece whose handle reaches beyond an end turns back there).
+bool withinSpan(const BezierSegment& s) {
+  const Point3d c = s.P3 - s.P0;
+  for (const Point3d& q : {s.P1, s.P2}) {
+    if (c.length() == 0.0) {
+      if (!((q - s.P0).length() < .001)) return false;
+      continue;
+    }
+    const double along = (q - s.P0).dot(c);
+    if (along < -.001 * c.length() || along > c.dot(c) + .001 * c.length()) return false;
+  }
+  return true;
+}
+
 // The arc length as the halving defines it, written plainly with the
-// segment's own line test and split: the measuring code must give these
-// very bits.
-double plainLength(const BezierSegment& s, bool flat) {
-  if (s.isLine(false)) return (s.P3 - s.P0).length(flat);
+// segment's own line test and split: a segment that is a line measures as
+// its chord, a piece of a curve when it is a line along its chord's span.
+// The measuring code must give these very bits.
+double plainLength(const BezierSegment& s, bool flat, bool whole = true) {
+  if (s.isLine(false) && (whole || withinSpan(s))) return (s.P3 - s.P0).length(flat);
   BezierSegment l, r;
   s.split(l, r, 0.5);
-  return plainLength(l, flat) + plainLength(r, flat);
+  return plainLength(l, flat, false) + plainLength(r, flat, false);
 }
 
 double plainLengthTo(const BezierSegment& s, double t) {
@@ -43,7 +59,7 @@ double plainLengthTo(const BezierSegment& s, double t) {
   if (s.isLine(false)) return (s.P3 - s.P0).length() * t;
   BezierSegment l, r;
   s.split(l, r, t);
-  return plainLength(l, false);
+  return plainLength(l, false, false);
 }
 
 double plainSearch(const BezierSegment& s, double length, double eps) {
@@ -168,6 +184,31 @@ TEST(BezierSegment, LengthsBeyondAnyMapAreMeasuredToTheCurvesOwnSize) {
     EXPECT_NEAR(s.lengthTo(0.3) / size, reference.lengthTo(0.3) / 5e6, 1e-9 * unit);
     const double t = s.paramAtLength(0.37 * s.length(), 1e-10);
     EXPECT_NEAR(t, reference.paramAtLength(0.37 * reference.length(), 1e-10), 1e-8);
+  }
+}
+
+// Pieces of a curve whose handles reach beyond their chord's ends turn
+// back on themselves (cusps, loops whose ends nearly meet): the halving
+// measures them along the curve, not as their chords, so that lengths
+// agree with dense sampling and every point of the curve has its length.
+TEST(BezierSegment, LoopsAndCuspsAreMeasuredAlongTheCurve) {
+  const BezierSegment segments[] = {
+      // A segment of the closest-point issue's looping spline.
+      BezierSegment({36.198343217668054, -10.83719712949221, 0}, {43.945858741178306, -0.36067923449361672, 0},
+                    {61.72209799677708, 5.7490021367381665, 0}, {49.598213428670874, 0.76249054334775934, 0}),
+      // Handles that cross: a cusp.
+      BezierSegment({0, 0, 0}, {10, 10, 0}, {0, 10, 0}, {10, 0, 0}),
+      // Handles that cross further: a loop.
+      BezierSegment({0, 0, 0}, {14, 8, 0}, {-4, 8, 0}, {10, 0, 0}),
+  };
+  for (const BezierSegment& s : segments) {
+    SCOPED_TRACE(s.P1.x);
+    const double sampled = s.sampledLength(1 << 16);
+    EXPECT_NEAR(s.length(), sampled, 2.5e-4 * sampled);
+    for (int i = 1; i < 40; ++i) {
+      const double u = i / 40.0;
+      expectPoint(s.pointAt(s.paramAtLength(s.lengthTo(u), 1e-10)), s.pointAt(u), 1e-3);
+    }
   }
 }
 
@@ -333,9 +374,14 @@ TEST(BezierSegment, ClosestPointOnACurve) {
     const double dd = (q.pointAt(q.paramAtLength(tt * l, 1e-10)) - near).length();
     if (dd < best) best = dd, bestT = tt;
   }
-  EXPECT_NEAR(d, best, 1e-3);
+  EXPECT_NEAR(d, best, 1e-6);
   EXPECT_NEAR(t, bestT, 1e-3);
-  expectPoint(frame.Row3, q.pointAt(t), 0);
+  // t is the fraction of the length; the frame lies at the point found, its
+  // x along the curve there.
+  const double at = q.paramAtLength(t * l, 1e-10);
+  expectPoint(frame.Row3, q.pointAt(at), 1e-9);
+  EXPECT_NEAR((frame.Row3 - near).length(), d, 1e-12);
+  EXPECT_NEAR(frame.Row0.dot(q.tangentAt(at).direction), 1.0, 1e-9);
 }
 
 TEST(BezierSegment, FlattenStaysWithinTheAngle) {

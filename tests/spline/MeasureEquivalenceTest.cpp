@@ -13,6 +13,7 @@
 #include <random>
 #include <vector>
 
+#include "spline/BezierGeometry.h"
 #include "spline/BezierSegment.h"
 #include "spline/Spline.h"
 
@@ -28,6 +29,24 @@ struct Closest {
     int segment = -1;
     Transform frame;
 };
+
+// Segment i's closest point to p, as the spline gives it: the fraction of
+// the segment's length, the frame at the point found, placed on the
+// segment itself (which differs in height when flat).
+Closest onSegment(const Spline& s, int i, const Point3d& p, bool flat) {
+    Closest r;
+    const BezierSegment unchanged = s.segment(i, (i + 1) % s.count(), true);
+    BezierSegment searched = unchanged;
+    if (flat) searched.P0.z = searched.P1.z = searched.P2.z = searched.P3.z = p.z;
+    double at = 0.0;
+    r.u = wq_bezier::closestParam(searched, p, r.distance, at);
+    r.segment = i;
+    searched.frameAt(at, r.frame);
+    r.frame.Row3 = unchanged.pointAt(at);
+    const Knot* k = s.knots.at(i);
+    r.t = (k->distance + r.u * k->segmentLength) / s.length;
+    return r;
+}
 
 // Every segment searched, in order.
 Closest plainClosest(Spline& s, const Point3d& p, bool flat) {
@@ -51,20 +70,10 @@ Closest plainClosest(Spline& s, const Point3d& p, bool flat) {
             r.t = k->param;
             return r;
         }
-        const BezierSegment unchanged = s.segment(i, j, true);
-        BezierSegment searched = unchanged;
-        if (flat) searched.P0.z = searched.P1.z = searched.P2.z = searched.P3.z = p.z;
-        double d = 0.0;
-        Transform f;
-        const double uu = searched.closestParam(p, d, &f);
-        if (best < 0.0 || best > d) {
-            best = d;
-            r.distance = d;
-            r.u = uu;
-            r.segment = i;
-            f.Row3 = unchanged.pointAt(uu);
-            r.frame = f;
-            r.t = (k->distance + uu * k->segmentLength) / s.length;
+        const Closest c = onSegment(s, i, p, flat);
+        if (best < 0.0 || best > c.distance) {
+            best = c.distance;
+            r = c;
         }
     }
     return r;
@@ -111,22 +120,10 @@ Closest sortedBoxesClosest(Spline& s, const Point3d& p, bool flat) {
     double best = -1.0;
     for (const Candidate& c : candidates) {
         if (best >= 0.0 && c.box > best + slack) break;
-        const int i = c.index;
-        const BezierSegment unchanged = s.segment(i, (i + 1) % n, true);
-        BezierSegment searched = unchanged;
-        if (flat) searched.P0.z = searched.P1.z = searched.P2.z = searched.P3.z = p.z;
-        double d = 0.0;
-        Transform f;
-        const double uu = searched.closestParam(p, d, &f);
-        if (best < 0.0 || d < best || (d == best && i < r.segment)) {
-            best = d;
-            r.distance = d;
-            r.u = uu;
-            r.segment = i;
-            f.Row3 = unchanged.pointAt(uu);
-            r.frame = f;
-            const Knot* k = s.knots.at(i);
-            r.t = (k->distance + uu * k->segmentLength) / s.length;
+        const Closest o = onSegment(s, c.index, p, flat);
+        if (best < 0.0 || o.distance < best || (o.distance == best && c.index < r.segment)) {
+            best = o.distance;
+            r = o;
         }
     }
     return r;

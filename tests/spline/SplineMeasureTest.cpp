@@ -6,6 +6,7 @@
 #include <QPainterPath>
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <random>
 #include <vector>
 
@@ -215,11 +216,21 @@ TEST(SplineMeasure, ClosestPointIsTheFirstBestSegment) {
     }
 }
 
-// The closest point of smooth waves and circles, near the origin and at map
-// coordinates, against the distance to the same cubic curves found from
-// dense samples: the distance is the true one to within the millimetres by
-// which the halving's chords stand off the curve, and the point at the
-// answered parameter lies that far.
+// Knots from rows of point, in handle and out handle (x, y each).
+Spline fromRows(const std::vector<std::vector<double>>& rows, int type, const Point3d& o, bool closed = false) {
+    Spline s;
+    for (const std::vector<double>& r : rows)
+        s.knots.append(new Knot(o + Point3d(r[0], r[1], 0), o + Point3d(r[2], r[3], 0), o + Point3d(r[4], r[5], 0), type));
+    s.closed = closed;
+    s.updateLength();
+    return s;
+}
+
+// The closest point of smooth waves and circles, of corner and smooth knots
+// and of segments that loop, near the origin and at map coordinates, against
+// the same cubic curves sampled densely: the distance is the true one, and
+// the point at the answered parameter and the frame's origin lie at the
+// true closest point (the frame's x along the curve there).
 TEST(SplineMeasure, ClosestPointIsTheNearestOfTheCurve) {
     const double k = 0.5522847498;
     auto wave = [](const Point3d& o) {
@@ -247,29 +258,55 @@ TEST(SplineMeasure, ClosestPointIsTheNearestOfTheCurve) {
         s.updateLength();
         return s;
     };
+    auto smooth = [](const Point3d& o) {
+        return fromRows({{0, 0, -3, -1, 3, 1}, {10, 5, 7, 5, 13, 5}, {20, 0, 17, 2, 23, -2}}, KnotType::Smooth, o);
+    };
+    auto looping = [](const Point3d& o) {
+        return fromRows({{3.8148419917351148, 8.9866551924462286, 3.7005912367092506, 5.2818243527844224,
+                          -8.3303410254944463, 6.5098097336503518},
+                         {18.444609614607167, -4.9989943219145019, 15.875367924615505, -14.227324874221052,
+                          28.525645912245132, -9.950670740753127},
+                         {36.198343217668054, -10.83719712949221, 35.54357612701007, -17.198128536342782,
+                          43.945858741178306, -0.36067923449361672},
+                         {49.598213428670874, 0.76249054334775934, 61.72209799677708, 5.7490021367381665,
+                          54.677605169572089, 4.7567172455965974}},
+                        KnotType::BezierCorner, o);
+    };
+    auto corners = [](const Point3d& o) {
+        return fromRows({{0, 0, 0, 0, 0, 0}, {10, 0, 10, 0, 14, 6}, {10, 10, 16, 10, 10, 10}, {0, 12, 0, 12, 0, 12}},
+                        KnotType::BezierCorner, o, true);
+    };
     struct Case {
         const char* name;
-        Spline spline;
-        double x0, x1, y0, y1;  // the grid of points asked, relative to the origin
-        Point3d origin;
+        std::function<Spline(const Point3d&)> make;
+        double x0, x1, y0, y1, step;  // the grid of points asked, relative to the origin
     };
-    const Point3d map(5e5, 5e6, 0);
-    std::vector<Case> cases;
-    cases.push_back({"wave", wave(Point3d()), -20, 320, -45, 45, Point3d()});
-    cases.push_back({"wave at map coordinates", wave(map), -20, 320, -45, 45, map});
-    cases.push_back({"circle", circle(Point3d()), -80, 80, -80, 80, Point3d()});
-    cases.push_back({"circle at map coordinates", circle(map), -80, 80, -80, 80, map});
-    for (Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        Spline& s = c.spline;
-        for (double x = c.x0; x <= c.x1; x += 10) {
-            for (double y = c.y0; y <= c.y1; y += 10) {
-                const Point3d p = c.origin + Point3d(x, y, 0);
-                double d = 0;
-                const double t = s.closestPoint(p, &d);
-                const double truth = ogrref::curveDistance(s, p);
-                EXPECT_NEAR(d, truth, 3e-3) << "at " << x << " " << y;
-                EXPECT_NEAR((s.pointAt(t) - p).length(), truth, 5e-3) << "at " << x << " " << y;
+    const std::vector<Case> cases = {{"wave", wave, -20, 320, -45, 45, 10},
+                                     {"circle", circle, -80, 80, -80, 80, 10},
+                                     {"smooth knots", smooth, -5, 25, -5, 10, 1},
+                                     {"looping segments", looping, -10, 70, -30, 60, 5},
+                                     {"corners", corners, -5, 20, -5, 17, 1}};
+    for (const Case& c : cases) {
+        for (const Point3d& origin : {Point3d(), Point3d(5e5, 5e6, 0)}) {
+            SCOPED_TRACE(testing::Message() << c.name << " at " << origin.x);
+            Spline s = c.make(origin);
+            for (double x = c.x0; x <= c.x1; x += c.step) {
+                for (double y = c.y0; y <= c.y1; y += c.step) {
+                    const Point3d p = origin + Point3d(x, y, 0);
+                    double d = 0, u = 0;
+                    int segment = -1;
+                    Transform frame;
+                    const double t = s.closestPoint(p, &d, &segment, &u, false, &frame);
+                    const double truth = ogrref::curveDistance(s, p);
+                    EXPECT_NEAR(d, truth, 1e-6) << "at " << x << " " << y;
+                    const Point3d at = s.pointAt(t);
+                    EXPECT_NEAR((at - p).length(), truth, 1e-3) << "at " << x << " " << y;
+                    EXPECT_LT((frame.Row3 - at).length(), 1e-3) << "at " << x << " " << y;
+                    // Inside a segment the way to p stands square on the curve.
+                    const Point3d off = p - frame.Row3;
+                    if (d > 1e-3 && u > 1e-6 && u < 1 - 1e-6)
+                        EXPECT_LT(std::fabs(frame.Row0.dot(off)), 1e-3 * off.length()) << "at " << x << " " << y;
+                }
             }
         }
     }
