@@ -51,10 +51,6 @@ Box boxOf(const BezierSegment& s) {
   return b;
 }
 
-bool finiteBox(const Box& b) {
-  return std::isfinite(b.loX) && std::isfinite(b.loY) && std::isfinite(b.hiX) && std::isfinite(b.hiY);
-}
-
 // Boxes farther apart than margin hold no common point.  NaN coordinates
 // never separate.
 bool apart(const Box& a, const Box& b, double margin) {
@@ -64,131 +60,165 @@ bool apart(const Box& a, const Box& b, double margin) {
 double cross2(const Point3d& a, const Point3d& b) { return a.x * b.y - a.y * b.x; }
 double hypot2(const Point3d& a) { return std::hypot(a.x, a.y); }
 
-// ---- the segments of a spline, indexed by their boxes ---------------------------
+// Whether every control point of b lies farther than fa and the margin on
+// one side of a's chord's line (seen from above): a's curve keeps within
+// fa of that line, b's within the hull of its control points, so they do
+// not come within the margin of each other.
+bool beside(const BezierSegment& a, double fa, const BezierSegment& b, double margin) {
+  const Point3d d = a.P3 - a.P0;
+  const double l = hypot2(d);
+  if (!(l > 0.0)) return false;
+  const double m = (fa + margin) * l;
+  int above = 0, below = 0;
+  for (const Point3d* q : {&b.P0, &b.P1, &b.P2, &b.P3}) {
+    const double c = cross2(d, *q - a.P0);
+    above += c > m;
+    below += c < -m;
+  }
+  return above == 4 || below == 4;
+}
 
-// A packed tree of boxes (sorted into slices by x, then by y within a
-// slice, a few boxes a node): a look-up visits only the nodes whose boxes
-// meet the one asked about, whatever the sizes and the spread of the
-// segments.  Candidates come back in ascending order, so that crossings are
-// found in the order a walk over every pair finds them.
-class BoxTree {
- public:
-  BoxTree(const std::vector<Box>& boxes, double margin) : m_margin(margin), m_count(int(boxes.size())) {
-    std::vector<int> items;
-    items.reserve(boxes.size());
-    for (int i = 0; i < m_count; ++i) {
-      // A box that cannot be placed is a candidate for every look-up.
-      if (finiteBox(boxes[i]))
-        items.push_back(i);
-      else
-        m_everywhere.push_back(i);
-    }
-    std::vector<Node> level;
-    level.reserve(items.size() / kFanout + 1);
-    pack(items, [&](int i) { return boxes[i]; }, level, true);
-    m_levels.push_back(std::move(level));
-    while (m_levels.back().size() > 1) {
-      const std::vector<Node>& below = m_levels.back();
-      std::vector<int> nodes(below.size());
-      std::iota(nodes.begin(), nodes.end(), 0);
-      std::vector<Node> up;
-      pack(nodes, [&](int i) { return below[i].box; }, up, false);
-      m_levels.push_back(std::move(up));
+// ---- the segments of a spline, grouped along it ---------------------------
+
+// A rectangle turned to run along the unit vector u (v its normal, u turned
+// a quarter left), holding every point whose projections from o fall within
+// its extents on both.  A group of segments that follow each other along a
+// curve lies in a narrow one: long thin segments side by side (the spokes
+// of a star) meet few others' rectangles, where the boxes of the axes meet
+// most of them.
+struct Strip {
+  Point3d o;
+  double ux = 1.0, uy = 0.0;
+  double lo[2] = {0.0, 0.0}, hi[2] = {0.0, 0.0};
+
+  Strip() = default;
+  // The rectangle along from -> to (along x where they coincide) around the points.
+  Strip(const Point3d* points, int count, const Point3d& from, const Point3d& to) : o(from) {
+    const double dx = to.x - from.x, dy = to.y - from.y, l = std::hypot(dx, dy);
+    if (l > 0.0 && std::isfinite(l)) ux = dx / l, uy = dy / l;
+    lo[0] = lo[1] = hi[0] = hi[1] = 0.0;
+    for (int k = 0; k < count; ++k) {
+      const double px = points[k].x - o.x, py = points[k].y - o.y;
+      const double a = px * ux + py * uy, b = py * ux - px * uy;
+      lo[0] = std::min(lo[0], a), hi[0] = std::max(hi[0], a);
+      lo[1] = std::min(lo[1], b), hi[1] = std::max(hi[1], b);
     }
   }
-
-  // Ascending indices of the boxes that meet p within the margin.
-  void candidates(const Box& p, std::vector<int>& out) const {
-    out.assign(m_everywhere.begin(), m_everywhere.end());
-    if (!finiteBox(p)) {
-      out.resize(m_count);
-      std::iota(out.begin(), out.end(), 0);
-      return;
+  Point3d corner(int k) const {
+    const double a = k & 1 ? hi[0] : lo[0], b = k & 2 ? hi[1] : lo[1];
+    return Point3d(o.x + ux * a - uy * b, o.y + uy * a + ux * b, 0.0);
+  }
+  bool finite() const {
+    return std::isfinite(o.x) && std::isfinite(o.y) && std::isfinite(lo[0]) && std::isfinite(lo[1]) &&
+           std::isfinite(hi[0]) && std::isfinite(hi[1]);
+  }
+  // Whether the other rectangle lies farther than margin beyond one side
+  // of this one.
+  bool clearOf(const Strip& other, double margin) const {
+    double a0 = INFINITY, a1 = -INFINITY, b0 = INFINITY, b1 = -INFINITY;
+    for (int k = 0; k < 4; ++k) {
+      const Point3d c = other.corner(k);
+      const double px = c.x - o.x, py = c.y - o.y;
+      const double a = px * ux + py * uy, b = py * ux - px * uy;
+      a0 = std::min(a0, a), a1 = std::max(a1, a), b0 = std::min(b0, b), b1 = std::max(b1, b);
     }
-    if (m_levels.empty() || m_levels.back().empty()) return;
-    // (level, node) pairs still to open.
-    std::vector<std::pair<int, int>> open;
-    const int top = int(m_levels.size()) - 1;
-    for (int n = 0; n < int(m_levels[top].size()); ++n) open.push_back({top, n});
+    return a1 + margin < lo[0] || a0 - margin > hi[0] || b1 + margin < lo[1] || b0 - margin > hi[1];
+  }
+};
+
+// Rectangles that cannot be placed (coordinates not finite) meet everything.
+bool stripsMeet(const Strip& a, const Strip& b, double margin) {
+  if (!a.finite() || !b.finite()) return true;
+  return !a.clearOf(b, margin) && !b.clearOf(a, margin);
+}
+
+// The segments of a spline in a binary tree of runs along it, each run in
+// the rectangle along its chord around its control points (a leaf's) or
+// its halves' rectangles.  Two trees meet pair by pair of runs whose
+// rectangles meet, down to the segments.
+class ChainTree {
+ public:
+  ChainTree(const std::vector<BezierSegment>& segments) {
+    if (!segments.empty()) build(segments, 0, int(segments.size()));
+  }
+
+  // Every pair (i, j) of segments, i of a and j of b, whose runs' rectangles
+  // meet within margin, in ascending order; of one tree with itself, those
+  // with i < j.
+  static void pairs(const ChainTree& a, const ChainTree& b, double margin, bool self,
+                    std::vector<std::pair<int, int>>& out) {
+    out.clear();
+    if (a.m_nodes.empty() || b.m_nodes.empty()) return;
+    std::vector<std::pair<int, int>> open{{0, 0}};
     while (!open.empty()) {
-      const auto [level, n] = open.back();
+      const auto [x, y] = open.back();
       open.pop_back();
-      const Node& node = m_levels[level][n];
-      if (apart(node.box, p, m_margin)) continue;
-      for (int c = node.first; c < node.last; ++c) {
-        if (level == 0) {
-          if (!apart(m_leaves[c].box, p, m_margin)) out.push_back(m_leaves[c].index);
-        } else {
-          open.push_back({level - 1, c});
-        }
+      const Node& p = a.m_nodes[size_t(x)];
+      const Node& q = b.m_nodes[size_t(y)];
+      if (self && q.hi <= p.lo) continue;  // every pair once, from its first segment
+      if (!stripsMeet(p.strip, q.strip, margin)) continue;
+      const bool leafP = p.left < 0, leafQ = q.left < 0;
+      if (leafP && leafQ) {
+        for (int i = p.lo; i < p.hi; ++i)
+          for (int j = q.lo; j < q.hi; ++j)
+            if (!self || i < j) out.push_back({i, j});
+        continue;
+      }
+      if (self && x == y) {
+        open.push_back({p.left, p.left});
+        open.push_back({p.left, p.right});
+        open.push_back({p.right, p.right});
+      } else if (!leafP && (leafQ || p.hi - p.lo >= q.hi - q.lo)) {
+        open.push_back({p.left, y});
+        open.push_back({p.right, y});
+      } else {
+        open.push_back({x, q.left});
+        open.push_back({x, q.right});
       }
     }
     std::sort(out.begin(), out.end());
   }
 
  private:
-  static constexpr int kFanout = 8;
+  static constexpr int kLeaf = 4;
   struct Node {
-    Box box;
-    int first = 0, last = 0;  // children: leaf entries (level 0) or nodes of the level below
-  };
-  struct Leaf {
-    int index;
-    Box box;
+    int lo = 0, hi = 0;
+    int left = -1, right = -1;
+    Strip strip;
   };
 
-  // Sorts the items into slices by the x of their centres and each slice by
-  // y, and makes a node of every kFanout of them in that order.  At level 0
-  // the items are segments and become leaf entries; above, they are the
-  // nodes of the level below, which are renumbered in the new order.
-  template <class BoxOf>
-  void pack(std::vector<int>& items, BoxOf boxOf, std::vector<Node>& out, bool leaves) {
-    const size_t n = items.size();
-    if (n == 0) return;
-    auto cx = [&](int i) {
-      const Box b = boxOf(i);
-      return b.loX + (b.hiX - b.loX) * 0.5;
-    };
-    auto cy = [&](int i) {
-      const Box b = boxOf(i);
-      return b.loY + (b.hiY - b.loY) * 0.5;
-    };
-    const size_t nodes = (n + kFanout - 1) / kFanout;
-    const size_t slices = size_t(std::ceil(std::sqrt(double(nodes))));
-    const size_t perSlice = ((nodes + slices - 1) / slices) * kFanout;
-    std::stable_sort(items.begin(), items.end(), [&](int a, int b) { return cx(a) < cx(b); });
-    for (size_t s = 0; s < n; s += perSlice) {
-      const auto end = items.begin() + std::min(n, s + perSlice);
-      std::stable_sort(items.begin() + s, end, [&](int a, int b) { return cy(a) < cy(b); });
-    }
-    std::vector<Node>* below = leaves ? nullptr : &m_levels.back();
-    std::vector<Node> reordered;
-    if (below) reordered.reserve(below->size());
-    for (size_t s = 0; s < n; s += kFanout) {
-      Node node;
-      const size_t e = std::min(n, s + kFanout);
-      node.box = boxOf(items[s]);
-      node.first = leaves ? int(m_leaves.size()) : int(reordered.size());
-      for (size_t k = s; k < e; ++k) {
-        const Box b = boxOf(items[k]);
-        node.box.loX = std::min(node.box.loX, b.loX), node.box.loY = std::min(node.box.loY, b.loY);
-        node.box.hiX = std::max(node.box.hiX, b.hiX), node.box.hiY = std::max(node.box.hiY, b.hiY);
-        if (leaves)
-          m_leaves.push_back(Leaf{items[k], b});
-        else
-          reordered.push_back((*below)[items[k]]);
+  int build(const std::vector<BezierSegment>& segments, int lo, int hi) {
+    const int index = int(m_nodes.size());
+    Node node;
+    node.lo = lo;
+    node.hi = hi;
+    m_nodes.push_back(node);
+    Strip strip;
+    if (hi - lo <= kLeaf) {
+      std::vector<Point3d> points;
+      for (int i = lo; i < hi; ++i)
+        for (const Point3d* q : {&segments[size_t(i)].P0, &segments[size_t(i)].P1, &segments[size_t(i)].P2,
+                                 &segments[size_t(i)].P3})
+          points.push_back(*q);
+      strip = Strip(points.data(), int(points.size()), segments[size_t(lo)].P0, segments[size_t(hi - 1)].P3);
+    } else {
+      const int mid = lo + (hi - lo) / 2;
+      const int left = build(segments, lo, mid);
+      const int right = build(segments, mid, hi);
+      m_nodes[size_t(index)].left = left;
+      m_nodes[size_t(index)].right = right;
+      Point3d corners[8];
+      for (int k = 0; k < 4; ++k) {
+        corners[k] = m_nodes[size_t(left)].strip.corner(k);
+        corners[k + 4] = m_nodes[size_t(right)].strip.corner(k);
       }
-      node.last = leaves ? int(m_leaves.size()) : int(reordered.size());
-      out.push_back(node);
+      strip = Strip(corners, 8, segments[size_t(lo)].P0, segments[size_t(hi - 1)].P3);
     }
-    if (below) *below = std::move(reordered);
+    m_nodes[size_t(index)].strip = strip;
+    return index;
   }
 
-  double m_margin;
-  int m_count;
-  std::vector<Leaf> m_leaves;
-  std::vector<std::vector<Node>> m_levels;  // level 0 holds the leaves' nodes
-  std::vector<int> m_everywhere;
+  std::vector<Node> m_nodes;
 };
 
 // ---- two segments -----------------------------------------------------------
@@ -267,9 +297,12 @@ class CubicCrossings {
     const Box ba = boxOf(a), bb = boxOf(b);
     if (apart(ba, bb, m_slack)) return;
     const double fa = flatness(a, true), fb = flatness(b, true);
+    if (beside(a, fa, b, m_slack) || beside(b, fb, a, m_slack)) return;
     // Stretches the curves share have no crossing inside (their ends are
     // found as the pieces next to them), however far from flat.
-    if ((diagonal(ba) > place() || diagonal(bb) > place()) && glancing(a, b) && coincide(a, s0, s1, b, u0, u1)) return;
+    if ((diagonal(ba) > place() || diagonal(bb) > place()) && glancing(a, b) && nearLines(a, fa, b, fb) &&
+        coincide(a, s0, s1, b, u0, u1))
+      return;
     bool halveA = !(fa <= m_flat), halveB = !(fb <= m_flat);
     if (!halveA && !halveB) {
       if (leaf(a, s0, s1, b, u0, u1, depth, fa, fb, ba, bb) == Leaf::Done) return;
@@ -538,6 +571,20 @@ class CubicCrossings {
     return !(std::fabs(cross2(da, db)) > kGlancing * hypot2(da) * hypot2(db));
   }
 
+  // Whether the ends of each piece lie near the other's chord's line, as
+  // they do where the pieces lie on each other (a piece's curve keeps
+  // within its flatness of its chord, and of its line beyond the chord's
+  // ends by some times that over a piece's length).
+  bool nearLines(const BezierSegment& a, double fa, const BezierSegment& b, double fb) const {
+    const double reach = 16.0 * (fa + fb) + m_same;
+    auto off = [](const Point3d& q, const BezierSegment& c) {
+      const Point3d d = c.P3 - c.P0;
+      const double l = hypot2(d);
+      return l > 0.0 ? std::fabs(cross2(d, q - c.P0)) / l : hypot2(q - c.P0);
+    };
+    return off(a.P0, b) <= reach && off(a.P3, b) <= reach && off(b.P0, a) <= reach && off(b.P3, a) <= reach;
+  }
+
   // Whether the pieces lie on each other: five points along each on the
   // other curve (wherever on it: a stretch of one that lies on the other
   // shares its crossings with the pieces beside it).
@@ -642,6 +689,9 @@ class PairSearch {
                    std::vector<Hit>& hits) const {
     const bool last = end > 0.0;
     const Point3d& e = last ? own.P3 : own.P0;
+    const Box ob = boxOf(other);
+    const double reachOut = m_tolerance + m_slack;
+    if (e.x < ob.loX - reachOut || e.x > ob.hiX + reachOut || e.y < ob.loY - reachOut || e.y > ob.hiY + reachOut) return;
     for (const Hit& h : hits)
       if (hypot2(h.x - e) <= m_tolerance) return;
     if (hypot2(e - other.P0) <= m_same || hypot2(e - other.P3) <= m_same) return;
@@ -702,12 +752,18 @@ Intersection* recordAt(Probe& a, Probe& b, double s, double u, const Point3d& x)
 }
 
 // Appends the records of the crossings of two segments, then those of
-// their touching ends; returns the number of crossings.
-int crossProbes(Probe& a, Probe& b, IntersectionList& list, double tolerance) {
+// their touching ends; returns the number of crossings.  params, when
+// given, receives each record's parameters on the two segments (as pointAt
+// takes them).
+int crossProbes(Probe& a, Probe& b, IntersectionList& list, double tolerance,
+                std::vector<std::pair<double, double>>* params = nullptr) {
   PairSearch search(a, b, tolerance);
   int crossings = 0;
   const std::vector<Hit> hits = search.run(crossings);
-  for (const Hit& h : hits) list.append(recordAt(a, b, h.s, h.u, search.origin() + h.x));
+  for (const Hit& h : hits) {
+    list.append(recordAt(a, b, h.s, h.u, search.origin() + h.x));
+    if (params) params->push_back({h.s, h.u});
+  }
   return crossings;
 }
 
@@ -755,18 +811,20 @@ class CrossingSet {
     m_grid = eps > 0.0 && std::isfinite(m_cell);
   }
 
-  // addUnique of the list: appends a copy of r unless a crossing lies at it.
-  void addUnique(IntersectionList& list, const Intersection& r) {
+  // addUnique of the list: appends a copy of r unless a crossing lies at
+  // it; whether it did.
+  bool addUnique(IntersectionList& list, const Intersection& r) {
     if (!(m_eps > 0.0)) {
       // No two points are that near.
       list.append(new Intersection(r));
-      return;
+      return true;
     }
     if (!m_grid) {
+      const int size = list.size();
       list.addUnique(r, m_eps);
-      return;
+      return list.size() > size;
     }
-    if (matches(r.point)) return;
+    if (matches(r.point)) return false;
     const int index = list.size();
     list.append(new Intersection(r));
     std::int64_t cx, cy;
@@ -777,6 +835,7 @@ class CrossingSet {
       else
         m_aside.push_back(index);
     }
+    return true;
   }
 
  private:
@@ -832,7 +891,16 @@ bool samePoint(const Point3d& a, const Point3d& b) { return a.x == b.x && a.y ==
 // changed), and the records take their knots' indices and parameters.
 // Indices that the records give for s on their other side (when both sides
 // name s) follow the knots.
-void insertCrossingKnots(Spline& s, IntersectionList& list, bool second, double minimum, bool sameSpline) {
+// Where a record lies on the segments the search found it on: the segment
+// and its parameter there (as pointAt takes it), on either spline.
+struct Where {
+  int segment[2];
+  double param[2];
+};
+using Places = std::unordered_map<const Intersection*, Where>;
+
+void insertCrossingKnots(Spline& s, IntersectionList& list, bool second, double minimum, bool sameSpline,
+                         const Places* found = nullptr) {
   const int n = s.count();
   if (s.segmentCount() == 0 || list.isEmpty()) return;
   list.sort(second);
@@ -849,8 +917,18 @@ void insertCrossingKnots(Spline& s, IntersectionList& list, bool second, double 
     const double t = second ? r->tB : r->tA;
     if (!std::isfinite(t)) continue;
     int i = 0, j = 0;
-    double u = s.segmentAt(t, i, j);
-    if (i < 0 || i >= n || j < 0 || j >= n) continue;
+    double u = 0.0;
+    // The segment and parameter the search found the crossing at, where the
+    // spline is still the one searched; else where its parameter lies.
+    const auto w = found ? found->find(r) : Places::const_iterator();
+    if (found && w != found->end()) {
+      i = w->second.segment[second];
+      j = (i + 1) % n;
+      u = w->second.param[second];
+    } else {
+      u = s.segmentAt(t, i, j);
+    }
+    if (i < 0 || i >= n || j < 0 || j >= n || !std::isfinite(u)) continue;
     clampParam(u, false);
     places.push_back(Place{r, i, j, t, u, nullptr, -1});
   }
@@ -1098,15 +1176,27 @@ IntersectionList Spline::intersect(Spline& other, bool insertKnots, double toler
 
   const int segA = segmentCount();
   const int segB = b->segmentCount();
-  auto boxesOf = [](const Spline& s, int count) {
-    std::vector<Box> boxes(static_cast<size_t>(count));
-    const int k = s.count();
-    for (int i = 0; i < count; ++i) boxes[size_t(i)] = boxOf(s.segment(i, (i + 1) % k, true));
-    return boxes;
+  // Each segment's control points and their flatness seen from above, for
+  // the tests that pass over most pairs without a search; and the largest
+  // finite coordinate.
+  struct Outline {
+    std::vector<BezierSegment> segments;
+    std::vector<double> flatness;
+    double scale = 0.0;
+    Outline(const Spline& s, int count) : segments(size_t(count)), flatness(size_t(count)) {
+      const int k = s.count();
+      for (int i = 0; i < count; ++i) {
+        const BezierSegment& g = segments[size_t(i)] = s.segment(i, (i + 1) % k, true);
+        flatness[size_t(i)] = wq_bezier::flatness(g, true);
+        for (const Point3d* p : {&g.P0, &g.P1, &g.P2, &g.P3})
+          for (double c : {p->x, p->y})
+            if (std::isfinite(c)) scale = std::max(scale, std::fabs(c));
+      }
+    }
   };
-  const std::vector<Box> boxesA = boxesOf(*this, segA);
-  const std::vector<Box> ownB = self ? std::vector<Box>() : boxesOf(*b, segB);
-  const std::vector<Box>& boxesB = self ? boxesA : ownB;
+  const Outline outlineA(*this, segA);
+  const std::unique_ptr<Outline> ownB(self ? nullptr : new Outline(*b, segB));
+  const Outline& outlineB = self ? outlineA : *ownB;
   // A segment's length is the one its spline remembers (the same
   // measurement of the same control points).
   std::vector<std::unique_ptr<Probe>> probesB(static_cast<size_t>(segB));
@@ -1136,47 +1226,53 @@ IntersectionList Spline::intersect(Spline& other, bool insertKnots, double toler
   // One margin for every pair: the tolerance a touching end reaches beyond
   // its segment, and the rounding the search allows at the largest
   // coordinate of both splines.
-  double scale = 0.0;
-  for (const std::vector<Box>* v : {&boxesA, &boxesB})
-    for (const Box& p : *v)
-      if (finiteBox(p)) scale = std::max({scale, std::fabs(p.loX), std::fabs(p.loY), std::fabs(p.hiX), std::fabs(p.hiY)});
+  const double scale = std::max(outlineA.scale, outlineB.scale);
   const double reach = tolerance > 0.0 && std::isfinite(tolerance) ? tolerance : 0.0;
   const double margin = reach + wq_bezier::rounding(scale, 256.0);
-  const BoxTree tree(boxesB, margin);
-  std::vector<int> near;
+  const ChainTree treeA(outlineA.segments);
+  const std::unique_ptr<ChainTree> ownTreeB(self ? nullptr : new ChainTree(outlineB.segments));
+  std::vector<std::pair<int, int>> candidates;
+  ChainTree::pairs(treeA, self ? treeA : *ownTreeB, margin, self, candidates);
   CrossingSet unique(found, tolerance);
   // Touching ends count only where no crossing lies: they are kept once
   // every crossing is in.
-  std::vector<Intersection> touches;
+  std::vector<std::pair<Intersection, Where>> touches;
+  std::vector<std::pair<double, double>> params;
+  Places where;
   const QList<Knot*>& knotsA = knots;
   const QList<Knot*>& knotsB = b->knots;
 
-  for (int i = 0; i < segA; ++i) {
-    const Box& ba = boxesA[size_t(i)];
-    tree.candidates(ba, near);
-    for (int j : near) {
-      // A spline against itself: every pair once, and never a segment
-      // against itself or a neighbour, which meet at their shared knot.
-      if (self && (j < i + 2 || (closed && i == 0 && j == segB - 1))) continue;
-      Probe& pa = probeA(i);
-      Probe& pb = probeB(j);
-      IntersectionList d;
-      const int crossings = crossProbes(pa, pb, d, tolerance);
-      for (int k = 0; k < d.size(); ++k) {
-        Intersection* r = d[k];
-        r->tA = (knotsA[i]->distance + r->lengthA) / length;
-        r->tB = (knotsB[j]->distance + r->lengthB) / b->length;
-        if (k < crossings)
-          unique.addUnique(found, *r);
-        else
-          touches.push_back(*r);
+  for (const auto& [i, j] : candidates) {
+    // A spline against itself: never a segment against a neighbour, which
+    // meets it at their shared knot.
+    if (self && (j < i + 2 || (closed && i == 0 && j == segB - 1))) continue;
+    // Segments beside each other: the control points of one beyond the
+    // other's flatness and the margin on one side of its chord's line.
+    if (beside(outlineA.segments[size_t(i)], outlineA.flatness[size_t(i)], outlineB.segments[size_t(j)], margin) ||
+        beside(outlineB.segments[size_t(j)], outlineB.flatness[size_t(j)], outlineA.segments[size_t(i)], margin))
+      continue;
+    Probe& pa = probeA(i);
+    Probe& pb = probeB(j);
+    IntersectionList d;
+    params.clear();
+    const int crossings = crossProbes(pa, pb, d, tolerance, &params);
+    for (int k = 0; k < d.size(); ++k) {
+      Intersection* r = d[k];
+      r->tA = (knotsA[i]->distance + r->lengthA) / length;
+      r->tB = (knotsB[j]->distance + r->lengthB) / b->length;
+      const Where w{{i, j}, {params[size_t(k)].first, params[size_t(k)].second}};
+      if (k < crossings) {
+        if (unique.addUnique(found, *r)) where[found.last()] = w;
+      } else {
+        touches.push_back({*r, w});
       }
     }
   }
-  for (const Intersection& r : touches) unique.addUnique(found, r);
+  for (const auto& t : touches)
+    if (unique.addUnique(found, t.first)) where[found.last()] = t.second;
 
   if (insertKnots && !found.isEmpty()) {
-    if (!flags.test(64)) insertCrossingKnots(*this, found, false, tolerance, self);
+    if (!flags.test(64)) insertCrossingKnots(*this, found, false, tolerance, self, &where);
     if (!other.flags.test(64)) {
       if (self) {
         insertCrossingKnots(*this, found, true, tolerance, true);
@@ -1188,7 +1284,7 @@ IntersectionList Spline::intersect(Spline& other, bool insertKnots, double toler
         QVector<Knot> before;
         before.reserve(b->knots.size());
         for (const Knot* k : b->knots) before.append(*k);
-        insertCrossingKnots(*b, found, true, tolerance, false);
+        insertCrossingKnots(*b, found, true, tolerance, false, &where);
         QList<Knot*> rebuilt;
         rebuilt.reserve(b->knots.size());
         // The other spline's remembered lengths move with its segments.

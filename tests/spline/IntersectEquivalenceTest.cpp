@@ -1,8 +1,10 @@
-// Spline::intersect through its grid of segments and its set of crossings
-// found so far must give bit for bit what the walk over every segment pair
-// with IntersectionList::addUnique gives: on random curves with segments of
-// very different sizes, on long thin waves, against themselves, and with
-// tolerances wide enough that many crossings fall within one another.
+// Spline::intersect through its trees of runs of segments, the tests that
+// pass over pairs beside each other and its set of crossings found so far
+// must give bit for bit what the walk over every segment pair with
+// IntersectionList::addUnique gives: on random curves with segments of very
+// different sizes, on long thin waves, on stars (long thin segments side by
+// side), against themselves, and with tolerances wide enough that many
+// crossings fall within one another.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -113,6 +115,27 @@ TEST(IntersectEquivalence, LongThinWaves) {
     ogrref::makeWave(c, 1e9, 1e9 + 2000.0, 201, 40.0, 0.02, 0.0, 0.0);
     ogrref::makeWave(d, 1e9, 1e9 + 2000.0, 151, 25.0, 0.0093, 1.0, 5.0);
     expectSame(c, d, 1e-7, "far out");
+}
+
+TEST(IntersectEquivalence, StarsOfManySpokes) {
+    // Corners alternating between two radii, the second star turned half a
+    // corner; at the origin and at a map offset.
+    auto star = [](Spline& s, int n, double turn, double outer, double inner, const Point3d& centre) {
+        for (int i = 0; i < n; ++i) {
+            const double a = 6.283185307179586 * (i + turn) / n, r = i % 2 ? inner : outer;
+            const Point3d p = centre + Point3d(std::cos(a), std::sin(a), 0.0) * r;
+            s.knots.append(new Knot(p, p, p, KnotType::Corner));
+        }
+        s.closed = true;
+        s.updateLength();
+    };
+    for (const Point3d& centre : {Point3d(0, 0, 0), Point3d(512345.678, 5234567.891, 0)}) {
+        Spline a, b;
+        star(a, 400, 0.0, 1000.0, 700.0, centre);
+        star(b, 400, 0.5, 950.0, 650.0, centre);
+        expectSame(a, b, 0.001, "stars");
+        expectSame(a, a, 0.001, "star alone");
+    }
 }
 
 TEST(IntersectEquivalence, ToleranceThatKeepsEveryCrossing) {
