@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <limits>
 #include <memory>
@@ -138,7 +139,8 @@ bool stripsMeet(const Strip& a, const Strip& b, double margin) {
 // rectangles meet, down to the segments.
 class ChainTree {
  public:
-  ChainTree(const std::vector<BezierSegment>& segments) {
+  explicit ChainTree(const std::vector<BezierSegment>& segments) {
+    m_nodes.reserve(segments.size() / 2 + 1);
     if (!segments.empty()) build(segments, 0, int(segments.size()));
   }
 
@@ -195,12 +197,13 @@ class ChainTree {
     m_nodes.push_back(node);
     Strip strip;
     if (hi - lo <= kLeaf) {
-      std::vector<Point3d> points;
+      Point3d points[4 * kLeaf];
+      int count = 0;
       for (int i = lo; i < hi; ++i)
         for (const Point3d* q : {&segments[size_t(i)].P0, &segments[size_t(i)].P1, &segments[size_t(i)].P2,
                                  &segments[size_t(i)].P3})
-          points.push_back(*q);
-      strip = Strip(points.data(), int(points.size()), segments[size_t(lo)].P0, segments[size_t(hi - 1)].P3);
+          points[count++] = *q;
+      strip = Strip(points, count, segments[size_t(lo)].P0, segments[size_t(hi - 1)].P3);
     } else {
       const int mid = lo + (hi - lo) / 2;
       const int left = build(segments, lo, mid);
@@ -881,6 +884,11 @@ class CrossingSet {
 };
 bool samePoint(const Point3d& a, const Point3d& b) { return a.x == b.x && a.y == b.y && a.z == b.z; }
 
+bool sameBits(const Transform& a, const Transform& b) {
+  return std::memcmp(&a.Row0, &b.Row0, sizeof(Point3d)) == 0 && std::memcmp(&a.Row1, &b.Row1, sizeof(Point3d)) == 0 &&
+         std::memcmp(&a.Row2, &b.Row2, sizeof(Point3d)) == 0 && std::memcmp(&a.Row3, &b.Row3, sizeof(Point3d)) == 0;
+}
+
 // Puts a knot at every record's parameter on s (A or B fields), as
 // insertKnotAt would one record after another, in one pass over the spline:
 // each parameter is placed on the spline as it was, several on one segment
@@ -1163,35 +1171,49 @@ IntersectionList Spline::intersect(Spline& other, bool insertKnots, double toler
   updateLength();
   // The other spline is worked on as a copy in this spline's frame: mapping
   // its own knots there and back would drift them a little on every call.
+  // In the same frame it is worked on as it is.
   std::unique_ptr<Spline> copy;
   Transform back;
   Spline* b = this;
+  bool inPlace = self;
   if (!self) {
     other.updateLength();
-    copy.reset(new Spline());
-    if (!wq_curve::mapInto(other, *this, *copy, nullptr, &back)) return found;
-    b = copy.get();
+    bool invertible = false;
+    m_transform.inverse(&invertible);
+    if (!invertible) return found;
+    if (sameBits(m_transform, other.m_transform)) {
+      b = &other;
+      inPlace = true;
+    } else {
+      copy.reset(new Spline());
+      if (!wq_curve::mapInto(other, *this, *copy, nullptr, &back)) return found;
+      b = copy.get();
+    }
   }
   if (!(length > 0.0) || !std::isfinite(length) || !(b->length > 0.0) || !std::isfinite(b->length)) return found;
 
   const int segA = segmentCount();
   const int segB = b->segmentCount();
-  // Each segment's control points and their flatness seen from above, for
-  // the tests that pass over most pairs without a search; and the largest
-  // finite coordinate.
+  // Each segment's control points and (once asked for) their flatness seen
+  // from above, for the tests that pass over most pairs without a search;
+  // and the largest finite coordinate.
   struct Outline {
     std::vector<BezierSegment> segments;
-    std::vector<double> flatness;
+    mutable std::vector<double> flat;
     double scale = 0.0;
-    Outline(const Spline& s, int count) : segments(size_t(count)), flatness(size_t(count)) {
+    Outline(const Spline& s, int count) : segments(size_t(count)), flat(size_t(count), -1.0) {
       const int k = s.count();
       for (int i = 0; i < count; ++i) {
         const BezierSegment& g = segments[size_t(i)] = s.segment(i, (i + 1) % k, true);
-        flatness[size_t(i)] = wq_bezier::flatness(g, true);
         for (const Point3d* p : {&g.P0, &g.P1, &g.P2, &g.P3})
           for (double c : {p->x, p->y})
             if (std::isfinite(c)) scale = std::max(scale, std::fabs(c));
       }
+    }
+    double flatness(int i) const {
+      double& f = flat[size_t(i)];
+      if (f < 0.0) f = wq_bezier::flatness(segments[size_t(i)], true);
+      return f;
     }
   };
   const Outline outlineA(*this, segA);
@@ -1248,8 +1270,8 @@ IntersectionList Spline::intersect(Spline& other, bool insertKnots, double toler
     if (self && (j < i + 2 || (closed && i == 0 && j == segB - 1))) continue;
     // Segments beside each other: the control points of one beyond the
     // other's flatness and the margin on one side of its chord's line.
-    if (beside(outlineA.segments[size_t(i)], outlineA.flatness[size_t(i)], outlineB.segments[size_t(j)], margin) ||
-        beside(outlineB.segments[size_t(j)], outlineB.flatness[size_t(j)], outlineA.segments[size_t(i)], margin))
+    if (beside(outlineA.segments[size_t(i)], outlineA.flatness(i), outlineB.segments[size_t(j)], margin) ||
+        beside(outlineB.segments[size_t(j)], outlineB.flatness(j), outlineA.segments[size_t(i)], margin))
       continue;
     Probe& pa = probeA(i);
     Probe& pb = probeB(j);
@@ -1276,6 +1298,8 @@ IntersectionList Spline::intersect(Spline& other, bool insertKnots, double toler
     if (!other.flags.test(64)) {
       if (self) {
         insertCrossingKnots(*this, found, true, tolerance, true);
+      } else if (inPlace) {
+        insertCrossingKnots(other, found, true, tolerance, false, &where);
       } else {
         // Snapshot of the copy before insertion: only knots it inserted or
         // changed go back to the other spline, mapped into its own frame.

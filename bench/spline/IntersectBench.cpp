@@ -1,12 +1,22 @@
-// Spline::intersect of two long waves at three sizes (10000, 30000 and
-// 100000 segments) beside OGR/GEOS intersecting the same splines flattened
-// into line strings.
+// Spline::intersect beside OGR/GEOS intersecting the same curves flattened
+// into line strings: two long waves (10,000 to 100,000 segments, open) and
+// two closed outlines of 2,500, 10,000 and 40,000 knots each: wavy rings
+// (r = 1000 + 5 sin(n/4 a + phase), phases 0 and 1.3: a crossing every two
+// knots), stars (corner knots, a crossing on every edge, long thin edges
+// side by side) and circles (two crossings).  Each outline pair is searched
+// without and with knots put in at the crossings (fresh copies, made
+// outside the clock), and by GEOS on line strings made beforehand from the
+// outlines as the library flattens them for its area work (five-degree
+// steps, which keep the crossings well within the tolerance; a corner
+// outline gives its corners); the time at four times the knots shows the
+// growth.
 #include <benchmark/benchmark.h>
 
 #include <ogr_geometry.h>
 
 #include <map>
 #include <memory>
+#include <string>
 
 #include "spline/Intersection.h"
 #include "spline/Polyline.h"
@@ -16,6 +26,18 @@
 namespace {
 
 constexpr double kOneDegree = 0.017453292519943295;
+constexpr double kFiveDegrees = 0.08726646259971647;
+
+OGRLineString* flattened(const Spline& s, double step = kOneDegree) {
+  Polyline line;
+  s.flatten(line, step, true);
+  auto* l = new OGRLineString();
+  l->setNumPoints(line.size(), FALSE);
+  for (int i = 0; i < line.size(); ++i) l->setPoint(i, line.at(i).x, line.at(i).y);
+  return l;
+}
+
+// ---- long open waves ----------------------------------------------------------
 
 // Two long waves, ten units a segment, that cross on their slopes, never
 // near a tangency.
@@ -33,14 +55,6 @@ Pair& pair(int segments) {
   auto& p = pairs[segments];
   if (!p) p = std::make_unique<Pair>(segments);
   return *p;
-}
-
-OGRLineString* flattened(const Spline& s) {
-  Polyline line;
-  s.flatten(line, kOneDegree, true);
-  auto* l = new OGRLineString();
-  for (const Point3d& p : line) l->addPoint(p.x, p.y);
-  return l;
 }
 
 void BM_SplineIntersect(benchmark::State& state) {
@@ -98,5 +112,92 @@ void BM_SplineSelfIntersect(benchmark::State& state) {
   state.counters["crossings"] = found;
 }
 BENCHMARK(BM_SplineSelfIntersect)->Arg(10000)->Arg(30000)->Arg(100000)->Unit(benchmark::kMillisecond);
+
+// ---- closed outlines ----------------------------------------------------------
+
+enum Kind { kRings, kStars, kCircles };
+const char* const kKindNames[] = {"rings", "stars", "circles"};
+
+struct Outlines {
+  Spline a, b;
+  ogrref::Geometry la, lb;
+  int points = 0;
+};
+
+Outlines& outlines(Kind kind, int n) {
+  static std::map<std::pair<int, int>, std::unique_ptr<Outlines>> made;
+  auto& o = made[{kind, n}];
+  if (o) return *o;
+  o = std::make_unique<Outlines>();
+  switch (kind) {
+    case kRings:
+      ogrref::makeRing(o->a, n, 1000.0, 5.0, n / 4.0, 0.0);
+      ogrref::makeRing(o->b, n, 1000.0, 5.0, n / 4.0, 1.3);
+      break;
+    case kStars:
+      ogrref::makeStar(o->a, n, 0.0, 1000.0, 700.0);
+      ogrref::makeStar(o->b, n, 0.5, 950.0, 650.0);
+      break;
+    case kCircles:
+      ogrref::makeRing(o->a, n, 1000.0, 0.0, 0.0, 0.0);
+      ogrref::makeRing(o->b, n, 1000.0, 0.0, 0.0, 0.0, Point3d(600, 300, 0));
+      break;
+  }
+  OGRLineString* la = flattened(o->a, kFiveDegrees);
+  OGRLineString* lb = flattened(o->b, kFiveDegrees);
+  o->points = la->getNumPoints() + lb->getNumPoints();
+  o->la.reset(la);
+  o->lb.reset(lb);
+  return *o;
+}
+
+void BM_OutlineCrossings(benchmark::State& state, Kind kind, int n, bool knots) {
+  Outlines& o = outlines(kind, n);
+  int found = 0;
+  for (auto _ : state) {
+    if (!knots) {
+      found = o.a.intersect(o.b, false, 0.001).size();
+      continue;
+    }
+    state.PauseTiming();
+    auto a = std::make_unique<Spline>(o.a);
+    auto b = std::make_unique<Spline>(o.b);
+    state.ResumeTiming();
+    found = a->intersect(*b, true, 0.001).size();
+    state.PauseTiming();
+    a.reset();
+    b.reset();
+    state.ResumeTiming();
+  }
+  state.counters["crossings"] = found;
+}
+
+void BM_OutlineCrossingsGeos(benchmark::State& state, Kind kind, int n) {
+  Outlines& o = outlines(kind, n);
+  int found = 0;
+  for (auto _ : state) {
+    ogrref::Geometry x(o.la->Intersection(o.lb.get()));
+    found = int(ogrref::points(x.get()).size());
+    benchmark::DoNotOptimize(found);
+  }
+  state.counters["crossings"] = found;
+  state.counters["points"] = o.points;
+}
+
+int registerOutlines() {
+  for (Kind kind : {kRings, kStars, kCircles})
+    for (int n : {2500, 10000, 40000}) {
+      const std::string name = std::string(kKindNames[kind]) + "/" + std::to_string(n);
+      benchmark::RegisterBenchmark(("BM_OutlineCrossings/" + name).c_str(), BM_OutlineCrossings, kind, n, false)
+          ->Unit(benchmark::kMillisecond);
+      benchmark::RegisterBenchmark(("BM_OutlineCrossingsKnots/" + name).c_str(), BM_OutlineCrossings, kind, n, true)
+          ->Unit(benchmark::kMillisecond);
+      benchmark::RegisterBenchmark(("BM_OutlineCrossingsGeos/" + name).c_str(), BM_OutlineCrossingsGeos, kind, n)
+          ->Unit(benchmark::kMillisecond);
+    }
+  return 0;
+}
+
+const int kRegistered = registerOutlines();
 
 }  // namespace
