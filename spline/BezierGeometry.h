@@ -118,6 +118,11 @@ inline double flatness(const BezierSegment& s, bool flat) {
   return std::max(chordDistance(s.P1, s.P0, s.P3, flat), chordDistance(s.P2, s.P0, s.P3, flat));
 }
 
+// The halvings the segment's measuring, flattening and closest-point
+// search have made since the count was last taken: their work, bounded by
+// a count where time would depend on the machine.
+unsigned long long takeHalvings();
+
 // BezierSegment::closestParam, also giving the parameter at which pointAt
 // evaluates the point found (0 or 1 at an end).
 double closestParam(const BezierSegment& s, const Point3d& p, double& distance, double& at);

@@ -47,10 +47,13 @@ inline bool isLine3d(const Point3d& p0, const Point3d& p1, const Point3d& p2, co
   return belowMilli(sq3(a.cross(c))) && belowMilli(sq3(b.cross(c)));
 }
 
+unsigned long long halvings = 0;
+
 // A piece halved at t = 0.5 as the halving takes it.
 struct Halves {
   BezierSegment left, right;
   Halves(const Point3d& p0, const Point3d& p1, const Point3d& p2, const Point3d& p3) {
+    ++halvings;
     wq_bezier::halve(BezierSegment(p0, p1, p2, p3), left, right);
   }
 };
@@ -228,6 +231,7 @@ void flattenRec(const BezierSegment& s, Polyline& out, double angle, int depth, 
     return;
   }
   BezierSegment left, right;
+  ++halvings;
   s.split(left, right, 0.5);
   const double tm = t0 + (t1 - t0) * 0.5;
   flattenRec(left, out, angle, depth + 1, params, t0, tm);
@@ -287,6 +291,7 @@ struct NearestSearch {
       return;
     }
     BezierSegment left, right;
+    ++halvings;
     wq_bezier::halve(piece, left, right);
     const double tm = t0 + (t1 - t0) * 0.5;
     if (bound(right) < bound(left)) {
@@ -576,6 +581,12 @@ bool BezierSegment::closestOnSegment(const Point3d& point, double& distance, Poi
   foot = pointAt(at);
   lengthToFoot = lengthTo(at);
   return true;
+}
+
+unsigned long long wq_bezier::takeHalvings() {
+  const unsigned long long n = halvings;
+  halvings = 0;
+  return n;
 }
 
 double wq_bezier::closestParam(const BezierSegment& s, const Point3d& point, double& distance, double& at) {

@@ -1,3 +1,4 @@
+#include "spline/BezierGeometry.h"
 #include "spline/BezierSegment.h"
 #include "spline/Knot.h"
 #include "spline/Spline.h"
@@ -6,7 +7,6 @@
 #include <QPainterPath>
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -457,38 +457,49 @@ TEST(BezierSegment, NonFiniteControlPointsEndTheHalving) {
 // of its halving, not bisected by full measures (seconds a point before): the
 // point at a length lies where the same curve at an ordinary size puts it,
 // and the search ends as quickly as there.
-TEST(BezierSegment, HugeCurvesAreSearchedQuickly) {
+// The searches end after work bounded by their halvings, whatever the
+// size: a length of a curve beyond any map in some 2^14 pieces (the line
+// tests alone would take 2^20), a point at a length in under 2^19 (by
+// full measures of 2^20 pieces, some 35 x 2^20).
+TEST(BezierSegment, HugeCurvesAreSearchedInBoundedWork) {
   const BezierSegment unit = quarter(1000);
   const double l = unit.length();
-  const auto start = std::chrono::steady_clock::now();
   for (double scale : {1e4, 1e7, 1e67}) {
+    SCOPED_TRACE(scale);
     const BezierSegment huge(unit.P0 * scale, unit.P1 * scale, unit.P2 * scale, unit.P3 * scale);
+    wq_bezier::takeHalvings();
     const double L = huge.length();
+    EXPECT_LE(wq_bezier::takeHalvings(), 1u << 14);
     EXPECT_NEAR(L / scale, l, 1e-6 * l);
     for (int i = 1; i < 20; ++i) {
       const double f = i / 20.0;
       const Point3d p = huge.pointAt(huge.paramAtLength(f * L, 1e-10)) * (1 / scale);
+      EXPECT_LE(wq_bezier::takeHalvings(), 1u << 19) << f;
       const Point3d q = unit.pointAt(unit.paramAtLength(f * l, 1e-10));
-      EXPECT_LT((p - q).length(), 1e-6 * l) << scale << " at " << f;
+      EXPECT_LT((p - q).length(), 1e-6 * l) << f;
     }
   }
-  EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 10.0);
 }
 
-TEST(BezierSegment, OverflowingAndDegenerateInputsEndQuickly) {
-  const auto start = std::chrono::steady_clock::now();
+// Control points whose differences overflow, and a search whose step
+// cannot fall below eps, end after a bounded number of halvings.
+TEST(BezierSegment, OverflowingAndDegenerateInputsEndInBoundedWork) {
   const BezierSegment huge({0, 0, 0}, {1e200, 3e200, 0}, {-2e200, 1e200, 0}, {1e200, 0, 0});
   EXPECT_TRUE(huge.isFinite());
+  wq_bezier::takeHalvings();
   huge.length();
+  EXPECT_LE(wq_bezier::takeHalvings(), 1u << 12);
   Polyline out;
   huge.flatten(out, 0.01);
+  EXPECT_LE(wq_bezier::takeHalvings(), 1u << 21);
   double d = 0;
   huge.closestParam({1, 1, 0}, d);
-  // A search step that cannot fall below eps ends when it runs out.
+  EXPECT_LE(wq_bezier::takeHalvings(), 1u << 12);
+  // The step runs down to nothing in some thousand moves.
   const BezierSegment q = quarter(10);
   const double t = q.paramAtLengthSearch(5, 0);
+  EXPECT_LE(wq_bezier::takeHalvings(), 1u << 17);
   EXPECT_NEAR(q.lengthTo(t), 5, 1e-9);
-  EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 60.0);
 }
 
 }  // namespace
