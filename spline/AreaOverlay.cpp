@@ -423,14 +423,12 @@ class SlabIndex {
     if (!(y < s.P3.y)) return s.P3.x;
     if (q.straight) return s.P0.x + (y - s.P0.y) * (s.P3.x - s.P0.x) / (s.P3.y - s.P0.y);
     double lo = 0.0, hi = 1.0, t = (y - s.P0.y) / (s.P3.y - s.P0.y);
-    const double small = 4.0 * DBL_EPSILON * (std::fabs(y) + (s.P3.y - s.P0.y));
+    const double small = wq_bezier::rounding(std::fabs(y) + (s.P3.y - s.P0.y), 4.0);
     for (int step = 0; step < 60; ++step) {
-      const double u = 1.0 - t;
-      const double f = s.P0.y * u * u * u + 3.0 * s.P1.y * u * u * t + 3.0 * s.P2.y * u * t * t + s.P3.y * t * t * t - y;
+      const double f = cubicPoint(s, t).y - y;
       if (std::fabs(f) <= small) break;
       (f < 0.0 ? lo : hi) = t;
-      const double d = 3.0 * ((s.P1.y - s.P0.y) * u * u + 2.0 * (s.P2.y - s.P1.y) * u * t + (s.P3.y - s.P2.y) * t * t);
-      double next = t - f / d;
+      double next = t - f / wq_bezier::cubicTangent(s, t).y;
       if (!(next > lo && next < hi)) next = (lo + hi) / 2.0;
       if (next == t || hi - lo <= 4.0 * DBL_EPSILON) break;
       t = next;
@@ -460,7 +458,7 @@ class SlabIndex {
           lo = std::min(lo, x), hi = std::max(hi, x);
         }
       }
-    const double err = 16.0 * DBL_EPSILON * (std::max(std::fabs(q.box.loX), std::fabs(q.box.hiX)) + (q.box.hiX - q.box.loX));
+    const double err = wq_bezier::rounding(std::max(std::fabs(q.box.loX), std::fabs(q.box.hiX)) + (q.box.hiX - q.box.loX));
     if (p.x < lo - err) return 1;
     if (p.x > hi + err) return 0;
     return rayParity(q.seg, p, 0);
@@ -988,7 +986,7 @@ AreaOutcome combineOutlines(Spline& a, Spline& b, std::vector<OutlineNode> nodes
         largest = std::max({largest, std::fabs(q->x), std::fabs(q->y)});
       }
   if (!(largest > 0.0)) return AreaOutcome::Refused;
-  const double threshold = 4096.0 * DBL_EPSILON * largest;
+  const double threshold = wq_bezier::rounding(largest, 4096.0);
   // An outline all of whose points and handles lie on one place bounds
   // nothing.
   for (const Spline* s : {&a, &b}) {
