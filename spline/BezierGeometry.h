@@ -43,6 +43,20 @@ inline double scaleOf(const BezierSegment& s) {
   return std::max({scaleOf(s.P0), scaleOf(s.P1), scaleOf(s.P2), scaleOf(s.P3)});
 }
 
+// A box seen from above (x and y): the control points' box holds the curve.
+struct Box {
+  double loX = 0.0, loY = 0.0, hiX = 0.0, hiY = 0.0;
+};
+
+inline Box controlBox(const BezierSegment& s) {
+  Box b{s.P0.x, s.P0.y, s.P0.x, s.P0.y};
+  for (const Point3d* q : {&s.P1, &s.P2, &s.P3}) {
+    b.loX = std::min(b.loX, q->x), b.loY = std::min(b.loY, q->y);
+    b.hiX = std::max(b.hiX, q->x), b.hiY = std::max(b.hiY, q->y);
+  }
+  return b;
+}
+
 // The cubic form at t, P0 (1 - t)^3 + P1 3t(1 - t)^2 + P2 3t^2(1 - t) + P3 t^3,
 // summed in that order, whatever the handles.
 inline Point3d cubicPoint(const BezierSegment& s, double t) {

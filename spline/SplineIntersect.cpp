@@ -38,19 +38,8 @@ using wq_bezier::cubicPoint;
 using wq_bezier::cubicTangent;
 using wq_bezier::flatness;
 
-// The XY box of a segment's control points, which holds the curve.
-struct Box {
-  double loX = 0.0, loY = 0.0, hiX = 0.0, hiY = 0.0;
-};
-
-Box boxOf(const BezierSegment& s) {
-  Box b{s.P0.x, s.P0.y, s.P0.x, s.P0.y};
-  for (const Point3d* q : {&s.P1, &s.P2, &s.P3}) {
-    b.loX = std::min(b.loX, q->x), b.loY = std::min(b.loY, q->y);
-    b.hiX = std::max(b.hiX, q->x), b.hiY = std::max(b.hiY, q->y);
-  }
-  return b;
-}
+using wq_bezier::Box;
+using wq_bezier::controlBox;
 
 // Boxes farther apart than margin hold no common point.  NaN coordinates
 // never separate.
@@ -297,7 +286,7 @@ class CubicCrossings {
 
   void search(const BezierSegment& a, double s0, double s1, const BezierSegment& b, double u0, double u1, int depth) {
     if (m_visits++ >= kVisits) return;
-    const Box ba = boxOf(a), bb = boxOf(b);
+    const Box ba = controlBox(a), bb = controlBox(b);
     if (apart(ba, bb, m_slack)) return;
     const double fa = flatness(a, true), fb = flatness(b, true);
     if (beside(a, fa, b, m_slack) || beside(b, fb, a, m_slack)) return;
@@ -650,8 +639,8 @@ class PairSearch {
     // coordinates (they may come from other computations at that scale),
     // though never beyond the tolerance.
     m_same = std::min(wq_bezier::rounding(scale, 256.0), std::max(m_tolerance, 16.0 * m_slack));
-    Box both = boxOf(m_a);
-    const Box bb = boxOf(m_b);
+    Box both = controlBox(m_a);
+    const Box bb = controlBox(m_b);
     both.loX = std::min(both.loX, bb.loX), both.loY = std::min(both.loY, bb.loY);
     both.hiX = std::max(both.hiX, bb.hiX), both.hiY = std::max(both.hiY, bb.hiY);
     // Pieces within a millionth of the pair's size of their chords, and a
@@ -692,7 +681,7 @@ class PairSearch {
                    std::vector<Hit>& hits) const {
     const bool last = end > 0.0;
     const Point3d& e = last ? own.P3 : own.P0;
-    const Box ob = boxOf(other);
+    const Box ob = controlBox(other);
     const double reachOut = m_tolerance + m_slack;
     if (e.x < ob.loX - reachOut || e.x > ob.hiX + reachOut || e.y < ob.loY - reachOut || e.y > ob.hiY + reachOut) return;
     for (const Hit& h : hits)
