@@ -39,21 +39,11 @@ constexpr int kDeepest = 64;
 // Knot flag: the handles stand as they are.
 constexpr int kHandlesFixed = 256;
 
-struct Box {
-  double loX, loY, hiX, hiY;
-};
+using wq_bezier::Box;
+using wq_bezier::controlBox;
 
 // The same point to the last bit.
 bool identical(const Point3d& a, const Point3d& b) { return a.x == b.x && a.y == b.y && a.z == b.z; }
-
-Box controlBox(const BezierSegment& s) {
-  Box b{s.P0.x, s.P0.y, s.P0.x, s.P0.y};
-  for (const Point3d* q : {&s.P1, &s.P2, &s.P3}) {
-    b.loX = std::min(b.loX, q->x), b.loY = std::min(b.loY, q->y);
-    b.hiX = std::max(b.hiX, q->x), b.hiY = std::max(b.hiY, q->y);
-  }
-  return b;
-}
 
 using wq_bezier::cubicPoint;
 using wq_bezier::halve;
