@@ -1,15 +1,15 @@
 // Spline::intersect beside OGR/GEOS intersecting the same curves flattened
 // into line strings: two long waves (10,000 to 100,000 segments, open) and
-// two closed outlines of 2,500, 10,000 and 40,000 knots each: wavy rings
-// (r = 1000 + 5 sin(n/4 a + phase), phases 0 and 1.3: a crossing every two
-// knots), stars (corner knots, a crossing on every edge, long thin edges
-// side by side) and circles (two crossings).  Each outline pair is searched
-// without and with knots put in at the crossings (fresh copies, made
-// outside the clock), and by GEOS on line strings made beforehand from the
-// outlines as the library flattens them for its area work (five-degree
-// steps, which keep the crossings well within the tolerance; a corner
-// outline gives its corners); the time at four times the knots shows the
-// growth.
+// two closed outlines of 2,500, 10,000 and 40,000 knots each, those of the
+// area benchmark: wavy rings (r = 1000 + 5 sin(n/4 a + phase), phases 0 and
+// 1.3: a crossing every two knots), stars (corner knots, a crossing on every
+// edge, long thin edges side by side) and circles (two crossings).  The
+// outlines are searched without knots put in (the area benchmark's
+// BM_AreaCrossings puts them in), and by GEOS on line strings made
+// beforehand from the outlines as the library flattens them for its area
+// work (five-degree steps, which keep the crossings well within the
+// tolerance; a corner outline gives its corners); the time at four times
+// the knots shows the growth.
 #include <benchmark/benchmark.h>
 
 #include <ogr_geometry.h>
@@ -115,8 +115,8 @@ BENCHMARK(BM_SplineSelfIntersect)->Arg(10000)->Arg(30000)->Arg(100000)->Unit(ben
 
 // ---- closed outlines ----------------------------------------------------------
 
-enum Kind { kRings, kStars, kCircles };
-const char* const kKindNames[] = {"rings", "stars", "circles"};
+enum Kind { kStars, kCircles, kWaves };
+const char* const kKindNames[] = {"stars", "circles", "waves"};
 
 struct Outlines {
   Spline a, b;
@@ -130,10 +130,6 @@ Outlines& outlines(Kind kind, int n) {
   if (o) return *o;
   o = std::make_unique<Outlines>();
   switch (kind) {
-    case kRings:
-      ogrref::makeRing(o->a, n, 1000.0, 5.0, n / 4.0, 0.0);
-      ogrref::makeRing(o->b, n, 1000.0, 5.0, n / 4.0, 1.3);
-      break;
     case kStars:
       ogrref::makeStar(o->a, n, 0.0, 1000.0, 700.0);
       ogrref::makeStar(o->b, n, 0.5, 950.0, 650.0);
@@ -141,6 +137,10 @@ Outlines& outlines(Kind kind, int n) {
     case kCircles:
       ogrref::makeRing(o->a, n, 1000.0, 0.0, 0.0, 0.0);
       ogrref::makeRing(o->b, n, 1000.0, 0.0, 0.0, 0.0, Point3d(600, 300, 0));
+      break;
+    case kWaves:
+      ogrref::makeRing(o->a, n, 1000.0, 5.0, n / 4.0, 0.0);
+      ogrref::makeRing(o->b, n, 1000.0, 5.0, n / 4.0, 1.3);
       break;
   }
   OGRLineString* la = flattened(o->a, kFiveDegrees);
@@ -151,24 +151,10 @@ Outlines& outlines(Kind kind, int n) {
   return *o;
 }
 
-void BM_OutlineCrossings(benchmark::State& state, Kind kind, int n, bool knots) {
+void BM_OutlineCrossings(benchmark::State& state, Kind kind, int n) {
   Outlines& o = outlines(kind, n);
   int found = 0;
-  for (auto _ : state) {
-    if (!knots) {
-      found = o.a.intersect(o.b, false, 0.001).size();
-      continue;
-    }
-    state.PauseTiming();
-    auto a = std::make_unique<Spline>(o.a);
-    auto b = std::make_unique<Spline>(o.b);
-    state.ResumeTiming();
-    found = a->intersect(*b, true, 0.001).size();
-    state.PauseTiming();
-    a.reset();
-    b.reset();
-    state.ResumeTiming();
-  }
+  for (auto _ : state) found = o.a.intersect(o.b, false, 0.001).size();
   state.counters["crossings"] = found;
 }
 
@@ -185,12 +171,10 @@ void BM_OutlineCrossingsGeos(benchmark::State& state, Kind kind, int n) {
 }
 
 int registerOutlines() {
-  for (Kind kind : {kRings, kStars, kCircles})
+  for (Kind kind : {kStars, kCircles, kWaves})
     for (int n : {2500, 10000, 40000}) {
       const std::string name = std::string(kKindNames[kind]) + "/" + std::to_string(n);
-      benchmark::RegisterBenchmark(("BM_OutlineCrossings/" + name).c_str(), BM_OutlineCrossings, kind, n, false)
-          ->Unit(benchmark::kMillisecond);
-      benchmark::RegisterBenchmark(("BM_OutlineCrossingsKnots/" + name).c_str(), BM_OutlineCrossings, kind, n, true)
+      benchmark::RegisterBenchmark(("BM_OutlineCrossings/" + name).c_str(), BM_OutlineCrossings, kind, n)
           ->Unit(benchmark::kMillisecond);
       benchmark::RegisterBenchmark(("BM_OutlineCrossingsGeos/" + name).c_str(), BM_OutlineCrossingsGeos, kind, n)
           ->Unit(benchmark::kMillisecond);
