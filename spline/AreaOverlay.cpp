@@ -584,12 +584,12 @@ class SlabIndex {
 // surround the point.
 class OutlineRuns {
  public:
-  OutlineRuns(const std::vector<BezierSegment>& segments, double reach) : m_segments(segments), m_reach(reach) {
-    m_count = int(segments.size());
+  OutlineRuns(const Spline& s, double reach) : m_spline(s), m_reach(reach) {
+    m_count = s.count();
     m_leaves = 1;
     while (m_leaves < m_count) m_leaves *= 2;
     m_box.assign(2 * m_leaves, Box{HUGE_VAL, HUGE_VAL, -HUGE_VAL, -HUGE_VAL});
-    for (int i = 0; i < m_count; ++i) m_box[m_leaves + i] = controlBox(segments[i]);
+    for (int i = 0; i < m_count; ++i) m_box[m_leaves + i] = controlBox(segment(i));
     for (int v = m_leaves - 1; v >= 1; --v) {
       const Box &l = m_box[2 * v], &r = m_box[2 * v + 1];
       m_box[v] = Box{std::min(l.loX, r.loX), std::min(l.loY, r.loY), std::max(l.hiX, r.hiX), std::max(l.hiY, r.hiY)};
@@ -640,7 +640,7 @@ class OutlineRuns {
     if (v >= m_leaves) {
       const int i = v - m_leaves, n = m_count;
       if (first < 0 || first == last || (i - first + n) % n < (last - first + n) % n)
-        nearestOn(m_segments[i], 0.0, 1.0, p, r, flat, 0, i, hit);
+        nearestOn(segment(i), 0.0, 1.0, p, r, flat, 0, i, hit);
       return true;
     }
     return nearest(p, flat, first, last, 2 * v, budget, hit) && nearest(p, flat, first, last, 2 * v + 1, budget, hit);
@@ -654,11 +654,11 @@ class OutlineRuns {
     run(v, lo, hi);
     if (p.x < b.loX) {
       // The knots' y: the first segment's start and the last one's end.
-      parity ^= (m_segments[lo].P0.y > p.y) != (m_segments[hi - 1].P3.y > p.y) ? 1 : 0;
+      parity ^= (m_spline.knots[lo]->point.y > p.y) != (m_spline.knots[hi % m_count]->point.y > p.y) ? 1 : 0;
       return true;
     }
     if (v >= m_leaves) {
-      const int c = rayParity(m_segments[v - m_leaves], p, 0);
+      const int c = rayParity(segment(v - m_leaves), p, 0);
       if (c < 0) {
         parity = -1;
         return true;
@@ -669,7 +669,9 @@ class OutlineRuns {
     return side(p, 2 * v, budget, parity) && (parity < 0 || side(p, 2 * v + 1, budget, parity));
   }
 
-  const std::vector<BezierSegment>& m_segments;
+  BezierSegment segment(int i) const { return m_spline.segment(i, (i + 1) % m_count, true); }
+
+  const Spline& m_spline;
   double m_reach;
   int m_count = 0, m_leaves = 1;
   std::vector<Box> m_box;
@@ -677,17 +679,19 @@ class OutlineRuns {
 
 // A closed outline made ready for questions about points: runs answer
 // where few segments are about, the slab index (made when first needed)
-// everywhere else.
+// everywhere else.  Both read the spline's knots: a spline that changes
+// needs a new one.
 class OutlineQuery {
  public:
-  OutlineQuery(const Spline& s, double reach) : m_reach(reach), m_segments(segmentsOf(s)), m_runs(m_segments, reach) {}
+  OutlineQuery(const Spline& s, double reach) : m_reach(reach), m_spline(s), m_runs(s, reach) {}
 
-  const std::vector<BezierSegment>& segments() const { return m_segments; }
+  int count() const { return m_spline.count(); }
+  BezierSegment segment(int i) const { return m_spline.segment(i, (i + 1) % m_spline.count(), true); }
 
   // For each segment, whether it keeps clear of the other outline (beyond
   // its reach); widest runs first, as a run clear of it is clear all along.
   std::vector<char> clearOf(const OutlineQuery& other) const {
-    std::vector<char> clear(m_segments.size(), 0);
+    std::vector<char> clear(m_spline.count(), 0);
     mark(other, 1, clear);
     return clear;
   }
@@ -732,14 +736,6 @@ class OutlineQuery {
   // questions (many segments surround the points asked about).
   bool useRuns() const { return m_runsGaveUp < 16 || 2 * m_runsGaveUp < m_runsAnswered; }
 
-  static std::vector<BezierSegment> segmentsOf(const Spline& s) {
-    std::vector<BezierSegment> out;
-    const int n = s.count();
-    out.reserve(n);
-    for (int i = 0; i < n; ++i) out.push_back(s.segment(i, (i + 1) % n, true));
-    return out;
-  }
-
   void mark(const OutlineQuery& other, int v, std::vector<char>& clear) const {
     int first = 0, last = 0;
     if (!m_runs.run(v, first, last)) return;
@@ -753,12 +749,17 @@ class OutlineQuery {
   }
 
   const SlabIndex& slabs() const {
-    if (!m_slabs) m_slabs.reset(new SlabIndex(m_segments, m_reach));
+    if (!m_slabs) {
+      std::vector<BezierSegment> segments;
+      segments.reserve(count());
+      for (int i = 0; i < count(); ++i) segments.push_back(segment(i));
+      m_slabs.reset(new SlabIndex(segments, m_reach));
+    }
     return *m_slabs;
   }
 
   double m_reach;
-  std::vector<BezierSegment> m_segments;
+  const Spline& m_spline;
   OutlineRuns m_runs;
   mutable std::unique_ptr<SlabIndex> m_slabs;
   mutable int m_runsAnswered = 0, m_runsGaveUp = 0;
@@ -790,12 +791,11 @@ struct Outline {
 // false take.
 template <typename Take>
 bool walkStretch(const Outline& o, int first, int last, Take&& take) {
-  const std::vector<BezierSegment>& segments = o.query->segments();
-  const int n = int(segments.size());
+  const int n = o.query->count();
   int k = first;
   bool inRun = false;
   do {
-    const BezierSegment& segment = segments[k];
+    const BezierSegment segment = o.query->segment(k);
     const int next = (k + 1) % n;
     if (!o.clear[k]) {
       for (double u : {0.25, 0.5, 0.75})

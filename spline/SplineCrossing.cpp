@@ -102,9 +102,8 @@ bool Spline::combineArea(Spline& other, bool keepOutside, double tolerance) {
         case wq_curve::AreaOutcome::Outline:
             break;
     }
-    // The other spline keeps the knots of its crossings; this one takes the
-    // result's knots.
-    other.updateLength();
+    // The other spline keeps the knots of its crossings (measured as the
+    // crossing search put them in); this one takes the result's knots.
     qDeleteAll(knots);
     knots = result.knots;
     lengthMemo = result.lengthMemo;
