@@ -36,6 +36,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
+#include <QHash>
 #include <QImage>
 #include <QImageWriter>
 #include <QPainter>
@@ -356,8 +357,11 @@ int main(int argc, char** argv) {
   // is left out of the KML, which is written without it.
   const QString sourceReal = QFileInfo(source).canonicalFilePath();
   QList<BPW*> withPictures;
+  // The picture names as the input gives them, which the saves keep.
+  QHash<const BPW*, QString> givenNames;
   for (BPW* b : a.images) {
     const QString named = b->fileName;
+    givenNames.insert(b, named);
     if (QFileInfo(b->fileName).isRelative()) b->fileName = source + QLatin1Char('/') + b->fileName;
     const QFileInfo picture(b->fileName);
     QString trouble;
@@ -381,9 +385,31 @@ int main(int argc, char** argv) {
 
   const QString single = out + QStringLiteral("/single/Airport.xml");
   const QString separate = out + QStringLiteral("/separate/Airport.xml");
+  // A save is an airport whole, as the input was: its overlays name their
+  // pictures as the input did, and the pictures the run read go beside
+  // it, so that the folder is an input of its own.
   const auto save = [&](const QString& name, const QString& main, bool separateFiles) {
-    if (!freshFolder(outFolder, name).isOpen()) return out + QLatin1Char('/') + name + QStringLiteral(": cannot be emptied or made");
-    return a.save(main, separateFiles) ? QString() : a.fileError;
+    const CheckedFolder folder = freshFolder(outFolder, name);
+    const QString at = out + QLatin1Char('/') + name;
+    if (!folder.isOpen()) return at + QStringLiteral(": cannot be emptied or made");
+    for (const BPW* b : withPictures) {
+      const QString given = QDir::cleanPath(givenNames.value(b));
+      // Only a picture of the airport's own folder, and never in the place
+      // of a file the save writes.
+      if (!QFileInfo(given).isRelative() || given.startsWith(QLatin1String("../")) ||
+          given.compare(QLatin1String("Airport.xml"), Qt::CaseInsensitive) == 0 ||
+          given.compare(QLatin1String("lights"), Qt::CaseInsensitive) == 0 ||
+          given.startsWith(QLatin1String("AirData/"), Qt::CaseInsensitive) || runsOwn(given.section('/', 0, 0)))
+        continue;
+      const QString to = folder.reach() + QLatin1Char('/') + given;
+      if (QFileInfo::exists(to)) continue;  // two overlays of one picture
+      if (!QDir().mkpath(QFileInfo(to).path()) || copyFile(b->fileName, to) != wq::FileRead::Ok)
+        return at + QLatin1Char('/') + given + QStringLiteral(": cannot be copied");
+    }
+    for (BPW* b : a.images) std::swap(b->fileName, givenNames[b]);
+    const bool saved = a.save(main, separateFiles);
+    for (BPW* b : a.images) std::swap(b->fileName, givenNames[b]);
+    return saved ? QString() : a.fileError;
   };
   why = save(QStringLiteral("single"), single, false);
   step(why.isEmpty(), "save in one file: single/Airport.xml" + (why.isEmpty() ? QString() : ": " + why));

@@ -439,8 +439,8 @@ TEST(AirportRun, ShapefileSetIsReplacedWholeOrNotAtAll) {
 
 // A folder the tool wrote is an input like any other: its marks and
 // records are not copied, nothing else is refused, and it opens as the
-// airport the tool saved there.  (The saves name the overlay's picture in
-// the first run's copy, outside the folder: the overlay is left out.)
+// airport the tool saved there, its overlay's picture carried along under
+// the name the input gave it.
 TEST(AirportRun, TakesItsOwnOutput) {
   QTemporaryDir dir;
   const QString out = dir.filePath("out");
@@ -454,11 +454,14 @@ TEST(AirportRun, TakesItsOwnOutput) {
     ASSERT_TRUE(r.finished) << saved;
     EXPECT_EQ(r.code, 0) << saved << "\n" << r.out.toStdString();
     EXPECT_TRUE(r.out.contains(opened + "\n")) << r.out.toStdString();
-    EXPECT_EQ(r.out.split('\n').filter("skip").size(), 1) << r.out.toStdString();
-    EXPECT_TRUE(r.out.contains("skip overlay apron: left out of the KML: its picture " + out +
-                               "/source/images/apron.png lies outside the airport folder (not read)\n"))
+    EXPECT_EQ(r.out.split('\n').filter("skip").size(), 0) << r.out.toStdString();
+    EXPECT_TRUE(r.out.contains("ok   KML: airport.kml, airport_images.kml and the overlays' JPEG copies\n"))
         << r.out.toStdString();
+    EXPECT_EQ(readBytes(out + "/" + saved + "/images/apron.png"), readBytes(sampleDir() + "/images/apron.png"));
     EXPECT_EQ(filesBelow(again + "/source"), filesBelow(out + "/" + saved));
+    // The same overlays, each naming its JPEG copy beside the KML.
+    EXPECT_EQ(readBytes(again + "/airport_images.kml"),
+              readBytes(out + "/airport_images.kml").replace(QFile::encodeName(out), QFile::encodeName(again)));
   }
 }
 
