@@ -21,6 +21,7 @@
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <utility>
@@ -42,8 +43,10 @@ constexpr int kHandlesFixed = 256;
 using wq_bezier::Box;
 using wq_bezier::controlBox;
 
-// The same point to the last bit.
+// The same point (0 and -0 alike).
 bool identical(const Point3d& a, const Point3d& b) { return a.x == b.x && a.y == b.y && a.z == b.z; }
+// The same bits.
+bool sameBits(const Point3d& a, const Point3d& b) { return std::memcmp(&a, &b, sizeof(Point3d)) == 0; }
 
 using wq_bezier::cubicPoint;
 using wq_bezier::halve;
@@ -895,11 +898,37 @@ std::vector<Touch> touchesOf(const Outline& own, const Outline& other, bool ownI
   return out;
 }
 
+// A spline's knot list as it came and the values its knots had before the
+// work changed them, put back when it ends; the knots it put in are
+// deleted then.
+class KnotJournal {
+ public:
+  explicit KnotJournal(Spline& s) : m_spline(s), m_list(s.knots) {}
+  ~KnotJournal() {
+    for (auto it = m_values.rbegin(); it != m_values.rend(); ++it) *it->first = it->second;
+    for (Knot* k : m_added) delete k;
+    m_spline.knots = m_list;
+  }
+  KnotJournal(const KnotJournal&) = delete;
+  KnotJournal& operator=(const KnotJournal&) = delete;
+
+  // Before k changes.
+  void changing(Knot* k) { m_values.emplace_back(k, *k); }
+  void added(Knot* k) { m_added.push_back(k); }
+
+ private:
+  Spline& m_spline;
+  const QList<Knot*> m_list;
+  std::vector<std::pair<Knot*, Knot>> m_values;
+  std::vector<Knot*> m_added;
+};
+
 // Gives each touching knot a node: at the knot of the other outline it
 // lies at, or at a knot inserted there (those of one segment all at once,
 // in order along it).  False where the knot it meets is another node's
-// already.
-bool placeTouches(Spline& other, const std::vector<Touch>& touches, bool ownIsA, Nodes& nodes, double threshold) {
+// already.  The changes to other go into its journal when it has one.
+bool placeTouches(Spline& other, const std::vector<Touch>& touches, bool ownIsA, Nodes& nodes, double threshold,
+                  KnotJournal* journal = nullptr) {
   const int n = other.count();
   std::vector<Knot*> at(touches.size(), nullptr);
   std::vector<int> inserted;
@@ -934,8 +963,10 @@ bool placeTouches(Spline& other, const std::vector<Touch>& touches, bool ownIsA,
         const double u = done < 1.0 ? clamp01((t.u - done) / (1.0 - done)) : 0.0;
         BezierSegment left, right;
         splitAt(rest, u, left, right);
+        if (journal) journal->changing(before);
         before->outVec = left.P1;
         Knot* k = new Knot(left.P3, left.P2, right.P1, KnotType::Smooth);
+        if (journal) journal->added(k);
         k->flags.assign(8);
         k->speed = start->speed;
         knots.append(k);
@@ -944,6 +975,7 @@ bool placeTouches(Spline& other, const std::vector<Touch>& touches, bool ownIsA,
         done = std::max(done, t.u);
         before = k;
       }
+      if (journal) journal->changing(end);
       end->inVec = rest.P2;
       for (size_t j = first; j < next; ++j) at[inserted[j]]->moveTo(touches[inserted[j]].own->point);
     }
@@ -987,6 +1019,8 @@ AreaOutcome combineOutlines(Spline& a, Spline& b, std::vector<OutlineNode> nodes
       return AreaOutcome::Refused;
   }
 
+  // b is given back as it came.
+  KnotJournal journalB(b);
   std::vector<OutlineNode> list;
   Nodes known(list);
   for (const OutlineNode& n : nodes)
@@ -1004,11 +1038,17 @@ AreaOutcome combineOutlines(Spline& a, Spline& b, std::vector<OutlineNode> nodes
   compare();
   const std::vector<Touch> aOnB = touchesOf(oa, ob, true, known, threshold);
   const std::vector<Touch> bOnA = touchesOf(ob, oa, false, known, threshold);
-  if (!placeTouches(b, aOnB, true, known, threshold) || !placeTouches(a, bOnA, false, known, threshold))
+  if (!placeTouches(b, aOnB, true, known, threshold, &journalB) || !placeTouches(a, bOnA, false, known, threshold))
     return AreaOutcome::Refused;
   bool movedB = !aOnB.empty();
   for (const OutlineNode& n : list) {
     movedB = movedB || !identical(n.b->point, n.a->point);
+    // Only knots whose bits change go into the journal (a zero move can
+    // still turn a -0 into 0).
+    const Point3d v = n.a->point - n.b->point;
+    if (!sameBits(n.b->point + v, n.b->point) || !sameBits(n.b->inVec + v, n.b->inVec) ||
+        !sameBits(n.b->outVec + v, n.b->outVec))
+      journalB.changing(n.b);
     n.b->moveTo(n.a->point);
   }
   if (!bOnA.empty()) prepare(oa);

@@ -25,7 +25,8 @@ enum class AreaOutcome {
 // inside either (unite true).  b is given in a's frame; nodes name the
 // knots of a and b at their crossings, the first one starting the result.
 // Where a knot of one outline lies on the other, both are given a node
-// there (a and b gain a knot).  Inside and outside are decided only at
+// there (a gains a knot; b is given back as it came, its knots where they
+// were).  Inside and outside are decided only at
 // points that lie clear of the other outline, and every such point of a
 // stretch must agree; a stretch that runs along the other outline is kept
 // once when both run the same way round and dropped when they run against

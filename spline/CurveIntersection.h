@@ -35,6 +35,10 @@ void copyKnotsExact(const Spline& source, Spline& target);
 // maps both ways are returned when asked for.  False, out unchanged, when a
 // frame cannot be inverted.
 bool mapInto(const Spline& b, const Spline& a, Spline& out, Transform* toA = nullptr, Transform* toB = nullptr);
+// b itself when mapping it into a's frame would leave every knot as it is,
+// to the last bit (b measured, as mapInto would measure the copy); else
+// copy, made by mapInto.  Null when a frame cannot be inverted.
+Spline* inFrameOf(Spline& b, const Spline& a, Spline& copy);
 
 // The crossings of two segments as BezierSegment::intersect appends them:
 // first those of the curves (in order along a), then the ends of either

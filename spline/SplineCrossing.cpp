@@ -1,8 +1,9 @@
 // Operations on two crossing splines: common area and union of outlines,
 // splicing one outline into another, fillets between crossing splines.
 //
-// The other spline is read through a copy in this spline's frame; the other
-// spline itself only gains the knots that the crossing search inserts.
+// The other spline is read in this spline's frame, through a copy where
+// its own frame maps its knots anywhere else; the other spline itself only
+// gains the knots that the crossing search inserts.
 #include <algorithm>
 #include <cmath>
 #include <unordered_set>
@@ -80,15 +81,19 @@ bool Spline::combineArea(Spline& other, bool keepOutside, double tolerance) {
         keptB.restore(other);
     };
     IntersectionList crossings = intersect(other, true, tolerance);
-    Spline b;
-    if (!indexed(crossings, *this, other) || !wq_curve::mapInto(other, *this, b)) {
+    // The other spline is read as it is where it lies in this spline's
+    // frame (combineOutlines gives it back unchanged).
+    Spline copy;
+    Spline* b = indexed(crossings, *this, other) ? wq_curve::inFrameOf(other, *this, copy) : nullptr;
+    if (!b) {
         restore();
         return false;
     }
     std::vector<wq_curve::OutlineNode> nodes;
-    for (const Intersection* r : crossings) nodes.push_back({knots[r->indexA], b.knots[r->indexB]});
+    nodes.reserve(size_t(crossings.size()));
+    for (const Intersection* r : crossings) nodes.push_back({knots[r->indexA], b->knots[r->indexB]});
     Spline result;
-    switch (wq_curve::combineOutlines(*this, b, nodes, keepOutside, result)) {
+    switch (wq_curve::combineOutlines(*this, *b, nodes, keepOutside, result)) {
         case wq_curve::AreaOutcome::Refused:
             restore();
             return false;
@@ -105,9 +110,9 @@ bool Spline::combineArea(Spline& other, bool keepOutside, double tolerance) {
     // The other spline keeps the knots of its crossings (measured as the
     // crossing search put them in); this one takes the result's knots.
     qDeleteAll(knots);
-    knots = result.knots;
-    lengthMemo = result.lengthMemo;
+    knots.swap(result.knots);
     result.knots.clear();
+    lengthMemo.swap(result.lengthMemo);
     closed = true;
     updateLength();
     return true;

@@ -128,9 +128,12 @@ bool stripsMeet(const Strip& a, const Strip& b, double margin) {
 // rectangles meet, down to the segments.
 class ChainTree {
  public:
-  explicit ChainTree(const std::vector<BezierSegment>& segments) {
-    m_nodes.reserve(segments.size() / 2 + 1);
-    if (!segments.empty()) build(segments, 0, int(segments.size()));
+  // segments.segment(i) gives segment i of count.
+  template <typename Segments>
+  ChainTree(const Segments& segments, int count) {
+    if (count <= 0) return;
+    m_nodes.reserve(size_t(nodesFor(count)));
+    build(segments, 0, count);
   }
 
   // Every pair (i, j) of segments, i of a and j of b, whose runs' rectangles
@@ -178,7 +181,11 @@ class ChainTree {
     Strip strip;
   };
 
-  int build(const std::vector<BezierSegment>& segments, int lo, int hi) {
+  // The nodes of a tree of count segments, for one allocation.
+  static int nodesFor(int count) { return count <= kLeaf ? 1 : 1 + nodesFor(count / 2) + nodesFor(count - count / 2); }
+
+  template <typename Segments>
+  int build(const Segments& segments, int lo, int hi) {
     const int index = int(m_nodes.size());
     Node node;
     node.lo = lo;
@@ -188,11 +195,11 @@ class ChainTree {
     if (hi - lo <= kLeaf) {
       Point3d points[4 * kLeaf];
       int count = 0;
-      for (int i = lo; i < hi; ++i)
-        for (const Point3d* q : {&segments[size_t(i)].P0, &segments[size_t(i)].P1, &segments[size_t(i)].P2,
-                                 &segments[size_t(i)].P3})
-          points[count++] = *q;
-      strip = Strip(points, count, segments[size_t(lo)].P0, segments[size_t(hi - 1)].P3);
+      for (int i = lo; i < hi; ++i) {
+        const BezierSegment g = segments.segment(i);
+        for (const Point3d* q : {&g.P0, &g.P1, &g.P2, &g.P3}) points[count++] = *q;
+      }
+      strip = Strip(points, count, points[0], points[count - 1]);
     } else {
       const int mid = lo + (hi - lo) / 2;
       const int left = build(segments, lo, mid);
@@ -204,7 +211,7 @@ class ChainTree {
         corners[k] = m_nodes[size_t(left)].strip.corner(k);
         corners[k + 4] = m_nodes[size_t(right)].strip.corner(k);
       }
-      strip = Strip(corners, 8, segments[size_t(lo)].P0, segments[size_t(hi - 1)].P3);
+      strip = Strip(corners, 8, segments.segment(lo).P0, segments.segment(hi - 1).P3);
     }
     m_nodes[size_t(index)].strip = strip;
     return index;
@@ -943,7 +950,7 @@ void insertCrossingKnots(Spline& s, IntersectionList& list, bool second, double 
   for (int i = 0; i < n; ++i) {
     moved[size_t(i)] = rebuilt.size();
     rebuilt.append(s.knots[i]);
-    memo.append(i < s.lengthMemo.size() ? s.lengthMemo[i] : Spline::SegmentLengthMemo());
+    memo.append(i < s.lengthMemo.size() ? s.lengthMemo.constData()[i] : Spline::SegmentLengthMemo());
     if (p >= places.size() || places[p].i != i) continue;
     const int j = places[p].j;
     Knot* start = s.knots[i];
@@ -978,7 +985,7 @@ void insertCrossingKnots(Spline& s, IntersectionList& list, bool second, double 
   for (Place& q : places)
     if (q.index < 0) q.index = moved[size_t(q.j)];
   s.knots = rebuilt;
-  s.lengthMemo = memo;
+  s.lengthMemo = std::move(memo);
   for (const Place& q : places) q.knot->moveTo(q.record->point);
   s.updateLength();
   for (const Place& q : places) {
@@ -1032,6 +1039,21 @@ bool mapInto(const Spline& b, const Spline& a, Spline& out, Transform* toA, Tran
   return true;
 }
 
+Spline* inFrameOf(Spline& b, const Spline& a, Spline& copy) {
+  bool okA = false, okB = false;
+  const Transform invA = a.transform().inverse(&okA);
+  b.transform().inverse(&okB);
+  if (!okA || !okB) return nullptr;
+  const Transform forward = b.transform() * invA;
+  auto kept = [&forward](const Point3d& p) {
+    const Point3d q = forward.map(p);
+    return std::memcmp(&q, &p, sizeof(Point3d)) == 0;
+  };
+  const bool same = std::all_of(b.knots.begin(), b.knots.end(),
+                                [&](const Knot* k) { return kept(k->point) && kept(k->inVec) && kept(k->outVec); });
+  if (same) return &b;
+  return mapInto(b, a, copy) ? &copy : nullptr;
+}
 
 int crossSegments(const BezierSegment& a, const BezierSegment& b, IntersectionList& list, double tolerance) {
   Probe pa, pb;
@@ -1186,22 +1208,25 @@ IntersectionList Spline::intersect(Spline& other, bool insertKnots, double toler
   // Each segment's control points and (once asked for) their flatness seen
   // from above, for the tests that pass over most pairs without a search;
   // and the largest finite coordinate.
+  // The segments are read from the knots, which stay as they are until
+  // the knots are put in.
   struct Outline {
-    std::vector<BezierSegment> segments;
+    const Spline& spline;
+    const int count;
     mutable std::vector<double> flat;
     double scale = 0.0;
-    Outline(const Spline& s, int count) : segments(size_t(count)), flat(size_t(count), -1.0) {
-      const int k = s.count();
+    Outline(const Spline& s, int segments) : spline(s), count(segments), flat(size_t(segments), -1.0) {
       for (int i = 0; i < count; ++i) {
-        const BezierSegment& g = segments[size_t(i)] = s.segment(i, (i + 1) % k, true);
+        const BezierSegment g = segment(i);
         for (const Point3d* p : {&g.P0, &g.P1, &g.P2, &g.P3})
           for (double c : {p->x, p->y})
             if (std::isfinite(c)) scale = std::max(scale, std::fabs(c));
       }
     }
+    BezierSegment segment(int i) const { return spline.segment(i, (i + 1) % spline.count(), true); }
     double flatness(int i) const {
       double& f = flat[size_t(i)];
-      if (f < 0.0) f = wq_bezier::flatness(segments[size_t(i)], true);
+      if (f < 0.0) f = wq_bezier::flatness(segment(i), true);
       return f;
     }
   };
@@ -1240,8 +1265,8 @@ IntersectionList Spline::intersect(Spline& other, bool insertKnots, double toler
   const double scale = std::max(outlineA.scale, outlineB.scale);
   const double reach = tolerance > 0.0 && std::isfinite(tolerance) ? tolerance : 0.0;
   const double margin = reach + wq_bezier::rounding(scale, 256.0);
-  const ChainTree treeA(outlineA.segments);
-  const std::unique_ptr<ChainTree> ownTreeB(self ? nullptr : new ChainTree(outlineB.segments));
+  const ChainTree treeA(outlineA, segA);
+  const std::unique_ptr<ChainTree> ownTreeB(self ? nullptr : new ChainTree(outlineB, segB));
   std::vector<std::pair<int, int>> candidates;
   ChainTree::pairs(treeA, self ? treeA : *ownTreeB, margin, self, candidates);
   CrossingSet unique(found, tolerance);
@@ -1259,8 +1284,8 @@ IntersectionList Spline::intersect(Spline& other, bool insertKnots, double toler
     if (self && (j < i + 2 || (closed && i == 0 && j == segB - 1))) continue;
     // Segments beside each other: the control points of one beyond the
     // other's flatness and the margin on one side of its chord's line.
-    if (beside(outlineA.segments[size_t(i)], outlineA.flatness(i), outlineB.segments[size_t(j)], margin) ||
-        beside(outlineB.segments[size_t(j)], outlineB.flatness(j), outlineA.segments[size_t(i)], margin))
+    const BezierSegment si = outlineA.segment(i), sj = outlineB.segment(j);
+    if (beside(si, outlineA.flatness(i), sj, margin) || beside(sj, outlineB.flatness(j), si, margin))
       continue;
     Probe& pa = probeA(i);
     Probe& pb = probeB(j);
@@ -1312,7 +1337,8 @@ IntersectionList Spline::intersect(Spline& other, bool insertKnots, double toler
             memo.append(SegmentLengthMemo());
             continue;
           }
-          memo.append(it.value() < other.lengthMemo.size() ? other.lengthMemo[it.value()] : SegmentLengthMemo());
+          memo.append(it.value() < other.lengthMemo.size() ? other.lengthMemo.constData()[it.value()]
+                                                          : SegmentLengthMemo());
           Knot* o = other.knots[it.value()];
           const Knot& was = before[it.value()];
           if (!samePoint(w->point, was.point)) o->point = back.map(w->point);
@@ -1322,7 +1348,7 @@ IntersectionList Spline::intersect(Spline& other, bool insertKnots, double toler
           rebuilt.append(o);
         }
         other.knots = rebuilt;
-        other.lengthMemo = memo;
+        other.lengthMemo = std::move(memo);
         other.updateLength();
       }
     }

@@ -67,9 +67,12 @@ double Spline::updateLength() {
         Knot* k = knots[i];
         if (j != 0 || closed) {
             const BezierSegment seg = segment(i, j, true);
-            SegmentLengthMemo& memo = lengthMemo[i];
-            if (!(memo.valid && sameBits(memo.p0, seg.P0) && sameBits(memo.p1, seg.P1) &&
-                  sameBits(memo.p2, seg.P2) && sameBits(memo.p3, seg.P3))) {
+            // Read through the shared data: a remembered list that another
+            // spline shares (a copy's) is copied only when a length changes.
+            const SegmentLengthMemo& known = lengthMemo.constData()[i];
+            if (!(known.valid && sameBits(known.p0, seg.P0) && sameBits(known.p1, seg.P1) &&
+                  sameBits(known.p2, seg.P2) && sameBits(known.p3, seg.P3))) {
+                SegmentLengthMemo& memo = lengthMemo[i];
                 memo.p0 = seg.P0;
                 memo.p1 = seg.P1;
                 memo.p2 = seg.P2;
@@ -77,7 +80,7 @@ double Spline::updateLength() {
                 memo.length = seg.length(false);
                 memo.valid = true;
             }
-            k->segmentLength = memo.length;
+            k->segmentLength = lengthMemo.constData()[i].length;
             k->distance = length;
             length += k->segmentLength;
         } else {
@@ -601,7 +604,7 @@ bool Spline::closestByBoxIndex(ClosestSearch& search, int& knot) {
     const bool flat = search.flat;
     // A segment the look-up touches must still be the remembered one.
     auto unchanged = [&](int i) {
-        const SegmentLengthMemo& memo = lengthMemo[i];
+        const SegmentLengthMemo& memo = lengthMemo.constData()[i];
         const BezierSegment seg = segment(i, (i + 1) % n, true);
         return sameBits(memo.p0, seg.P0) && sameBits(memo.p1, seg.P1) && sameBits(memo.p2, seg.P2) &&
                sameBits(memo.p3, seg.P3);

@@ -33,7 +33,8 @@ double apart(const Spline& a, const Spline& b) {
 }
 
 // Two corners of a quadrilateral inside a circle lie on one curve of it:
-// the curve is cut at both, and its pieces keep its shape.
+// the curve is cut at both, and its pieces keep its shape; the circle
+// itself is given back as it came.
 TEST(AreaOverlay, CornersOnOneCurveCutItWhereTheyLie) {
   for (const Point3d& offset : kOffsets) {
     for (bool unite : {false, true}) {
@@ -44,8 +45,15 @@ TEST(AreaOverlay, CornersOnOneCurveCutItWhereTheyLie) {
       ogrref::makePolyline(a, {arc.pointAt(0.2), arc.pointAt(0.7), offset + Point3d(-2, 3, 0), offset + Point3d(1, -4, 0)},
                            true);
       Spline circle(b), quad(a);
+      const std::vector<Knot*> given(b.knots.begin(), b.knots.end());
       ASSERT_EQ(wq_curve::combineOutlines(a, b, {}, unite, out), wq_curve::AreaOutcome::Outline);
-      EXPECT_EQ(b.count(), 6);  // a knot at each corner
+      // The union is the circle with a knot at each corner.
+      EXPECT_EQ(out.count(), unite ? 6 : 4);
+      ASSERT_EQ(std::vector<Knot*>(b.knots.begin(), b.knots.end()), given);
+      auto same = [](const Point3d& p, const Point3d& q) { return p.x == q.x && p.y == q.y && p.z == q.z; };
+      for (int i = 0; i < 4; ++i)
+        EXPECT_TRUE(same(b.knots[i]->point, circle.knots[i]->point) && same(b.knots[i]->inVec, circle.knots[i]->inVec) &&
+                    same(b.knots[i]->outVec, circle.knots[i]->outVec));
       // Flattenings of the cut curve differ by some millionths of its area.
       EXPECT_LT(apart(out, unite ? circle : quad), 1e-5 * 314.0);
     }
