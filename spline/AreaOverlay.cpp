@@ -147,7 +147,7 @@ double signedArea(const Spline& s) {
   auto cross = [](const Point3d& u, const Point3d& v) { return u.x * v.y - u.y * v.x; };
   double sum = 0.0;
   for (int i = 0; i < n; ++i) {
-    const Knot &k = *s.knots[i], &next = *s.knots[(i + 1) % n];
+    const Knot &k = *s.knots[i], &next = *s.knots[i + 1 < n ? i + 1 : 0];
     const Point3d p0 = k.point - o, p1 = k.outVec - o, p2 = next.inVec - o, p3 = next.point - o;
     sum += (6.0 * cross(p0, p1) + 3.0 * cross(p0, p2) + cross(p0, p3) + 3.0 * cross(p1, p2) + 3.0 * cross(p1, p3) +
             6.0 * cross(p2, p3)) /
@@ -672,7 +672,7 @@ class OutlineRuns {
     return side(p, 2 * v, budget, parity) && (parity < 0 || side(p, 2 * v + 1, budget, parity));
   }
 
-  BezierSegment segment(int i) const { return m_spline.segment(i, (i + 1) % m_count, true); }
+  BezierSegment segment(int i) const { return m_spline.segment(i, i + 1 < m_count ? i + 1 : 0, true); }
 
   const Spline& m_spline;
   double m_reach;
@@ -689,7 +689,7 @@ class OutlineQuery {
   OutlineQuery(const Spline& s, double reach) : m_reach(reach), m_spline(s), m_runs(s, reach) {}
 
   int count() const { return m_spline.count(); }
-  BezierSegment segment(int i) const { return m_spline.segment(i, (i + 1) % m_spline.count(), true); }
+  BezierSegment segment(int i) const { return m_spline.segment(i, i + 1 < m_spline.count() ? i + 1 : 0, true); }
 
   // For each segment, whether it keeps clear of the other outline (beyond
   // its reach); widest runs first, as a run clear of it is clear all along.
@@ -1197,17 +1197,22 @@ AreaOutcome combineOutlines(Spline& a, Spline& b, std::vector<OutlineNode> nodes
     const bool knotOrder = reversed == edge.backward;
     const int from = knotOrder ? edge.first : edge.last, to = knotOrder ? edge.last : edge.first;
     auto copyOf = [&](int k) {
-      Knot copy(*s.knots[k]);
-      if (!knotOrder) copy.swapVectors();
+      Knot* copy = new Knot(*s.knots[k]);
+      if (!knotOrder) copy->swapVectors();
       return copy;
     };
-    if (out.knots.isEmpty())
-      out.insertKnot(new Knot(copyOf(from)), -1);
-    else
-      joinPieces(*out.knots.last(), copyOf(from));
-    for (int k = knotOrder ? (from + 1) % n : (from + n - 1) % n;; k = knotOrder ? (k + 1) % n : (k + n - 1) % n) {
-      out.insertKnot(new Knot(copyOf(k)), -1);
-      out.lengthMemo.append(remembered(s, knotOrder ? (k + n - 1) % n : k, knotOrder));
+    auto next = [&](int k) { return knotOrder ? (k + 1 < n ? k + 1 : 0) : (k > 0 ? k - 1 : n - 1); };
+    if (out.knots.isEmpty()) {
+      out.insertKnot(copyOf(from), -1);
+    } else {
+      Knot start(*s.knots[from]);
+      if (!knotOrder) start.swapVectors();
+      joinPieces(*out.knots.last(), start);
+    }
+    for (int k = next(from);; k = next(k)) {
+      out.insertKnot(copyOf(k), -1);
+      // The segment from the knot before to k: s's segment k - 1, or k turned round.
+      out.lengthMemo.append(remembered(s, knotOrder ? (k > 0 ? k - 1 : n - 1) : k, knotOrder));
       if (k == to) break;
     }
   }

@@ -36,25 +36,39 @@ bool indexed(const IntersectionList& list, const Spline& a, const Spline& b) {
 
 // The knots as they stand, put back when an operation is refused: the
 // knots put in since are dropped, and the kept ones (the same objects, for
-// whoever holds them) take back their places and values.
+// whoever holds them) take back their places.  The crossing search and the
+// overlay move knots and their handles and nothing else of them (lengths
+// and parameters are measured anew), so the places are all that is kept:
+// a copy of whole knots would cost as much as the overlay itself.
 class KeptKnots {
  public:
-    explicit KeptKnots(const Spline& s) : m_knots(s.knots) {
-        m_values.reserve(s.knots.size());
-        for (const Knot* k : s.knots) m_values.push_back(*k);
+    explicit KeptKnots(const Spline& s) : m_knots(s.knots), m_places(size_t(s.knots.size())) {
+        for (int i = 0; i < m_knots.size(); ++i) {
+            const Knot* k = m_knots[i];
+            m_places[size_t(i)] = {k->point, k->inVec, k->outVec};
+        }
     }
     void restore(Spline& s) const {
         const std::unordered_set<const Knot*> kept(m_knots.begin(), m_knots.end());
         for (Knot* k : s.knots)
             if (!kept.count(k)) delete k;
         s.knots = m_knots;
-        for (int i = 0; i < m_knots.size(); ++i) *m_knots[i] = m_values[size_t(i)];
+        for (int i = 0; i < m_knots.size(); ++i) {
+            Knot* k = m_knots[i];
+            const Places& p = m_places[size_t(i)];
+            k->point = p.point;
+            k->inVec = p.inVec;
+            k->outVec = p.outVec;
+        }
         s.updateLength();
     }
 
  private:
+    struct Places {
+        Point3d point, inVec, outVec;
+    };
     QList<Knot*> m_knots;
-    std::vector<Knot> m_values;
+    std::vector<Places> m_places;
 };
 
 // Copies the other spline's knots over this one's but keeps what ties this

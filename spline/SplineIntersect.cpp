@@ -133,8 +133,13 @@ class ChainTree {
   ChainTree(const Segments& segments, int count) {
     if (count <= 0) return;
     m_nodes.reserve(size_t(nodesFor(count)));
-    build(segments, 0, count);
+    Point3d from, to;
+    build(segments, 0, count, from, to);
   }
+
+  // The largest finite coordinate of the segments' control points (seen
+  // from above).
+  double scale() const { return m_scale; }
 
   // Every pair (i, j) of segments, i of a and j of b, whose runs' rectangles
   // meet within margin, in ascending order; of one tree with itself, those
@@ -184,8 +189,10 @@ class ChainTree {
   // The nodes of a tree of count segments, for one allocation.
   static int nodesFor(int count) { return count <= kLeaf ? 1 : 1 + nodesFor(count / 2) + nodesFor(count - count / 2); }
 
+  // Builds the node of segments lo .. hi - 1; from and to are its first
+  // and last points.
   template <typename Segments>
-  int build(const Segments& segments, int lo, int hi) {
+  int build(const Segments& segments, int lo, int hi, Point3d& from, Point3d& to) {
     const int index = int(m_nodes.size());
     Node node;
     node.lo = lo;
@@ -197,13 +204,20 @@ class ChainTree {
       int count = 0;
       for (int i = lo; i < hi; ++i) {
         const BezierSegment g = segments.segment(i);
-        for (const Point3d* q : {&g.P0, &g.P1, &g.P2, &g.P3}) points[count++] = *q;
+        for (const Point3d* q : {&g.P0, &g.P1, &g.P2, &g.P3}) {
+          for (double c : {q->x, q->y})
+            if (std::isfinite(c)) m_scale = std::max(m_scale, std::fabs(c));
+          points[count++] = *q;
+        }
       }
-      strip = Strip(points, count, points[0], points[count - 1]);
+      from = points[0];
+      to = points[count - 1];
+      strip = Strip(points, count, from, to);
     } else {
       const int mid = lo + (hi - lo) / 2;
-      const int left = build(segments, lo, mid);
-      const int right = build(segments, mid, hi);
+      Point3d middle, again;
+      const int left = build(segments, lo, mid, from, middle);
+      const int right = build(segments, mid, hi, again, to);
       m_nodes[size_t(index)].left = left;
       m_nodes[size_t(index)].right = right;
       Point3d corners[8];
@@ -211,12 +225,13 @@ class ChainTree {
         corners[k] = m_nodes[size_t(left)].strip.corner(k);
         corners[k + 4] = m_nodes[size_t(right)].strip.corner(k);
       }
-      strip = Strip(corners, 8, segments.segment(lo).P0, segments.segment(hi - 1).P3);
+      strip = Strip(corners, 8, from, to);
     }
     m_nodes[size_t(index)].strip = strip;
     return index;
   }
 
+  double m_scale = 0.0;
   std::vector<Node> m_nodes;
 };
 
@@ -1206,24 +1221,15 @@ IntersectionList Spline::intersect(Spline& other, bool insertKnots, double toler
   const int segA = segmentCount();
   const int segB = b->segmentCount();
   // Each segment's control points and (once asked for) their flatness seen
-  // from above, for the tests that pass over most pairs without a search;
-  // and the largest finite coordinate.
+  // from above, for the tests that pass over most pairs without a search.
   // The segments are read from the knots, which stay as they are until
   // the knots are put in.
   struct Outline {
     const Spline& spline;
     const int count;
     mutable std::vector<double> flat;
-    double scale = 0.0;
-    Outline(const Spline& s, int segments) : spline(s), count(segments), flat(size_t(segments), -1.0) {
-      for (int i = 0; i < count; ++i) {
-        const BezierSegment g = segment(i);
-        for (const Point3d* p : {&g.P0, &g.P1, &g.P2, &g.P3})
-          for (double c : {p->x, p->y})
-            if (std::isfinite(c)) scale = std::max(scale, std::fabs(c));
-      }
-    }
-    BezierSegment segment(int i) const { return spline.segment(i, (i + 1) % spline.count(), true); }
+    Outline(const Spline& s, int segments) : spline(s), count(segments), flat(size_t(segments), -1.0) {}
+    BezierSegment segment(int i) const { return spline.segment(i, i + 1 < spline.count() ? i + 1 : 0, true); }
     double flatness(int i) const {
       double& f = flat[size_t(i)];
       if (f < 0.0) f = wq_bezier::flatness(segment(i), true);
@@ -1237,7 +1243,7 @@ IntersectionList Spline::intersect(Spline& other, bool insertKnots, double toler
   // measurement of the same control points).
   std::vector<std::unique_ptr<Probe>> probesB(static_cast<size_t>(segB));
   auto probe = [](Probe& p, const Spline& s, int i) {
-    prepare(p, s.segment(i, (i + 1) % s.count(), true), s.knots.at(i)->segmentLength);
+    prepare(p, s.segment(i, i + 1 < s.count() ? i + 1 : 0, true), s.knots.at(i)->segmentLength);
   };
   auto probeB = [&](int j) -> Probe& {
     std::unique_ptr<Probe>& p = probesB[size_t(j)];
@@ -1261,12 +1267,12 @@ IntersectionList Spline::intersect(Spline& other, bool insertKnots, double toler
 
   // One margin for every pair: the tolerance a touching end reaches beyond
   // its segment, and the rounding the search allows at the largest
-  // coordinate of both splines.
-  const double scale = std::max(outlineA.scale, outlineB.scale);
-  const double reach = tolerance > 0.0 && std::isfinite(tolerance) ? tolerance : 0.0;
-  const double margin = reach + wq_bezier::rounding(scale, 256.0);
+  // coordinate of both splines (the trees read every control point).
   const ChainTree treeA(outlineA, segA);
   const std::unique_ptr<ChainTree> ownTreeB(self ? nullptr : new ChainTree(outlineB, segB));
+  const double scale = std::max(treeA.scale(), self ? 0.0 : ownTreeB->scale());
+  const double reach = tolerance > 0.0 && std::isfinite(tolerance) ? tolerance : 0.0;
+  const double margin = reach + wq_bezier::rounding(scale, 256.0);
   std::vector<std::pair<int, int>> candidates;
   ChainTree::pairs(treeA, self ? treeA : *ownTreeB, margin, self, candidates);
   CrossingSet unique(found, tolerance);

@@ -63,7 +63,7 @@ double Spline::updateLength() {
     boxIndex.reset();
     if (lengthMemo.size() != n) lengthMemo.resize(n);
     for (int i = 0; i < n; ++i) {
-        const int j = (i + 1) % n;
+        const int j = i + 1 < n ? i + 1 : 0;
         Knot* k = knots[i];
         if (j != 0 || closed) {
             const BezierSegment seg = segment(i, j, true);
