@@ -202,14 +202,16 @@ class ChainTree {
     if (hi - lo <= kLeaf) {
       Point3d points[4 * kLeaf];
       int count = 0;
+      double scale = m_scale;
       for (int i = lo; i < hi; ++i) {
         const BezierSegment g = segments.segment(i);
         for (const Point3d* q : {&g.P0, &g.P1, &g.P2, &g.P3}) {
           for (double c : {q->x, q->y})
-            if (std::isfinite(c)) m_scale = std::max(m_scale, std::fabs(c));
+            if (std::isfinite(c)) scale = std::max(scale, std::fabs(c));
           points[count++] = *q;
         }
       }
+      m_scale = scale;
       from = points[0];
       to = points[count - 1];
       strip = Strip(points, count, from, to);
