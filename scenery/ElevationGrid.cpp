@@ -270,6 +270,15 @@ QString headerToRead(const QString& dataPath, QString& why) {
   return found;
 }
 
+// The header the writer writes and a read takes first: the one of the
+// whole name, in the case the folder holds it.  The reason, when the folder
+// holds it in several cases, is left in why.
+QString headerToWrite(const QString& dataPath, QString& why) {
+  why.clear();
+  const QString found = inAnyCase(dataPath, wholeName(dataPath), why);
+  return found.isEmpty() ? QFileInfo(dataPath).dir().filePath(wholeName(dataPath)) : found;
+}
+
 // The header's fields; the reason, named after the header, when it does
 // not read.
 QString readHeader(const QString& headerPath, Header& header) {
@@ -303,8 +312,7 @@ QString openData(QFile& file, const QString& dataPath, const Header& header) {
 
 QString ElevationGrid::headerPath(const QString& dataPath) {
   QString why;
-  const QString found = inAnyCase(dataPath, wholeName(dataPath), why);
-  return found.isEmpty() ? QFileInfo(dataPath).dir().filePath(wholeName(dataPath)) : found;
+  return headerToWrite(dataPath, why);
 }
 
 bool ElevationGrid::read(const QString& dataPath, bool headerOnly) {
@@ -426,12 +434,9 @@ bool ElevationGrid::write(const QString& dataPath, QString* error) const {
   real("ULYMAP\t\t", ULYMAP);
   real("XDIM\t\t\t", XDIM);
   real("YDIM\t\t\t", YDIM);
-  // The header a read of the data file takes first: its whole name's, in
-  // the case the folder holds it.
   QString why;
-  const QString existing = inAnyCase(dataPath, wholeName(dataPath), why);
+  const QString hdr = headerToWrite(dataPath, why);
   if (!why.isEmpty()) return refuse(dataPath + QStringLiteral(": ") + why);
-  const QString hdr = existing.isEmpty() ? QFileInfo(dataPath).dir().filePath(wholeName(dataPath)) : existing;
   // A data path that names the header file itself would leave only the
   // header.
   if (sameFile(hdr, dataPath)) return refuse(QStringLiteral("%1: the grid's own header").arg(dataPath));
