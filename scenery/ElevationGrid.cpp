@@ -76,7 +76,10 @@ QString parseHeader(const QByteArray& text, Header& out) {
     if (kv.size() != 2) return QStringLiteral("line %1 is not a key and one value: %2").arg(lineNumber).arg(shown(words));
     QByteArray key = kv[0].toUpper();
     const QByteArray& value = kv[1];
-    const QString said = shown(kv[0]) + QLatin1Char(' ') + shown(value);
+    // The line as given, then why it is refused: built only on refusal.
+    const auto refused = [&](const char* why) {
+      return shown(kv[0]) + QLatin1Char(' ') + shown(value) + QStringLiteral(": ") + QLatin1String(why);
+    };
     if (key == "NODATA_VALUE") key = "NODATA";
     if (seen.contains(key)) return QStringLiteral("%1 is given twice").arg(shown(key));
     seen.insert(key);
@@ -87,46 +90,46 @@ QString parseHeader(const QByteArray& text, Header& out) {
         {"BANDGAPBYTES", &ElevationGrid::BANDGAPBYTES}};
     const auto integer = std::find_if(std::begin(integers), std::end(integers),
                                       [&](const auto& f) { return key == f.first; });
-    const QString notInteger = QStringLiteral("%1: not an integer of the int range").arg(said);
-    const QString notNumber = QStringLiteral("%1: not a finite decimal number").arg(said);
+    const char* const notInteger = "not an integer of the int range";
+    const char* const notNumber = "not a finite decimal number";
     double number = 0.0;
     if (integer != std::end(integers)) {
-      if (!wq::parseWholeInt(value, h.*(integer->second))) return notInteger;
+      if (!wq::parseWholeInt(value, h.*(integer->second))) return refused(notInteger);
     } else if (key == "SKIPBYTES") {
-      if (!wq::parseWholeInt(value, out.skipBytes)) return notInteger;
-      if (out.skipBytes < 0) return QStringLiteral("%1: negative").arg(said);
+      if (!wq::parseWholeInt(value, out.skipBytes)) return refused(notInteger);
+      if (out.skipBytes < 0) return refused("negative");
     } else if (key == "BYTEORDER") {
       // GDAL takes the first letter: I or L little-endian, any other
       // big-endian.  This grid's older writer wrote 0 for little-endian.
       const QByteArray order = value.toUpper();
       if (order == "0" || order.startsWith('I') || order.startsWith('L')) out.bigEndian = false;
       else if (order.startsWith('M')) out.bigEndian = true;
-      else return QStringLiteral("%1: no byte order (I or L little-endian, M big-endian)").arg(said);
+      else return refused("no byte order (I or L little-endian, M big-endian)");
     } else if (key == "LAYOUT") {
       // One band lies alike in every layout.
       const QByteArray layout = value.toUpper();
       if (layout != "BIL" && layout != "BIP" && layout != "BSQ" && !wq::parseWholeInt(value, h.LAYOUT))
-        return QStringLiteral("%1: none of BIL, BIP and BSQ").arg(said);
+        return refused("none of BIL, BIP and BSQ");
     } else if (key == "PIXELTYPE") {
       pixelType = value.toUpper();
     } else if (key == "NODATA") {
       // Samples at or below it carry no height: a value above the 16-bit
       // range would take every sample, one between two integers would
       // take other samples than GDAL's.
-      if (!wq::parseWholeNumber(value, number, true)) return notNumber;
-      if (number != std::trunc(number)) return QStringLiteral("%1: not a whole number").arg(said);
+      if (!wq::parseWholeNumber(value, number, true)) return refused(notNumber);
+      if (number != std::trunc(number)) return refused("not a whole number");
       if (number > 32767.0)
-        return QStringLiteral("%1: above every 16-bit sample, so that no sample would carry a height").arg(said);
+        return refused("above every 16-bit sample, so that no sample would carry a height");
       h.NODATA = number < std::numeric_limits<int>::min() ? std::numeric_limits<int>::min() : int(number);
     } else if (key == "XDIM" || key == "YDIM" || key == "CELLSIZE") {
-      if (!wq::parseWholeNumber(value, number, true)) return notNumber;
+      if (!wq::parseWholeNumber(value, number, true)) return refused(notNumber);
       QByteArray text = value;
       text.replace(',', '.');
       if (key != "YDIM") xdim = text;
       if (key != "XDIM") ydim = text;
     } else if (key == "ULXMAP" || key == "ULYMAP" || key == "XLLCORNER" || key == "YLLCORNER" ||
                key == "XLLCENTER" || key == "YLLCENTER") {
-      if (!wq::parseWholeNumber(value, number, true)) return notNumber;
+      if (!wq::parseWholeNumber(value, number, true)) return refused(notNumber);
       place[key] = number;
     } else {
       return QStringLiteral("unknown key %1").arg(shown(kv[0]));
