@@ -220,7 +220,7 @@ SgiReader* sgi_open(const char* path) {
   long long fileSize = -1;
   if (fseeko(r->file, 0, SEEK_END) == 0) fileSize = (long long)ftello(r->file);
   bool ok = fileSize >= kHeaderSize && readAt(r->file, 0, words, sizeof words);
-  if (!ok) refuse(path, "%lld bytes, no header of 512 bytes", fileSize);
+  if (!ok) refuse(path, "%lld bytes, no header of %lld bytes", fileSize, kHeaderSize);
   if (ok) {
     // The words as little-endian numbers, whatever the machine's order.
     const unsigned char* b = reinterpret_cast<const unsigned char*>(words);
