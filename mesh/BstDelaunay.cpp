@@ -67,6 +67,21 @@ struct XY {
   double x, y;
 };
 
+// The box of points added one at a time.  std::min and std::max keep what
+// they have against a NaN, so a NaN coordinate counts only where it comes
+// first.
+struct Box {
+  double x0 = HUGE_VAL, y0 = HUGE_VAL, x1 = -HUGE_VAL, y1 = -HUGE_VAL;
+  Box() = default;
+  Box(double x, double y) : x0(x), y0(y), x1(x), y1(y) {}
+  void add(double x, double y) {
+    x0 = std::min(x0, x);
+    x1 = std::max(x1, x);
+    y0 = std::min(y0, y);
+    y1 = std::max(y1, y);
+  }
+};
+
 // First edge of the triangulation: no point lies left of a -> b, nor between
 // them on its line.  r takes b's place when it lies left of a -> b or
 // between them.
@@ -173,21 +188,18 @@ class MateIndex {
   explicit MateIndex(std::vector<bstPoint> ordered) : m_points(std::move(ordered)) {
     const int n = int(m_points.size());
     if (n == 0) return;
-    double x0 = m_points[0].x, x1 = x0, y0 = m_points[0].y, y1 = y0;
+    Box box(m_points[0].x, m_points[0].y);
     for (const bstPoint& p : m_points) {
-      x0 = std::min(x0, p.x);
-      x1 = std::max(x1, p.x);
-      y0 = std::min(y0, p.y);
-      y1 = std::max(y1, p.y);
+      box.add(p.x, p.y);
       m_scale = std::max(m_scale, std::max(std::fabs(p.x), std::fabs(p.y)));
       if (std::isnan(p.x) || std::isnan(p.y)) m_hasNaN = true;
     }
     // Points beyond any finite box: one cell, searched whole, never pruned.
-    m_prune = std::isfinite(x1 - x0) && std::isfinite(y1 - y0) && std::isfinite(m_scale);
+    m_prune = std::isfinite(box.x1 - box.x0) && std::isfinite(box.y1 - box.y0) && std::isfinite(m_scale);
     m_items.resize(size_t(n));
     for (int r = 0; r < n; ++r) m_items[size_t(r)] = r;
     std::vector<int> cellOf(static_cast<size_t>(n)), sorted(static_cast<size_t>(n));
-    fill(addGrid(x0, y0, x1, y1, n), 0, n, 0, cellOf, sorted);
+    fill(addGrid(box.x0, box.y0, box.x1, box.y1, n), 0, n, 0, cellOf, sorted);
     m_xy.resize(size_t(n));
     for (int k = 0; k < n; ++k) {
       const bstPoint& p = m_points[size_t(m_items[size_t(k)])];
@@ -386,15 +398,12 @@ class MateIndex {
     for (int c = 0; c < cells; ++c) {
       const int a = m_start[size_t(g.startAt + c)], b = m_start[size_t(g.startAt + c + 1)];
       if (b - a <= kDense) continue;
-      double x0 = HUGE_VAL, y0 = HUGE_VAL, x1 = -HUGE_VAL, y1 = -HUGE_VAL;
+      Box box;
       for (int k = a; k < b; ++k) {
         const bstPoint& p = m_points[size_t(m_items[size_t(k)])];
-        x0 = std::min(x0, p.x);
-        x1 = std::max(x1, p.x);
-        y0 = std::min(y0, p.y);
-        y1 = std::max(y1, p.y);
+        box.add(p.x, p.y);
       }
-      const int child = addGrid(x0, y0, x1, y1, b - a);
+      const int child = addGrid(box.x0, box.y0, box.x1, box.y1, b - a);
       m_child[size_t(g.childAt + c)] = child;
       fill(child, a, b, depth + 1, cellOf, sorted);
     }
@@ -1025,15 +1034,10 @@ class Triangulation {
   bool build(const std::vector<XY>& byRank) {
     const int n = int(byRank.size());
     if (n < 3) return true;
-    double x0 = byRank[0].x, x1 = x0, y0 = byRank[0].y, y1 = y0;
-    for (const XY& p : byRank) {
-      x0 = std::min(x0, p.x);
-      x1 = std::max(x1, p.x);
-      y0 = std::min(y0, p.y);
-      y1 = std::max(y1, p.y);
-    }
-    m_cx = 0.5 * x0 + 0.5 * x1;
-    m_cy = 0.5 * y0 + 0.5 * y1;
+    Box box(byRank[0].x, byRank[0].y);
+    for (const XY& p : byRank) box.add(p.x, p.y);
+    m_cx = 0.5 * box.x0 + 0.5 * box.x1;
+    m_cy = 0.5 * box.y0 + 0.5 * box.y1;
     std::vector<Far> order(static_cast<size_t>(n));
     for (int r = 0; r < n; ++r) {
       const double dx = byRank[size_t(r)].x - m_cx, dy = byRank[size_t(r)].y - m_cy;
