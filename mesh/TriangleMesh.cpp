@@ -225,6 +225,15 @@ TriangleBlock* g_blocks = nullptr;  // every block not given back, newest first
 std::uint64_t g_lastRun = 0;
 thread_local std::uint64_t t_run = 0;  // 0 outside the driver's runs
 
+// Takes the block out of the list; the lock is held.
+void unlink(TriangleBlock* b) {
+  if (b->previous)
+    b->previous->next = b->next;
+  else
+    g_blocks = b->next;
+  if (b->next) b->next->previous = b->previous;
+}
+
 void* takeBlock(size_t size) {
   auto* b = static_cast<TriangleBlock*>(std::malloc(sizeof(TriangleBlock) + size));
   if (!b) return nullptr;
@@ -242,11 +251,7 @@ void giveBlock(void* memory) {
   TriangleBlock* b = static_cast<TriangleBlock*>(memory) - 1;
   {
     const std::lock_guard<std::mutex> hold(g_blocksLock);
-    if (b->previous)
-      b->previous->next = b->next;
-    else
-      g_blocks = b->next;
-    if (b->next) b->next->previous = b->previous;
+    unlink(b);
   }
   std::free(b);
 }
@@ -260,11 +265,7 @@ void giveBackRun(std::uint64_t run) {
     for (TriangleBlock* b = g_blocks; b;) {
       TriangleBlock* next = b->next;
       if (b->run == run) {
-        if (b->previous)
-          b->previous->next = b->next;
-        else
-          g_blocks = b->next;
-        if (b->next) b->next->previous = b->previous;
+        unlink(b);
         lost.push_back(b);
       }
       b = next;
