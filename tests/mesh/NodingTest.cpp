@@ -28,6 +28,14 @@ void indexOneCell(MeshBuilder& m, double tolerance = 1e-9) {
   ASSERT_TRUE(m.buildIndex(-1, tolerance));
 }
 
+// Indexes the mesh (size and tolerance as buildIndex takes them) and nodes
+// it on one road: 0 grid cells, 1 kd-tree leaves, 2 the sweep.
+void nodeOnRoad(MeshBuilder& m, int road, int size, double tolerance) {
+  m.setIndexMode(road == 1 ? 1 : 0);
+  m.buildIndex(size, tolerance);
+  m.intersect(road == 2);
+}
+
 // The mesh's edges (edge rule) as point pairs.
 std::vector<std::pair<Point3d, Point3d>> edgesOf(const MeshBuilder& m) {
   std::vector<std::pair<Point3d, Point3d>> out;
@@ -179,9 +187,7 @@ TEST(Noding, SegmentsWithAnEndNotFiniteComeBackUnsplit) {
         m.addSegment(c, d, 0, 0.0);
         seg(m, o + Point3d(5, -5, 0), o + Point3d(5, 5, 0));    // crosses a-b
         seg(m, o + Point3d(10, 0, 0), o + Point3d(12, 3, 0));  // starts at a copy of b
-        m.setIndexMode(road == 1 ? 1 : 0);
-        m.buildIndex(2, 1e-6);
-        m.intersect(road == 2);
+        nodeOnRoad(m, road, 2, 1e-6);
         EXPECT_EQ(m.vertexCount(), 8);  // the copy of b welded, one crossing
         EXPECT_EQ(m.polygonCount(), road == 2 ? 7 : 5);
         int unsplit = 0;
@@ -246,9 +252,7 @@ TEST(Noding, CellWiseAndSweepMatchOgrOnRandomSets) {
     for (int mode = 0; mode < 3; ++mode) {  // grid cells, kd-tree leaves, sweep
       MeshBuilder m;
       for (const auto& s : input) seg(m, s.first, s.second);
-      m.setIndexMode(mode == 1 ? 1 : 0);
-      m.buildIndex(2, 1e-9);
-      m.intersect(mode == 2);
+      nodeOnRoad(m, mode, 2, 1e-9);
       const auto edges = edgesOf(m);
       double total = 0;
       std::vector<Point3d> ends;
@@ -289,9 +293,7 @@ TEST(Noding, ShortAndLongCrossingsAtAMillimetreTolerance) {
       MeshBuilder m;
       seg(m, c.a, c.b);
       seg(m, c.c, c.d);
-      m.setIndexMode(mode == 1 ? 1 : 0);
-      m.buildIndex(-1, 1e-3);
-      m.intersect(mode == 2);
+      nodeOnRoad(m, mode, -1, 1e-3);
       EXPECT_EQ(m.vertexCount(), c.vertices) << c.name << ", mode " << mode;
     }
   }
@@ -391,9 +393,7 @@ TEST(Noding, OverlappingSegmentsAlongOneLineAsGeosNodesThem) {
                        std::to_string(road));
           MeshBuilder m;
           for (const Piece& s : input) seg(m, s.first, s.second);
-          m.setIndexMode(road == 1 ? 1 : 0);
-          m.buildIndex(2, 1e-6);
-          m.intersect(road == 2);
+          nodeOnRoad(m, road, 2, 1e-6);
           const auto pieces = normalisedPieces(edgesOf(m));
           if (road == 2 || layout.cellWise) {
             EXPECT_EQ(text(pieces), text(expected));
@@ -434,9 +434,7 @@ TEST(Noding, ShallowTJunctionsSplitTheBarOnEveryRoad) {
                 seg(m, away, foot);
               else
                 seg(m, foot, away);
-              m.setIndexMode(road == 1 ? 1 : 0);
-              m.buildIndex(-1, 1e-3);
-              m.intersect(road == 2);
+              nodeOnRoad(m, road, -1, 1e-3);
               EXPECT_EQ(m.vertexCount(), 4);
               // The stem's foot lies inside no edge: the bar was split there.
               for (const Piece& e : edgesOf(m)) {
@@ -502,9 +500,7 @@ std::string everyRoadAsGeos(const std::vector<Piece>& at, const Point3d& offset)
   for (int road = 0; road < 3; ++road) {  // grid cells, kd-tree leaves, sweep
     MeshBuilder m;
     for (const Piece& s : input) seg(m, s.first, s.second);
-    m.setIndexMode(road == 1 ? 1 : 0);
-    m.buildIndex(2, 1e-9);
-    m.intersect(road == 2);
+    nodeOnRoad(m, road, 2, 1e-9);
     const std::string d = matchGeos(normalisedPieces(edgesOf(m)), geos, 1e-9 * (1.0 + std::fabs(offset.y)));
     if (!d.empty()) text += "road " + std::to_string(road) + ": " + d + "; ";
   }
@@ -573,9 +569,7 @@ TEST(Noding, ExtremeScalesAsAtOneOrRefused) {
         const isolated::Outcome o = isolated::run([&] {
           MeshBuilder m;
           for (const Piece& s : scaled(atOne, k)) seg(m, s.first, s.second);
-          m.setIndexMode(road == 1 ? 1 : 0);
-          m.buildIndex(2, scaledTolerance ? std::ldexp(1e-9, k) : 0.0);
-          m.intersect(road == 2);
+          nodeOnRoad(m, road, 2, scaledTolerance ? std::ldexp(1e-9, k) : 0.0);
           std::string said;
           if (!m.message().isEmpty()) said += "message: " + m.message().toStdString() + "; ";
           return said + "pieces " + text(normalisedPieces(edgesOf(m)));
@@ -617,9 +611,7 @@ TEST(Noding, ExtremeScalesAsAtOneOrRefused) {
       MeshBuilder m;
       for (const Piece& s : scaled(atOne, -300)) seg(m, s.first, s.second);
       for (const Piece& s : scaled(atOne, 300)) seg(m, s.first, s.second);
-      m.setIndexMode(road == 1 ? 1 : 0);
-      m.buildIndex(2, 0.0);
-      m.intersect(road == 2);
+      nodeOnRoad(m, road, 2, 0.0);
       return std::to_string(m.polygonCount()) + " polygons, " + std::to_string(m.vertexCount()) + " vertices; " +
              (m.message().isEmpty() ? "no message" : "a message");
     });
