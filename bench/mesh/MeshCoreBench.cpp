@@ -169,26 +169,37 @@ BENCHMARK(BM_TriangleDelaunay)
     ->ArgNames({"kind", "n"})
     ->Unit(benchmark::kMillisecond);
 
-// Both on the same points in turn within each iteration, so that a machine
-// whose load drifts between rows still gives a fair ratio: the time is the
-// own run's, the counter its total over Triangle's.
-void BM_MeshOwnOverTriangle(benchmark::State& state) {
-  const auto pts = pointsOfKind(int(state.range(0)), int(state.range(1)));
+// Triangle and an own run on the same points in turn within each
+// iteration, so that a machine whose load drifts between rows still gives a
+// fair ratio: the iteration's time is the own run's, and ratio() its total
+// over Triangle's.
+struct BesideTriangle {
   double own = 0.0, triangle = 0.0;
-  for (auto _ : state) {
-    MeshBuilder mesh;
-    for (const Point3d& p : pts) mesh.addVertex(p);
+  template <class Own>
+  void run(benchmark::State& state, const std::vector<Point3d>& pts, Own ownRun) {
     auto t0 = std::chrono::steady_clock::now();
     benchmark::DoNotOptimize(triangleDelaunay(pts));
     auto t1 = std::chrono::steady_clock::now();
-    mesh.triangulate(true);
+    ownRun();
     auto t2 = std::chrono::steady_clock::now();
-    const double ownRun = std::chrono::duration<double>(t2 - t1).count();
-    own += ownRun;
+    const double seconds = std::chrono::duration<double>(t2 - t1).count();
+    own += seconds;
     triangle += std::chrono::duration<double>(t1 - t0).count();
-    state.SetIterationTime(ownRun);
+    state.SetIterationTime(seconds);
   }
-  state.counters["ratio"] = triangle > 0.0 ? own / triangle : 0.0;
+  double ratio() const { return triangle > 0.0 ? own / triangle : 0.0; }
+};
+
+// The mesh's own way beside Triangle.
+void BM_MeshOwnOverTriangle(benchmark::State& state) {
+  const auto pts = pointsOfKind(int(state.range(0)), int(state.range(1)));
+  BesideTriangle times;
+  for (auto _ : state) {
+    MeshBuilder mesh;
+    for (const Point3d& p : pts) mesh.addVertex(p);
+    times.run(state, pts, [&] { mesh.triangulate(true); });
+  }
+  state.counters["ratio"] = times.ratio();
   nameRow(state);
 }
 BENCHMARK(BM_MeshOwnOverTriangle)
@@ -203,20 +214,10 @@ BENCHMARK(BM_MeshOwnOverTriangle)
 void BM_OwnOverTriangle(benchmark::State& state) {
   const auto pts = pointsOfKind(int(state.range(0)), int(state.range(1)));
   const std::vector<bstPoint> given = givenPoints(pts);
-  double own = 0.0, triangle = 0.0;
+  BesideTriangle times;
   int triangles = 0;
-  for (auto _ : state) {
-    auto t0 = std::chrono::steady_clock::now();
-    benchmark::DoNotOptimize(triangleDelaunay(pts));
-    auto t1 = std::chrono::steady_clock::now();
-    triangles = deleteTriangles(delaunayTriangulation(given));
-    auto t2 = std::chrono::steady_clock::now();
-    const double ownRun = std::chrono::duration<double>(t2 - t1).count();
-    own += ownRun;
-    triangle += std::chrono::duration<double>(t1 - t0).count();
-    state.SetIterationTime(ownRun);
-  }
-  state.counters["ratio"] = triangle > 0.0 ? own / triangle : 0.0;
+  for (auto _ : state) times.run(state, pts, [&] { triangles = deleteTriangles(delaunayTriangulation(given)); });
+  state.counters["ratio"] = times.ratio();
   state.counters["triangles"] = triangles;
   nameRow(state);
 }
@@ -226,7 +227,7 @@ BENCHMARK(BM_OwnOverTriangle)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 
-// Resident memory, in bytes (Linux; 0 elsewhere): now, and the peak since
+// Resident memory, in kB (Linux; 0 elsewhere): now, and the peak since
 // the last reset.
 long residentKb(const char* key) {
   FILE* f = std::fopen("/proc/self/status", "r");
