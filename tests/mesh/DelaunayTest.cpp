@@ -24,20 +24,34 @@ namespace {
 
 using Triple = std::array<int, 3>;
 
-// The triangles in list order, each as its indices from the current vertex clockwise.
-std::vector<Triple> run(const std::vector<Point3d>& pts, MateSearch search) {
-  PointTree t;
-  for (size_t i = 0; i < pts.size(); ++i) t.add(pts[i], int(i));
-  std::unique_ptr<NodeList<bstPolygon*>> list(delaunayTriangulation(t.tree, search));
+// The triangles of the list in its order, each as its indices from the
+// current vertex clockwise; the list and the triangles are deleted.  With
+// the points, each corner is to be the point of its index, height
+// included.
+std::vector<Triple> triplesOf(NodeList<bstPolygon*>* triangles, const std::vector<Point3d>* pts = nullptr) {
+  std::unique_ptr<NodeList<bstPolygon*>> list(triangles);
   std::vector<Triple> out;
   bstPolygon* p = list->first();
   for (int k = 0; k < list->length(); ++k, p = list->next()) {
     Triple tr;
-    for (int i = 0; i < 3; ++i, p->advance(Clockwise)) tr[i] = p->point().index;
+    for (int i = 0; i < 3; ++i, p->advance(Clockwise)) {
+      const bstPoint c = p->point();
+      tr[i] = c.index;
+      if (!pts) continue;
+      const Point3d& q = (*pts)[size_t(c.index)];
+      EXPECT_TRUE(std::memcmp(&q, static_cast<const Point3d*>(&c), sizeof q) == 0) << "corner " << c.index;
+    }
     out.push_back(tr);
     delete p;
   }
   return out;
+}
+
+// The triangles of the points from a tree, in list order.
+std::vector<Triple> run(const std::vector<Point3d>& pts, MateSearch search) {
+  PointTree t;
+  for (size_t i = 0; i < pts.size(); ++i) t.add(pts[i], int(i));
+  return triplesOf(delaunayTriangulation(t.tree, search));
 }
 
 std::set<Triple> normalised(std::vector<Triple> v) {
@@ -304,35 +318,16 @@ std::vector<Point3d> rotatedLattice(int side, double angle, bool heights) {
 
 namespace {
 
-// The triangles of the list in its order, as run() gives them; each corner
-// is to be the point of its index, height included.
-std::vector<Triple> triplesOf(NodeList<bstPolygon*>* triangles, const std::vector<Point3d>& pts) {
-  std::unique_ptr<NodeList<bstPolygon*>> list(triangles);
-  std::vector<Triple> out;
-  for (bstPolygon* p = list->first(); p; p = list->next()) {
-    Triple tr;
-    for (int i = 0; i < 3; ++i, p->advance(Clockwise)) {
-      const bstPoint c = p->point();
-      tr[i] = c.index;
-      const Point3d& q = pts[size_t(c.index)];
-      EXPECT_TRUE(std::memcmp(&q, static_cast<const Point3d*>(&c), sizeof q) == 0) << "corner " << c.index;
-    }
-    out.push_back(tr);
-    delete p;
-  }
-  return out;
-}
-
 // From points given by value.
 std::vector<Triple> runByValue(const std::vector<Point3d>& pts) {
   std::vector<bstPoint> given;
   for (size_t i = 0; i < pts.size(); ++i) given.emplace_back(pts[i], int(i));
-  return triplesOf(delaunayTriangulation(given), pts);
+  return triplesOf(delaunayTriangulation(given), &pts);
 }
 
 // From points read in place.
 std::vector<Triple> runInPlace(const std::vector<Point3d>& pts) {
-  return triplesOf(delaunayTriangulation(pts.data(), int(pts.size())), pts);
+  return triplesOf(delaunayTriangulation(pts.data(), int(pts.size())), &pts);
 }
 
 std::vector<Point3d> offsetBy(std::vector<Point3d> pts, const Point3d& by) {
