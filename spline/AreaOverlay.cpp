@@ -21,7 +21,6 @@
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
-#include <cstring>
 #include <map>
 #include <memory>
 #include <utility>
@@ -43,10 +42,8 @@ constexpr int kHandlesFixed = 256;
 using wq_bezier::Box;
 using wq_bezier::controlBox;
 
-// The same point (0 and -0 alike).
-bool identical(const Point3d& a, const Point3d& b) { return a.x == b.x && a.y == b.y && a.z == b.z; }
-// The same bits.
-bool sameBits(const Point3d& a, const Point3d& b) { return std::memcmp(&a, &b, sizeof(Point3d)) == 0; }
+using wq_bezier::identical;
+using wq_bezier::sameBits;
 
 using wq_bezier::cubicPoint;
 using wq_bezier::halve;

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <cstring>
 
 #include "spline/BezierSegment.h"
 
@@ -36,6 +37,11 @@ inline double shiftRounding(const Point3d& p, const Point3d& origin) {
                            std::max({std::fabs(origin.x), std::fabs(origin.y), std::fabs(origin.z)})),
                   4.0);
 }
+
+// The same point (0 and -0 alike).
+inline bool identical(const Point3d& a, const Point3d& b) { return a.x == b.x && a.y == b.y && a.z == b.z; }
+// The same bits (so the same measured length).
+inline bool sameBits(const Point3d& a, const Point3d& b) { return std::memcmp(&a, &b, sizeof(Point3d)) == 0; }
 
 // The largest coordinate of a point, and of a segment's control points.
 inline double scaleOf(const Point3d& p) { return std::max({std::fabs(p.x), std::fabs(p.y), std::fabs(p.z)}); }

@@ -15,7 +15,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
-#include <cstring>
 #include <functional>
 #include <limits>
 #include <memory>
@@ -895,11 +894,10 @@ class CrossingSet {
   std::unordered_map<Key, std::vector<int>, KeyHash> m_cells;
   std::vector<int> m_aside;
 };
-bool samePoint(const Point3d& a, const Point3d& b) { return a.x == b.x && a.y == b.y && a.z == b.z; }
 
 bool sameBits(const Transform& a, const Transform& b) {
-  return std::memcmp(&a.Row0, &b.Row0, sizeof(Point3d)) == 0 && std::memcmp(&a.Row1, &b.Row1, sizeof(Point3d)) == 0 &&
-         std::memcmp(&a.Row2, &b.Row2, sizeof(Point3d)) == 0 && std::memcmp(&a.Row3, &b.Row3, sizeof(Point3d)) == 0;
+  return wq_bezier::sameBits(a.Row0, b.Row0) && wq_bezier::sameBits(a.Row1, b.Row1) &&
+         wq_bezier::sameBits(a.Row2, b.Row2) && wq_bezier::sameBits(a.Row3, b.Row3);
 }
 
 // Puts a knot at every record's parameter on s (A or B fields), as
@@ -1062,10 +1060,7 @@ Spline* inFrameOf(Spline& b, const Spline& a, Spline& copy) {
   b.transform().inverse(&okB);
   if (!okA || !okB) return nullptr;
   const Transform forward = b.transform() * invA;
-  auto kept = [&forward](const Point3d& p) {
-    const Point3d q = forward.map(p);
-    return std::memcmp(&q, &p, sizeof(Point3d)) == 0;
-  };
+  auto kept = [&forward](const Point3d& p) { return wq_bezier::sameBits(forward.map(p), p); };
   const bool same = std::all_of(b.knots.begin(), b.knots.end(),
                                 [&](const Knot* k) { return kept(k->point) && kept(k->inVec) && kept(k->outVec); });
   if (same) return &b;
@@ -1349,9 +1344,9 @@ IntersectionList Spline::intersect(Spline& other, bool insertKnots, double toler
                                                           : SegmentLengthMemo());
           Knot* o = other.knots[it.value()];
           const Knot& was = before[it.value()];
-          if (!samePoint(w->point, was.point)) o->point = back.map(w->point);
-          if (!samePoint(w->inVec, was.inVec)) o->inVec = back.map(w->inVec);
-          if (!samePoint(w->outVec, was.outVec)) o->outVec = back.map(w->outVec);
+          if (!wq_bezier::identical(w->point, was.point)) o->point = back.map(w->point);
+          if (!wq_bezier::identical(w->inVec, was.inVec)) o->inVec = back.map(w->inVec);
+          if (!wq_bezier::identical(w->outVec, was.outVec)) o->outVec = back.map(w->outVec);
           o->type = w->type;
           rebuilt.append(o);
         }

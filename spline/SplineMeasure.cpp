@@ -5,7 +5,6 @@
 #include <memory>
 #include <vector>
 #include <cmath>
-#include <cstring>
 #include <limits>
 
 #include "spline/Arc.h"
@@ -30,10 +29,7 @@ double boxDistance(const Point3d& p, const Point3d& lo, const Point3d& hi, bool 
     }
     return std::sqrt(s);
 }
-// Exactly the same coordinates (so the same measured length).
-bool sameBits(const Point3d& a, const Point3d& b) {
-    return std::memcmp(&a, &b, sizeof(Point3d)) == 0;
-}
+using wq_bezier::sameBits;
 }  // namespace
 
 double& clampParam(double& t, bool wrap) {
