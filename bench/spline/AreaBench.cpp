@@ -20,6 +20,7 @@
 #include "spline/CurveIntersection.h"
 #include "spline/Intersection.h"
 #include "spline/Polyline.h"
+#include "bench/spline/OutlinePairs.h"
 #include "spline/Spline.h"
 #include "tests/spline/OgrReference.h"
 
@@ -27,7 +28,8 @@ namespace {
 
 constexpr double kFiveDegrees = 0.08726646259971647;
 
-enum Kind { kStars, kCircles, kWaves };
+using outlinepairs::Kind;
+using outlinepairs::kKindNames;
 
 struct Input {
   Spline a, b;
@@ -53,20 +55,7 @@ Input& input(Kind kind, int n) {
   auto& in = made[{kind, n}];
   if (in) return *in;
   in = std::make_unique<Input>();
-  switch (kind) {
-    case kStars:
-      ogrref::makeStar(in->a, n, 0.0, 1000.0, 700.0);
-      ogrref::makeStar(in->b, n, 0.5, 950.0, 650.0);
-      break;
-    case kCircles:
-      ogrref::makeRing(in->a, n, 1000.0, 0.0, 0.0, 0.0);
-      ogrref::makeRing(in->b, n, 1000.0, 0.0, 0.0, 0.0, Point3d(600, 300, 0));
-      break;
-    case kWaves:
-      ogrref::makeRing(in->a, n, 1000.0, 5.0, n / 4.0, 0.0);
-      ogrref::makeRing(in->b, n, 1000.0, 5.0, n / 4.0, 1.3);
-      break;
-  }
+  outlinepairs::make(kind, n, in->a, in->b);
   in->pa = flattened(in->a, in->points);
   in->pb = flattened(in->b, in->points);
   return *in;
@@ -154,11 +143,10 @@ void BM_AreaOverlay(benchmark::State& state, Kind kind, bool unite, int n) {
 
 // Each case's library run, GEOS run and crossing search one after another,
 // so that the output reads side by side.
-const char* const kKindNames[] = {"stars", "circles", "waves"};
 
 int registerAll() {
-  for (Kind kind : {kStars, kCircles, kWaves})
-    for (int n : {2500, 10000, 40000}) {
+  for (Kind kind : {outlinepairs::kStars, outlinepairs::kCircles, outlinepairs::kWaves})
+    for (int n : outlinepairs::kSizes) {
       const std::string size = std::string(kKindNames[kind]) + "/" + std::to_string(n);
       for (bool unite : {false, true}) {
         const std::string name = size + (unite ? "/union" : "/common");

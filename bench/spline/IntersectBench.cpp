@@ -18,6 +18,7 @@
 #include <memory>
 #include <string>
 
+#include "bench/spline/OutlinePairs.h"
 #include "spline/Intersection.h"
 #include "spline/Polyline.h"
 #include "spline/Spline.h"
@@ -115,8 +116,8 @@ BENCHMARK(BM_SplineSelfIntersect)->Arg(10000)->Arg(30000)->Arg(100000)->Unit(ben
 
 // ---- closed outlines ----------------------------------------------------------
 
-enum Kind { kStars, kCircles, kWaves };
-const char* const kKindNames[] = {"stars", "circles", "waves"};
+using outlinepairs::Kind;
+using outlinepairs::kKindNames;
 
 struct Outlines {
   Spline a, b;
@@ -129,20 +130,7 @@ Outlines& outlines(Kind kind, int n) {
   auto& o = made[{kind, n}];
   if (o) return *o;
   o = std::make_unique<Outlines>();
-  switch (kind) {
-    case kStars:
-      ogrref::makeStar(o->a, n, 0.0, 1000.0, 700.0);
-      ogrref::makeStar(o->b, n, 0.5, 950.0, 650.0);
-      break;
-    case kCircles:
-      ogrref::makeRing(o->a, n, 1000.0, 0.0, 0.0, 0.0);
-      ogrref::makeRing(o->b, n, 1000.0, 0.0, 0.0, 0.0, Point3d(600, 300, 0));
-      break;
-    case kWaves:
-      ogrref::makeRing(o->a, n, 1000.0, 5.0, n / 4.0, 0.0);
-      ogrref::makeRing(o->b, n, 1000.0, 5.0, n / 4.0, 1.3);
-      break;
-  }
+  outlinepairs::make(kind, n, o->a, o->b);
   OGRLineString* la = flattened(o->a, kFiveDegrees);
   OGRLineString* lb = flattened(o->b, kFiveDegrees);
   o->points = la->getNumPoints() + lb->getNumPoints();
@@ -171,8 +159,8 @@ void BM_OutlineCrossingsGeos(benchmark::State& state, Kind kind, int n) {
 }
 
 int registerOutlines() {
-  for (Kind kind : {kStars, kCircles, kWaves})
-    for (int n : {2500, 10000, 40000}) {
+  for (Kind kind : {outlinepairs::kStars, outlinepairs::kCircles, outlinepairs::kWaves})
+    for (int n : outlinepairs::kSizes) {
       const std::string name = std::string(kKindNames[kind]) + "/" + std::to_string(n);
       benchmark::RegisterBenchmark(("BM_OutlineCrossings/" + name).c_str(), BM_OutlineCrossings, kind, n)
           ->Unit(benchmark::kMillisecond);
