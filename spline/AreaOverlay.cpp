@@ -590,10 +590,7 @@ class OutlineRuns {
     while (m_leaves < m_count) m_leaves *= 2;
     m_box.assign(2 * m_leaves, Box{HUGE_VAL, HUGE_VAL, -HUGE_VAL, -HUGE_VAL});
     for (int i = 0; i < m_count; ++i) m_box[m_leaves + i] = controlBox(segment(i));
-    for (int v = m_leaves - 1; v >= 1; --v) {
-      const Box &l = m_box[2 * v], &r = m_box[2 * v + 1];
-      m_box[v] = Box{std::min(l.loX, r.loX), std::min(l.loY, r.loY), std::max(l.hiX, r.hiX), std::max(l.hiY, r.hiY)};
-    }
+    for (int v = m_leaves - 1; v >= 1; --v) m_box[v] = wq_bezier::merged(m_box[2 * v], m_box[2 * v + 1]);
   }
 
   // Whether no segment comes within reach of the box r.

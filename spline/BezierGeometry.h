@@ -63,6 +63,11 @@ inline Box controlBox(const BezierSegment& s) {
   return b;
 }
 
+// The box that holds both.
+inline Box merged(const Box& a, const Box& b) {
+  return Box{std::min(a.loX, b.loX), std::min(a.loY, b.loY), std::max(a.hiX, b.hiX), std::max(a.hiY, b.hiY)};
+}
+
 // The cubic form at t, P0 (1 - t)^3 + P1 3t(1 - t)^2 + P2 3t^2(1 - t) + P3 t^3,
 // summed in that order, whatever the handles.
 inline Point3d cubicPoint(const BezierSegment& s, double t) {

@@ -16,7 +16,6 @@
 #include <cmath>
 #include <cstdint>
 #include <functional>
-#include <limits>
 #include <memory>
 #include <numeric>
 #include <unordered_map>
@@ -531,7 +530,7 @@ class CubicCrossings {
   // settle within both segments no farther than reachS and reachU from
   // where they started.
   bool polish(double& s, double& u, double reachS, double reachU, Point3d& x) const {
-    const double settled = 64.0 * std::numeric_limits<double>::epsilon() * m_local;
+    const double settled = wq_bezier::rounding(m_local, 64.0);
     double ss = s, uu = u;
     for (int step = 0; step < 16; ++step) {
       const Point3d f = cubicPoint(m_a, ss) - cubicPoint(m_b, uu);
@@ -662,10 +661,7 @@ class PairSearch {
     // coordinates (they may come from other computations at that scale),
     // though never beyond the tolerance.
     m_same = std::min(wq_bezier::rounding(scale, 256.0), std::max(m_tolerance, 16.0 * m_slack));
-    Box both = controlBox(m_a);
-    const Box bb = controlBox(m_b);
-    both.loX = std::min(both.loX, bb.loX), both.loY = std::min(both.loY, bb.loY);
-    both.hiX = std::max(both.hiX, bb.hiX), both.hiY = std::max(both.hiY, bb.hiY);
+    const Box both = wq_bezier::merged(controlBox(m_a), controlBox(m_b));
     // Pieces within a millionth of the pair's size of their chords, and a
     // quarter of the tolerance, lead Newton's steps to every crossing that
     // is not a tangency within the tolerance.
