@@ -29,7 +29,6 @@ namespace {
 constexpr double kFiveDegrees = 0.08726646259971647;
 
 using outlinepairs::Kind;
-using outlinepairs::kKindNames;
 
 struct Input {
   Spline a, b;
@@ -145,21 +144,19 @@ void BM_AreaOverlay(benchmark::State& state, Kind kind, bool unite, int n) {
 // so that the output reads side by side.
 
 int registerAll() {
-  for (Kind kind : {outlinepairs::kStars, outlinepairs::kCircles, outlinepairs::kWaves})
-    for (int n : outlinepairs::kSizes) {
-      const std::string size = std::string(kKindNames[kind]) + "/" + std::to_string(n);
-      for (bool unite : {false, true}) {
-        const std::string name = size + (unite ? "/union" : "/common");
-        benchmark::RegisterBenchmark(("BM_AreaLibrary/" + name).c_str(), BM_AreaLibrary, kind, unite, n)
-            ->Unit(benchmark::kMillisecond);
-        benchmark::RegisterBenchmark(("BM_AreaGeos/" + name).c_str(), BM_AreaGeos, kind, unite, n)
-            ->Unit(benchmark::kMillisecond);
-        benchmark::RegisterBenchmark(("BM_AreaOverlay/" + name).c_str(), BM_AreaOverlay, kind, unite, n)
-            ->Unit(benchmark::kMillisecond);
-      }
-      benchmark::RegisterBenchmark(("BM_AreaCrossings/" + size).c_str(), BM_AreaCrossings, kind, n)
+  outlinepairs::forEach([](Kind kind, int n, const std::string& size) {
+    for (bool unite : {false, true}) {
+      const std::string name = size + (unite ? "/union" : "/common");
+      benchmark::RegisterBenchmark(("BM_AreaLibrary/" + name).c_str(), BM_AreaLibrary, kind, unite, n)
+          ->Unit(benchmark::kMillisecond);
+      benchmark::RegisterBenchmark(("BM_AreaGeos/" + name).c_str(), BM_AreaGeos, kind, unite, n)
+          ->Unit(benchmark::kMillisecond);
+      benchmark::RegisterBenchmark(("BM_AreaOverlay/" + name).c_str(), BM_AreaOverlay, kind, unite, n)
           ->Unit(benchmark::kMillisecond);
     }
+    benchmark::RegisterBenchmark(("BM_AreaCrossings/" + size).c_str(), BM_AreaCrossings, kind, n)
+        ->Unit(benchmark::kMillisecond);
+  });
   return 0;
 }
 

@@ -117,7 +117,6 @@ BENCHMARK(BM_SplineSelfIntersect)->Arg(10000)->Arg(30000)->Arg(100000)->Unit(ben
 // ---- closed outlines ----------------------------------------------------------
 
 using outlinepairs::Kind;
-using outlinepairs::kKindNames;
 
 struct Outlines {
   Spline a, b;
@@ -159,14 +158,12 @@ void BM_OutlineCrossingsGeos(benchmark::State& state, Kind kind, int n) {
 }
 
 int registerOutlines() {
-  for (Kind kind : {outlinepairs::kStars, outlinepairs::kCircles, outlinepairs::kWaves})
-    for (int n : outlinepairs::kSizes) {
-      const std::string name = std::string(kKindNames[kind]) + "/" + std::to_string(n);
-      benchmark::RegisterBenchmark(("BM_OutlineCrossings/" + name).c_str(), BM_OutlineCrossings, kind, n)
-          ->Unit(benchmark::kMillisecond);
-      benchmark::RegisterBenchmark(("BM_OutlineCrossingsGeos/" + name).c_str(), BM_OutlineCrossingsGeos, kind, n)
-          ->Unit(benchmark::kMillisecond);
-    }
+  outlinepairs::forEach([](Kind kind, int n, const std::string& name) {
+    benchmark::RegisterBenchmark(("BM_OutlineCrossings/" + name).c_str(), BM_OutlineCrossings, kind, n)
+        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark(("BM_OutlineCrossingsGeos/" + name).c_str(), BM_OutlineCrossingsGeos, kind, n)
+        ->Unit(benchmark::kMillisecond);
+  });
   return 0;
 }
 

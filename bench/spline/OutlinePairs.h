@@ -4,6 +4,8 @@
 // by side), circles (smooth knots, two crossings) and wavy rings (smooth
 // knots, r = 1000 + 5 sin(n/4 a + phase), phases 0 and 1.3: a crossing
 // every two knots), at the sizes given, knots an outline.
+#include <string>
+
 #include "spline/Spline.h"
 #include "tests/spline/OgrReference.h"
 
@@ -28,6 +30,13 @@ inline void make(Kind kind, int n, Spline& a, Spline& b) {
       ogrref::makeRing(b, n, 1000.0, 5.0, n / 4.0, 1.3);
       break;
   }
+}
+
+// Calls f (kind, knots, name) for every kind and size, name "kind/knots".
+template <typename F>
+void forEach(F&& f) {
+  for (Kind kind : {kStars, kCircles, kWaves})
+    for (int n : kSizes) f(kind, n, std::string(kKindNames[kind]) + "/" + std::to_string(n));
 }
 
 }  // namespace outlinepairs
