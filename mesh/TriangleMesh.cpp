@@ -360,6 +360,12 @@ bool allFinite(const double* v, std::int64_t n) {
   return true;
 }
 
+bool allIndices(const int* v, std::int64_t count, std::int32_t points) {
+  for (std::int64_t i = 0; i < count; ++i)
+    if (v[i] < 0 || v[i] >= points) return false;
+  return true;
+}
+
 }  // namespace
 
 // Triangle ends the whole process through triexit when it meets an input it
@@ -417,6 +423,8 @@ bool readTriangleDump(const QByteArray& bytes, tri::triangulateio& io) {
   ok = ok && r.count(s) && s >= 0 && r.array(io.segmentlist, 2 * std::int64_t(s));
   ok = ok && r.remaining() == 0;
   ok = ok && allFinite(io.pointlist, 2 * std::int64_t(n)) && allFinite(io.pointattributelist, std::int64_t(n) * k);
+  // Triangles and segments name points by their zero-based index.
+  ok = ok && allIndices(io.trianglelist, 3 * std::int64_t(m), n) && allIndices(io.segmentlist, 2 * std::int64_t(s), n);
   if (!ok) {
     releaseTriangleInput(io);
     return false;

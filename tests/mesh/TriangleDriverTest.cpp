@@ -283,7 +283,8 @@ TEST(TriangleDump, RoundTripAndBadFiles) {
   EXPECT_EQ(f.readAll(), bytes);
 
   // counts larger than the file, negative counts, a short or long file,
-  // a coordinate that is not finite
+  // a coordinate that is not finite, segment ends past the last point and
+  // below the first
   QByteArray huge;
   beCount(huge, 0x7fffffff);
   QByteArray negative = bytes;
@@ -291,7 +292,10 @@ TEST(TriangleDump, RoundTripAndBadFiles) {
   negative[0] = char(0xff);
   QByteArray nan = bytes;
   std::memset(nan.data() + 4, 0xff, 8);
-  for (const QByteArray& bad : {huge, negative, bytes.left(bytes.size() - 1), bytes + "x", nan, QByteArray()}) {
+  const QByteArray pastLast = dumpOf({{0, 0, 1}, {3, 0, 2}, {0, 3, 3}, {1, 1, 4}}, 2, {0, 1, 1, 4});
+  const QByteArray belowFirst = dumpOf({{0, 0, 1}, {3, 0, 2}, {0, 3, 3}, {1, 1, 4}}, 2, {0, 1, -1, 2});
+  for (const QByteArray& bad :
+       {huge, negative, bytes.left(bytes.size() - 1), bytes + "x", nan, QByteArray(), pastLast, belowFirst}) {
     ASSERT_TRUE(writeBytes(path, bad));
     EXPECT_FALSE(readTriangleDump(path, io));
     EXPECT_EQ(io.pointlist, nullptr);
