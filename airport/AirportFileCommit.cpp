@@ -31,6 +31,9 @@ const int kRandomPart = 6;
 const QString kFiles = QStringLiteral("files");
 const QString kJournal = QStringLiteral("save");
 const QString kJournalNew = QStringLiteral("save.new");
+// The journal's place beside its staging folder while the folder is made
+// and removed: "<staging folder>.save".
+const QString kBeside = QStringLiteral(".save");
 const QString kBackup = QStringLiteral("old-");
 const QByteArray kJournalHead = "wq airport save 2";
 // Some 100 bytes a side file: room for a hundred thousand of them.
@@ -192,14 +195,15 @@ void removeRecordedSideFile(const CheckedFolder& folder, Folders& folders, const
   folders.at(dirOf(rel)).removeRecorded(leafOf(rel), f.size, f.hash);
 }
 
-// Removes a staging folder of a save: what it holds, then its journal,
-// then the folder itself, so that a removal stopped half way leaves a
-// journal or nothing.
+// Removes a staging folder of a save (one that is gone already when
+// staging is not open): what it holds, then the folder, then its journal,
+// which waits beside the folder meanwhile, so that a removal stopped half
+// way never leaves the folder without a journal that proves it a save's.
 void removeStaging(const CheckedFolder& folder, const QString& name, const CheckedFolder& staging) {
   for (const QString& entry : staging.entries())
     if (entry != kJournal) staging.removeTree(entry);
-  staging.remove(kJournal);
-  folder.removeFolder(name);
+  if (staging.exists(kJournal) && !staging.renameNoReplace(kJournal, folder, name + kBeside)) return;
+  if (!staging.isOpen() || folder.removeFolder(name)) folder.remove(name + kBeside);
 }
 
 // What saves stopped before their end left in the folder.  Only staging
@@ -207,32 +211,35 @@ void removeStaging(const CheckedFolder& folder, const QString& name, const Check
 // whole journal of a main file that is there as the journal names it (the
 // one the save replaced or the one it committed) are removed, with the
 // side files their journals prove the saves put there and no airport of
-// the folder names.  An empty one (a save stopped right after making it,
-// or right after emptying it) goes too: an empty folder holds nothing to
-// lose.  The staging folders of committed saves whose light-type file is
-// still staged are kept, locked, in pending.
+// the folder names.  A journal beside a staging folder, or beside the
+// place of one (a save stopped while making or removing it), speaks for it
+// as one inside it does; an empty folder without one stays.  The staging
+// folders of committed saves whose light-type file is still staged are
+// kept, locked, in pending.
 void removeStoppedSaves(const CheckedFolder& folder, std::vector<CheckedFolder>& pending, QStringList& pendingNames) {
   Folders sides(folder);
   QSet<QString> named;
   bool namedKnown = false;
-  for (const QString& entry : folder.entries()) {
+  QSet<QString> seen;
+  for (const QString& found : folder.entries()) {
+    const QString entry = found.endsWith(kBeside) ? found.chopped(kBeside.size()) : found;
     const QString owner = stagingOwner(entry);
+    if (owner.isEmpty() || seen.contains(entry)) continue;
+    seen.insert(entry);
     struct stat st;
-    if (owner.isEmpty() || !folder.entry(entry, st) || !S_ISDIR(st.st_mode)) continue;
-    CheckedFolder staging = folder.folder(entry);
-    if (!staging.isOpen() || !staging.lock(CheckedFolder::Lock::Exclusive, false)) continue;
+    const bool there = folder.entry(entry, st);
+    if (there && !S_ISDIR(st.st_mode)) continue;
+    CheckedFolder staging = there ? folder.folder(entry) : CheckedFolder();
+    if (there && (!staging.isOpen() || !staging.lock(CheckedFolder::Lock::Exclusive, false))) continue;
     QByteArray bytes;
-    const FileRead read = staging.read(kJournal, bytes, kMaxJournalBytes);
-    if (read == FileRead::Missing && staging.entries().isEmpty()) {
-      folder.removeFolder(entry);
-      continue;
-    }
+    FileRead read = there ? staging.read(kJournal, bytes, kMaxJournalBytes) : FileRead::Missing;
+    if (read == FileRead::Missing) read = folder.read(entry + kBeside, bytes, kMaxJournalBytes);
     SaveJournal j;
     if (read != FileRead::Ok || !parseJournal(bytes, j) || j.main != owner) continue;
     SaveJournal::File now;
-    const bool there = mainIdentity(folder, owner, now);
-    const bool isNew = j.hasNew && there && now == j.fresh;
-    const bool isOld = j.hasOld ? there && now == j.old : !folder.exists(owner);
+    const bool mainThere = mainIdentity(folder, owner, now);
+    const bool isNew = j.hasNew && mainThere && now == j.fresh;
+    const bool isOld = j.hasOld ? mainThere && now == j.old : !folder.exists(owner);
     if (!isNew && !isOld) continue;
     if (!namedKnown) named = namedByMainFiles(folder, QString());
     namedKnown = true;
@@ -350,14 +357,16 @@ bool SaveFolder::begin(const QString& folder, const QString& mainName, QString& 
   if (!m_folder.lock(CheckedFolder::Lock::Exclusive, true)) return fail("cannot be locked for the save");
   removeStoppedSaves(m_folder, m_pending, m_pendingNames);
 
-  m_stagingName = m_folder.makeTemporaryFolder(QLatin1Char('.') + mainName + kSaving);
+  // The journal comes first, beside the staging folder, and then moves into
+  // it: the folder is never there without a journal that proves it a save's.
+  m_journal.main = mainName;
+  m_journal.hasOld = mainIdentity(m_folder, mainName, m_journal.old);
+  m_stagingName = m_folder.makeTemporaryFolder(QLatin1Char('.') + mainName + kSaving, kBeside, journalText(m_journal));
   if (m_stagingName.isEmpty()) return fail("cannot write in the folder");
   m_staging = m_folder.folder(m_stagingName);
   m_staging.lock(CheckedFolder::Lock::Exclusive, false);
-  // The journal comes first: from here on the staging folder is a save's.
-  m_journal.main = mainName;
-  m_journal.hasOld = mainIdentity(m_folder, mainName, m_journal.old);
-  if (!m_staging.isOpen() || !m_staging.write(kJournal, journalText(m_journal)) || !m_staging.sync())
+  if (!m_staging.isOpen() || !m_folder.renameNoReplace(m_stagingName + kBeside, m_staging, kJournal) ||
+      !m_staging.sync())
     return fail("cannot write in the folder");
   m_files = m_staging.folder(kFiles, true);
   if (!m_files.isOpen()) return fail("cannot write in the folder");

@@ -21,7 +21,10 @@
 // The journal in the staging folder ("save") names the main file by what
 // survives a copy of the folder (its size and SHA-256): the main file the
 // save replaces and the one it commits, the side files it puts in place
-// and the old ones it removes, each with its size and SHA-256.  A later
+// and the old ones it removes, each with its size and SHA-256.  While the
+// staging folder is made and while it is removed, the journal lies beside
+// it (".<main>.saving-XXXXXX.save"), so that the folder is never there
+// without one; an empty folder of a staging name is no proof.  A later
 // save removes what a stopped one left only under its proof: a staging
 // folder with a whole journal of a main file that is there as the journal
 // names it, whose lock is free; a side file only while it holds the bytes

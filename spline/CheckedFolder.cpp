@@ -327,13 +327,29 @@ int CheckedFolder::createTemporary(const QString& prefix, const QString& suffix,
   return -1;
 }
 
-QString CheckedFolder::makeTemporaryFolder(const QString& prefix) const {
+QString CheckedFolder::makeTemporaryFolder(const QString& prefix, const QString& besideSuffix,
+                                          const QByteArray& beside) const {
   for (int attempt = 0; m_fd >= 0 && attempt < 100; ++attempt) {
     const QString name = prefix + randomPart(6);
     const QByteArray n = nameOf(name);
     if (!plainEntry(n)) break;
+    const QString besideName = name + besideSuffix;
+    if (!besideSuffix.isEmpty()) {
+      if (exists(name)) continue;
+      // A file of someone else's there is taken as a name in use.
+      if (!write(besideName, beside)) {
+        if (exists(besideName)) continue;
+        break;
+      }
+      if (!sync()) {
+        remove(besideName);
+        break;
+      }
+    }
     if (::mkdirat(m_fd, n.constData(), 0700) == 0) return name;
-    if (errno != EEXIST) break;
+    const int error = errno;
+    if (!besideSuffix.isEmpty()) remove(besideName);
+    if (error != EEXIST) break;
   }
   return QString();
 }

@@ -92,8 +92,11 @@ class CheckedFolder {
   // its descriptor, the name in name; -1 when none can be made.
   int createTemporary(const QString& prefix, const QString& suffix, QString& name) const;
   // A new folder named prefix followed by six random characters, readable
-  // by its owner only: its name, or empty.
-  QString makeTemporaryFolder(const QString& prefix) const;
+  // by its owner only: its name, or empty.  With besideSuffix, a new file
+  // of the folder's name and that suffix, holding beside, is written and
+  // synced first, so that the folder is never there without it.
+  QString makeTemporaryFolder(const QString& prefix, const QString& besideSuffix = QString(),
+                              const QByteArray& beside = QByteArray()) const;
 
   // ---- names ------------------------------------------------------------------------
   // Renames the entry to toName in the folder to, unless something is there

@@ -405,6 +405,54 @@ TEST(AirportFileKill, JournalsProveWhatASaveLeft) {
   }
 }
 
+// A staging folder is a save's only by a journal: one beside it while the
+// save makes or removes it (stopped there, the folder is empty or gone);
+// an empty folder of a staging name without one is the user's and stays.
+TEST(AirportFileKill, EmptyStagingFolderNeedsAJournal) {
+  QTemporaryDir dir;
+  Airport a;
+  fill(a);
+  const struct {
+    const char* what;
+    bool folder;         // the staging folder is there, empty
+    const char* beside;  // beside it: "journal" (of this airport), other bytes, or nothing
+    bool removed;
+  } cases[] = {
+      {"an empty folder alone", true, nullptr, false},
+      {"a save stopped right after making its folder", true, "journal", true},
+      {"a save stopped right after removing its folder", false, "journal", true},
+      {"an empty folder and a file of the user's beside it", true, "the user's", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const QString main = savedAirport(dir, "air", a);
+    ASSERT_FALSE(main.isEmpty());
+    const QString folder = QFileInfo(main).path();
+    const QString staging = folder + "/.Airport.xml.saving-Em9ty0";
+    if (c.folder) {
+      ASSERT_TRUE(QDir().mkpath(staging));
+    }
+    QByteArray beside;
+    if (c.beside && std::strcmp(c.beside, "journal") == 0) {
+      wq::airport::SaveJournal j;
+      j.main = "Airport.xml";
+      j.hasOld = true;
+      j.old = fileOf(readBytes(main), QString());
+      beside = wq::airport::journalText(j);
+    } else if (c.beside) {
+      beside = c.beside;
+    }
+    if (!beside.isEmpty()) {
+      ASSERT_TRUE(writeBytes(staging + ".save", beside));
+    }
+
+    a.name = c.what;
+    ASSERT_TRUE(a.save(main, true)) << a.fileError.toStdString();
+    EXPECT_EQ(QFileInfo(staging).isDir(), c.folder && !c.removed);
+    EXPECT_EQ(readBytes(staging + ".save"), c.removed ? QByteArray() : beside);
+  }
+}
+
 // Two processes save one airport fifty times each, every save opened right
 // after it: each save succeeds, and every open gives one of the two
 // airports whole, its side files and its own light types.
@@ -546,11 +594,11 @@ TEST(AirportFileKill, FolderSwappedForALinkIsNotFollowed) {
   armed = true;
   steps = 0;
   limit = -1;
-  // The journal's rename comes after every check, before anything is put
-  // in place.
+  // The journal's second rename (the first moves it into the staging
+  // folder) comes after every check, before anything is put in place.
+  int journalRenames = 0;
   beforeChange = [&](const char* to) {
-    if (std::strcmp(to, "save") != 0) return;
-    beforeChange = nullptr;
+    if (std::strcmp(to, "save") != 0 || ++journalRenames != 2) return;
     ::rename(QFile::encodeName(folder + "/AirData").constData(), QFile::encodeName(folder + "/AirData.moved").constData());
     ::symlink(QFile::encodeName(outside).constData(), QFile::encodeName(folder + "/AirData").constData());
   };
