@@ -1,6 +1,7 @@
 #include "airport/WrittenFiles.h"
 
 #include <QFileInfo>
+#include <QSet>
 #include <QUrl>
 
 #include <algorithm>
@@ -22,6 +23,9 @@ constexpr qint64 kMaxRecordBytes = qint64(4) << 20;
 // and the record's next text.
 const QString kMark = QStringLiteral(".wq_written.staging");
 const QByteArray kMarkText = "a staging folder of the files written here\n";
+// The mark's place beside its staging folder while the folder is made and
+// removed: "<staging folder>.mark".
+const QString kBeside = QStringLiteral(".mark");
 const QString kNew = QStringLiteral("new");
 const QString kOld = QStringLiteral("old");
 const QString kRecordNew = QStringLiteral(".wq_written.new");
@@ -33,13 +37,22 @@ bool plainName(const QString& name) {
          name != QLatin1String("..") && !name.startsWith(QLatin1String(".wq_written"));
 }
 
-// Removes a staging folder: what it holds, then its mark, then the folder,
-// so that a removal stopped half way leaves the mark or an empty folder.
+// Removes a staging folder (one that is gone already when staging is not
+// open): what it holds, then the folder, then its mark, which waits beside
+// the folder meanwhile, so that a removal stopped half way never leaves the
+// folder without a mark that proves it one of these.
 void removeStagingFolder(const CheckedFolder& folder, const QString& name, const CheckedFolder& staging) {
   for (const QString& entry : staging.entries())
     if (entry != kMark) staging.removeTree(entry);
-  staging.remove(kMark);
-  folder.removeFolder(name);
+  if (staging.exists(kMark) && !staging.renameNoReplace(kMark, folder, name + kBeside)) return;
+  if (!staging.isOpen() || folder.removeFolder(name))
+    folder.removeRecorded(name + kBeside, kMarkText.size(), sha256Hex(kMarkText));
+}
+
+// Whether the file of that name holds the mark.
+bool holdsMark(const CheckedFolder& folder, const QString& name) {
+  QByteArray mark;
+  return folder.read(name, mark, kMarkText.size()) == FileRead::Ok && mark == kMarkText;
 }
 
 }  // namespace
@@ -138,13 +151,14 @@ QString WrittenFiles::refusalToWrite(const QString& name) {
 bool WrittenFiles::ensureStaging() {
   if (!m_stagingName.isEmpty()) return true;
   if (!ensureFolder()) return false;
-  m_stagingName = m_folder.makeTemporaryFolder(QLatin1String(kStagingPrefix));
+  // The mark comes first, beside the folder, and then moves into it: the
+  // folder is never there without a mark that proves it a staging folder
+  // of these files, which the next commit removes when its run is gone.
+  m_stagingName = m_folder.makeTemporaryFolder(QLatin1String(kStagingPrefix), kBeside, kMarkText);
   if (m_stagingName.isEmpty()) return false;
   m_staging = m_folder.folder(m_stagingName);
-  // Marked at once: from here on it is known for a staging folder of these
-  // files, which the next commit removes when its run is gone.
   if (!m_staging.isOpen() || !m_staging.lock(CheckedFolder::Lock::Exclusive, false) ||
-      !m_staging.write(kMark, kMarkText)) {
+      !m_folder.renameNoReplace(m_stagingName + kBeside, m_staging, kMark) || !m_staging.sync()) {
     removeStaging();
     return false;
   }
@@ -161,19 +175,21 @@ void WrittenFiles::removeStaging() {
 }
 
 // The staging folders that runs killed before their end left: those whose
-// lock is free and that hold their mark or nothing at all.
+// lock is free and that hold their mark.  A mark beside a staging folder,
+// or beside the place of one (a run killed while making or removing it),
+// speaks for it as one inside it does; an empty folder without one stays.
 void WrittenFiles::removeStoppedRuns() {
-  for (const QString& entry : m_folder.entries()) {
+  QSet<QString> seen;
+  for (const QString& found : m_folder.entries()) {
+    const QString entry = found.endsWith(kBeside) ? found.chopped(kBeside.size()) : found;
+    if (!entry.startsWith(QLatin1String(kStagingPrefix)) || entry == m_stagingName || seen.contains(entry)) continue;
+    seen.insert(entry);
     struct stat st;
-    if (!entry.startsWith(QLatin1String(kStagingPrefix)) || entry == m_stagingName || !m_folder.entry(entry, st) ||
-        !S_ISDIR(st.st_mode))
-      continue;
-    const CheckedFolder staging = m_folder.folder(entry);
-    if (!staging.isOpen() || !staging.lock(CheckedFolder::Lock::Exclusive, false)) continue;
-    QByteArray mark;
-    if (staging.entries().isEmpty())
-      m_folder.removeFolder(entry);
-    else if (staging.read(kMark, mark, kMarkText.size()) == FileRead::Ok && mark == kMarkText)
+    const bool there = m_folder.entry(entry, st);
+    if (there && !S_ISDIR(st.st_mode)) continue;
+    const CheckedFolder staging = there ? m_folder.folder(entry) : CheckedFolder();
+    if (there && (!staging.isOpen() || !staging.lock(CheckedFolder::Lock::Exclusive, false))) continue;
+    if ((there && holdsMark(staging, kMark)) || holdsMark(m_folder, entry + kBeside))
       removeStagingFolder(m_folder, entry, staging);
   }
 }

@@ -8,12 +8,15 @@
 //
 // The folder is opened once and every act goes through its descriptor.
 // New files are written into a staging folder of their own in the folder,
-// ".wq_written.staging-XXXXXX", marked as such as soon as it is made and
-// locked while it lives; the old files a commit replaces wait there too
-// until the new ones stand.  Nothing is made beside the targets under a
-// temporary name, so a run killed at any point leaves only such a staging
-// folder, which the next commit into the folder removes (whole when its
-// lock is free and it holds its mark, or when it is empty).  A commit holds
+// ".wq_written.staging-XXXXXX", marked as such and locked while it lives;
+// the old files a commit replaces wait there too until the new ones stand.
+// While the folder is made and while it is removed, its mark lies beside it
+// (".wq_written.staging-XXXXXX.mark"), so that the folder is never there
+// without one.  Nothing is made beside the targets under a temporary name,
+// so a run killed at any point leaves only such a staging folder or its
+// mark, which the next commit into the folder removes when the folder's
+// lock is free and the mark is there, in it or beside it; an empty folder
+// of a staging name is no proof and stays.  A commit holds
 // a lock on the folder, checks every target before any is written and puts
 // them in place together.  While a set replaces its targets the record
 // names both their old and their new bytes, so that a run killed half way

@@ -19,6 +19,7 @@
 #include <unistd.h>
 
 #include "AirportTestUtil.h"
+#include "airport/WrittenFiles.h"
 
 using namespace airporttest;
 
@@ -404,6 +405,88 @@ TEST(AirportRun, KilledRunLeavesAFolderTheNextRunTakes) {
   r = runAirportRun(truncatedDir(), out);
   EXPECT_EQ(r.code, 0) << r.out.toStdString();
   EXPECT_EQ(hiddenEntries(out), QStringList({".wq_written"}));
+}
+
+// A staging folder of the written files is one only by its mark: in it, or
+// beside it while a run makes or removes it (killed there, the folder is
+// empty or gone).  An empty folder of a staging name without the mark,
+// alone or with other bytes beside it, is the user's and stays.
+TEST(AirportRun, EmptyStagingFolderNeedsItsMark) {
+  QTemporaryDir dir;
+  const QString out = dir.filePath("out");
+  ASSERT_TRUE(QDir().mkpath(out));
+  const QByteArray mark = "a staging folder of the files written here\n";
+  const struct {
+    const char* name;
+    bool folder;  // an empty folder of that name is there
+    QByteArray beside;
+    bool removed;
+  } cases[] = {
+      {"Alone0", true, {}, false},          {"Made00", true, mark, true},
+      {"Gone00", false, mark, true},        {"User00", true, "the user's", false},
+      {"User01", false, "the user's", false}, {"Part00", true, mark.left(10), false},
+  };
+  for (const auto& c : cases) {
+    const QString staging = out + "/.wq_written.staging-" + c.name;
+    if (c.folder) {
+      ASSERT_TRUE(QDir().mkpath(staging));
+    }
+    if (!c.beside.isEmpty()) {
+      ASSERT_TRUE(writeBytes(staging + ".mark", c.beside));
+    }
+  }
+  wq::airport::WrittenFiles written(out);
+  ASSERT_TRUE(written.stage("a.kml", "kml"));
+  QString error;
+  ASSERT_TRUE(written.commit(&error)) << error.toStdString();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const QString staging = out + "/.wq_written.staging-" + c.name;
+    EXPECT_EQ(QFileInfo(staging).isDir(), c.folder && !c.removed);
+    EXPECT_EQ(readBytes(staging + ".mark"), c.removed ? QByteArray() : c.beside);
+  }
+  EXPECT_EQ(readBytes(out + "/a.kml"), "kml");
+}
+
+// A run killed at each change around making and removing its staging
+// folders (the mark moved in and out, the folder removed, the mark
+// removed) leaves what the next run clears; an empty folder of a staging
+// name that the user made stays through them all.
+TEST(AirportRun, KilledAroundItsStagingFolderTheNextRunClears) {
+  QTemporaryDir dir;
+  const QString out = dir.filePath("out");
+  ToolResult r = runAirportRun(truncatedDir(), out);
+  ASSERT_TRUE(r.finished && r.code == 0) << r.out.toStdString();
+  const QString users = ".wq_written.staging-Us3r00";
+  ASSERT_TRUE(QDir().mkpath(out + "/" + users));
+  const QString pattern = "^" + out + "/\\.wq_written\\.staging-[A-Za-z0-9]{6}(\\.mark|/\\.wq_written\\.staging)$";
+  int emptyLeft = 0, markLeft = 0;
+  int k = 1;
+  for (; k < 200; ++k) {
+    SCOPED_TRACE(k);
+    r = runAirportRun(k % 2 ? sampleDir() : truncatedDir(), out, RLIM_INFINITY, stopAt(k, "rename,unlink,rmdir", pattern));
+    ASSERT_TRUE(r.finished);
+    if (r.code == 0) break;
+    ASSERT_EQ(r.code, -1) << r.out.toStdString();
+    // What the killed run left: a folder emptied of all but its mark, or
+    // its mark beside it or beside where it was.
+    for (const QString& entry : hiddenEntries(out)) {
+      if (entry == users || !entry.startsWith(".wq_written.staging-")) continue;
+      if (entry.endsWith(".mark"))
+        ++markLeft;
+      else if (QDir(out + "/" + entry).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot))
+        ++emptyLeft;
+    }
+    r = runAirportRun(truncatedDir(), out);
+    EXPECT_EQ(r.code, 0) << r.out.toStdString();
+    EXPECT_EQ(hiddenEntries(out), QStringList({".wq_written", users}));
+  }
+  // Every point was reached: a run killed right after making a folder or
+  // right before removing it leaves the folder empty, its mark beside it.
+  EXPECT_GT(k, 4);
+  EXPECT_GT(emptyLeft, 0);
+  EXPECT_GT(markLeft, emptyLeft);
+  EXPECT_TRUE(QFileInfo(out + "/" + users).isDir());
 }
 
 // A shapefile export that fails at any rename of its set leaves the set of
