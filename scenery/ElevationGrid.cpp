@@ -374,23 +374,36 @@ bool ElevationGrid::read(const QString& dataPath, bool headerOnly) {
 
 namespace {
 
+// Whether GDAL pairs the data file of that name with the header of that
+// stem (its name without ".hdr"), in any case: the data file's name up to
+// its last dot is the stem, or the name is the stem itself (a data file
+// without a suffix, and ENVI's header named after the whole data file).
+bool gdalPairs(const QString& entry, const QString& stem) {
+  if (entry.compare(stem, Qt::CaseInsensitive) == 0) return true;
+  const int dot = entry.lastIndexOf(QLatin1Char('.'));
+  return dot > 0 && entry.leftRef(dot).compare(stem, Qt::CaseInsensitive) == 0;
+}
+
 // The data file, other than the one written, whose header the target
 // header is (through links as well): a file beside the header's final
-// target that reads it and holds exactly the samples it describes.  When
-// the header does not read as one, any file that would read it counts.
+// target that GDAL or this grid's reader pairs with it and that holds
+// exactly the samples it describes.  When the header does not read as one
+// (ENVI's, say), any file paired with it counts.
 QString otherGridOfHeader(const QString& header, const QString& dataPath) {
   const QFileInfo target(wq::finalTarget(header));
   if (!target.exists()) return QString();
   Header fields;
   const bool readable = readHeader(target.absoluteFilePath(), fields).isEmpty();
-  const QString base = target.fileName().left(target.fileName().size() - 4) + QLatin1Char('.');
+  const QString stem = target.fileName().left(target.fileName().size() - 4);
   const QDir folder = target.dir();
   QString why;
   for (const QString& entry : folder.entryList(QDir::Files | QDir::Hidden, QDir::Name)) {
-    if (!entry.startsWith(base, Qt::CaseInsensitive) || entry.endsWith(QLatin1String(".hdr"), Qt::CaseInsensitive))
-      continue;
+    const bool named = entry.startsWith(stem + QLatin1Char('.'), Qt::CaseInsensitive) ||
+                       entry.compare(stem, Qt::CaseInsensitive) == 0;
+    if (!named || entry.endsWith(QLatin1String(".hdr"), Qt::CaseInsensitive)) continue;
     const QString other = folder.filePath(entry);
-    if (sameFile(other, dataPath) || !sameFile(headerToRead(other, why), target.absoluteFilePath())) continue;
+    if (sameFile(other, dataPath)) continue;
+    if (!gdalPairs(entry, stem) && !sameFile(headerToRead(other, why), target.absoluteFilePath())) continue;
     QFile file;
     if (!readable || openData(file, other, fields).isEmpty()) return other;
   }
@@ -443,9 +456,15 @@ bool ElevationGrid::write(const QString& dataPath, QString* error) const {
   // A data path that names the header file itself would leave only the
   // header.
   if (sameFile(hdr, dataPath)) return refuse(QStringLiteral("%1: the grid's own header").arg(dataPath));
-  // Grids of one name with other suffixes, and grids of older files that
-  // read the header up to the first dot, may read the same header: another
-  // grid's header is never replaced.
+  // GDAL reads a data file with the header of its whole name ("d.bil.hdr")
+  // before the one written: the samples would be read by that header.
+  const QString whole = inAnyCase(dataPath, QFileInfo(dataPath).fileName() + QStringLiteral(".hdr"), why);
+  if (!why.isEmpty()) return refuse(dataPath + QStringLiteral(": ") + why);
+  if (!whole.isEmpty() && !sameFile(whole, hdr))
+    return refuse(QStringLiteral("%1: GDAL would read it with the header %2").arg(dataPath, whole));
+  // Grids of one name with other suffixes, a grid whose data file has no
+  // suffix, and grids of older files that read the header up to the first
+  // dot may read the same header: another grid's header is never replaced.
   const QString owner = otherGridOfHeader(hdr, dataPath);
   if (!owner.isEmpty()) return refuse(QStringLiteral("%1: the header of %2").arg(wq::finalTarget(hdr), owner));
   for (const QString& target : {hdr, dataPath}) {

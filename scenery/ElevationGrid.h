@@ -80,10 +80,13 @@ class ElevationGrid {
   // before they replace the old pair together.  False, with the old pair
   // kept and the reason in errorString (and error, when given), when either
   // fails, the samples do not match the size, the data path names the
-  // header file, the header is found in several cases, or the header
-  // (through links too) belongs to another data file: one beside it that
-  // reads it and holds the samples it describes, or any that would read it
-  // when it is no grid header.
+  // header file, the header is found in several cases, the folder holds a
+  // header of the data file's whole name ("d.bil.hdr", which GDAL would
+  // read it with), or the header (through links too) belongs to another
+  // data file: one beside it that GDAL or this reader pairs with it (its
+  // name up to the last dot, or its whole name, is the header's without
+  // ".hdr"; or the older first-dot name) and that holds the samples it
+  // describes, or any such file when it is no grid header (ENVI's, say).
   bool write(const QString& dataPath, QString* error = nullptr) const;
   // Why the last read or write failed, named after the file; empty after
   // one that succeeded.

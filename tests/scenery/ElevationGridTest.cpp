@@ -267,6 +267,10 @@ TEST(ElevationGrid, HeaderWordsAndRefusals) {
       {"no bits: GDAL reads bytes", replaceLine(base, "NBITS", ""), 12},
       {"unsigned", base + "PIXELTYPE UNSIGNEDINT\n", 12},
       {"three bands", base + "NBANDS 3\n", 36},
+      // Bands beyond the first would be read as more rows of the first,
+      // also where the data file holds just one band's samples.
+      {"three bands, one band's bytes", base + "NBANDS 3\n", 12},
+      {"no bands, one band's bytes", base + "NBANDS 0\n", 12},
       {"padded rows", base + "BANDROWBYTES 8\nTOTALROWBYTES 8\n", 16},
       // Keys in lower case count.
       {"lower-case bits", replaceLine(base, "NBITS", "") + "nbits 32\n", 24},
@@ -696,6 +700,88 @@ TEST(ElevationGrid, GridsThatShareAHeader) {
   EXPECT_EQ(error, dir.filePath("other/o.hdr") + ": the header of " + dir.filePath("other/o.dem"));
   ASSERT_TRUE(back.read(dir.filePath("other/o.dem"), false));
   EXPECT_EQ(back.ULXMAP, 20.0);
+}
+
+// What gdalinfo reads for a file: its driver, size and first band's
+// checksum; empty when GDAL does not open it.
+QString gdalGrid(const QString& file) {
+  outside::Tool t;
+  if (!outside::runTool("gdalinfo", {"-json", "-checksum", file}, t) || t.code != 0) return QString();
+  const QJsonObject info = QJsonDocument::fromJson(t.out).object();
+  const QJsonArray size = info["size"].toArray();
+  return QStringLiteral("%1 %2x%3 %4")
+      .arg(info["driverShortName"].toString())
+      .arg(size[0].toInt())
+      .arg(size[1].toInt())
+      .arg(info["bands"].toArray()[0].toObject()["checksum"].toInt());
+}
+
+TEST(ElevationGrid, GdalGridsKeepTheirHeaders) {
+  // A grid GDAL wrote (EHdr or ENVI; ENVI's header named after the whole
+  // data file with SUFFIX=ADD), then a grid of another size written beside
+  // it: refused when its header, or a header GDAL would read its samples
+  // with, belongs to GDAL's grid (a data file without a suffix included);
+  // either way GDAL reads its grid as it was.
+  REQUIRE_TOOL("gdal_translate");
+  const struct {
+    const char* format;
+    const char* made;  // GDAL's data file
+    const char* written;
+    bool refused;
+  } pairs[] = {
+      {"EHdr", "dem", "dem.bil", true},
+      {"EHdr", "dem", "DEM.dem", true},
+      {"EHdr", "Dem", "dem.x", true},
+      {"ENVI", "scene", "scene.dat", true},
+      {"ENVI", "scene", "SCENE.BIL", true},
+      {"ENVI+", "sc.dat", "sc.dat.bil", true},
+      {"ENVI+", "sc.dat", "sc.dat", true},
+      {"EHdr", "dem.bil", "dem", true},
+      {"ENVI", "scene.img", "scene", true},
+      {"EHdr", "a.b", "a", true},
+      {"EHdr", "dem", "dem", false},
+      {"EHdr", "dem", "dem.x.bil", false},
+      {"ENVI", "scene", "scenery", false},
+      {"EHdr", "n45", "n45.e010.dem", false},
+      {"ENVI+", "sc.dat", "sc.bil", false},
+  };
+  QTemporaryDir sourceDir;
+  const QString source = sourceDir.filePath("s.asc");
+  QByteArray asc = "ncols 9\nnrows 6\nxllcorner 10\nyllcorner 50\ncellsize 0.5\n";
+  for (int i = 0; i < 54; ++i) asc += QByteArray::number(i * 7 - 100) + (i % 9 == 8 ? "\n" : " ");
+  ASSERT_TRUE(writeBytes(source, asc));
+  ElevationGrid mine(4, 3);
+  mine.XDIM = mine.YDIM = 0.25;
+  mine.ULXMAP = 20;
+  mine.ULYMAP = 40;
+  for (std::size_t i = 0; i < mine.samples.size(); ++i) mine.samples[i] = std::int16_t(i * 3);
+  const QString sourceChecksum = gdalGrid(source).section(' ', 2);
+  for (const auto& p : pairs) {
+    SCOPED_TRACE(QStringLiteral("%1 %2, then %3").arg(p.format, p.made, p.written).toStdString());
+    QTemporaryDir dir;
+    const QString made = dir.filePath(p.made), written = dir.filePath(p.written);
+    QStringList args{"-q", "-ot", "Int16", "-of", QString(p.format).remove('+')};
+    if (QByteArray(p.format).endsWith('+')) args << "-co" << "SUFFIX=ADD";
+    outside::Tool t;
+    ASSERT_TRUE(outside::runTool("gdal_translate", args << source << made, t));
+    ASSERT_EQ(t.code, 0);
+    const QString before = gdalGrid(made);
+    ASSERT_TRUE(before.endsWith(" 9x6 " + sourceChecksum)) << before.toStdString();
+    const QStringList files = QDir(dir.path()).entryList(QDir::Files, QDir::Name);
+    QString error;
+    EXPECT_EQ(mine.write(written, &error), !p.refused) << error.toStdString();
+    if (p.refused) {
+      EXPECT_FALSE(error.isEmpty());
+      EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files, QDir::Name), files);
+      EXPECT_EQ(gdalGrid(made), before);
+      continue;
+    }
+    ElevationGrid back;
+    ASSERT_TRUE(back.read(written, false)) << back.errorString().toStdString();
+    EXPECT_EQ(back.samples, mine.samples);
+    EXPECT_EQ(gdalSamples(written, back), mine.samples);
+    if (made != written) EXPECT_EQ(gdalGrid(made), before);
+  }
 }
 
 TEST(ElevationGrid, WriteRefusesTheHeaderAsDataFile) {
