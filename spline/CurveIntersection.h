@@ -30,13 +30,18 @@ inline bool isSamePlace(const Point3d& a, const Point3d& b) {
 // target stay.
 void copyKnotsExact(const Spline& source, Spline& target);
 
+// Whether the two splines' frames are the same to the last bit: then each
+// reads the other's knots as they stand.
+bool sameFrame(const Spline& a, const Spline& b);
+
 // out = b's knots expressed in a's frame (b's transform, then the inverse
 // of a's), b's closed state, length updated; b itself is not touched.  The
 // maps both ways are returned when asked for.  False, out unchanged, when a
 // frame cannot be inverted.
 bool mapInto(const Spline& b, const Spline& a, Spline& out, Transform* toA = nullptr, Transform* toB = nullptr);
-// b itself when mapping it into a's frame would leave every knot as it is,
-// to the last bit (b measured, as mapInto would measure the copy); else
+// b itself when the frames are the same or mapping it into a's frame would
+// leave every knot as it is, to the last bit (b measured, as mapInto would
+// measure the copy); else
 // copy, made by mapInto.  Null when a frame cannot be inverted.
 Spline* inFrameOf(Spline& b, const Spline& a, Spline& copy);
 

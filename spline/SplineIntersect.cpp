@@ -891,11 +891,6 @@ class CrossingSet {
   std::vector<int> m_aside;
 };
 
-bool sameBits(const Transform& a, const Transform& b) {
-  return wq_bezier::sameBits(a.Row0, b.Row0) && wq_bezier::sameBits(a.Row1, b.Row1) &&
-         wq_bezier::sameBits(a.Row2, b.Row2) && wq_bezier::sameBits(a.Row3, b.Row3);
-}
-
 // Puts a knot at every record's parameter on s (A or B fields), as
 // insertKnotAt would one record after another, in one pass over the spline:
 // each parameter is placed on the spline as it was, several on one segment
@@ -1035,18 +1030,28 @@ void copyKnotsExact(const Spline& source, Spline& target) {
   target.updateLength();
 }
 
+bool sameFrame(const Spline& a, const Spline& b) {
+  // By value: a -0 maps every point as a 0 does.
+  const Transform &s = a.transform(), &t = b.transform();
+  return wq_bezier::identical(s.Row0, t.Row0) && wq_bezier::identical(s.Row1, t.Row1) &&
+         wq_bezier::identical(s.Row2, t.Row2) && wq_bezier::identical(s.Row3, t.Row3);
+}
+
 bool mapInto(const Spline& b, const Spline& a, Spline& out, Transform* toA, Transform* toB) {
   bool okA = false, okB = false;
   const Transform invA = a.transform().inverse(&okA);
   const Transform invB = b.transform().inverse(&okB);
   if (!okA || !okB) return false;
-  const Transform forward = b.transform() * invA;
+  // In one frame the knots stay where they are: a map through a frame and
+  // back moves points at map offsets by some 1e-10.
+  const bool same = sameFrame(a, b);
+  const Transform forward = same ? Transform() : b.transform() * invA;
   // Measured once, after the move: the lengths follow from the final points.
   if (&b != &out) copyKnots(b, out);
-  out.transformKnots(forward);
+  if (!same) out.transformKnots(forward);
   out.updateLength();
   if (toA) *toA = forward;
-  if (toB) *toB = a.transform() * invB;
+  if (toB) *toB = same ? Transform() : a.transform() * invB;
   return true;
 }
 
@@ -1055,6 +1060,10 @@ Spline* inFrameOf(Spline& b, const Spline& a, Spline& copy) {
   const Transform invA = a.transform().inverse(&okA);
   b.transform().inverse(&okB);
   if (!okA || !okB) return nullptr;
+  if (sameFrame(a, b)) {
+    b.updateLength();
+    return &b;
+  }
   const Transform forward = b.transform() * invA;
   auto kept = [&forward](const Point3d& p) { return wq_bezier::sameBits(forward.map(p), p); };
   const bool same = std::all_of(b.knots.begin(), b.knots.end(),
@@ -1200,7 +1209,7 @@ IntersectionList Spline::intersect(Spline& other, bool insertKnots, double toler
     bool invertible = false;
     m_transform.inverse(&invertible);
     if (!invertible) return found;
-    if (sameBits(m_transform, other.m_transform)) {
+    if (wq_curve::sameFrame(*this, other)) {
       b = &other;
       inPlace = true;
     } else {

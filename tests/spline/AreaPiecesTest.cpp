@@ -120,18 +120,26 @@ const OGRPolygon* oneOutline(const OGRGeometry* g) {
 
 // An outline flattened into pieces per segment; corner outlines as their
 // corners stand (samples along straight edges would round off them at map
-// offsets).
-ogrref::Geometry flat(const Spline& s, int pieces) {
+// offsets).  In world coordinates, or in the spline's own frame (where
+// outlines of one turned frame meet exactly as they were drawn).
+ogrref::Geometry flat(const Spline& s, int pieces, bool world = true) {
   bool corners = true;
   for (const Knot* k : s.knots) corners = corners && k->inVec == k->point && k->outVec == k->point;
-  return ogrref::polygon(s, corners ? 1 : pieces);
+  std::vector<Point3d> points = ogrref::samplePoints(s, corners ? 1 : pieces, world);
+  points.push_back(points.front());
+  auto* ring = new OGRLinearRing();
+  ring->setNumPoints(int(points.size()), FALSE);
+  for (size_t i = 0; i < points.size(); ++i) ring->setPoint(int(i), points[i].x, points[i].y);
+  auto* polygon = new OGRPolygon();
+  polygon->addRingDirectly(ring);
+  return ogrref::Geometry(polygon);
 }
 
 // Runs the operation on a and b and holds the result against GEOS's overlay
 // of the outlines flattened into pieces per segment: one outline within
 // tolerance of area of it, or a refusal with both splines as they were.
-void expectGeosOrRefusal(Spline& a, Spline& b, bool unite, int pieces, double tolerance) {
-  ogrref::Geometry pa = flat(a, pieces), pb = flat(b, pieces);
+void expectGeosOrRefusal(Spline& a, Spline& b, bool unite, int pieces, double tolerance, bool world = true) {
+  ogrref::Geometry pa = flat(a, pieces, world), pb = flat(b, pieces, world);
   ogrref::Geometry ref(unite ? pa->Union(pb.get()) : pa->Intersection(pb.get()));
   const OGRPolygon* outline = oneOutline(ref.get());
   const Snapshot beforeA(a), beforeB(b);
@@ -145,12 +153,12 @@ void expectGeosOrRefusal(Spline& a, Spline& b, bool unite, int pieces, double to
   }
   ASSERT_TRUE(ok);
   ASSERT_TRUE(a.closed);
-  ogrref::Geometry got = flat(a, pieces);
+  ogrref::Geometry got = flat(a, pieces, world);
   EXPECT_NEAR(ogrref::area(got.get()), outline->get_Area(), tolerance);
   ogrref::Geometry apart(got->SymDifference(outline));
   EXPECT_LT(ogrref::area(apart.get()), tolerance);
   // The other outline only gains knots.
-  EXPECT_NEAR(ogrref::area(flat(b, pieces).get()), areaB, tolerance);
+  EXPECT_NEAR(ogrref::area(flat(b, pieces, world).get()), areaB, tolerance);
 }
 
 void check(const AreaCase& c, const Placement& p, bool unite, bool reversed) {
@@ -351,6 +359,85 @@ TEST(AreaPieces, ManyCrossingsMatchGeos) {
         ogrref::makeRing(a, 600, 1000.0, 200.0, 150.0, 0.0, offset);
         ogrref::makeRing(b, 600, 1000.0, 200.0, 150.0, 1.3, offset);
         expectGeosOrRefusal(a, b, unite, 64, 1e-5 * ogrref::area(ogrref::polygon(a, 64).get()));
+      }
+    }
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// Outlines that share one frame placed at a map offset (turned too): each
+// reads the other's knots as they stand, so outlines that meet along edges
+// or lie on each other give what GEOS gives for them.
+TEST(AreaPieces, OutlinesOfOneFrameMatchGeos) {
+  std::vector<Transform> frames;
+  for (const Point3d& offset : {Point3d(512345.678, 5234567.891, 0), Point3d(-3.7e6, 2.9e5, 0),
+                                Point3d(-8238310.24, 4970071.58, 0), Point3d(3.1e5 + 0.125, -4.4e6 - 0.37, 12.5)}) {
+    Transform t;
+    t.Row3 = offset;
+    frames.push_back(t);
+  }
+  Transform turned;
+  turned.rotateZ(0.7, false);
+  turned.Row3 = Point3d(689012.345, 5012345.678, 0);
+  frames.push_back(turned);
+
+  auto corners = [](std::initializer_list<Point3d> points) {
+    Knots out;
+    for (const Point3d& p : points) out.emplace_back(p, p, p, KnotType::Corner);
+    return out;
+  };
+  std::vector<CurvedCase> cases;
+  // Corner squares that share part of an edge (the first pair as found).
+  const double w = 35.203300179653247;
+  cases.push_back({"squares sharing part of an edge", corners({{0, 0, 0}, {w, 0, 0}, {w, 35.733994297093489, 0}, {0, 35.733994297093489, 0}}),
+                   corners({{w, 26.683946181420737, 0}, {w + 20, 26.683946181420737, 0}, {w + 20, 31.888063350392542, 0},
+                            {w, 31.888063350392542, 0}})});
+  std::mt19937_64 rng(60);
+  for (int i = 0; i < 12; ++i) {
+    const double w = uniform(rng, 5.0, 60.0), h = uniform(rng, 5.0, 60.0), d = uniform(rng, 2.0, 30.0);
+    const double lo = uniform(rng, 0.0, 0.8), hi = uniform(rng, lo + 0.05, 1.0);
+    // Beside the right edge or on top of the upper one.
+    const Knots b = i % 2 ? corners({{w, h * lo, 0}, {w + d, h * lo, 0}, {w + d, h * hi, 0}, {w, h * hi, 0}})
+                          : corners({{w * lo, h, 0}, {w * hi, h, 0}, {w * hi, h + d, 0}, {w * lo, h + d, 0}});
+    cases.push_back({"random squares sharing part of an edge " + std::to_string(i),
+                     corners({{0, 0, 0}, {w, 0, 0}, {w, h, 0}, {0, h, 0}}), b});
+  }
+  for (int i = 0; i < 6; ++i) {
+    const Knots k = randomCornerOutline(rng, Point3d(uniform(rng, -20, 20), uniform(rng, -20, 20), 0), 10.0);
+    cases.push_back({"the same corner-handle outline " + std::to_string(i), k, k});
+  }
+  // A drawn circle and one of four knots through the same points with
+  // handles of its own: the drawn one lies inside, touching at the knots.
+  Spline drawn;
+  drawn.makeCircle(10.0);
+  Knots circle;
+  for (const Point3d& p : {Point3d(0, -10, 0), Point3d(10, 0, 0), Point3d(0, 10, 0), Point3d(-10, 0, 0)}) {
+    const double h = 4.0 / 3.0 * std::tan(wqtest::kPi / 8.0);
+    const Point3d t(-p.y * h, p.x * h, 0.0);
+    circle.emplace_back(p, p - t, p + t, KnotType::Smooth);
+  }
+  Knots drawnKnots;
+  for (const Knot* k : drawn.knots) drawnKnots.push_back(*k);
+  cases.push_back({"drawn circle and a circle of four knots", drawnKnots, circle});
+  cases.push_back({"circle of four knots and a drawn circle", circle, drawnKnots});
+
+  for (size_t f = 0; f < frames.size(); ++f) {
+    for (const CurvedCase& c : cases) {
+      for (bool unite : {false, true}) {
+        SCOPED_TRACE(testing::Message() << c.name << (unite ? ", union" : ", common area") << ", frame " << f);
+        Spline a, b;
+        buildKnots(a, c.a, Point3d());
+        buildKnots(b, c.b, Point3d());
+        a.assignTransform(frames[f]);
+        b.assignTransform(frames[f]);
+        const double areas = ogrref::area(ogrref::polygon(a, 256).get()) + ogrref::area(ogrref::polygon(b, 256).get());
+        // GEOS reads a turned frame's outlines in that frame, where their
+        // shared edges stay exact.
+        expectGeosOrRefusal(a, b, unite, 64, 1e-6 * areas, f + 1 < frames.size());
+        EXPECT_TRUE(a.transform().Row3 == frames[f].Row3 && a.transform().Row0 == frames[f].Row0);
       }
     }
   }
