@@ -119,11 +119,16 @@ class BPW {
   // the path itself when it is one; else of the overlays' world files
   // (base name up to the first dot + ".??w", case ignored) the one GDAL
   // takes for the picture's extension (its first and last letter and "w":
-  // "jgw" for ".jpg"), then the overlays' own suffix, then the first in
-  // name order; else the forms GDAL's drivers read for the picture, named
-  // after its name up to the last dot: the extension and "w" (".pngw",
-  // ".jpgw"), "jpw" for JPEG, then ".wld" (only ".wld" for SGI and netpbm
-  // pictures, none for Imagine rasters).  Lines end at LF or CR and blank
+  // "jgw" for ".jpg"), then the overlays' own suffix; else the forms GDAL's
+  // drivers read for the picture, named after its name up to the last dot:
+  // the extension and "w" (".pngw", ".jpgw"), "jpw" for JPEG, then ".wld"
+  // (only ".wld" for SGI and netpbm pictures, none for Imagine rasters);
+  // else the first other world file of the overlays' form in name order.
+  // A world file of the overlays' form belongs to the pictures of its name
+  // whose form its suffix names ("a.jgw" to "a.jpg" and "a.jpeg"): while
+  // the folder holds one, it is not taken for another picture, and the
+  // picture of a world file's own path is its own before the first in name
+  // order.  Lines end at LF or CR and blank
   // ones are skipped, as GDAL reads them; the six others must each be a
   // number (C locale; a decimal comma reads as GDAL reads it), optionally
   // followed by three integers; else the read fails with the overlay and
@@ -132,9 +137,9 @@ class BPW {
   // when it is one of the overlay's) gives its own size, which wins over
   // lines 7 and 8; a world file of the overlays' form without a size (or
   // with px or py not positive) then gets the picture's and is completed
-  // to nine lines.  An ".img" raster without world file gives its own
-  // georeference when it has one in degrees.  Sets georeferenced to the
-  // result.
+  // to nine lines, only when that picture is its own.  An ".img" raster
+  // without world file gives its own georeference when it has one in
+  // degrees.  Sets georeferenced to the result.
   bool readWorldFile(const QString& path);
   // Writes the nine-line world file and, with a picture (natural row order),
   // the picture named after the overlay in the format the world file's
@@ -143,8 +148,9 @@ class BPW {
   // name; the world file stays written then.
   bool writeWorldFile(const QString& path, const QImage* picture = nullptr);
   // Learns px, py (overlap 1) and the picture path from the picture named
-  // after the overlay beside the world file, then rewrites the world file;
-  // true when both succeeded.
+  // after the overlay beside the world file (the world file's own first),
+  // then rewrites the world file when that picture is its own; true when
+  // both succeeded.
   bool probeImage();
   // The picture, rows bottom-up; a null image when it cannot be read.
   QImage image() const;

@@ -60,6 +60,35 @@ QStringList gdalWorldFileSuffixes(const QString& extension) {
   return suffixes;
 }
 
+// Whether a world file's suffix names the picture extension's form: its
+// first and last letter and "w", as GDAL names world files ("jgw" for
+// ".jpg" and ".jpeg"), or the overlays' own suffix ("jpw" for ".jpg", as
+// GDAL takes it for JPEG pictures).
+bool suffixNamesForm(const QString& suffix, const QString& extension) {
+  const QString s = suffix.toLower(), e = extension.toLower();
+  if (s.size() != 3 || e.size() < 2) return false;
+  return s == e.left(1) + e.right(1) + QLatin1Char('w') || s == worldFileSuffix(e) ||
+         (s == QLatin1String("jpw") && e.startsWith(QLatin1String("jp")));
+}
+
+// The pictures of the folder that a world file of the overlays' form
+// (name + "." + three characters ending in "w") belongs to: named after it,
+// in a form its suffix names, in name order.  Empty for other world files.
+QStringList ownPictures(const QStringList& entries, const QString& name, const QString& worldFileName) {
+  QStringList own;
+  if (!isWorldFileOf(worldFileName, name)) return own;
+  const QString suffix = QFileInfo(worldFileName).suffix();
+  QStringList extensions{QStringLiteral("img"), QStringLiteral("rgb")};
+  for (const QByteArray& f : QImageReader::supportedImageFormats()) extensions << QString::fromLatin1(f).toLower();
+  for (const QString& e : entries) {
+    const QString extension = e.mid(name.size() + 1);
+    if (e.size() > name.size() + 1 && e.startsWith(name + QLatin1Char('.'), Qt::CaseInsensitive) &&
+        extensions.contains(extension.toLower()) && suffixNamesForm(suffix, extension))
+      own << e;
+  }
+  return own;
+}
+
 QString firstEntry(const QStringList& entries, const QStringList& candidates) {
   for (const QString& e : entries)
     for (const QString& c : candidates)
@@ -115,11 +144,12 @@ bool placesPixels(const WorldLines& w) {
 
 // The world files for the path, in the order they are tried: the path
 // itself when it is one.  Else the folder's world files of the base name
-// in the overlays' form (base + "." + three characters ending in "w"): the
-// one of the picture's format as GDAL looks for it (first and last letter
-// of the extension and "w"), then the overlays' own suffix, then the rest
-// in name order; then GDAL's other forms for the picture, named after its
-// whole name up to the last dot ("a.b.pngw", "a.b.wld").  Case is ignored.
+// in the overlays' form (base + "." + three characters ending in "w") of
+// the picture's format as GDAL looks for it (first and last letter of the
+// extension and "w"), then of the overlays' own suffix; then GDAL's other
+// forms for the picture, named after its whole name up to the last dot
+// ("a.b.pngw", "a.b.wld"); then the rest of the overlays' form in name
+// order.  Case is ignored.
 QStringList worldFileCandidates(const QStringList& entries, const QString& base, const QFileInfo& given) {
   if (isWorldFileName(given.fileName())) return {given.fileName()};
   QStringList own;
@@ -134,12 +164,12 @@ QStringList worldFileCandidates(const QStringList& entries, const QString& base,
     for (const QString& e : own)
       if (!suffix.isEmpty() && QFileInfo(e).suffix().compare(suffix, Qt::CaseInsensitive) == 0 && !ordered.contains(e))
         ordered << e;
-  for (const QString& e : own)
-    if (!ordered.contains(e)) ordered << e;
   for (const QString& suffix : gdalWorldFileSuffixes(ext)) {
     const QString e = firstEntry(entries, {given.completeBaseName() + QLatin1Char('.') + suffix});
     if (!e.isEmpty() && !ordered.contains(e)) ordered << e;
   }
+  for (const QString& e : own)
+    if (!ordered.contains(e)) ordered << e;
   return ordered;
 }
 
@@ -230,6 +260,10 @@ bool BPW::readWorldFile(const QString& path) {
   QFileInfo world;
   WorldLines lines;
   for (const QString& candidate : worldFileCandidates(entries, base, info)) {
+    // A world file belongs to the picture its suffix names while the
+    // folder holds that picture ("a.jgw" to "a.jpg", not to "a.png").
+    const QStringList own = ownPictures(entries, QFileInfo(candidate).completeBaseName(), candidate);
+    if (candidate != info.fileName() && !own.isEmpty() && !own.contains(info.fileName())) continue;
     const QFileInfo file(QDir(folder).filePath(candidate));
     QByteArray text;
     if (wq::readRegularFile(file.absoluteFilePath(), text, kMaxWorldFileBytes) != wq::FileRead::Ok ||
@@ -265,10 +299,12 @@ bool BPW::readWorldFile(const QString& path) {
   read.overlap = lines.overlap;
 
   // The picture: the path itself when it is one of the overlay's, else the
-  // first in name order.
+  // world file's own, else the first in name order.
   QStringList pictures = readerFormatNames(read.name);
   pictures << read.name + QStringLiteral(".img") << read.name + QStringLiteral(".rgb");
+  const QStringList own = ownPictures(entries, read.name, world.fileName());
   QString picture = firstEntry({info.fileName()}, pictures);
+  if (picture.isEmpty() && !own.isEmpty()) picture = own.first();
   if (picture.isEmpty()) picture = firstEntry(entries, pictures);
   if (!picture.isEmpty()) read.fileName = QDir(folder).filePath(picture);
   // The picture's own size wins over the world file's; without either the
@@ -283,17 +319,20 @@ bool BPW::readWorldFile(const QString& path) {
   }
   *this = read;
   georeferenced = true;
-  // Completes a six-line world file of the overlays' form; the read stands
-  // whether or not the folder can be written.  GDAL's other forms stay as
-  // they are.
-  if (complete && isWorldFileOf(world.fileName(), world.completeBaseName())) writeWorldFile(worldFile);
+  // Completes a six-line world file of the overlays' form with the size of
+  // its own picture; the read stands whether or not the folder can be
+  // written.  GDAL's other forms, and a world file taken for another
+  // picture, stay as they are.
+  if (complete && own.contains(picture)) writeWorldFile(worldFile);
   return true;
 }
 
 bool BPW::probeSize() {
   const QString folder = QFileInfo(worldFile).absolutePath();
   const QStringList entries = folderEntries(folder);
-  QString e = firstEntry(entries, readerFormatNames(name));
+  const QStringList own = ownPictures(entries, name, QFileInfo(worldFile).fileName());
+  QString e = own.value(0);
+  if (e.isEmpty()) e = firstEntry(entries, readerFormatNames(name));
   if (e.isEmpty()) e = firstEntry(entries, {name + QStringLiteral(".rgb")});
   if (e.isEmpty()) e = firstEntry(entries, {name + QStringLiteral(".img")});
   if (e.isEmpty()) return false;
@@ -309,7 +348,13 @@ bool BPW::probeSize() {
   return true;
 }
 
-bool BPW::probeImage() { return probeSize() && writeWorldFile(worldFile); }
+bool BPW::probeImage() {
+  if (!probeSize()) return false;
+  // Only the world file's own picture gives it its size.
+  const QFileInfo world(worldFile);
+  const QStringList own = ownPictures(folderEntries(world.absolutePath()), name, world.fileName());
+  return !own.contains(QFileInfo(fileName).fileName()) || writeWorldFile(worldFile);
+}
 
 bool BPW::writeWorldFile(const QString& path, const QImage* picture) {
   worldFile = path;

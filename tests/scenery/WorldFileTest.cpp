@@ -10,8 +10,10 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QMap>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <vector>
 
 #include "scenery/BPW.h"
@@ -217,6 +219,120 @@ TEST(WorldFile, GdalsFormsAgainstGdalinfo) {
     EXPECT_EQ(again.dx, f.dx);
     EXPECT_EQ(again.fileName, b.fileName);
     if (QFileInfo(b.worldFile).suffix().size() != 3 || !b.worldFile.endsWith("w")) EXPECT_EQ(lineCount(b.worldFile), 6);
+  }
+}
+
+TEST(WorldFile, EachPictureKeepsItsOwnWorldFile) {
+  // Folders of several pictures and world files of one name, every world
+  // file six lines with pixels as wide as its number.  Each picture (and
+  // each world file, for its own picture) is read twice in every order and
+  // gets the world file gdalinfo reads for it; a world file whose picture
+  // is in the folder is taken for no other picture, and the only file
+  // rewritten is a world file completed with its own picture's size.
+  // "ours" marks the overlays' own look-up where GDAL finds none: a world
+  // file of the overlays' form whose own picture is not there.
+  REQUIRE_TOOL("gdalinfo");
+  const struct {
+    QStringList files;      // pictures as name:WxH, world files as name:dx
+    QStringList expected;   // given:dx read (0: none), given:dx:ours
+  } rows[] = {
+      {{"map.jpg:60x30", "map.png:50x40", "map.jgw:1", "map.wld:2"}, {"map.jpg:1", "map.png:2", "map.jgw:1"}},
+      {{"map.jpg:60x30", "map.png:50x40", "map.jpw:1", "map.pgw:3"}, {"map.jpg:1", "map.png:3", "map.pgw:3"}},
+      {{"map.jpg:60x30", "map.png:50x40", "map.pgw:3"}, {"map.jpg:0", "map.png:3"}},
+      {{"map.bmp:20x10", "map.png:50x40", "map.pgw:3"}, {"map.bmp:0", "map.png:3", "map.pgw:3"}},
+      {{"map.bmp:20x10", "map.png:50x40", "map.pgw:3", "map.bpw:4"}, {"map.bmp:4", "map.png:3", "map.bpw:4"}},
+      {{"map.jpg:60x30", "map.bmp:20x10", "map.bpw:4", "map.jpgw:5"}, {"map.jpg:5", "map.bmp:4"}},
+      {{"a.png:50x40", "a.b.png:30x20", "a.pgw:3"}, {"a.png:3", "a.b.png:0"}},
+      {{"a.png:50x40", "a.b.png:30x20", "a.pgw:3", "a.b.wld:6"}, {"a.png:3", "a.b.png:6"}},
+      {{"map.png:50x40", "map.jgw:1"}, {"map.png:1:ours"}},
+      {{"map.png:50x40", "map.bmp:20x10", "map.jgw:1"}, {"map.png:1:ours", "map.bmp:1:ours"}},
+      {{"map.png:50x40", "map.jgw:1", "map.wld:2"}, {"map.png:2"}},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.files.join(' ').toStdString());
+    QTemporaryDir dir;
+    QMap<QString, QSize> pictures;
+    QMap<QString, QByteArray> worldFiles;
+    for (const QString& f : row.files) {
+      const QString name = f.section(':', 0, 0), value = f.section(':', 1);
+      if (value.contains('x')) {
+        pictures[name] = QSize(value.section('x', 0, 0).toInt(), value.section('x', 1).toInt());
+        ASSERT_TRUE(picture(pictures[name].width(), pictures[name].height())
+                        .save(dir.filePath(name), QFileInfo(name).suffix().toLatin1().constData()));
+      } else {
+        worldFiles[name] = value.toLatin1() + "\n0\n0\n-" + value.toLatin1() + "\n100\n200\n";
+        ASSERT_TRUE(writeBytes(dir.filePath(name), worldFiles[name]));
+      }
+    }
+    // gdalinfo first, on the files as they were made.
+    QMap<QString, double> gdal;
+    for (const QString& p : pictures.keys()) {
+      outside::Tool t;
+      ASSERT_TRUE(outside::runTool("gdalinfo", {"-json", dir.filePath(p)}, t));
+      ASSERT_EQ(t.code, 0) << p.toStdString();
+      gdal[p] = QJsonDocument::fromJson(t.out).object()["geoTransform"].toArray()[1].toDouble();
+    }
+    QStringList order = row.expected;
+    for (int round = 0; round < 4; ++round) {
+      for (const QString& e : order) {
+        const QString given = e.section(':', 0, 0);
+        const double dx = e.section(':', 1, 1).toDouble();
+        SCOPED_TRACE(given.toStdString());
+        const BPW b(dir.filePath(given), 0);
+        EXPECT_EQ(b.georeferenced, dx != 0);
+        if (dx == 0) continue;
+        EXPECT_EQ(b.dx, dx);
+        // The picture it takes and that picture's size.
+        const QString shown = QFileInfo(b.fileName).fileName();
+        ASSERT_TRUE(pictures.contains(shown)) << shown.toStdString();
+        EXPECT_EQ(QSize(b.px, b.py), pictures[shown]);
+        if (pictures.contains(given)) {
+          EXPECT_EQ(shown, given);
+          EXPECT_EQ(gdal[given], e.endsWith(":ours") ? 0.0 : dx);
+        } else {
+          EXPECT_EQ(gdal[shown], dx);  // a world file's own picture
+        }
+      }
+      std::reverse(order.begin(), order.end());
+    }
+    for (const QString& p : pictures.keys())
+      if (!row.expected.contains(p + ":0") && !row.expected.join(' ').contains(p + ':'))
+        ADD_FAILURE() << p.toStdString() << " not read";
+    // Completed world files: the six lines and their own picture's size.
+    for (const QString& w : worldFiles.keys()) {
+      SCOPED_TRACE(w.toStdString());
+      const QByteArray now = readBytes(dir.filePath(w));
+      if (now == worldFiles[w]) continue;
+      const QStringList lines = QString::fromLatin1(now).split('\n', Qt::SkipEmptyParts);
+      ASSERT_EQ(lines.size(), 9);
+      EXPECT_EQ(lines[0].toDouble(), worldFiles[w].split('\n')[0].toDouble());
+      const QString suffix = QFileInfo(w).suffix();
+      const QString own = QFileInfo(w).completeBaseName() + '.' +
+                          (suffix == "jpw" ? QString("jpg") : suffix == "jgw" ? QString("jpg") :
+                           suffix == "pgw" ? QString("png") : QString("bmp"));
+      ASSERT_TRUE(pictures.contains(own)) << "rewritten without its own picture";
+      EXPECT_EQ(lines[6].toInt(), pictures[own].width());
+      EXPECT_EQ(lines[7].toInt(), pictures[own].height());
+    }
+  }
+
+  // The probe of a world file's picture: its own, not the first of the
+  // name; a world file whose own picture is missing learns another's size
+  // and stays as it was.
+  QTemporaryDir dir;
+  ASSERT_TRUE(picture(20, 10).save(dir.filePath("p.bmp")));
+  ASSERT_TRUE(picture(50, 40).save(dir.filePath("p.png")));
+  ASSERT_TRUE(writeBytes(dir.filePath("p.pgw"), kSixLines));
+  ASSERT_TRUE(writeBytes(dir.filePath("p.jgw"), kSixLines));
+  for (const char* world : {"p.pgw", "p.jgw"}) {
+    SCOPED_TRACE(world);
+    BPW b;
+    b.name = "p";
+    b.worldFile = dir.filePath(world);
+    EXPECT_TRUE(b.probeImage());
+    const bool own = QByteArray(world) == "p.pgw";
+    EXPECT_EQ(QSize(b.px, b.py), own ? QSize(50, 40) : QSize(20, 10));
+    EXPECT_EQ(lineCount(dir.filePath(world)), own ? 9 : 6);
   }
 }
 
