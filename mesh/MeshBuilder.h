@@ -132,12 +132,18 @@ class MeshIndexNode {
 
 MeshIndexNode* findLeaf(MeshIndexNode* node, const Point3d& p);
 // Where edge p0-p1 meets edge q0-q1 in the plane, as cell-wise noding takes
-// it: t on the first edge, u on the second, hit at t (z of p0).  Parameters
-// within the tolerance (as a length) of an end snap to it; false for edges
-// that miss, meet only at ends of both, or turn away from each other by less
-// than the tolerance over the longer one's length (parallel).
+// it: t on the first edge, u on the second, hit at t (z of p0).  An end
+// lying within the rounding of the edges' coordinates (a few units in the
+// last place of the largest coordinate and length) of the other edge meets
+// it at that end, whatever the tolerance; parameters within the tolerance
+// (as a length) of an end snap to it.  False for edges that miss, meet only
+// at ends of both, or turn away from each other by less than the tolerance,
+// or that rounding, over the longer one's length (parallel).
 bool crossEdges(const Point3d& p0, const Point3d& p1, const Point3d& q0, const Point3d& q1, double tolerance,
                 Point3d& hit, double& t, double& u);
+// Whether v lies where the lines of p0-p1 and q0-q1 cross, as near as the
+// rounding of their coordinates tells (within it of both lines).
+bool liesAtCrossing(const Point3d& v, const Point3d& p0, const Point3d& p1, const Point3d& q0, const Point3d& q1);
 // An end of one edge lying inside another edge: t on the first edge and u
 // on the second as crossEdges gives them (0 or 1 at that end, the parameter
 // of its foot on the other edge), hit the end itself (z of the first
@@ -148,8 +154,8 @@ struct EdgeEnd {
   bool ofFirst = false;  // an end of the first edge, lying inside the second
 };
 // For edges that crossEdges takes as parallel: the ends of either that lie
-// inside the other (within the tolerance of it, farther than the tolerance
-// from its ends), at most one of each edge: where both lie inside, the one
+// inside the other (within the tolerance, or the rounding, of it and
+// farther than that from its ends), at most one of each edge: where both lie inside, the one
 // nearer to the other edge (the first among equals).  These are T-junctions
 // at a shallow angle (the stem's foot) and the ends of edges that overlap
 // along one line.  The first edge's end comes first; how many (0 to 2).
@@ -221,11 +227,16 @@ class MeshBuilder {
   // lies on another, at any angle, and keeps one segment over the common
   // part of segments that overlap along one line.  The cell-wise road keeps
   // the polygons: it splits crossings, T-junctions (at shallow angles too)
-  // and partial overlaps, but never gives a polygon the last vertex it lacks
-  // of another (a polygon holding every vertex of another is marked
-  // Removed), so an edge lying wholly along another one, within the
-  // tolerance, keeps one of its ends unsplit.  Input with boundaries
-  // digitised twice belongs to the sweep.
+  // and partial overlaps, in whatever order the polygons came, but never
+  // gives a polygon the last vertex it lacks of another (a polygon holding
+  // every vertex of another is marked Removed), so an edge lying wholly
+  // along another one, within the tolerance, keeps one of its ends
+  // unsplit.  Input with boundaries digitised twice belongs to the sweep.
+  //
+  // On both roads, at any tolerance (0 included), an end lying on another
+  // segment within the rounding of their coordinates splits it, and a
+  // crossing at a vertex already there (within that rounding: a vertex put
+  // where two segments cross) takes that vertex, not a new one.
   //
   // Both roads node a mesh far from 1 (say near 1e-160 or 1e150) as at 1,
   // brought there by a power of two; a mesh whose non-zero coordinates

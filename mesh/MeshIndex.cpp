@@ -39,7 +39,9 @@ bool ringContains(const MeshPolygon& polygon, const Polyline& vertices, const Po
   for (int i = 0, j = n - 1; i < n; j = i++) {
     const Point3d& a = vertices[polygon.indices[i]];
     const Point3d& b = vertices[polygon.indices[j]];
-    if ((a.y > p.y) != (b.y > p.y) && p.x < (b.x - a.x) * (p.y - a.y) / (b.y - a.y) + a.x) inside = !inside;
+    // The fraction first: a product of two differences overflows far
+    // from 1, where the fraction times one difference does not.
+    if ((a.y > p.y) != (b.y > p.y) && p.x < (b.x - a.x) * ((p.y - a.y) / (b.y - a.y)) + a.x) inside = !inside;
   }
   return inside;
 }

@@ -30,6 +30,27 @@ bool hasEdge(const MeshPolygon& p, int i) {
 
 Point3d along(const Point3d& a, const Point3d& b, double t) { return a + (b - a) * t; }
 
+// How far from where it belongs a point may lie that was worked out from
+// coordinates of this size (a crossing, rounded to doubles; an end of a
+// piece of a split edge): a few units in the last place of the largest
+// coordinate and length.  A point this near an edge's line lies on it, and
+// edges turning apart by no more than this over their length run along each
+// other, whatever the tolerance, 0 included.
+double roundingNear(const Point3d& p0, const Point3d& p1, const Point3d& q0, const Point3d& q1, double len1,
+                    double len2) {
+  const double reach = std::max({std::fabs(p0.x), std::fabs(p0.y), std::fabs(p1.x), std::fabs(p1.y), std::fabs(q0.x),
+                                 std::fabs(q0.y), std::fabs(q1.x), std::fabs(q1.y)});
+  return 16.0 * DBL_EPSILON * (reach + len1 + len2);
+}
+
+// The distance of point from the line through a along d (of length len),
+// and the parameter of its foot.
+double offLine(const Point3d& point, const Point3d& a, const Point3d& d, double len, double& s) {
+  const double wx = point.x - a.x, wy = point.y - a.y;
+  s = (wx * d.x + wy * d.y) / (len * len);
+  return std::fabs(wx * d.y - wy * d.x) / len;
+}
+
 }  // namespace
 
 bool crossEdges(const Point3d& p0, const Point3d& p1, const Point3d& q0, const Point3d& q1, double tolerance,
@@ -41,18 +62,49 @@ bool crossEdges(const Point3d& p0, const Point3d& p1, const Point3d& q0, const P
   const double len1 = d1.length(true);
   const double len2 = d2.length(true);
   const double det = d1.cross(d2).z;
+  const double rounding = roundingNear(p0, p1, q0, q1, len1, len2);
   // |det| / min(len1, len2) is how far the longer edge turns away from the
   // shorter one's direction over its own length: a length, compared with the
   // tolerance whatever the edges' sizes.
-  if (!(std::fabs(det) > tolerance * std::min(len1, len2))) return false;
+  if (!(std::fabs(det) > std::max(tolerance, rounding) * std::min(len1, len2))) return false;
   t = w.cross(d2).z / det;
   u = w.cross(d1).z / det;
+  // An end lying on the other edge's line within the rounding meets it
+  // there, however the parameters of the lines' crossing came out (at a
+  // shallow angle a rounding across the line moves it far along).
+  const auto meets = [&](const Point3d& end, const Point3d& a, const Point3d& d, double len, double& s) {
+    const double slack = rounding / len;
+    return offLine(end, a, d, len, s) <= rounding && s >= -slack && s <= 1.0 + slack;
+  };
+  double s = 0.0;
+  if (meets(p0, q0, d2, len2, s)) {
+    t = 0.0;
+    u = s;
+  } else if (meets(p1, q0, d2, len2, s)) {
+    t = 1.0;
+    u = s;
+  } else if (meets(q0, p0, d1, len1, s)) {
+    u = 0.0;
+    t = s;
+  } else if (meets(q1, p0, d1, len1, s)) {
+    u = 1.0;
+    t = s;
+  }
   hit = p0 + d1 * t;
   hit.z = p0.z;
   const double epsT = tolerance / len1;
   const double epsU = tolerance / len2;
   if (snapToEnds(t, u, epsT, epsU)) return false;
   return t >= 0.0 && t <= 1.0 && u >= 0.0 && u <= 1.0;
+}
+
+bool liesAtCrossing(const Point3d& v, const Point3d& p0, const Point3d& p1, const Point3d& q0, const Point3d& q1) {
+  Point3d d1 = p1 - p0, d2 = q1 - q0;
+  d1.z = d2.z = 0.0;
+  const double len1 = d1.length(true), len2 = d2.length(true);
+  const double rounding = roundingNear(p0, p1, q0, q1, len1, len2);
+  double s = 0.0;
+  return offLine(v, p0, d1, len1, s) <= rounding && offLine(v, q0, d2, len2, s) <= rounding;
 }
 
 namespace {
@@ -81,6 +133,7 @@ int endsOnParallelEdge(const Point3d& p0, const Point3d& p1, const Point3d& q0, 
   const double len1 = d1.length(true);
   const double len2 = d2.length(true);
   // The edges crossEdges decides itself (and any NaN) are left to it.
+  tolerance = std::max(tolerance, roundingNear(p0, p1, q0, q1, len1, len2));
   if (!(std::fabs(d1.cross(d2).z) <= tolerance * std::min(len1, len2))) return 0;
   int found = 0;
   // Of the two ends of one edge, only the one nearer to the other edge: for
@@ -338,17 +391,17 @@ class CellNoding {
     return k;
   }
   int findVertex(const Point3d& c);
+  int crossingVertex(const Point3d& c, const Point3d& p, const Point3d& q, const Point3d& r, const Point3d& s);
+  // The listed vertices within reach of c in x and y, by the near list.
+  template <class F>
+  bool nearVertices(const Point3d& c, double reach, F&& consider);
 };
 
-// The cell's findVertex: the first index, over the listed polygons in order
-// and their indices in order, whose vertex lies within the tolerance of c in
-// x and y.
-int CellNoding::findVertex(const Point3d& c) {
-  const double tolerance = m_mesh.tolerance;
-  if (!(tolerance > 0.0)) return -1;  // nothing is that near
+template <class F>
+bool CellNoding::nearVertices(const Point3d& c, double reach, F&& consider) {
   // The gathered vertices cover every point within the margin of the cell;
-  // a crossing point farther out is looked up the plain way.
-  if (!m_prune || !nearCell(c, m_margin - tolerance)) return m_cell.findVertex(c);
+  // a point farther out is looked up the plain way.
+  if (!m_prune || !(reach < m_margin) || !nearCell(c, m_margin - reach)) return false;
   std::vector<Near>& near = m_store.near;
   if (!m_store.nearBuilt) {
     m_store.nearBuilt = true;
@@ -360,18 +413,54 @@ int CellNoding::findVertex(const Point3d& c) {
                            [](const Near& a, const Near& b) { return a.vertex == b.vertex && a.x == b.x; }),
                near.end());
   }
+  for (auto it = std::lower_bound(near.begin(), near.end(), Near{c.x - reach, -1});
+       it != near.end() && it->x <= c.x + reach; ++it)
+    consider(it->vertex);
+  for (int k : m_store.added) consider(k);
+  return true;
+}
+
+// The cell's findVertex: the first index, over the listed polygons in order
+// and their indices in order, whose vertex lies within the tolerance of c in
+// x and y.
+int CellNoding::findVertex(const Point3d& c) {
+  const double tolerance = m_mesh.tolerance;
+  if (!(tolerance > 0.0)) return -1;  // nothing is that near
   int found = -1, count = 0;
-  auto consider = [&](int k) {
+  const bool listed = nearVertices(c, tolerance, [&](int k) {
     if (!m_v.at(k).isEqual(c, tolerance, true)) return;
     ++count;
     found = k;
-  };
-  for (auto it = std::lower_bound(near.begin(), near.end(), Near{c.x - tolerance, -1});
-       it != near.end() && it->x <= c.x + tolerance; ++it)
-    consider(it->vertex);
-  for (int k : m_store.added) consider(k);
+  });
   // Several listed vertices so near one another: the plain order decides.
-  return count > 1 ? m_cell.findVertex(c) : found;
+  return !listed || count > 1 ? m_cell.findVertex(c) : found;
+}
+
+// A vertex lying where p-q and r-s cross, within the rounding of their
+// coordinates (an end of another edge put there, or the same crossing
+// worked out before): the first, over the listed polygons in order and
+// their indices in order; -1 when none.
+int CellNoding::crossingVertex(const Point3d& c, const Point3d& p, const Point3d& q, const Point3d& r,
+                               const Point3d& s) {
+  // Such a vertex lies within the rounding of both lines, so within a few
+  // roundings over the sine of their angle of where they cross, and c is
+  // as near that place.
+  const double dx1 = q.x - p.x, dy1 = q.y - p.y, dx2 = s.x - r.x, dy2 = s.y - r.y;
+  const double len1 = std::hypot(dx1, dy1), len2 = std::hypot(dx2, dy2);
+  const double rounding = roundingNear(p, q, r, s, len1, len2);
+  const double reach = rounding + 3.0 * rounding * len1 * len2 / std::fabs(dx1 * dy2 - dy1 * dx2);
+  int found = -1, count = 0;
+  const bool listed = nearVertices(c, reach, [&](int k) {
+    const Point3d& x = m_v.at(k);
+    if (!(std::fabs(x.x - c.x) <= reach && std::fabs(x.y - c.y) <= reach) || !liesAtCrossing(x, p, q, r, s)) return;
+    if (k != found) ++count;
+    found = k;
+  });
+  if (listed && count <= 1) return found;
+  for (const MeshPolygon* poly : m_cell.polygons)
+    for (int k : poly->indices)
+      if (k >= 0 && k < m_v.size() && liesAtCrossing(m_v.at(k), p, q, r, s)) return k;
+  return -1;
 }
 
 // The pairs of edges of two polygons of one cell, in the order of their
@@ -390,9 +479,6 @@ void CellNoding::intersectEdges(int i, int j) {
     const int e = ea[ie].pos;
     const int ai = A->indices[e];
     int an = A->indices[(e + 1) % A->count()];
-    // An edge that shares a vertex with B cannot cross B's edges there;
-    // it can still run along one of them.
-    const bool held = m_store.holders.holds(B, ai) || m_store.holders.holds(B, an);
     const Point3d p = v.at(ai);
     Point3d q = v.at(an);
     for (size_t jf = 0; jf < eb.size(); ++jf) {
@@ -402,11 +488,14 @@ void CellNoding::intersectEdges(int i, int j) {
       const int bn = B->indices[(f + 1) % B->count()];
       const Point3d r = v.at(bj);
       const Point3d s = v.at(bn);
+      // Two edges that share a vertex cannot cross; they can still run
+      // along each other.  (Only this pair: the edge may cross B's others.)
+      const bool shared = bj == ai || bj == an || bn == ai || bn == an;
       Point3d hit;
       double t = 0.0, u = 0.0;
-      const bool parallel = held || !crossEdges(p, q, r, s, m_mesh.tolerance, hit, t, u);
+      const bool parallel = shared || !crossEdges(p, q, r, s, m_mesh.tolerance, hit, t, u);
       if (parallel) {
-        // Too nearly parallel to cross (or sharing a vertex with B): an
+        // Too nearly parallel to cross (or sharing a vertex): an
         // end lying inside the other edge goes into it, the first one here
         // that the other polygon can take, as for a crossing's parameters.
         // A polygon given every vertex of the other would be marked
@@ -464,6 +553,7 @@ void CellNoding::intersectEdges(int i, int j) {
           m_cell.dropOnTerrain(Line3d(hit, Point3d(0, 0, 1)), c, false);
         }
         int k = findVertex(c);
+        if (k < 0) k = crossingVertex(c, p, q, r, s);
         if (k < 0) k = addVertex(c);
         if (!aFixed) {
           insert(A, ea, ie, k);
@@ -663,6 +753,7 @@ void MeshBuilder::sweepNode() {
   // sweep: they come back as segments of their own, unsplit.
   QVector<QPair<int, int>> unordered;
   const auto finite = [](const Point3d& p) { return std::isfinite(p.x) && std::isfinite(p.y); };
+  std::vector<Near> ends;  // the segments' ends, by x
   for (const MeshPolygon* p : root.polygons) {
     for (int i = 0; i < p->count(); ++i) {
       if (!hasEdge(*p, i)) continue;
@@ -672,6 +763,8 @@ void MeshBuilder::sweepNode() {
         unordered.append(qMakePair(ia, ib));
         continue;
       }
+      ends.push_back({vertices.at(ia).x, ia});
+      ends.push_back({vertices.at(ib).x, ib});
       bstPoint a(vertices.at(ia), ia), b(vertices.at(ib), ib);
       if (b < a) std::swap(a, b);
       auto* e = new bstEdge(a, b);
@@ -681,13 +774,40 @@ void MeshBuilder::sweepNode() {
   sweepSegments(edges);
   // The segments replace every polygon; the cells would list deleted ones.
   dropPolygons();
+  std::sort(ends.begin(), ends.end());
+  ends.erase(std::unique(ends.begin(), ends.end(), [](const Near& a, const Near& b) { return a.vertex == b.vertex; }),
+             ends.end());
+  double x0 = HUGE_VAL, y0 = HUGE_VAL, x1 = -HUGE_VAL, y1 = -HUGE_VAL;
+  for (const Near& e : ends) {
+    const Point3d& v = vertices.at(e.vertex);
+    x0 = std::min(x0, v.x), y0 = std::min(y0, v.y), x1 = std::max(x1, v.x), y1 = std::max(y1, v.y);
+  }
+  const double extent = ends.empty() ? 0.0 : std::max(x1 - x0, y1 - y0);
   // Pieces that end at one crossing share its point exactly: one vertex.
+  // A crossing within the rounding of a segment's end (an end put where
+  // two other segments cross) is that end.
   QHash<QPair<double, double>, int> crossings;
   auto vertexOf = [&](const bstPoint& p) {
     if (p.index >= 0) return p.index;
     const QPair<double, double> key(p.x == 0.0 ? 0.0 : p.x, p.y == 0.0 ? 0.0 : p.y);
     auto it = crossings.constFind(key);
     if (it != crossings.constEnd()) return it.value();
+    const double near = 32.0 * DBL_EPSILON * (std::max(std::fabs(p.x), std::fabs(p.y)) + extent);
+    int end = -1;
+    double best = HUGE_VAL;
+    for (auto e = std::lower_bound(ends.begin(), ends.end(), Near{p.x - near, -1});
+         e != ends.end() && e->x <= p.x + near; ++e) {
+      const Point3d& v = vertices.at(e->vertex);
+      const double d = std::max(std::fabs(v.x - p.x), std::fabs(v.y - p.y));
+      if (d <= near && d < best) {
+        best = d;
+        end = e->vertex;
+      }
+    }
+    if (end >= 0) {
+      crossings.insert(key, end);
+      return end;
+    }
     const int k = addVertex(p);
     crossings.insert(key, k);
     return k;

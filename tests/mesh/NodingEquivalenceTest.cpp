@@ -38,7 +38,6 @@ void plainEdges(MeshIndexNode& cell, MeshPolygon* A, MeshPolygon* B) {
     if (!hasEdge(*A, e)) continue;
     const int ai = A->indices[e];
     int an = A->indices[(e + 1) % A->count()];
-    const bool held = B->hasIndex(ai) || B->hasIndex(an);
     const Point3d p = v.at(ai);
     Point3d q = v.at(an);
     for (int f = 0; f < B->count(); ++f) {
@@ -49,7 +48,8 @@ void plainEdges(MeshIndexNode& cell, MeshPolygon* A, MeshPolygon* B) {
       const Point3d s = v.at(bn);
       Point3d hit;
       double t = 0.0, u = 0.0;
-      const bool parallel = held || !crossEdges(p, q, r, s, m.tolerance, hit, t, u);
+      const bool shared = bj == ai || bj == an || bn == ai || bn == an;
+      const bool parallel = shared || !crossEdges(p, q, r, s, m.tolerance, hit, t, u);
       if (parallel) {
         // too nearly parallel: the first end inside the other edge in this
         // cell that the other polygon takes without then holding all of it
@@ -101,6 +101,13 @@ void plainEdges(MeshIndexNode& cell, MeshPolygon* A, MeshPolygon* B) {
           cell.dropOnTerrain(Line3d(hit, Point3d(0, 0, 1)), c, false);
         }
         int k = cell.findVertex(c);
+        // else the first listed vertex where the edges cross, within rounding
+        for (int i = 0; i < cell.polygons.size() && k < 0; ++i)
+          for (int x : cell.polygons[i]->indices)
+            if (liesAtCrossing(v.at(x), p, q, r, s)) {
+              k = x;
+              break;
+            }
         if (k < 0) k = m.addVertex(c);
         if (!aFixed) {
           A->insertIndex(e, k);

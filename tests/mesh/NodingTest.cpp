@@ -2,14 +2,18 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cfloat>
 #include <cmath>
+#include <functional>
 #include <iomanip>
 #include <sstream>
 #include <tuple>
 #include <random>
 
 #include "Isolated.h"
+#include "MeshGeos.h"
 #include "MeshOgr.h"
+#include "mesh/BstPredicates.h"
 #include "mesh/MeshBuilder.h"
 #include "spline/Knot.h"
 #include "spline/Shape.h"
@@ -301,18 +305,8 @@ TEST(Noding, ShortAndLongCrossingsAtAMillimetreTolerance) {
 
 namespace {
 
-using Piece = std::pair<Point3d, Point3d>;
-
-// Pieces as unordered point pairs, sorted, each once.
-std::vector<Piece> normalisedPieces(std::vector<Piece> pieces) {
-  for (Piece& p : pieces)
-    if (p.second < p.first) std::swap(p.first, p.second);
-  const auto key = [](const Piece& p) { return std::make_tuple(p.first.x, p.first.y, p.second.x, p.second.y); };
-  std::sort(pieces.begin(), pieces.end(), [&](const Piece& a, const Piece& b) { return key(a) < key(b); });
-  pieces.erase(std::unique(pieces.begin(), pieces.end(), [&](const Piece& a, const Piece& b) { return key(a) == key(b); }),
-               pieces.end());
-  return pieces;
-}
+using Piece = meshgeos::Piece;
+using meshgeos::normalised;
 
 // GEOS's noding of the segments: the pieces of their union.
 std::vector<Piece> geosPieces(const std::vector<Piece>& input) {
@@ -330,7 +324,7 @@ std::vector<Piece> geosPieces(const std::vector<Piece>& input) {
   } else {
     take(noded.get());
   }
-  return normalisedPieces(out);
+  return normalised(out);
 }
 
 std::string text(const std::vector<Piece>& pieces) {
@@ -386,7 +380,7 @@ TEST(Noding, OverlappingSegmentsAlongOneLineAsGeosNodesThem) {
           expected = geosPieces(input);
         } else {
           for (const Piece& p : geosPieces(local)) expected.push_back({place(p.first.x), place(p.second.x)});
-          expected = normalisedPieces(expected);
+          expected = normalised(expected);
         }
         for (int road = 0; road < 3; ++road) {  // grid cells, kd-tree leaves, sweep
           SCOPED_TRACE(std::string(layout.name) + ", " + d.name + ", offset " + std::to_string(offset.x) + ", road " +
@@ -394,7 +388,7 @@ TEST(Noding, OverlappingSegmentsAlongOneLineAsGeosNodesThem) {
           MeshBuilder m;
           for (const Piece& s : input) seg(m, s.first, s.second);
           nodeOnRoad(m, road, 2, 1e-6);
-          const auto pieces = normalisedPieces(edgesOf(m));
+          const auto pieces = normalised(edgesOf(m));
           if (road == 2 || layout.cellWise) {
             EXPECT_EQ(text(pieces), text(expected));
           }
@@ -453,6 +447,23 @@ TEST(Noding, ShallowTJunctionsSplitTheBarOnEveryRoad) {
 
 namespace {
 
+// The cases 0 .. n-1, ten to a child process (a crash or a hang fails
+// those ten, not the run); each names its case where it says anything.
+void inBatches(size_t n, const std::function<std::string(size_t)>& check) {
+  for (size_t first = 0; first < n; first += 10) {
+    const isolated::Outcome o = isolated::run([&] {
+      std::string text;
+      for (size_t k = first; k < std::min(n, first + 10); ++k) {
+        const std::string d = check(k);
+        if (!d.empty()) text += "case " + std::to_string(k) + ": " + d + "\n";
+      }
+      return text;
+    });
+    EXPECT_TRUE(o.finished) << "cases " << first << " on: " << o.fault;
+    EXPECT_EQ(o.text, "");
+  }
+}
+
 // Empty when the pieces match GEOS's one for one, ends within the slack.
 std::string matchGeos(const std::vector<Piece>& pieces, const std::vector<Piece>& geos, double slack) {
   std::ostringstream out;
@@ -490,9 +501,9 @@ bool overlapAlongALine(const std::vector<Piece>& s) {
   return false;
 }
 
-// The pieces of every road over the segments moved by the offset, against
-// GEOS's pieces of them; empty when all match.
-std::string everyRoadAsGeos(const std::vector<Piece>& at, const Point3d& offset) {
+// The pieces of every road over the segments moved by the offset, at the
+// tolerance, against GEOS's pieces of them; empty when all match.
+std::string everyRoadAsGeos(const std::vector<Piece>& at, const Point3d& offset, double tolerance) {
   std::vector<Piece> input;
   for (const Piece& s : at) input.push_back({s.first + offset, s.second + offset});
   const std::vector<Piece> geos = geosPieces(input);
@@ -500,8 +511,8 @@ std::string everyRoadAsGeos(const std::vector<Piece>& at, const Point3d& offset)
   for (int road = 0; road < 3; ++road) {  // grid cells, kd-tree leaves, sweep
     MeshBuilder m;
     for (const Piece& s : input) seg(m, s.first, s.second);
-    nodeOnRoad(m, road, 2, 1e-9);
-    const std::string d = matchGeos(normalisedPieces(edgesOf(m)), geos, 1e-9 * (1.0 + std::fabs(offset.y)));
+    nodeOnRoad(m, road, 2, tolerance);
+    const std::string d = matchGeos(normalised(edgesOf(m)), geos, 1e-9 * (1.0 + std::fabs(offset.y)));
     if (!d.empty()) text += "road " + std::to_string(road) + ": " + d + "; ";
   }
   return text;
@@ -514,8 +525,8 @@ std::string everyRoadAsGeos(const std::vector<Piece>& at, const Point3d& offset)
 // fall on its leaves' edges, where each leaf worked the point out from
 // other pieces of the segments and rounded it outside itself.  Every road
 // splits them as GEOS does, for the set that showed it and for random sets
-// without edges along one another, near the origin and at map coordinates;
-// each set in a child process.
+// without edges along one another, near the origin and at map coordinates,
+// at tolerances 0 and 1e-9; in child processes.
 TEST(Noding, CrossingsOnCellBoundariesAsGeosNodesThem) {
   std::vector<std::vector<Piece>> sets{{{{3, 0, 0}, {4, 4, 0}},
                                         {{6, 0, 0}, {0, 4, 0}},
@@ -534,18 +545,15 @@ TEST(Noding, CrossingsOnCellBoundariesAsGeosNodesThem) {
     }
     if (!overlapAlongALine(s)) sets.push_back(s);
   }
-  for (size_t k = 0; k < sets.size(); ++k) {
-    const isolated::Outcome o = isolated::run([&] {
-      std::string text;
-      for (const Point3d offset : {Point3d(0, 0, 0), Point3d(5e5, 5e6, 0)}) {
-        const std::string d = everyRoadAsGeos(sets[k], offset);
-        if (!d.empty()) text += "at " + std::to_string(offset.x) + ": " + d;
+  inBatches(sets.size(), [&](size_t k) {
+    std::string text;
+    for (const Point3d offset : {Point3d(0, 0, 0), Point3d(5e5, 5e6, 0)})
+      for (const double tolerance : {0.0, 1e-9}) {
+        const std::string d = everyRoadAsGeos(sets[k], offset, tolerance);
+        if (!d.empty()) text += "at " + std::to_string(offset.x) + ", tolerance " + std::to_string(tolerance) + ": " + d;
       }
-      return text;
-    });
-    EXPECT_TRUE(o.finished) << "set " << k << ": " << o.fault;
-    EXPECT_EQ(o.text, "") << "set " << k;
-  }
+    return text;
+  });
 }
 
 // Segments scaled by powers of two from 2^-540 to 2^600, with tolerance 0
@@ -572,10 +580,10 @@ TEST(Noding, ExtremeScalesAsAtOneOrRefused) {
           nodeOnRoad(m, road, 2, scaledTolerance ? std::ldexp(1e-9, k) : 0.0);
           std::string said;
           if (!m.message().isEmpty()) said += "message: " + m.message().toStdString() + "; ";
-          return said + "pieces " + text(normalisedPieces(edgesOf(m)));
+          return said + "pieces " + text(normalised(edgesOf(m)));
         });
         EXPECT_TRUE(o.finished) << o.fault;
-        EXPECT_EQ(o.text, "pieces " + text(normalisedPieces(scaled(
+        EXPECT_EQ(o.text, "pieces " + text(normalised(scaled(
                                           {{{0, 0, 0}, {2, 2, 0}}, {{2, 2, 0}, {4, 4, 0}}, {{0, 4, 0}, {2, 2, 0}},
                                            {{2, 2, 0}, {4, 0, 0}}, {{5, 0, 0}, {6, 1, 0}}},
                                           k))));
@@ -617,5 +625,328 @@ TEST(Noding, ExtremeScalesAsAtOneOrRefused) {
     });
     EXPECT_TRUE(o.finished) << o.fault;
     EXPECT_EQ(o.text, "6 polygons, 12 vertices; a message") << "road " << road;
+  }
+}
+
+namespace {
+
+// Polygons over shared points, as a caller hands them over.
+struct PolygonSet {
+  struct Polygon {
+    std::vector<int> indices;
+    bool closed = false;
+  };
+  std::vector<Point3d> points;
+  std::vector<Polygon> polygons;
+
+  int point(const Point3d& p) {  // one index for each place
+    for (size_t i = 0; i < points.size(); ++i)
+      if (points[i].x == p.x && points[i].y == p.y) return int(i);
+    points.push_back(p);
+    return int(points.size() - 1);
+  }
+  void add(const std::vector<Point3d>& corners, bool closed) {
+    Polygon p;
+    for (const Point3d& c : corners) p.indices.push_back(point(c));
+    p.closed = closed;
+    polygons.push_back(p);
+  }
+  // Each polygon as a line string (a ring closed by its first point), moved
+  // by the offset.
+  std::vector<std::vector<Point3d>> lines(const Point3d& offset) const {
+    std::vector<std::vector<Point3d>> out;
+    for (const Polygon& p : polygons) {
+      std::vector<Point3d> line;
+      for (int i : p.indices) line.push_back(points[size_t(i)] + offset);
+      if (p.closed) line.push_back(line.front());
+      out.push_back(line);
+    }
+    return out;
+  }
+};
+
+// x and y within the box of a-b (for a point on its line: on the segment).
+bool withinBox(const Point3d& x, const Point3d& a, const Point3d& b) {
+  return std::min(a.x, b.x) <= x.x && x.x <= std::max(a.x, b.x) && std::min(a.y, b.y) <= x.y && x.y <= std::max(a.y, b.y);
+}
+
+// Whether the set holds what the cell roads do not node or leave by design:
+// a polygon holding a point twice or meeting itself other than where
+// neighbouring edges join (a
+// polygon is not noded against itself), edges overlapping along one line
+// (one end stays unsplit), or a polygon whose every corner lies on another
+// (noding would leave it a subset of that one, so Removed).
+bool outsideTheClass(const PolygonSet& set) {
+  for (const PolygonSet::Polygon& p : set.polygons)
+    for (size_t i = 0; i < p.indices.size(); ++i)
+      if (std::count(p.indices.begin(), p.indices.end(), p.indices[i]) > 1) return true;
+  std::vector<Piece> all;
+  for (const auto& line : set.lines(Point3d(0, 0, 0)))
+    for (size_t i = 0; i + 1 < line.size(); ++i) all.push_back({line[i], line[i + 1]});
+  if (overlapAlongALine(all)) return true;
+  for (const auto& line : set.lines(Point3d(0, 0, 0))) {
+    const size_t n = line.size() - 1;
+    const bool ring = line.front().x == line.back().x && line.front().y == line.back().y;
+    for (size_t i = 0; i < n; ++i)
+      for (size_t j = i + 2; j < n; ++j) {
+        if (ring && i == 0 && j == n - 1) continue;  // neighbours across the closing point
+        const Point3d &a = line[i], &b = line[i + 1], &c = line[j], &d = line[j + 1];
+        const int o1 = bst::orient2d(a, b, c), o2 = bst::orient2d(a, b, d);
+        const int o3 = bst::orient2d(c, d, a), o4 = bst::orient2d(c, d, b);
+        if (o1 * o2 <= 0 && o3 * o4 <= 0 &&
+            (o1 != 0 || o2 != 0 || withinBox(c, a, b) || withinBox(d, a, b) || withinBox(a, c, d)))
+          return true;
+      }
+  }
+  for (size_t i = 0; i < set.polygons.size(); ++i)
+    for (size_t j = 0; j < set.polygons.size(); ++j) {
+      if (i == j) continue;
+      const auto other = set.lines(Point3d(0, 0, 0))[j];
+      const auto onOther = [&](int k) {
+        const Point3d& x = set.points[size_t(k)];
+        for (size_t e = 0; e + 1 < other.size(); ++e)
+          if (bst::orient2d(other[e], other[e + 1], x) == 0 && withinBox(x, other[e], other[e + 1])) return true;
+        return false;
+      };
+      const auto& idx = set.polygons[i].indices;
+      if (std::all_of(idx.begin(), idx.end(), onOther)) return true;
+    }
+  return false;
+}
+
+// 2 to 7 polygons over points of a lattice of the step in [0, 12]: rings
+// of 3 to 5 corners (in turn about their mean) and open polylines of 2 to 5
+// points (x growing); a corner may be a point of an earlier polygon (a
+// shared vertex) or a quarter point of an earlier edge (a T-junction, exact
+// at any offset), but not all of them.  Sets outside the class above are
+// drawn again.
+PolygonSet randomPolygons(std::mt19937& rng, double step) {
+  std::uniform_int_distribution<int> lattice(0, int(12 / step)), count(2, 7), corners(3, 5), points(2, 5),
+      quarter(1, 3), roll(0, 7);
+  const auto at = [&] { return Point3d(lattice(rng) * step, lattice(rng) * step, 0); };
+  for (;;) {
+    PolygonSet set;
+    for (int k = 0, n = count(rng); k < n; ++k) {
+      const bool ring = roll(rng) < 4;
+      std::vector<Point3d> c;
+      for (int i = 0, m = ring ? corners(rng) : points(rng); i < m; ++i) c.push_back(at());
+      if (ring) {
+        Point3d mean(0, 0, 0);
+        for (const Point3d& p : c) mean = mean + p / double(c.size());
+        const auto angle = [&](const Point3d& p) { return std::atan2(p.y - mean.y, p.x - mean.x); };
+        std::sort(c.begin(), c.end(), [&](const Point3d& a, const Point3d& b) { return angle(a) < angle(b); });
+      } else {
+        std::sort(c.begin(), c.end(), [](const Point3d& a, const Point3d& b) { return a.x < b.x; });
+      }
+      for (size_t i = 0, taken = 0; i < c.size() && !set.polygons.empty(); ++i) {
+        const int r = roll(rng);
+        if (r > 3 || taken + 1 >= c.size()) continue;
+        ++taken;
+        const PolygonSet::Polygon& from = set.polygons[size_t(rng() % set.polygons.size())];
+        const size_t n = from.indices.size(), e = rng() % (from.closed ? n : n - 1);
+        const Point3d a = set.points[size_t(from.indices[e])], b = set.points[size_t(from.indices[(e + 1) % n])];
+        c[i] = r < 2 ? a : a + (b - a) * (quarter(rng) / 4.0);
+      }
+      set.add(c, ring);
+    }
+    if (!outsideTheClass(set)) return set;
+  }
+}
+
+struct NodedSet {
+  std::vector<Piece> pieces;
+  std::vector<Point3d> vertices;  // those the pieces use, once each
+  int removed = 0;
+};
+
+// The set moved by the offset, times 2^scale, noded on the road at the
+// tolerance, its polygons added in an order: 0 as given, 1 reversed, 2 from
+// the middle on and round.
+NodedSet nodeSet(const PolygonSet& set, const Point3d& offset, int scale, double tolerance, int road, int order) {
+  MeshBuilder m;
+  for (const Point3d& p : set.points) {
+    const Point3d q = p + offset;
+    m.addVertex(Point3d(std::ldexp(q.x, scale), std::ldexp(q.y, scale), 0));
+  }
+  const size_t n = set.polygons.size();
+  for (size_t k = 0; k < n; ++k) {
+    const size_t i = order == 0 ? k : order == 1 ? n - 1 - k : (k + n / 2) % n;
+    const PolygonSet::Polygon& p = set.polygons[i];
+    m.addPolygon(new MeshPolygon(p.indices.data(), int(p.indices.size()), p.closed, 0, 0, 0.0));
+  }
+  nodeOnRoad(m, road, -1, tolerance);
+  NodedSet out;
+  std::vector<bool> used(size_t(m.vertexCount()), false);
+  for (int k = 0; k < m.polygonCount(); ++k) {
+    if (m.polygon(k)->flags.test(Removed)) ++out.removed;
+    else
+      for (int i : m.polygon(k)->indices) used[size_t(i)] = true;
+  }
+  for (int i = 0; i < m.vertexCount(); ++i)
+    if (used[size_t(i)]) out.vertices.push_back(m.vertices.at(i));
+  out.pieces = normalised(edgesOf(m));
+  return out;
+}
+
+// Empty when the result is noded: no two pieces crossing, no end lying
+// inside a piece and no two vertices at one place, within the slack (a
+// crack: a new vertex beside an end that should have taken it).
+std::string unnoded(const NodedSet& noded, double slack) {
+  std::ostringstream out;
+  out << std::setprecision(17);
+  const std::vector<Piece>& pieces = noded.pieces;
+  const auto apart = [&](const Point3d& p, const Point3d& q) {
+    return std::fabs(p.x - q.x) > slack || std::fabs(p.y - q.y) > slack;
+  };
+  for (size_t i = 0; i < pieces.size(); ++i) {
+    const Point3d &a = pieces[i].first, &b = pieces[i].second, d = b - a;
+    const double len = std::hypot(d.x, d.y);
+    for (size_t j = 0; j < pieces.size(); ++j) {
+      if (i == j) continue;
+      for (const Point3d& x : {pieces[j].first, pieces[j].second}) {
+        const Point3d w = x - a;
+        const double along = (w.x * d.x + w.y * d.y) / len;
+        if (std::fabs(w.x * d.y - w.y * d.x) / len <= slack && along > slack && along < len - slack)
+          out << "end " << x.x << " " << x.y << " inside " << a.x << " " << a.y << ", " << b.x << " " << b.y << "; ";
+      }
+      const Point3d &c = pieces[j].first, &e = pieces[j].second;
+      if (j > i && bst::orient2d(a, b, c) * bst::orient2d(a, b, e) < 0 &&
+          bst::orient2d(c, e, a) * bst::orient2d(c, e, b) < 0) {
+        const Point3d x = a + d * ((c - a).cross(e - c).z / d.cross(e - c).z);
+        if (apart(x, a) && apart(x, b) && apart(x, c) && apart(x, e))
+          out << "crossing at " << x.x << " " << x.y << "; ";
+      }
+    }
+  }
+  for (size_t i = 0; i < noded.vertices.size(); ++i)
+    for (size_t j = i + 1; j < noded.vertices.size(); ++j)
+      if (!apart(noded.vertices[i], noded.vertices[j]))
+        out << "two vertices at " << noded.vertices[i].x << " " << noded.vertices[i].y << "; ";
+  return out.str();
+}
+
+const Point3d kOffsets[] = {{0, 0, 0}, {5e5, 5e6, 0}, {-3.7e6, 2.9e5, 0}, {5e5 + 0.25, 5e6 - 0.5, 0}};
+
+// Within the rounding of a set of this size at the offset.
+double slackAt(const Point3d& offset) { return 64.0 * DBL_EPSILON * (std::fabs(offset.x) + std::fabs(offset.y) + 16.0); }
+
+// Every road, every order of adding the polygons on the cell roads, at the
+// offset and each tolerance, against GEOS's noding; empty when each result
+// is GEOS's and noded.
+std::string asGeosAt(const PolygonSet& set, const Point3d& offset, const std::vector<double>& tolerances) {
+  const meshgeos::Noded geos = meshgeos::node(set.lines(offset));
+  if (!geos.ok) return "GEOS refused it: " + geos.error;
+  std::string text;
+  for (const double tolerance : tolerances)
+    for (int road = 0; road < 3; ++road)  // grid cells, kd-tree leaves, sweep
+      for (int order = 0; order < (road == 2 ? 2 : 3); ++order) {
+        const NodedSet noded = nodeSet(set, offset, 0, tolerance, road, order);
+        std::string d = noded.removed ? std::to_string(noded.removed) + " removed; " : "";
+        d += matchGeos(noded.pieces, geos.pieces, slackAt(offset)) + unnoded(noded, slackAt(offset));
+        if (!d.empty()) {
+          std::ostringstream where;
+          where << "offset " << offset.x << ", tolerance " << tolerance << ", road " << road << ", order " << order << ": ";
+          text += where.str() + d + "\n";
+        }
+      }
+  return text;
+}
+
+}  // namespace
+
+// The sets that showed the cell roads leaving crossings of polygons
+// unsplit: two triangles crossing six times; an open polyline across a
+// zigzag (ten crossings), added before and after it; a segment holding the
+// start of another where a crossing had split it first, at tolerance 0; a
+// stem ending where two segments cross.  Every road nodes each as GEOS
+// does, in any order, at tolerances 0 to 1e-3, near the origin and at map
+// coordinates, with no two vertices at one place.
+TEST(Noding, CrossingPolygonsAsGeosNodesThem) {
+  std::vector<std::pair<const char*, PolygonSet>> cases;
+  PolygonSet triangles;
+  triangles.add({{0, 0, 0}, {4, 0, 0}, {2, 3, 0}}, true);
+  triangles.add({{0, 2, 0}, {4, 2, 0}, {2, -1, 0}}, true);
+  cases.push_back({"two triangles", triangles});
+  std::vector<Point3d> zigzag;
+  for (int i = 0; i <= 10; ++i) zigzag.emplace_back(i, i % 2 ? 2 : 0, 0);
+  PolygonSet across;
+  across.add({{-1, 1, 0}, {5, 1.25, 0}, {11, 1, 0}}, false);
+  across.add(zigzag, false);
+  cases.push_back({"a polyline across a zigzag", across});
+  PolygonSet tee;
+  for (const Piece& s : std::vector<Piece>{{{3, 4, 0}, {5, 0, 0}}, {{5, 6, 0}, {3, 0, 0}}, {{4, 2, 0}, {6, 5, 0}}})
+    tee.add({s.first, s.second}, false);
+  cases.push_back({"a start inside a split segment", tee});
+  PolygonSet stem;
+  for (const Piece& s : std::vector<Piece>{{{0, 0, 0}, {4, 4, 0}}, {{0, 4, 0}, {4, 0, 0}}, {{2, 2, 0}, {2, 5, 0}}})
+    stem.add({s.first, s.second}, false);
+  cases.push_back({"a stem ending where two cross", stem});
+  for (const auto& [name, set] : cases)
+    for (const Point3d& offset : kOffsets)
+      EXPECT_EQ(asGeosAt(set, offset, {0.0, 1e-12, 1e-9, 1e-6, 1e-3}), "") << name;
+}
+
+// Random sets of rings and open polylines with shared vertices and
+// T-junctions, on a lattice of whole numbers and of 2^-10, against GEOS's
+// noding on every road, at four offsets, tolerances 0, 1e-12 and 1e-6, in
+// three orders of adding; and on the cell roads, scaled by 2^-600 and
+// 2^600, the pieces at 1 scaled alike.  In child processes.
+TEST(Noding, RandomPolygonSetsAsGeosNodesThem) {
+  std::mt19937 rng(6100);
+  std::vector<PolygonSet> sets;
+  for (int k = 0; k < 120; ++k) sets.push_back(randomPolygons(rng, k % 2 ? 1.0 : std::ldexp(1.0, -10)));
+  const auto check = [](const PolygonSet& set) {
+      std::string text;
+      for (const Point3d& offset : kOffsets) text += asGeosAt(set, offset, {0.0, 1e-12, 1e-6});
+      for (const Point3d& offset : {kOffsets[0], kOffsets[1]})
+        for (const int scale : {-600, 600})
+          for (const double tolerance : {0.0, 1e-6})
+            for (int road = 0; road < 2; ++road) {
+              std::vector<Piece> expected;
+              for (const Piece& p : nodeSet(set, offset, 0, tolerance, road, 0).pieces)
+                expected.push_back({Point3d(std::ldexp(p.first.x, scale), std::ldexp(p.first.y, scale), 0),
+                                    Point3d(std::ldexp(p.second.x, scale), std::ldexp(p.second.y, scale), 0)});
+              if (nodeSet(set, offset, scale, std::ldexp(tolerance, scale), road, 0).pieces != normalised(expected))
+                text += "2^" + std::to_string(scale) + " at " + std::to_string(offset.x) + ", road " +
+                        std::to_string(road) + ": not as at 1\n";
+            }
+      return text;
+  };
+  inBatches(sets.size(), [&](size_t k) { return check(sets[k]); });
+}
+
+// A stem ending at a point worked out where two segments cross (rounded,
+// at the origin and at map coordinates): every road ends the four pieces
+// of the crossing segments at the stem's own vertex, whatever the order,
+// at tolerance 0 as at 1e-12; no new vertex beside it.
+TEST(Noding, StemsEndingWhereTwoSegmentsCrossTakeTheirVertex) {
+  std::mt19937 rng(6101);
+  std::uniform_real_distribution<double> u(0.0, 10.0);
+  int tried = 0;
+  while (tried < 150) {
+    const Point3d a(u(rng), u(rng), 0), b(u(rng), u(rng), 0), c(u(rng), u(rng), 0), d(u(rng), u(rng), 0);
+    const Point3d s(u(rng), u(rng), 0);
+    for (const Point3d& offset : {kOffsets[0], kOffsets[1], kOffsets[2]}) {
+      const Point3d A = a + offset, B = b + offset, C = c + offset, D = d + offset;
+      const Point3d d1 = B - A, d2 = D - C, w = C - A;
+      const double t = w.cross(d2).z / d1.cross(d2).z, v = w.cross(d1).z / d1.cross(d2).z;
+      if (!(t > 0.05 && t < 0.95 && v > 0.05 && v < 0.95)) break;
+      if (offset.x == 0) ++tried;
+      const Point3d X = tried % 2 ? A + d1 * t : C + d2 * v;
+      PolygonSet set;
+      for (const Piece& e : std::vector<Piece>{{A, B}, {C, D}, {s + offset, X}}) set.add({e.first, e.second}, false);
+      for (const double tolerance : {0.0, 1e-12})
+        for (int road = 0; road < 3; ++road)
+          for (int order = 0; order < 3; ++order) {
+            const NodedSet noded = nodeSet(set, Point3d(0, 0, 0), 0, tolerance, road, order);
+            const auto ends = std::count_if(noded.pieces.begin(), noded.pieces.end(), [&](const Piece& p) {
+              return (p.first.x == X.x && p.first.y == X.y) || (p.second.x == X.x && p.second.y == X.y);
+            });
+            EXPECT_TRUE(noded.vertices.size() == 6 && noded.pieces.size() == 5 && ends == 5)
+                << std::setprecision(17) << "stem end " << X.x << " " << X.y << ", tolerance " << tolerance << ", road "
+                << road << ", order " << order << ": " << noded.vertices.size() << " vertices, " << noded.pieces.size()
+                << " pieces, " << ends << " at the stem's end";
+          }
+    }
   }
 }
