@@ -8,10 +8,14 @@
 #include <QFile>
 
 #include <clocale>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <locale.h>
 #include <string>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace wq {
 
@@ -35,8 +39,22 @@ bool isBlank(char c)
 }  // namespace
 
 FileHandle::FileHandle(const char* path, const char* mode)
-    : m_file(path && mode ? std::fopen(path, mode) : nullptr)
 {
+    if (!path || !mode)
+        return;
+    if (mode[0] != 'r' || std::strchr(mode, '+')) {
+        m_file = std::fopen(path, mode);
+        return;
+    }
+    const int fd = ::open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0)
+        return;
+    struct stat st;
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
+        ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) == 0)
+        m_file = ::fdopen(fd, mode);
+    if (!m_file)
+        ::close(fd);
 }
 
 FileHandle::~FileHandle()
@@ -129,7 +147,7 @@ int scanFloats(const char* text, float* values, int count)
             ++p;
         char* end = nullptr;
         const float value = strtof_l(p, &end, cLocale());
-        if (end == p)
+        if (end == p || !std::isfinite(value))
             break;
         values[scanned++] = value;
         p = end;
@@ -236,7 +254,9 @@ bool Shape::importEps(const QString& fileName)
         const int read = wq::readLine(file, line, 255, false);
         if (read <= 0) {
             finishEpsSpline(current);
-            return read == 0;
+            // A file that never ends its setup (an empty one among them) is
+            // no Illustrator drawing: nothing of it was understood.
+            return read == 0 && state != wq::EpsState::Setup;
         }
         if (state == wq::EpsState::Setup) {
             if (wq::startsWithEndSetup(line))

@@ -11,7 +11,11 @@ namespace wq {
 class FileHandle
 {
 public:
-    // path is passed to fopen as it stands (bytes of the file name).
+    // path is opened as it stands (bytes of the file name), with fopen's
+    // modes.  A file opened for reading alone must be a regular file (a link
+    // to one counts): a named pipe would block the reader for good, and a
+    // folder or a device holds no text to read.  The check is made on the
+    // opened file, which is opened without blocking.
     FileHandle(const char* path, const char* mode);
     ~FileHandle();
     FileHandle(const FileHandle&) = delete;
@@ -51,6 +55,8 @@ char* localizeDecimalPoint(char* text);
 // text as single-precision floats in which the decimal separator is the
 // decimal point (as sscanf "%f %f ..." does under a locale with that
 // separator), independently of the process locale. Returns how many scanned.
+// "nan", "inf" and numbers beyond a float's range are no numbers: the scan
+// stops there.
 int scanFloats(const char* text, float* values, int count);
 
 }  // namespace wq

@@ -188,7 +188,11 @@ public:
     // Reads an XML shape file (suffix "xml") or imports any other file as a
     // shapefile; the name starts empty and failures leave the Shape empty.
     explicit Shape(const QString& fileName);
-    // Adds one spline per path of an Adobe Illustrator EPS file.
+    // Adds one spline per path of an Adobe Illustrator EPS file.  False when
+    // the file is not a regular file or does not open, holds no line
+    // beginning with %%EndSetup, has a line beyond 255 characters or an
+    // operator line without its (finite) numbers; the paths read before
+    // a failure stay.
     bool importEps(const QString& fileName);
     // Closes, types and adds a finished EPS path (or deletes it); always true.
     bool finishEpsSpline(Spline* s);

@@ -7,6 +7,7 @@
 #include "spline/Spline.h"
 
 #include <QByteArray>
+#include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
@@ -14,6 +15,9 @@
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include "tests/common/Deadline.h"
+#include "tests/common/Files.h"
 
 #include <algorithm>
 #include <clocale>
@@ -193,7 +197,10 @@ TEST(EpsDecimalSeparator, ScanLikeScanfFloats)
                                            {"0.1 0.2", 2, {0.1f, 0.2f}},
                                            {"3 x 4", 2, {3}},
                                            {"", 2, {}},
-                                           {"1,5 2", 2, {1}}}) {
+                                           {"1,5 2", 2, {1}},
+                                           {"nan 1", 2, {}},
+                                           {"1 -inf", 2, {1}},
+                                           {"2 1e39", 2, {2}}}) {
         float v[6] = {};
         EXPECT_EQ(wq::scanFloats(c.text, v, c.count), static_cast<int>(c.values.size())) << c.text;
         for (size_t i = 0; i < c.values.size(); ++i)
@@ -319,8 +326,8 @@ TEST_F(EpsImport, SkippedLinesAndDegeneratePaths)
 
 TEST_F(EpsImport, SetupEndsOnlyAtEndSetup)
 {
-    // No %%EndSetup: nothing is read, and that is no failure.
-    ASSERT_TRUE(import("%!PS-Adobe-3.0 EPSF-3.0\n0 0 m\n10 0 l\n"));
+    // No %%EndSetup: nothing is read, and the file is no drawing.
+    EXPECT_FALSE(import("%!PS-Adobe-3.0 EPSF-3.0\n0 0 m\n10 0 l\n"));
     EXPECT_TRUE(shape.isEmpty());
     // Capitals with further characters on the line end the setup; lines
     // before the first 'm' are skipped.
@@ -329,8 +336,55 @@ TEST_F(EpsImport, SetupEndsOnlyAtEndSetup)
     EXPECT_EQ(shape.at(0)->count(), 2);
     // Short line "%%EndSetu" does not end it.
     Shape other;
-    ASSERT_TRUE(other.importEps(file.write("%%EndSetu\n0 0 m\n10 0 l\n", "c.eps")));
+    EXPECT_FALSE(other.importEps(file.write("%%EndSetu\n0 0 m\n10 0 l\n", "c.eps")));
     EXPECT_TRUE(other.isEmpty());
+    // A drawing without paths is read, and holds nothing.
+    Shape blank;
+    EXPECT_TRUE(blank.importEps(file.write(eps(""), "blank.eps")));
+    EXPECT_TRUE(blank.isEmpty());
+}
+
+// Only a regular file is read: a pipe is refused at once instead of waited
+// on, and a folder, a device or an empty file is no drawing.
+TEST_F(EpsImport, OnlyRegularFilesWithASetupAreDrawings)
+{
+    const QString pipe = file.dir.filePath(QStringLiteral("pipe.eps"));
+    ASSERT_TRUE(wqtest::makePipe(pipe));
+    const QString folder = file.dir.filePath(QStringLiteral("folder.eps"));
+    ASSERT_TRUE(QDir().mkdir(folder));
+    const QString link = file.dir.filePath(QStringLiteral("link.eps"));
+    ASSERT_TRUE(QFile::link(file.write(eps("0 0 m\n10 0 l\n"), QStringLiteral("real.eps")), link));
+    {
+        const wqtest::Deadline deadline(30);  // a reader that opened the pipe waits for a writer
+        for (const QString& path : {pipe, folder, QStringLiteral("/dev/null"), file.write("", "empty.eps"),
+                                    file.write("\n\n", "blank-lines.eps")}) {
+            Shape s;
+            EXPECT_FALSE(s.importEps(path)) << path.toStdString();
+            EXPECT_TRUE(s.isEmpty()) << path.toStdString();
+        }
+    }
+    // A link to a regular file is read through.
+    ASSERT_TRUE(shape.importEps(link));
+    EXPECT_EQ(shape.size(), 1);
+}
+
+// "nan", "inf" and numbers beyond a float are no coordinates: the line
+// lacks its numbers, and the import fails keeping what was read before.
+TEST_F(EpsImport, NonFiniteNumbersFailTheLine)
+{
+    for (const char* line : {"nan 5 l\n", "5 inf l\n", "1e39 0 l\n", "0 0 -INFINITY 0 3 3 c\n", "nan 0 0 1 k\n"}) {
+        SCOPED_TRACE(line);
+        Shape s;
+        EXPECT_FALSE(s.importEps(file.write(eps((std::string("0 0 m\n10 0 l\n") + line + "20 0 l\n").c_str()))));
+        ASSERT_EQ(s.size(), 1);
+        ASSERT_EQ(s.at(0)->count(), 2);
+        for (const Knot* k : s.at(0)->knots)
+            EXPECT_TRUE(std::isfinite(k->point.x) && std::isfinite(k->outVec.x) && std::isfinite(k->inVec.y));
+    }
+    // The largest float is a number.
+    ASSERT_TRUE(import(eps("0 0 m\n3.4e38 0 l\n")));
+    ASSERT_EQ(shape.size(), 1);
+    expectPoint(shape.at(0)->knots[1]->point, 3.4e38f, 0);
 }
 
 TEST_F(EpsImport, DuplicatePathsOnceButDistinctPathsKept)
