@@ -113,7 +113,9 @@ bool Airport::exportKml(const QString& path) {
     }
   }
   shapeLocalToGeo(shape);
-  if (!written.stage(info.fileName(), shape.toKml())) return fail(path + QStringLiteral(": cannot be written"));
+  const QByteArray kmlBytes = shape.toKml();
+  if (kmlBytes.isEmpty()) return fail(path + QStringLiteral(": a point is not a finite number"));
+  if (!written.stage(info.fileName(), kmlBytes)) return fail(path + QStringLiteral(": cannot be written"));
   if (images.isEmpty()) return commit();
 
   QDomDocument doc;

@@ -149,9 +149,19 @@ QByteArray kmlFileBytes(const QString& text) {
 
 }  // namespace
 
-bool Shape::exportKml(const QString& fileName) const { return wq::xml::writeFileAtomically(fileName, toKml()); }
+bool Shape::exportKml(const QString& fileName) const {
+  const QByteArray bytes = toKml();
+  return !bytes.isEmpty() && wq::xml::writeFileAtomically(fileName, bytes);
+}
 
 QByteArray Shape::toKml() const {
+  // "nan" or "inf" in a tuple is no coordinate to any reader.
+  for (const Spline* s : *this) {
+    if (s->count() == 0 || s->flags.test(4)) continue;
+    for (const Knot* k : s->knots)
+      if (!std::isfinite(k->point.x) || !std::isfinite(k->point.y) || !std::isfinite(k->point.z)) return QByteArray();
+  }
+
   // The XML declaration is written with the bytes (kmlFileBytes), not as a
   // node: a document that knows its code page escapes on its own.
   QDomDocument doc;
@@ -192,29 +202,37 @@ bool Shape::importKml(const QString& fileName) {
 
 namespace {
 
-// One spline of corner knots from the text of a "coordinates" element: every
-// run of two or three numbers joined by commas is a point, the altitude 0
-// where it is left out; all other text is skipped.  The numbers are those of
-// XML: an optional sign, digits with an optional point, an optional exponent.
+// One spline of corner knots from the text of a "coordinates" element: the
+// text is parted at white space into tuples, and a tuple of two or three
+// numbers joined by commas, and nothing else, is a point (the altitude 0
+// where it is left out); any other tuple is skipped whole, so that no point
+// is made up of the readable rest of one ("nan,1,0" is no point (1, 0, 0)).
+// The numbers are those of XML: an optional sign, digits with an optional
+// point, an optional exponent; one too large for a double is none.
 std::unique_ptr<Spline> splineFromCoordinates(const QString& text) {
   static const QString number = QStringLiteral("([-+]?(?:[0-9]+(?:\\.[0-9]*)?|\\.[0-9]+)(?:[eE][-+]?[0-9]+)?)");
-  static const QRegularExpression tuple(number + QLatin1Char(',') + number + QStringLiteral("(?:,") + number +
-                                        QStringLiteral(")?"));
+  static const QRegularExpression tuple(QRegularExpression::anchoredPattern(
+      number + QLatin1Char(',') + number + QStringLiteral("(?:,") + number + QStringLiteral(")?")));
   auto spline = std::make_unique<Spline>();
-  QRegularExpressionMatchIterator it = tuple.globalMatch(text);
-  while (it.hasNext()) {
-    const QRegularExpressionMatch m = it.next();
+  const auto isSpace = [](QChar c) {
+    return c == QLatin1Char(' ') || c == QLatin1Char('\t') || c == QLatin1Char('\n') || c == QLatin1Char('\r');
+  };
+  const int n = text.size();
+  for (int i = 0; i < n;) {
+    while (i < n && isSpace(text.at(i))) ++i;
+    const int start = i;
+    while (i < n && !isSpace(text.at(i))) ++i;
+    if (i == start) break;
+    const QRegularExpressionMatch m = tuple.match(text.midRef(start, i - start));
+    if (!m.hasMatch()) continue;
     double v[3] = {0.0, 0.0, 0.0};
     bool finite = true;
-    // A number too large for a double is no coordinate; nor is one whose
-    // square would overflow in every length taken over it.
-    for (int i = 0; i < 3; ++i) {
-      if (m.capturedLength(i + 1) <= 0) continue;
-      v[i] = m.capturedRef(i + 1).toDouble();
-      finite = finite && std::isfinite(v[i]) && std::fabs(v[i]) <= 1e150;
+    for (int j = 0; j < 3; ++j) {
+      if (m.capturedLength(j + 1) <= 0) continue;
+      v[j] = m.capturedRef(j + 1).toDouble();
+      finite = finite && std::isfinite(v[j]);
     }
-    if (!finite) continue;
-    spline->appendPoint(Point3d(v[0], v[1], v[2]), 0);
+    if (finite) spline->appendPoint(Point3d(v[0], v[1], v[2]), 0);
   }
   return spline;
 }

@@ -161,8 +161,9 @@ public:
     // Merges the element: name, flags, z_view, transform; splines appended.
     void readXml(const QDomNode& node);
     void readXml(const wq::xml::PlainNode& node);
-    // Writes the shape file atomically; false when any step fails, the old
-    // file then being left as it was.
+    // Writes the shape file atomically; false when any step fails or a
+    // number to be written is not finite, the old file then being left as
+    // it was.
     bool save(const QString& fileName) const;
     // Reads the first "Shape" element of the file; false when the file does
     // not open, is no regular file within wq::kMaxInputFileBytes, does not
@@ -176,11 +177,15 @@ public:
 
     // ---- KML (Kml.cpp) ----
     // One placemark per spline with knots and without flag 4; the knot points
-    // are longitude, latitude and altitude.  Written atomically in windows-1251.
+    // are longitude, latitude and altitude.  Written atomically in windows-1251;
+    // false, nothing written, when a point to be written is not finite.
     bool exportKml(const QString& fileName) const;
-    // The bytes that exportKml writes.
+    // The bytes that exportKml writes; empty when a point to be written is
+    // not finite.
     QByteArray toKml() const;
-    // Adds an open spline of corner knots for every "coordinates" element.
+    // Adds an open spline of corner knots for every "coordinates" element:
+    // one knot per tuple (two or three numbers joined by commas, the tuples
+    // parted by white space); a tuple that cannot be read whole is skipped.
     bool importKml(const QString& fileName);
     void readKmlNode(const QDomNode& node);
 
@@ -202,7 +207,8 @@ public:
     // added, when the geometry file does not open or holds no entity, the
     // table's record count differs, zField names no field of the table or
     // a file of the set is refused (not a regular file); records that
-    // cannot be read are skipped.
+    // cannot be read are skipped, and so are records the table marks
+    // deleted and vertices holding a NaN or an infinity.
     bool importShapefile(const QString& fileName, int zField);
     // The same under rules, whole or nothing: a set that is there but is
     // refused or cannot be read whole (index, table or any record) adds
@@ -215,7 +221,9 @@ public:
     // (wq::replaceTogether): all six or, on any failure, none.  A target
     // that is a link, not a regular file or write-protected fails the
     // export before anything is written; other files beside the targets
-    // (a code page file among them) are left as they are.
+    // (a code page file among them) are left as they are.  A knot point
+    // holding a NaN or an infinity (z only withZ) fails the export before
+    // anything is written.
     bool exportShapefiles(const QString& path, bool withZ);
     // The same, with the written files, each (temporary, target), put in
     // place by place instead; its result is the export's, and temporaries it

@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <dirent.h>
@@ -467,6 +468,10 @@ bool importSet(Shape& shape, const QString& fileName, int zField, const Shapefil
     std::vector<std::unique_ptr<Spline>> read;
     std::vector<std::pair<int, int>> parts;
     for (int i = 0; i < n; ++i) {
+        // A record the table marks deleted is no shape (as OGR reads it),
+        // whatever the geometry file still holds for it.
+        if (set.dbf && DBFIsRecordDeleted(set.dbf, i))
+            continue;
         std::unique_ptr<SHPObject, void (*)(SHPObject*)> o(SHPReadObject(set.shp, i), SHPDestroyObject);
         // A record that cannot be read is skipped, unless the set is to be
         // read whole.
@@ -483,6 +488,12 @@ bool importSet(Shape& shape, const QString& fileName, int zField, const Shapefil
             else if (zType == FTString)
                 z = textToNumber(DBFReadStringAttribute(set.dbf, i, zField));
         }
+        // "nan" or "inf" in the table is no height: the record cannot be read.
+        if (!std::isfinite(z)) {
+            if (strict)
+                return damaged(QStringLiteral("the height of shape %1 is not a number").arg(i));
+            continue;
+        }
 
         // Each part its own spline: the rings of a polygon with holes, the
         // lines of a multi-line, the points of a multipoint.
@@ -492,6 +503,10 @@ bool importSet(Shape& shape, const QString& fileName, int zField, const Shapefil
                                               QColor(Qt::gray));
             for (int j = part.first; j < part.second; ++j) {
                 const double vz = heightFromTable ? z : (o->padfZ ? o->padfZ[j] : 0.0);
+                // A vertex holding a NaN or an infinity is no point: it is
+                // left out, the part's other vertices kept.
+                if (!std::isfinite(o->padfX[j]) || !std::isfinite(o->padfY[j]) || !std::isfinite(vz))
+                    continue;
                 s->appendPoint(Point3d(o->padfX[j], o->padfY[j], vz), 0);
             }
             // A ring repeats its first vertex at its end, as a rule: some
@@ -550,6 +565,16 @@ bool Shape::exportShapefiles(const QString& path, bool withZ, const PlaceFiles& 
     // "dir/" names a folder, not a set of files.
     if (path.isEmpty() || path.endsWith(QLatin1Char('/')) || f.baseName().isEmpty())
         return false;
+    // A NaN or an infinity is no coordinate to any reader of the files.
+    for (const Spline* s : *this) {
+        if (!s)
+            continue;
+        for (const Knot* k : s->knots) {
+            const Point3d& p = k->point;
+            if (!std::isfinite(p.x) || !std::isfinite(p.y) || (withZ && !std::isfinite(p.z)))
+                return false;
+        }
+    }
     const QDir dir(f.path());
     const QString token = QStringLiteral("%1").arg(QRandomGenerator::global()->generate(), 8, 16, QLatin1Char('0'));
 

@@ -5,6 +5,7 @@
 #include <QDomElement>
 #include <QFile>
 
+#include <cmath>
 #include <memory>
 
 #include "spline/DomView.h"
@@ -54,7 +55,37 @@ void Shape::readXml(const QDomNode& node) { readShapeElement(*this, DomView(node
 
 void Shape::readXml(const PlainNode& node) { readShapeElement(*this, node.toElement()); }
 
+namespace wq {
+namespace xml {
+
+bool writesFiniteNumbers(const Shape& shape) {
+  const auto finite = [](const Point3d& p) { return std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z); };
+  const auto finiteFrame = [&](const Transform& t) {
+    for (int i = 0; i < 4; ++i)
+      if (!finite(t[i])) return false;
+    return true;
+  };
+  // What the writers leave out is not looked at.
+  if (shape.flags.test(4) || shape.isEmpty()) return true;
+  if (!std::isfinite(shape.zView) || !finiteFrame(shape.m_transform)) return false;
+  for (const Spline* s : shape) {
+    if (!s || s->knots.isEmpty() || s->flags.test(4)) continue;
+    if (!std::isfinite(s->thickness) || !std::isfinite(s->zView) || !finiteFrame(s->m_transform)) return false;
+    for (const Knot* k : s->knots) {
+      if (!std::isfinite(k->speed) || !finite(k->point)) return false;
+      if (k->type != KnotType::Corner && (!finite(k->inVec) || !finite(k->outVec))) return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace xml
+}  // namespace wq
+
 bool Shape::save(const QString& fileName) const {
+  // A number that would not read back fails the save before the file is
+  // touched.
+  if (!writesFiniteNumbers(*this)) return false;
   QDomDocument doc(QStringLiteral("VESK"));
   writeXml(doc, doc, QStringLiteral("Shape"));
 

@@ -10,6 +10,8 @@
 
 #include "spline/Point3d.h"
 
+class Shape;
+
 namespace wq {
 namespace xml {
 class StreamDoc;
@@ -29,8 +31,7 @@ namespace wq {
 namespace xml {
 
 // Attribute readers of the storage form.  Absent or unparsable text reads as
-// 0; so does a non-finite number ("nan", "inf", one that overflows, or one
-// beyond 1e150 in magnitude, whose square would overflow).
+// 0; so does a non-finite number ("nan", "inf", or one that overflows).
 double readDouble(const QDomElement& e, const QString& name);
 int readInt(const QDomElement& e, const QString& name);
 bool readBool(const QDomElement& e, const QString& name);
@@ -49,6 +50,11 @@ void writeDouble(StreamElement& e, const QString& name, double v);
 // characters, unpaired surrogates, U+FFFE, U+FFFF) replaced by U+FFFD, so
 // that what the writers put out is well-formed.
 QString xmlText(const QString& text);
+
+// Whether every number that Shape::writeXml writes of the shape is finite:
+// the text of a NaN or an infinity reads back as no number, so a file
+// holding one would not give back what was saved.
+bool writesFiniteNumbers(const Shape& shape);
 
 // False when the element carries an attribute "x", "y" or "z" that holds a
 // non-finite number.  Absent or unparsable coordinates do not count.

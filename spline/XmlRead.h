@@ -32,17 +32,14 @@ namespace xml {
 
 enum class NumberState { Missing, Finite, NonFinite };
 
-// Beyond this magnitude the squares that every length and distance takes
-// overflow: such a number is no more usable than an infinite one.
-constexpr double kMaxMagnitude = 1e150;
-
 // The number of an attribute's text as the storage form reads it.
 // QString::toDouble accepts "nan" and "inf" and reports an overflow such as
 // "1e999" as a failure with an infinite value; both count as non-finite.
-// Unparsable text is a finite 0.
+// Every finite double is a number, up to the largest: what the writers put
+// out reads back as it was.  Unparsable text is a finite 0.
 inline NumberState classifyNumber(double v, bool ok, double& value) {
   value = 0.0;
-  if (!std::isfinite(v) || std::fabs(v) > kMaxMagnitude) return NumberState::NonFinite;
+  if (!std::isfinite(v)) return NumberState::NonFinite;
   if (ok) value = v;
   return NumberState::Finite;
 }

@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <functional>
 #include <memory>
 
@@ -201,6 +202,20 @@ TEST(AirportExport, ResultDoesNotDependOnDrawing) {
   ASSERT_TRUE(empty.exportKml(dir.filePath("empty.kml")));
   EXPECT_FALSE(readBytes(dir.filePath("empty.kml")).contains("<Placemark"));
   EXPECT_FALSE(QFile::exists(dir.filePath("empty_images.kml")));
+}
+
+// A point that is no finite number fails both exports, with a reason, and
+// leaves no file.
+TEST(AirportExport, NonFinitePointsFailTheExports) {
+  QTemporaryDir dir;
+  std::unique_ptr<Airport> a = openSample(dir);
+  a->refPoint.Latitude = std::nan("");
+  EXPECT_FALSE(a->exportKml(dir.filePath("nan.kml")));
+  EXPECT_FALSE(a->fileError.isEmpty());
+  EXPECT_FALSE(QFile::exists(dir.filePath("nan.kml")));
+  EXPECT_FALSE(a->exportShapefiles(dir.filePath("nan.shp")));
+  EXPECT_FALSE(a->fileError.isEmpty());
+  EXPECT_FALSE(QFile::exists(dir.filePath("nan_l.shp")));
 }
 
 TEST(AirportExport, ImagesKmlAgainstGdalAndImageMagick) {

@@ -12,6 +12,9 @@
 
 #include <sys/stat.h>
 
+#include <cmath>
+#include <memory>
+
 #include "spline/Kml.h"
 #include "spline/Shape.h"
 #include "spline/Spline.h"
@@ -338,9 +341,10 @@ TEST(Kml, ImportReadsCoordinatesAtAnyDepth) {
   EXPECT_EQ(a->knots[1]->type, int(KnotType::Corner));
   EXPECT_EQ(a->knots[1]->flags.value(), 0);
 
-  // Text between tuples is skipped; a tuple of two numbers has the altitude 0.
+  // Text between tuples is skipped, and so is a tuple that is not two or
+  // three numbers whole; a tuple of two numbers has the altitude 0.
   const Spline* b = shape.at(2);
-  const QVector<Point3d> bWant = {{12, 5, 0}, {1, 2, 0}, {3, 4, 0}, {13.5, 6, -7.25}, {8, 9, 10}};
+  const QVector<Point3d> bWant = {{12, 5, 0}, {1, 2, 0}, {3, 4, 0}};
   ASSERT_EQ(b->count(), bWant.size());
   for (int i = 0; i < bWant.size(); ++i) EXPECT_EQ(b->knots[i]->point, bWant[i]) << i;
   ASSERT_EQ(shape.at(3)->count(), 3);
@@ -374,6 +378,13 @@ TEST(Kml, ImportNumberTable) {
       {"1e999,2,3 1,2,3 4,5,6e400 7,8,9", {{1, 2, 3}, {7, 8, 9}}},
       {"1,2,3", {}},
       {"1 2 3 4 5 6", {}},
+      // A tuple that cannot be read whole is left out, not read in part.
+      {"0,0,0 nan,1,0 3,3,0", {{0, 0, 0}, {3, 3, 0}}},
+      {"0,0 inf,1 -infinity,2,3 2,2", {{0, 0, 0}, {2, 2, 0}}},
+      {"1,2,3 4,5,6,7 x8,9 8,9x 1,2,3, 5,6", {{1, 2, 3}, {5, 6, 0}}},
+      {"13.5,6,-7.25;8,9,10 1,1", {}},
+      // Far, but finite: kept as it stands.
+      {"1e308,-1.7976931348623157e308,5 -1e200,3", {{1e308, -1.7976931348623157e308, 5}, {-1e200, 3, 0}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
@@ -521,4 +532,35 @@ TEST(Kml, ExportImportRoundTrip) {
   ASSERT_EQ(back.size(), 5);
   EXPECT_EQ(back.at(0)->count(), 4) << "a closed ring comes back open, its first point repeated";
   EXPECT_TRUE(back.at(1)->knots[0]->point.isEqual(Point3d(-0.123456789, 51.1, 10), 1e-8));
+}
+
+// A point holding a NaN or an infinity fails the export, the earlier file as
+// it was; one of a spline the export leaves out does not count.  A point far
+// out but finite goes through the file and comes back as it was.
+TEST(Kml, NonFinitePointsFailTheExportAndFarOnesRoundTrip) {
+  QTemporaryDir dir;
+  const QString file = dir.filePath("a.kml");
+  const double nan = std::nan(""), inf = HUGE_VAL;
+  for (const Point3d& bad : {Point3d(nan, 51, 0), Point3d(0, -inf, 0), Point3d(0, 51, inf)}) {
+    SCOPED_TRACE(bad.x + bad.y + bad.z);
+    ASSERT_TRUE(writeBytes(file, "old"));
+    std::unique_ptr<Shape> shape(makeAirport());
+    shape->at(2)->knots[1]->point = bad;
+    EXPECT_FALSE(shape->exportKml(file));
+    EXPECT_TRUE(shape->toKml().isEmpty());
+    EXPECT_EQ(readBytes(file), QByteArray("old"));
+    shape->at(2)->flags.set(4);
+    EXPECT_TRUE(shape->exportKml(file));
+  }
+
+  Shape far;
+  far.addSpline(makeSpline("Far", false, false, 0, {{1e308, -2, 0}, {-1.7976931348623157e308, 1e-300, 1e200}}));
+  ASSERT_TRUE(far.exportKml(file));
+  Shape back;
+  ASSERT_TRUE(back.importKml(file));
+  ASSERT_EQ(back.size(), 1);
+  ASSERT_EQ(back.at(0)->count(), 2);
+  EXPECT_EQ(back.at(0)->knots[0]->point, Point3d(1e308, -2, 0));
+  // Eight decimals: 1e-300 is written as 0.
+  EXPECT_EQ(back.at(0)->knots[1]->point, Point3d(-1.7976931348623157e308, 0, 1e200));
 }

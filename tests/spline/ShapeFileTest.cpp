@@ -807,6 +807,141 @@ TEST_F(ShapefileImport, RoundTripThroughExport)
     expectKnots(*lines.at(0), flat(line));
 }
 
+// Marks records of an ogr2ogr-made table deleted, as a table editor does:
+// the first byte of each record becomes '*'.
+void markDeleted(const QString& dbf, const std::vector<int>& records)
+{
+    QFile f(dbf);
+    ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+    const QByteArray head = f.read(12);
+    ASSERT_EQ(head.size(), 12);
+    const int headerLength = quint8(head[8]) | (quint8(head[9]) << 8);
+    const int recordLength = quint8(head[10]) | (quint8(head[11]) << 8);
+    for (int r : records) {
+        ASSERT_TRUE(f.seek(headerLength + qint64(r) * recordLength));
+        ASSERT_EQ(f.write("*", 1), 1);
+    }
+}
+
+// A record the table marks deleted is no shape: the import reads what OGR
+// reads, under rules too, and the heights of the other records stay theirs.
+TEST_F(ShapefileImport, DeletedRecordsAreNoShapes)
+{
+    REQUIRE_TOOLS();
+    QByteArray csv = "WKT,h\n";
+    for (int i = 0; i < 5; ++i)
+        csv += QByteArray("\"LINESTRING (") + QByteArray::number(500000 + i) + " 5000000," +
+               QByteArray::number(500000 + i) + " 5000010," + QByteArray::number(500001 + i) + " 5000020)\"," +
+               QByteArray::number(10 * i) + "\n";
+    const QString shp = fixture(QStringLiteral("del"), csv, QStringLiteral("LINESTRING"), true);
+    markDeleted(dir.filePath(QStringLiteral("del.dbf")), {1, 2});
+    // ogrinfo counts the table's records but lists the features it reads.
+    const OgrLayer ogr = ogrinfo(shp);
+    ASSERT_EQ(ogr.wkt.size(), 3);
+
+    Shape plain, ruled;
+    ASSERT_TRUE(plain.importShapefile(shp, 1));
+    ShapefileTrouble trouble;
+    ASSERT_TRUE(ruled.importShapefile(shp, 1, ShapefileRules(), &trouble)) << trouble.reason.toStdString();
+    const int kept[] = {0, 3, 4};
+    for (const Shape* shape : {&plain, &ruled}) {
+        ASSERT_EQ(shape->size(), 3);
+        for (int k = 0; k < 3; ++k) {
+            std::vector<Point3d> want = wktPoints(ogr.wkt[k], false);
+            for (Point3d& p : want)
+                p.z = 10.0 * kept[k];
+            expectKnots(*shape->at(k), want);
+        }
+    }
+
+    // Every record deleted: nothing to read, and no failure.
+    markDeleted(dir.filePath(QStringLiteral("del.dbf")), {0, 3, 4});
+    Shape none;
+    EXPECT_TRUE(none.importShapefile(shp, -1));
+    EXPECT_TRUE(none.isEmpty());
+}
+
+// Writes value over the 8 bytes at offset of the file (little-endian, as
+// the shapefile stores its coordinates).
+void patchDouble(const QString& file, qint64 offset, double value)
+{
+    QFile f(file);
+    ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+    ASSERT_TRUE(f.seek(offset));
+    ASSERT_EQ(f.write(reinterpret_cast<const char*>(&value), 8), 8);
+}
+
+// A vertex holding a NaN or an infinity is no point and is left out; a
+// height of "nan" in the table makes its record unreadable.  Far but finite
+// numbers are read as they stand.
+TEST_F(ShapefileImport, NonFiniteVerticesAndHeights)
+{
+    REQUIRE_TOOLS();
+    const QString shp = fixture(QStringLiteral("nf"),
+                                "WKT,h\n\"LINESTRING Z (0 0 1,1 1 2,2 2 3,3 3 4)\",nan\n"
+                                "\"LINESTRING Z (5 5 5,6 6 6)\",2.5\n",
+                                QStringLiteral("LINESTRINGZ"));
+    // The first record's vertices start after the file header (100), the
+    // record header (8), type, box, counts and one part start (48); the
+    // heights follow the points, after their range (16).
+    const qint64 points = 100 + 8 + 4 + 32 + 4 + 4 + 4;
+    patchDouble(shp, points + 16 * 1, std::nan(""));          // x of the second vertex
+    patchDouble(shp, points + 16 * 2 + 8, -HUGE_VAL);         // y of the third
+    patchDouble(shp, points + 16 * 4 + 16 + 8 * 3, 1e308);    // z of the fourth: far, but a number
+    Shape shape;
+    ASSERT_TRUE(shape.importShapefile(shp, -1));
+    ASSERT_EQ(shape.size(), 2);
+    expectKnots(*shape.at(0), {{0, 0, 1}, {3, 3, 1e308}});
+
+    // Heights from the text field: "nan" is none, its record is skipped
+    // (and under rules the set is refused whole).
+    Shape heights;
+    ASSERT_TRUE(heights.importShapefile(shp, 1));
+    ASSERT_EQ(heights.size(), 1);
+    expectKnots(*heights.at(0), {{5, 5, 2.5}, {6, 6, 2.5}});
+    Shape ruled;
+    ShapefileTrouble trouble;
+    EXPECT_FALSE(ruled.importShapefile(shp, 1, ShapefileRules(), &trouble));
+    EXPECT_TRUE(ruled.isEmpty());
+    EXPECT_FALSE(trouble.reason.isEmpty());
+}
+
+TEST(ShapefileExportFailure, NonFiniteCoordinatesAreRefused)
+{
+    QTemporaryDir tmp;
+    const QDir dir(tmp.path());
+    const char* const names[] = {"a_p.shp", "a_p.shx", "a_p.dbf", "a_l.shp", "a_l.shx", "a_l.dbf"};
+    const double nan = std::nan(""), inf = HUGE_VAL;
+    struct Case {
+        Point3d bad;
+        bool withZ;
+        bool written;  // a height the files do not hold does not count
+    };
+    for (const Case& c : {Case{{nan, 0, 0}, false, false}, Case{{0, -inf, 0}, true, false},
+                          Case{{0, 1, inf}, true, false}, Case{{0, 1, nan}, false, true}}) {
+        SCOPED_TRACE(c.withZ);
+        for (const char* name : names)
+            ASSERT_TRUE(writeBytes(dir.filePath(QString::fromLatin1(name)), QByteArray("old ") + name));
+        Shape shape;
+        shape.append(makeSpline({{0, 0, 0}, {1, 1, 0}}, true, true));
+        shape.append(makeSpline({{0, 0, 0}, c.bad, {2, 0, 0}}, false, false));
+        EXPECT_EQ(shape.exportShapefiles(dir.filePath(QStringLiteral("a.shp")), c.withZ), c.written);
+        for (const char* name : names)
+            EXPECT_EQ(readBytes(dir.filePath(QString::fromLatin1(name))) == QByteArray("old ") + name, !c.written)
+                << name;
+        EXPECT_EQ(dir.entryList(QDir::Files | QDir::Hidden).size(), 6);
+    }
+
+    // Far but finite coordinates are written and read back as they are.
+    Shape far;
+    far.append(makeSpline({{1e308, -1.7976931348623157e308, 5}, {0, 1, -1e200}}, false, false));
+    ASSERT_TRUE(far.exportShapefiles(dir.filePath(QStringLiteral("far.shp")), true));
+    Shape back;
+    ASSERT_TRUE(back.importShapefile(dir.filePath(QStringLiteral("far_l.shp")), -1));
+    ASSERT_EQ(back.size(), 1);
+    expectKnots(*back.at(0), {{1e308, -1.7976931348623157e308, 5}, {0, 1, -1e200}});
+}
+
 TEST_F(ShapefileImport, FileConstructorChoosesByExactSuffix)
 {
     REQUIRE_TOOLS();

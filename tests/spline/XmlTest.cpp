@@ -10,6 +10,11 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
+#include <cmath>
+#include <functional>
+#include <limits>
+#include <memory>
+
 #include "spline/Shape.h"
 #include "spline/Spline.h"
 #include "OutsideTool.h"
@@ -309,12 +314,12 @@ TEST(ShapeXml, NonFiniteAndMissingValuesNeverBecomeGeometry) {
                 std::isfinite(k->inVec.y) && std::isfinite(k->outVec.y));
     EXPECT_TRUE(std::isfinite(k->speed));
   }
-  // Kept: the unknown type at (0, 0) (the incomplete point at (0, 0, 0)
-  // merges into it) and the plain corner at 20.  Magnitudes beyond 1e150 count
-  // as non-finite: every length over them would overflow.
+  // Kept: the unknown type at (0, 0), the Bezier corner at 1.7e308 (finite,
+  // however far), the incomplete point at (0, 0, 0) and the plain corner at
+  // 20.  The smooth knot whose aligned handles overflow is no geometry.
   QVector<double> xs;
   for (const Knot* k : s->knots) xs << k->point.x;
-  EXPECT_EQ(xs, (QVector<double>{0.0, 20.0}));
+  EXPECT_EQ(xs, (QVector<double>{0.0, 1.7e308, 0.0, 20.0}));
   EXPECT_FALSE(xs.contains(10.0)) << "a knot with z = 1e999 is skipped";
   EXPECT_FALSE(xs.contains(5.0)) << "a knot with a handle at 1e999 is skipped";
 }
@@ -543,4 +548,63 @@ TEST(ShapeXml, FailedSaveKeepsTheOldFile) {
 
   // A file that cannot be created.
   EXPECT_FALSE(shape->save(dir.filePath("keep.xml/inside.xml")));
+}
+
+// A number that would be written as "nan" or "inf" fails the save before the
+// file is touched, wherever it stands; what the writer leaves out (a spline
+// with flag 4, a corner knot's handles) does not count.
+TEST(ShapeXml, SaveRefusesNumbersThatWouldNotReadBack) {
+  QTemporaryDir dir;
+  const QString file = dir.filePath("keep.xml");
+  const double nan = std::nan(""), inf = HUGE_VAL;
+  const struct {
+    const char* what;
+    std::function<void(Shape&)> spoil;
+    bool saved;
+  } cases[] = {
+      {"a knot's x", [&](Shape& s) { s.at(1)->knots[0]->point.x = nan; }, false},
+      {"a knot's z", [&](Shape& s) { s.at(0)->knots[1]->point.z = -inf; }, false},
+      {"a smooth knot's handle", [&](Shape& s) { s.at(0)->knots[1]->inVec.y = inf; }, false},
+      {"a speed", [&](Shape& s) { s.at(0)->knots[2]->speed = nan; }, false},
+      {"a spline's frame", [&](Shape& s) { s.at(0)->m_transform.Row3.x = inf; }, false},
+      {"the shape's frame", [&](Shape& s) { s.m_transform.Row0.y = nan; }, false},
+      {"a thickness", [&](Shape& s) { s.at(1)->thickness = nan; }, false},
+      {"a spline's depth", [&](Shape& s) { s.at(1)->zView = inf; }, false},
+      {"the shape's depth", [&](Shape& s) { s.zView = nan; }, false},
+      {"a corner's unwritten handle", [&](Shape& s) { s.at(0)->knots[0]->outVec.x = nan; }, true},
+      {"a spline left out", [&](Shape& s) {
+         s.at(1)->knots[0]->point.x = nan;
+         s.at(1)->flags.set(4);
+       }, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_TRUE(writeBytes(file, "old contents"));
+    std::unique_ptr<Shape> shape(makeStableShape());
+    c.spoil(*shape);
+    EXPECT_EQ(shape->save(file), c.saved);
+    if (!c.saved) EXPECT_EQ(readBytes(file), QByteArray("old contents"));
+    EXPECT_FALSE(readBytes(file).contains("nan"));
+    EXPECT_FALSE(readBytes(file).contains("inf"));
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList{"keep.xml"}) << "no temporary left";
+  }
+}
+
+// Every finite double is a coordinate, the largest included: a knot far out
+// comes back from the file where it was.
+TEST(ShapeXml, HugeFiniteCoordinatesRoundTrip) {
+  QTemporaryDir dir;
+  const QString file = dir.filePath("far.xml");
+  const double big = std::numeric_limits<double>::max();
+  Shape shape;
+  auto* s = new Spline("Far");
+  for (const Point3d& p : {Point3d(0, 0, 0), Point3d(1e308, 5, 0), Point3d(-big, 1e200, 0), Point3d(3, -1e151, 0)})
+    s->insertKnot(new Knot(p, p, p, KnotType::Corner), -1);
+  shape.addSpline(s);
+  ASSERT_TRUE(shape.save(file));
+  Shape back;
+  ASSERT_TRUE(back.load(file));
+  ASSERT_EQ(back.size(), 1);
+  ASSERT_EQ(back.at(0)->count(), 4);
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(back.at(0)->knots[i]->point, s->knots[i]->point) << i;
 }
