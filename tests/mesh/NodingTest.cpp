@@ -344,7 +344,8 @@ std::string text(const std::vector<Piece>& pieces) {
 // Removed by the cells' rule, so the last such vertex stays out); they never
 // lose a part of the input.  GEOS decides on the coordinates as given, so a
 // set turned by an angle that rounds its points off the line is checked
-// against GEOS's pieces of the set before turning, turned.
+// against GEOS's pieces of the set before turning, turned: at tolerance 0
+// as at 1e-6, the rounding decides.
 TEST(Noding, OverlappingSegmentsAlongOneLineAsGeosNodesThem) {
   struct Layout {
     const char* name;
@@ -382,12 +383,14 @@ TEST(Noding, OverlappingSegmentsAlongOneLineAsGeosNodesThem) {
           for (const Piece& p : geosPieces(local)) expected.push_back({place(p.first.x), place(p.second.x)});
           expected = normalised(expected);
         }
-        for (int road = 0; road < 3; ++road) {  // grid cells, kd-tree leaves, sweep
+        for (int run = 0; run < 6; ++run) {
+          const int road = run % 3;  // grid cells, kd-tree leaves, sweep
+          const double tolerance = run < 3 ? 1e-6 : 0.0;
           SCOPED_TRACE(std::string(layout.name) + ", " + d.name + ", offset " + std::to_string(offset.x) + ", road " +
-                       std::to_string(road));
+                       std::to_string(road) + ", tolerance " + std::to_string(tolerance));
           MeshBuilder m;
           for (const Piece& s : input) seg(m, s.first, s.second);
-          nodeOnRoad(m, road, 2, 1e-6);
+          nodeOnRoad(m, road, 2, tolerance);
           const auto pieces = normalised(edgesOf(m));
           if (road == 2 || layout.cellWise) {
             EXPECT_EQ(text(pieces), text(expected));
