@@ -29,6 +29,7 @@
 #include "spline/BezierSegment.h"
 #include "spline/Knot.h"
 #include "spline/CurveIntersection.h"
+#include "spline/Intersection.h"
 
 namespace wq_curve {
 namespace {
@@ -989,20 +990,24 @@ bool placeTouches(Spline& other, const std::vector<Touch>& touches, bool ownIsA,
 
 }  // namespace
 
-AreaOutcome combineOutlines(Spline& a, Spline& b, std::vector<OutlineNode> nodes, bool unite, Spline& out) {
-  if (a.count() < 3 || b.count() < 3) return AreaOutcome::Refused;
-  // The threshold: a few thousand units in the last place of the largest
-  // coordinate, far above the rounding of crossings, handles and maps
-  // between frames, far below any tolerance a drawing is made to.
+double areaThreshold(const Spline& a, const Spline& b) {
+  // A few thousand units in the last place of the largest coordinate: far
+  // above the rounding of crossings, handles and maps between frames, far
+  // below any tolerance a drawing is made to.
   double largest = 0.0;
   for (const Spline* s : {&a, &b})
     for (const Knot* k : s->knots)
       for (const Point3d* q : {&k->point, &k->inVec, &k->outVec}) {
-        if (!std::isfinite(q->x) || !std::isfinite(q->y)) return AreaOutcome::Refused;
+        if (!std::isfinite(q->x) || !std::isfinite(q->y)) return 0.0;
         largest = std::max({largest, std::fabs(q->x), std::fabs(q->y)});
       }
-  if (!(largest > 0.0)) return AreaOutcome::Refused;
-  const double threshold = wq_bezier::rounding(largest, 4096.0);
+  return wq_bezier::rounding(largest, 4096.0);
+}
+
+AreaOutcome combineOutlines(Spline& a, Spline& b, std::vector<OutlineNode> nodes, bool unite, Spline& out) {
+  if (a.count() < 3 || b.count() < 3) return AreaOutcome::Refused;
+  const double threshold = areaThreshold(a, b);
+  if (!(threshold > 0.0)) return AreaOutcome::Refused;
   // An outline all of whose points and handles lie on one place bounds
   // nothing.
   for (const Spline* s : {&a, &b}) {
@@ -1216,6 +1221,227 @@ AreaOutcome combineOutlines(Spline& a, Spline& b, std::vector<OutlineNode> nodes
   const double got = signedArea(out);
   if (!(got != 0.0) || (got > 0.0) != ((areaA > 0.0) != reversed)) return AreaOutcome::Refused;
   return AreaOutcome::Outline;
+}
+
+namespace {
+
+// The angles a segment's control points span seen from its end at apex
+// (the curve keeps inside them): from start, width wide, counter-clockwise.
+// False when they span half a turn or more, or all lie on apex.
+bool spanFrom(const Point3d& apex, std::initializer_list<const Point3d*> points, double& start, double& width) {
+  double base = 0.0;
+  bool any = false;
+  double lo = 0.0, hi = 0.0;
+  for (const Point3d* q : points) {
+    const double dx = q->x - apex.x, dy = q->y - apex.y;
+    if (dx == 0.0 && dy == 0.0) continue;
+    const double angle = std::atan2(dy, dx);
+    if (!any) {
+      base = angle;
+      any = true;
+      continue;
+    }
+    double d = angle - base;
+    if (d > M_PI) d -= 2.0 * M_PI;
+    if (d < -M_PI) d += 2.0 * M_PI;
+    lo = std::min(lo, d);
+    hi = std::max(hi, d);
+  }
+  if (!any || hi - lo >= M_PI) return false;
+  start = base + lo;
+  width = hi - lo;
+  return true;
+}
+
+// Whether two segments that meet at a knot (a ends where b starts) keep
+// apart everywhere else: the angles their control points span from the
+// knot do not meet.
+bool apartFromKnot(const BezierSegment& a, const BezierSegment& b) {
+  if (!identical(a.P3, b.P0)) return false;
+  double sa = 0.0, wa = 0.0, sb = 0.0, wb = 0.0;
+  if (!spanFrom(a.P3, {&a.P2, &a.P1, &a.P0}, sa, wa) || !spanFrom(b.P0, {&b.P1, &b.P2, &b.P3}, sb, wb)) return false;
+  // Far above the rounding of atan2 and of the differences it is given.
+  constexpr double kGap = 1e-9;
+  double d = std::fmod(sb - sa, 2.0 * M_PI);
+  if (d < 0.0) d += 2.0 * M_PI;
+  return d > wa + kGap && d + wb < 2.0 * M_PI - kGap;
+}
+
+// Whether the cubic runs through one point twice, at parameters farther
+// apart along it than threshold: B(s) = B(t) with s != t gives, for
+// sigma = s + t and pi = s t, a (sigma^2 - pi) + b sigma + c = 0 in both
+// coordinates (B = a t^3 + b t^2 + c t + d).
+bool loopsOverItself(const BezierSegment& s, double threshold) {
+  // About the first point, so that map offsets cancel first.
+  const Point3d p1 = s.P1 - s.P0, p2 = s.P2 - s.P0, p3 = s.P3 - s.P0;
+  const Point3d c = p1 * 3.0, b = (p2 - p1 * 2.0) * 3.0, a = p3 - p2 * 3.0 + p1 * 3.0;
+  auto cross = [](const Point3d& u, const Point3d& v) { return u.x * v.y - u.y * v.x; };
+  auto dot = [](const Point3d& u, const Point3d& v) { return u.x * v.x + u.y * v.y; };
+  const double ab = cross(a, b);
+  auto apartAlong = [&](double u, double v) {
+    if (!(u >= 0.0 && v <= 1.0 && u < v)) return false;
+    // The loop reaches beyond its crossing by more than the threshold.
+    const Point3d x = cubicPoint(s, u), m = cubicPoint(s, (u + v) / 2.0);
+    return std::hypot(m.x - x.x, m.y - x.y) > threshold;
+  };
+  // Along the line to the control point farthest from the first.
+  Point3d dir = p3;
+  for (const Point3d* q : {&p1, &p2})
+    if (q->x * q->x + q->y * q->y > dir.x * dir.x + dir.y * dir.y) dir = *q;
+  const double unit = std::hypot(dir.x, dir.y);
+  if (!(unit > 0.0)) return false;
+  const bool onLine = std::fabs(cross(dir, p1)) <= threshold * unit && std::fabs(cross(dir, p2)) <= threshold * unit &&
+                      std::fabs(cross(dir, p3)) <= threshold * unit;
+  if (onLine || ab == 0.0) {
+    // A cubic of no loop, or one drawn along a line (within the
+    // threshold): there it runs back over itself where its speed along
+    // the line turns.
+    if (!onLine) return false;
+    // Speed along the line: 3 a' t^2 + 2 b' t + c'.
+    const double qa = 3.0 * dot(a, dir), qb = 2.0 * dot(b, dir), qc = dot(c, dir);
+    const double disc = qb * qb - 4.0 * qa * qc;
+    std::vector<double> turns;
+    if (qa == 0.0) {
+      if (qb != 0.0) turns.push_back(-qc / qb);
+    } else if (disc >= 0.0) {
+      turns.push_back((-qb - std::sqrt(disc)) / (2.0 * qa));
+      turns.push_back((-qb + std::sqrt(disc)) / (2.0 * qa));
+    }
+    // Where it turns, it runs back over the stretch it came along, as far
+    // as the nearer of the places where it turns again or ends.
+    std::sort(turns.begin(), turns.end());
+    std::vector<double> at{0.0};
+    for (double t : turns)
+      if (t > 0.0 && t < 1.0) at.push_back(t);
+    at.push_back(1.0);
+    auto along = [&](double t) { return dot(cubicPoint(s, t) - s.P0, dir) / unit; };
+    for (size_t k = 1; k + 1 < at.size(); ++k) {
+      const double x = along(at[k]);
+      if (std::min(std::fabs(x - along(at[k - 1])), std::fabs(x - along(at[k + 1]))) > threshold) return true;
+    }
+    return false;
+  }
+  const double sigma = -cross(a, c) / ab;
+  if (!std::isfinite(sigma) || !(sigma > 0.0 && sigma < 2.0)) return false;
+  // pi from the coordinate of a that is larger.
+  const bool useX = std::fabs(a.x) >= std::fabs(a.y);
+  const double ac = useX ? a.x : a.y, bc = useX ? b.x : b.y, cc = useX ? c.x : c.y;
+  if (ac == 0.0) return false;
+  const double pi = sigma * sigma + (bc * sigma + cc) / ac;
+  const double disc = sigma * sigma - 4.0 * pi;
+  if (!(disc > 0.0)) return false;
+  const double root = std::sqrt(disc);
+  return apartAlong((sigma - root) / 2.0, (sigma + root) / 2.0);
+}
+
+// Whether the closed outline is seen to go once round its knots' centre,
+// turning the same way all along: then it meets itself nowhere (a point
+// of it is told by its angle about the centre).  A quick proof that most
+// outlines (circles, stars, rings, blobs) pass; false says nothing.  Each
+// segment must turn about the centre within an open half-plane, and every
+// product of a control point (about the centre) with a control step of its
+// segment must be 0 for a step of no length or clear of its rounding on
+// the side of the turn: then cross(B - O, B') keeps that side all along.
+bool turnsOnceAboutCentre(const Spline& s) {
+  const int n = s.count();
+  if (n < 3 || !s.isClosed()) return false;
+  const Point3d& first = s.knots[0]->point;
+  double mx = 0.0, my = 0.0;
+  for (const Knot* k : s.knots) mx += k->point.x - first.x, my += k->point.y - first.y;
+  const Point3d o(first.x + mx / n, first.y + my / n, 0.0);
+  auto cross = [](double ux, double uy, double vx, double vy) { return ux * vy - uy * vx; };
+  int side = 0;
+  double turned = 0.0;
+  for (int i = 0; i < n; ++i) {
+    const BezierSegment g = s.segment(i, i + 1 < n ? i + 1 : 0, true);
+    const Point3d* p[4] = {&g.P0, &g.P1, &g.P2, &g.P3};
+    double qx[4], qy[4], size = 0.0;
+    for (int k = 0; k < 4; ++k) {
+      qx[k] = p[k]->x - o.x, qy[k] = p[k]->y - o.y;
+      size = std::max({size, std::fabs(qx[k]), std::fabs(qy[k])});
+    }
+    // The rounding of the differences and of the products.
+    const double err = wq_bezier::rounding(wq_bezier::scaleOf(o) + size, 16.0) * size * 8.0;
+    for (int j = 0; j < 3; ++j) {
+      const double dx = p[j + 1]->x - p[j]->x, dy = p[j + 1]->y - p[j]->y;
+      if (dx == 0.0 && dy == 0.0) continue;
+      for (int k = 0; k < 4; ++k) {
+        const double c = cross(qx[k], qy[k], dx, dy);
+        const int sign = c > err ? 1 : (c < -err ? -1 : 0);
+        if (sign == 0 || (side != 0 && sign != side)) return false;
+        side = sign;
+      }
+    }
+    // The segment turns less than half a turn: the products of its ends
+    // with the whole step, which are among those above, give sin > 0, and
+    // a cubic that turned a whole turn or more would meet a line through
+    // the centre four times.
+    turned += std::atan2(cross(qx[0], qy[0], qx[3], qy[3]), qx[0] * qx[3] + qy[0] * qy[3]);
+  }
+  // Once round: the angles add up to a whole turn.
+  return side != 0 && std::fabs(std::fabs(turned) - 2.0 * M_PI) < 1.0;
+}
+
+}  // namespace
+
+bool crossesItself(Spline& s, double threshold) {
+  const int n = s.count();
+  if (n < 2) return false;
+  if (turnsOnceAboutCentre(s)) return false;
+  s.updateLength();
+  const double total = s.length;
+  if (!std::isfinite(total)) return true;
+  // Places along the outline no farther apart than the threshold are one
+  // (the lengths are sums of measured pieces: allow for their rounding).
+  const double same = 4.0 * threshold + wq_bezier::rounding(total, 64.0);
+  auto samePlace = [&](double along) {
+    along = std::fabs(along);
+    return std::min(along, total - along) <= same;
+  };
+  const int segments = s.segmentCount();
+  auto segmentAt = [&](int i) { return s.segment(i, i + 1 < n ? i + 1 : 0, true); };
+  for (int i = 0; i < segments; ++i) {
+    const BezierSegment g = segmentAt(i);
+    if (loopsOverItself(g, threshold)) return true;
+    const int j = i + 1 < segments ? i + 1 : (s.isClosed() ? 0 : -1);
+    if (j < 0 || j == i) continue;
+    const BezierSegment h = segmentAt(j);
+    if (apartFromKnot(g, h)) continue;
+    // Where they meet at their knot, both places lie on it.
+    IntersectionList met;
+    crossSegments(g, h, met, threshold);
+    for (const Intersection* r : met)
+      if (std::hypot(r->point.x - g.P3.x, r->point.y - g.P3.y) > same) return true;
+  }
+  // Knots at one place that the outline reaches twice (the crossing
+  // search takes segments that meet end to end for no crossing).
+  std::vector<int> order(size_t(n), 0);
+  for (int i = 0; i < n; ++i) order[size_t(i)] = i;
+  auto point = [&](int i) -> const Point3d& { return s.knots[i]->point; };
+  std::sort(order.begin(), order.end(), [&](int i, int j) {
+    return point(i).x < point(j).x || (point(i).x == point(j).x && point(i).y < point(j).y);
+  });
+  for (size_t k = 0; k < order.size(); ++k) {
+    const Point3d& p = point(order[k]);
+    for (size_t m = k + 1; m < order.size() && point(order[m]).x <= p.x + threshold; ++m) {
+      const Point3d& q = point(order[m]);
+      if (q.x == p.x && q.y > p.y + threshold) {
+        // Past p's reach along its own x: on to the next x.
+        m = size_t(std::upper_bound(order.begin() + m, order.end(), p.x,
+                                    [&](double x, int i) { return x < point(i).x; }) -
+                   order.begin()) - 1;
+        continue;
+      }
+      if (std::fabs(q.y - p.y) <= threshold &&
+          !samePlace(s.knots[order[m]]->distance - s.knots[order[k]]->distance))
+        return true;
+    }
+  }
+  // Segments that are not neighbours.
+  const IntersectionList met = s.intersect(s, false, threshold);
+  for (const Intersection* r : met)
+    if (!samePlace((r->tB - r->tA) * total)) return true;
+  return false;
 }
 
 void indexedAnswers(const Spline& s, double reach, const std::vector<Point3d>& points, std::vector<int>& sides,

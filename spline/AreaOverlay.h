@@ -33,6 +33,18 @@ enum class AreaOutcome {
 // each other.
 AreaOutcome combineOutlines(Spline& a, Spline& b, std::vector<OutlineNode> nodes, bool unite, Spline& out);
 
+// The distance below which the area work takes two places of a and b for
+// one: a few thousand units in the last place of their largest coordinate.
+// 0 when a coordinate is not finite or all are 0.
+double areaThreshold(const Spline& a, const Spline& b);
+
+// Whether the closed outline meets itself anywhere but where its segments
+// join end to end: two segments that cross or touch, two neighbours that
+// meet again away from their knot, or one segment looping over itself.
+// Places within threshold of each other along the outline are one place
+// (knots repeated, segments of no length).  s is measured.
+bool crossesItself(Spline& s, double threshold);
+
 // What the index of an outline's pieces, which the area work asks where
 // many segments surround a point, gives for each point: the side (1 inside
 // the closed outline by even-odd, 0 outside, -1 too near to tell), the

@@ -87,6 +87,15 @@ void becomeCopyOf(Spline& a, const Spline& b) {
 
 bool Spline::combineArea(Spline& other, bool keepOutside, double tolerance) {
     if (!closedPair(*this, other)) return false;
+    // An outline that meets itself does not bound one area: refused before
+    // anything changes.
+    {
+        Spline copy;
+        Spline* b = wq_curve::inFrameOf(other, *this, copy);
+        const double threshold = b ? wq_curve::areaThreshold(*this, *b) : 0.0;
+        if (!(threshold > 0.0) || wq_curve::crossesItself(*this, threshold) || wq_curve::crossesItself(*b, threshold))
+            return false;
+    }
     // A result that is not one outline leaves both splines as they were,
     // without the knots of the crossings.
     const KeptKnots keptA(*this), keptB(other);

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "spline/AreaOverlay.h"
 #include "spline/Spline.h"
 #include "tests/common/Angles.h"
 #include "tests/spline/OgrReference.h"
@@ -118,14 +119,27 @@ const OGRPolygon* oneOutline(const OGRGeometry* g) {
   return p->getNumInteriorRings() == 0 && p->get_Area() > 0.0 ? p : nullptr;
 }
 
-// An outline flattened into pieces per segment; corner outlines as their
-// corners stand (samples along straight edges would round off them at map
-// offsets).  In world coordinates, or in the spline's own frame (where
-// outlines of one turned frame meet exactly as they were drawn).
+// An outline flattened into pieces per segment; straight segments (handles
+// on their ends) as their ends stand, and segments of no length left out
+// (samples along them would round off them at map offsets).  In world
+// coordinates, or in the spline's own frame (where outlines of one turned
+// frame meet exactly as they were drawn).
 ogrref::Geometry flat(const Spline& s, int pieces, bool world = true) {
-  bool corners = true;
-  for (const Knot* k : s.knots) corners = corners && k->inVec == k->point && k->outVec == k->point;
-  std::vector<Point3d> points = ogrref::samplePoints(s, corners ? 1 : pieces, world);
+  std::vector<Point3d> points;
+  const int n = s.count();
+  for (int i = 0; i < s.segmentCount(); ++i) {
+    const BezierSegment g = s.segment(i, (i + 1) % n, !world);
+    if (i == 0) points.push_back(g.P0);
+    auto same = [](const Point3d& p, const Point3d& q) { return p.x == q.x && p.y == q.y; };
+    const bool straight = same(g.P1, g.P0) && same(g.P2, g.P3);
+    if (straight && same(g.P0, g.P3)) continue;
+    for (int q = straight ? pieces : 1; q <= pieces; ++q) {
+      const double t = double(q) / pieces, u = 1.0 - t;
+      points.push_back(q == pieces ? g.P3
+                                   : g.P0 * (u * u * u) + g.P1 * (3 * t * u * u) + g.P2 * (3 * t * t * u) +
+                                         g.P3 * (t * t * t));
+    }
+  }
   points.push_back(points.front());
   auto* ring = new OGRLinearRing();
   ring->setNumPoints(int(points.size()), FALSE);
@@ -440,6 +454,207 @@ TEST(AreaPieces, OutlinesOfOneFrameMatchGeos) {
         EXPECT_TRUE(a.transform().Row3 == frames[f].Row3 && a.transform().Row0 == frames[f].Row0);
       }
     }
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// Outlines that meet themselves, of the kinds drawn by mistake, and
+// outlines that only seem to: knots repeated or a hair apart.
+enum SelfKind {
+  kBowTie,          // corners, two edges crossing
+  kFigureEight,     // smooth knots
+  kLoopingHandles,  // corner handles long and turned far enough to loop
+  kSwappedHandles,  // one knot's handles swapped: a loop about it
+  kPinch,           // two corners at one place
+  kKnotOnEdge,      // a corner (curved or not) on an edge of its own
+  kTwiceRound,      // round twice
+  kRepeatedKnots,   // a simple outline with a knot repeated or a hair off
+  kBackAlongEdge,   // an edge whose handles, on its line, run past its ends
+  kHandlesOnEdges,  // a simple polygon, its handles on its edges at thirds
+  kRadialSlit,      // a slit in and out along one line through the centre
+  kSelfKinds
+};
+
+Knots corners(const Points& points) {
+  Knots out;
+  for (const Point3d& p : points) out.emplace_back(p, p, p, KnotType::Corner);
+  return out;
+}
+
+Knots selfKnots(std::mt19937_64& rng, SelfKind kind) {
+  switch (kind) {
+    case kBowTie: {
+      const double a = uniform(rng, 20.0, 80.0);
+      Points p = {{-a, -a, 0}, {a, a, 0}, {a, -a, 0}, {-a, a, 0}};
+      for (Point3d& q : p) q = q + Point3d(uniform(rng, -0.2, 0.2) * a, uniform(rng, -0.2, 0.2) * a, 0.0);
+      return corners(p);
+    }
+    case kFigureEight: {
+      const int n = 8 + int(rng() % 8);
+      const double a = uniform(rng, 20.0, 60.0), b = uniform(rng, 10.0, 40.0), phase = uniform(rng, 0.0, 6.0);
+      Knots out;
+      for (int i = 0; i < n; ++i) {
+        const double t = phase + 2.0 * wqtest::kPi * i / n;
+        const Point3d p(a * std::sin(t), b * std::sin(t) * std::cos(t), 0.0);
+        const Point3d d = Point3d(a * std::cos(t), b * std::cos(2.0 * t), 0.0) * (2.0 * wqtest::kPi / n / 3.0);
+        out.emplace_back(p, p - d, p + d, KnotType::Smooth);
+      }
+      return out;
+    }
+    case kLoopingHandles: {
+      const int n = 5 + int(rng() % 5);
+      Points p;
+      for (int i = 0; i < n; ++i) {
+        const double angle = 2.0 * wqtest::kPi * (i + uniform(rng, -0.3, 0.3)) / n;
+        p.push_back(Point3d(std::cos(angle), std::sin(angle), 0.0) * uniform(rng, 12.0, 50.0));
+      }
+      Knots out;
+      for (int i = 0; i < n; ++i) {
+        const Point3d radial = p[i].normalized(), tangent(-radial.y, radial.x, 0.0);
+        const double back = (p[i] - p[(i + n - 1) % n]).length(), ahead = (p[(i + 1) % n] - p[i]).length();
+        out.emplace_back(p[i], p[i] - turned(tangent, uniform(rng, -2.5, 2.5)) * (back * uniform(rng, 0.1, 1.6)),
+                         p[i] + turned(tangent, uniform(rng, -2.5, 2.5)) * (ahead * uniform(rng, 0.1, 1.6)),
+                         KnotType::BezierCorner);
+      }
+      return out;
+    }
+    case kSwappedHandles:
+    case kRepeatedKnots: {
+      Knots out = randomCornerOutline(rng, Point3d(0, 0, 0), 30.0);
+      const size_t k = rng() % out.size();
+      Knot& q = out[k];
+      if (kind == kSwappedHandles) {
+        const Point3d in = q.inVec, outVec = q.outVec;
+        q.inVec = q.point + (outVec - q.point) * uniform(rng, 0.3, 1.5);
+        q.outVec = q.point + (in - q.point) * uniform(rng, 0.3, 1.5);
+        return out;
+      }
+      // The knot twice, with a segment of no length (or of a hair, on
+      // along the curve) between.
+      Knot second = q;
+      q.outVec = q.point;
+      second.inVec = second.point;
+      if (rng() % 2) second.translate((second.outVec - second.point).normalized() * uniform(rng, 1e-8, 1e-6));
+      out.insert(out.begin() + long(k) + 1, second);
+      return out;
+    }
+    case kPinch: {
+      const double a = uniform(rng, 5.0, 30.0), b = uniform(rng, 5.0, 30.0), c = uniform(rng, 0.4, 1.6) * a;
+      return corners({{0, 0, 0}, {2 * a, 0, 0}, {c, b, 0}, {2 * a, 2 * b, 0}, {0, 2 * b, 0}, {c, b, 0}});
+    }
+    case kKnotOnEdge: {
+      const double w = uniform(rng, 5.0, 30.0), h = uniform(rng, 5.0, 30.0), c = uniform(rng, 0.2, 0.8),
+                   d = uniform(rng, 0.05, 0.15);
+      Knots out = corners({{0, 0, 0}, {w, 0, 0}, {w, h, 0}, {w * (c + d), h, 0}, {w * c, 0, 0}, {w * (c - d), h, 0}, {0, h, 0}});
+      if (rng() % 2) {
+        Knot& k = out[4];
+        k.inVec = k.point + Point3d(w * d / 2.0, h * 0.3, 0.0);
+        k.outVec = k.point + Point3d(-w * d / 2.0, h * 0.3, 0.0);
+        k.type = KnotType::BezierCorner;
+      }
+      return out;
+    }
+    case kBackAlongEdge:
+    case kHandlesOnEdges: {
+      Knots out = randomCornerOutline(rng, Point3d(0, 0, 0), 30.0);
+      const size_t n = out.size();
+      for (size_t i = 0; i < n; ++i) {
+        Knot& k = out[i];
+        k.type = KnotType::BezierCorner;
+        k.inVec = k.point + (out[(i + n - 1) % n].point - k.point) / 3.0;
+        k.outVec = k.point + (out[(i + 1) % n].point - k.point) / 3.0;
+      }
+      if (kind == kBackAlongEdge) {
+        Knot &from = out[0], &to = out[1];
+        const Point3d edge = to.point - from.point;
+        from.outVec = from.point - edge * uniform(rng, 0.2, 0.6);
+        to.inVec = to.point + edge * uniform(rng, 0.2, 0.6);
+      }
+      return out;
+    }
+    case kRadialSlit: {
+      // The knots' centre lies on the slit's line (y = 0).
+      const double a = uniform(rng, 5.0, 30.0), b = uniform(rng, 5.0, 30.0), c = uniform(rng, 0.7, 0.9) * a;
+      return corners({{-a, -b, 0}, {a, -b, 0}, {a, 0, 0}, {c, 0, 0}, {a, 0, 0}, {a, b, 0}, {-a, b, 0}});
+    }
+    case kTwiceRound:
+    default: {
+      const int n = 6 + int(rng() % 10);
+      const double r0 = uniform(rng, 10.0, 30.0), r1 = uniform(rng, 10.0, 30.0);
+      Knots out;
+      for (int i = 0; i < n; ++i) {
+        const double t = 4.0 * wqtest::kPi * i / n, r = r0 + (r1 - r0) * std::sin(wqtest::kPi * i / n);
+        const Point3d p(r * std::cos(t), r * std::sin(t), 0.0);
+        const Point3d d = Point3d(-r * std::sin(t), r * std::cos(t), 0.0) * (4.0 * wqtest::kPi / n / 3.0);
+        out.emplace_back(p, p - d, p + d, KnotType::Smooth);
+      }
+      return out;
+    }
+  }
+}
+
+// An outline that meets itself bounds no one area: the common area and the
+// union with it are refused before anything changes, at the origin and at
+// map offsets, whichever of the two it is.  Outlines GEOS takes for valid
+// are worked as any other (their repeated knots are one place).
+TEST(AreaPieces, OutlinesMeetingThemselvesAreRefused) {
+  int refused = 0, worked = 0;
+  for (const Point3d& offset : {Point3d(0, 0, 0), Point3d(512345.678, 5234567.891, 0), Point3d(-3.7e6, 2.9e5, 0)}) {
+    std::mt19937_64 rng(61);
+    for (int kind = 0; kind < kSelfKinds; ++kind) {
+      for (int i = 0; i < 6; ++i) {
+        const Knots knots = selfKnots(rng, SelfKind(kind));
+        const Knots other = randomCornerOutline(rng, Point3d(uniform(rng, -15, 15), uniform(rng, -15, 15), 0), 30.0);
+        Spline probe;
+        buildKnots(probe, knots, offset);
+        const bool valid = flat(probe, 512)->IsValid();
+        EXPECT_EQ(wq_curve::crossesItself(probe, wq_curve::areaThreshold(probe, probe)), !valid)
+            << "kind " << kind << " outline " << i << " at " << offset.x;
+        for (bool unite : {false, true}) {
+          for (bool first : {false, true}) {
+            SCOPED_TRACE(testing::Message() << "kind " << kind << " outline " << i << (unite ? ", union" : ", common area")
+                                            << (first ? ", called on it" : ", given it") << " at " << offset.x);
+            Spline a, b;
+            buildKnots(a, first ? knots : other, offset);
+            buildKnots(b, first ? other : knots, offset);
+            if (valid) {
+              ++worked;
+              // Fine flattenings: the handles bend some segments sharply.
+              const double areas = ogrref::area(flat(a, 256).get()) + ogrref::area(flat(b, 256).get());
+              expectGeosOrRefusal(a, b, unite, 256, 1e-5 * areas);
+              continue;
+            }
+            ++refused;
+            const Snapshot beforeA(a), beforeB(b);
+            EXPECT_FALSE(unite ? a.uniteArea(b, 0.001) : a.intersectArea(b, 0.001));
+            EXPECT_TRUE(Snapshot(a) == beforeA);
+            EXPECT_TRUE(Snapshot(b) == beforeB);
+          }
+        }
+      }
+    }
+  }
+  // Both sides of the table are met.
+  EXPECT_GT(refused, 200) << worked;
+  EXPECT_GT(worked, 50) << refused;
+}
+
+// The bow-tie as found, united with a corner-handle outline over it.
+TEST(AreaPieces, BowTieUnitedWithACurvedOutlineIsRefused) {
+  std::mt19937_64 rng(60);
+  const double a = 61.6388;
+  for (const Point3d& offset : {Point3d(0, 0, 0), Point3d(512345.678, 5234567.891, 0)}) {
+    Spline bowTie, other;
+    buildKnots(bowTie, corners({{-a, -a, 0}, {a, a, 0}, {a, -a, 0}, {-a, a, 0}}), offset);
+    buildKnots(other, randomCornerOutline(rng, Point3d(10, 5, 0), 60.0), offset);
+    const Snapshot beforeA(bowTie), beforeB(other);
+    EXPECT_FALSE(bowTie.uniteArea(other, 0.001));
+    EXPECT_FALSE(other.uniteArea(bowTie, 0.001));
+    EXPECT_TRUE(Snapshot(bowTie) == beforeA);
+    EXPECT_TRUE(Snapshot(other) == beforeB);
   }
 }
 

@@ -125,6 +125,29 @@ TEST(SplineCrossing, NestedOutlines) {
   EXPECT_FALSE(a.intersectArea(open, 0.001));
 }
 
+// Outlines of coordinates that are not numbers, or so large that their
+// lengths overflow, or in a frame that flattens them, are refused and left
+// as they were.
+TEST(SplineCrossing, AreaOperationsRefuseOutlinesBeyondNumbers) {
+  for (double scale : {std::nan(""), 1e305, 0.0}) {
+    for (bool unite : {false, true}) {
+      for (bool first : {false, true}) {
+        SCOPED_TRACE(testing::Message() << scale << (unite ? " union" : " common area") << (first ? " on it" : " given it"));
+        Spline bad, good;
+        ogrref::makeStar(bad, 12, 0.0, scale == 0.0 ? 4.0 : 2.0 * scale, scale == 0.0 ? 2.0 : scale);
+        if (scale == 0.0) bad.assignTransform(Transform(0));
+        makeSquare(good, 0, 0, 4, 4);
+        Spline& a = first ? bad : good;
+        Spline& b = first ? good : bad;
+        const int knotsA = a.count(), knotsB = b.count();
+        EXPECT_FALSE(unite ? a.uniteArea(b, 0.001) : a.intersectArea(b, 0.001));
+        EXPECT_EQ(a.count(), knotsA);
+        EXPECT_EQ(b.count(), knotsB);
+      }
+    }
+  }
+}
+
 TEST(SplineCrossing, SpliceCutsTheOverlapOut) {
   Spline a, b;
   makeSquare(a, 0, 0, 10, 10);
