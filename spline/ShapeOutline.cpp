@@ -7,6 +7,9 @@
 #include <vector>
 
 
+#include "spline/AreaOverlay.h"
+#include "spline/BezierGeometry.h"
+#include "spline/BezierSegment.h"
 #include "spline/Intersection.h"
 #include "spline/Polyline.h"
 #include "spline/Shape.h"
@@ -302,104 +305,425 @@ bool Shape::extendEnd(Spline* s, double t) {
     return true;
 }
 
-Shape* Shape::buildOutline(double width, bool bothSides, bool joinSides, bool merge, bool flat, float tolerance) {
-    if (merge) {
-        std::unique_ptr<Shape> ownCentres;
-        Shape* centres = this;
-        if (!bothSides) {
-            ownCentres = std::make_unique<Shape>();
-            for (Spline* s : *this) {
-                if (!s) continue;
-                auto c = std::make_unique<Spline>();
-                if (s->offset(width / 2.0, *c, flat, tolerance)) adoptOrDelete(*ownCentres, c.release());
-            }
-            centres = ownCentres.get();
+// ---- outlines ----------------------------------------------------------------
+
+namespace {
+
+std::unique_ptr<Spline> copyOf(const Spline& s) {
+    auto c = std::make_unique<Spline>();
+    c->assign(s);
+    return c;
+}
+
+// The closed outline around an open spline's band: the edge o1, then the
+// other side run backward (the edge o2, or the spline itself), their ends
+// square so that the two caps are straight.
+std::unique_ptr<Spline> joinedSides(const Spline& o1, const Spline* o2, const Spline& s) {
+    std::unique_ptr<Spline> a = copyOf(o1);
+    if (o2) {
+        std::unique_ptr<Spline> b = copyOf(*o2);
+        b->reverse();
+        squareEnds(*a);
+        squareEnds(*b);
+        a->appendKnots(*b, 0);
+    } else {
+        squareEnds(*a);
+        Spline c(s);
+        squareEnds(c);
+        const Spline b = c.subSpline(c.count() - 1, 0, false);
+        a->appendKnots(b, 0);
+    }
+    a->closed = true;
+    a->updateLength();
+    return a;
+}
+
+// One spline's band: the edges the outline without merging makes of it, in
+// order, and, when asked, the closed outlines that bound the band (its
+// rings, taken even-odd: one around an open spline, two for a closed one)
+// with the two flat caps across the ends of an open spline's band.
+struct BandEdges {
+    std::vector<std::unique_ptr<Spline>> edges;
+    std::vector<std::unique_ptr<Spline>> rings;
+    std::vector<std::pair<Point3d, Point3d>> caps;  // in the spline's frame
+};
+
+BandEdges bandEdges(Spline& s, double width, bool bothSides, bool joinSides, bool flat, float tolerance,
+                    bool withRings) {
+    BandEdges out;
+    const double w = bothSides ? width / 2.0 : width;
+    auto o1 = std::make_unique<Spline>();
+    // An edge whose offset failed has nothing to read: s gives no edge.
+    const bool ok1 = s.offset(w, *o1, flat, tolerance) && o1->count() >= 2;
+    std::unique_ptr<Spline> o2;
+    bool ok2 = !bothSides;  // the other side is s itself
+    if (bothSides && (joinSides || ok1)) {
+        o2 = std::make_unique<Spline>();
+        ok2 = s.offset(-w, *o2, flat, tolerance) && o2->count() >= 2;
+    }
+    if (!ok1) return out;
+
+    if (withRings && ok2) {
+        if (s.closed) {
+            out.rings.push_back(copyOf(*o1));
+            out.rings.push_back(copyOf(bothSides ? *o2 : s));
+        } else {
+            out.rings.push_back(joinedSides(*o1, o2.get(), s));
+            const Spline& other = bothSides ? *o2 : s;
+            out.caps = {{o1->lastPoint(), other.lastPoint()}, {other.firstPoint(), o1->firstPoint()}};
         }
-        std::unique_ptr<Shape> r(buildOutline(width, bothSides, joinSides, false, flat, tolerance));
-        if (!r) return nullptr;
-        r->intersectSplines(tolerance);
-        r->splitAtFlaggedKnots(8);
-        // Edge pieces crossing a centre line lie inside another band.
-        std::vector<Box> pieces(r->size());
-        for (int k = 0; k < r->size(); ++k) pieces[k] = boxOf(*r->at(k));
-        for (Spline* c : *centres) {
-            if (!c) continue;
-            const Box bc = boxOf(*c);
-            for (int k = r->size() - 1; k >= 0; --k) {
-                if (farApart(*c, bc, *r->at(k), pieces[k], tolerance)) continue;
-                if (!c->intersect(*r->at(k), false, tolerance).isEmpty()) {
-                    r->deleteSpline(k);
-                    pieces.erase(pieces.begin() + k);
-                }
-            }
-        }
-        ownCentres.reset();
-        if (r->isEmpty()) return nullptr;
-        r->flags.assign(flags.value());
-        for (int i = 0; i < r->size(); ++i) {
-            for (int j = i + 1; j < r->size();) {
-                Spline* a = r->at(i);
-                Spline* b = r->at(j);
-                if (a->alignForJoin(*b, true, tolerance, flat)) {
-                    a->knots.last()->flags.set(256, true);
-                    a->appendKnots(*b, 1);
-                    r->deleteSpline(j);
-                } else {
-                    ++j;
-                }
-            }
-        }
-        return r.release();
     }
 
-    auto r = std::make_unique<Shape>();
-    const double w = bothSides ? width / 2.0 : width;
-    for (Spline* s : *this) {
-        if (!s) continue;
-        auto o1 = std::make_unique<Spline>();
-        // An edge whose offset failed has nothing to read: s gives no edge.
-        const bool ok1 = s->offset(w, *o1, flat, tolerance) && o1->count() >= 2;
-        if (joinSides && bothSides) {
-            auto o2 = std::make_unique<Spline>();
-            const bool ok2 = s->offset(-w, *o2, flat, tolerance) && o2->count() >= 2;
-            if (!ok1 || !ok2) continue;
-            if (s->closed) {
-                adoptOrDelete(*r, o1.release());
-                adoptOrDelete(*r, o2.release());
-                continue;
-            }
-            o2->reverse();
-            squareEnds(*o1);
-            squareEnds(*o2);
-            o1->appendKnots(*o2, 0);
-            o1->closed = true;
-            o1->updateLength();
-            adoptOrDelete(*r, o1.release());
-        } else if (joinSides) {
-            if (!ok1) continue;
-            if (s->closed) {
-                r->addSplineCopy(s);
-                adoptOrDelete(*r, o1.release());
-                continue;
-            }
-            squareEnds(*o1);
-            Spline c(*s);
-            squareEnds(c);
-            const Spline b = c.subSpline(c.count() - 1, 0, false);
-            o1->appendKnots(b, 0);
-            o1->closed = true;
-            o1->updateLength();
-            adoptOrDelete(*r, o1.release());
-        } else {
-            if (!ok1) continue;
-            adoptOrDelete(*r, o1.release());
+    if (joinSides) {
+        if (!ok2) return out;
+        if (s.closed) {
             if (bothSides) {
-                auto o2 = std::make_unique<Spline>();
-                if (s->offset(-w, *o2, flat, tolerance)) adoptOrDelete(*r, o2.release());
+                out.edges.push_back(std::move(o1));
+                out.edges.push_back(std::move(o2));
             } else {
-                r->addSplineCopy(s);
+                out.edges.push_back(std::make_unique<Spline>(s));
+                out.edges.push_back(std::move(o1));
+            }
+        } else {
+            out.edges.push_back(joinedSides(*o1, o2.get(), s));
+        }
+        return out;
+    }
+    out.edges.push_back(std::move(o1));
+    if (!bothSides)
+        out.edges.push_back(std::make_unique<Spline>(s));
+    else if (ok2)
+        out.edges.push_back(std::move(o2));
+    return out;
+}
+
+Box merged(const Box& a, const Box& b) {
+    if (a.empty) return b;
+    if (b.empty) return a;
+    Box m;
+    m.loX = std::min(a.loX, b.loX), m.loY = std::min(a.loY, b.loY);
+    m.hiX = std::max(a.hiX, b.hiX), m.hiY = std::max(a.hiY, b.hiY);
+    m.empty = false;
+    return m;
+}
+
+bool overlap(const Box& a, const Box& b, double margin) {
+    return !a.empty && !b.empty && a.loX - margin <= b.hiX && b.loX - margin <= a.hiX && a.loY - margin <= b.hiY &&
+           b.loY - margin <= a.hiY;
+}
+
+// A band as the merge asks about it: its rings in the Shape's frame.
+struct Band {
+    std::vector<std::unique_ptr<Spline>> rings;
+    Box box;
+};
+
+// Where points lie against a band: inside by even-odd over its rings (1, 0,
+// or -1 too near to tell), and the same where no ring comes within half of
+// reach (-1 else), with the distance to the nearest ring within reach
+// (HUGE_VAL beyond).
+struct BandAnswers {
+    std::vector<int> side, clear;
+    std::vector<double> distance;
+};
+
+BandAnswers askBand(const Band& band, double reach, const std::vector<Point3d>& points) {
+    BandAnswers a;
+    a.side.assign(points.size(), 0);
+    a.clear.assign(points.size(), 0);
+    a.distance.assign(points.size(), HUGE_VAL);
+    std::vector<int> sides, clears;
+    std::vector<double> distances;
+    for (const auto& ring : band.rings) {
+        wq_curve::indexedAnswers(*ring, reach, points, sides, distances, clears);
+        for (size_t k = 0; k < points.size(); ++k) {
+            a.side[k] = a.side[k] < 0 || sides[k] < 0 ? -1 : a.side[k] ^ sides[k];
+            a.clear[k] = a.clear[k] < 0 || clears[k] < 0 ? -1 : a.clear[k] ^ clears[k];
+            a.distance[k] = std::min(a.distance[k], distances[k]);
+        }
+    }
+    return a;
+}
+
+// Points along a piece, in the Shape's frame, with the way it runs there:
+// three on each segment, at its quarters.
+struct Sample {
+    Point3d point, along;
+};
+
+std::vector<Sample> samplesOf(const Spline& s) {
+    std::vector<Sample> out;
+    const int n = s.count();
+    const int segments = s.closed ? n : n - 1;
+    const Transform& m = s.transform();
+    const auto direction = [&m](const Point3d& d) { return m.map(d) - m.map(Point3d()); };
+    for (int i = 0; i < segments; ++i) {
+        const BezierSegment c = s.segment(i, (i + 1) % n, true);
+        for (double t : {0.25, 0.5, 0.75}) {
+            Point3d d = wq_bezier::cubicTangent(c, t);
+            if (!(d.x != 0.0 || d.y != 0.0)) d = c.P3 - c.P0;
+            out.push_back({m.map(wq_bezier::cubicPoint(c, t)), direction(d)});
+        }
+    }
+    return out;
+}
+
+Box boxInShape(const Spline& s) {
+    Box b;
+    const Transform& m = s.transform();
+    for (const Knot* k : s.knots)
+        for (const Point3d* q : {&k->point, &k->inVec, &k->outVec}) {
+            const Point3d p = m.map(*q);
+            Box one;
+            one.loX = one.hiX = p.x, one.loY = one.hiY = p.y, one.empty = false;
+            b = merged(b, one);
+        }
+    return b;
+}
+
+// Which segments of the merged outline's pieces go: those lying inside the
+// band of another spline.  Pieces run between crossings with the outlines
+// of the other bands, so a segment lies inside a band or outside it; of its
+// three samples, the one farthest from the band's outline decides.  A
+// segment that runs along another band's outline is inside the union when
+// that band lies beyond it (bands meeting side by side, or end to end), and
+// is the same edge twice when both bands lie on its one side (the earlier
+// band's stays).  near is how close to an outline a point counts as on it.
+std::vector<std::vector<char>> segmentsInsideOtherBands(const Shape& r, const std::vector<int>& origin,
+                                                        const std::vector<Band>& bands, double near) {
+    const int n = r.size();
+    const double reach = 2.0 * near;
+    std::vector<std::vector<Sample>> samples(n);
+    std::vector<std::vector<char>> drop(n);
+    std::vector<Box> boxes(n);
+    for (int k = 0; k < n; ++k) {
+        samples[k] = samplesOf(*r.at(k));
+        drop[k].assign(samples[k].size() / 3, 0);
+        boxes[k] = boxInShape(*r.at(k));
+    }
+
+    struct Along {
+        int piece, segment, band;
+        int answers[2][2];  // [own band, other band][probe on the left, on the right]
+    };
+    std::vector<Along> along;
+    for (int j = 0; j < int(bands.size()); ++j) {
+        if (bands[j].rings.empty()) continue;
+        std::vector<int> asked;
+        std::vector<Point3d> points;
+        for (int k = 0; k < n; ++k) {
+            if (origin[k] == j || !overlap(boxes[k], bands[j].box, reach)) continue;
+            asked.push_back(k);
+            for (const Sample& q : samples[k]) points.push_back(q.point);
+        }
+        if (asked.empty()) continue;
+        const BandAnswers a = askBand(bands[j], reach, points);
+        size_t at = 0;
+        for (int k : asked) {
+            for (size_t i = 0; i < drop[k].size(); ++i, at += 3) {
+                int best = -1;
+                for (size_t q = at; q < at + 3; ++q)
+                    if (a.clear[q] >= 0 && (best < 0 || a.distance[q] > a.distance[best])) best = int(q);
+                if (best >= 0)
+                    drop[k][i] = drop[k][i] || a.clear[best] == 1;
+                else
+                    along.push_back({k, int(i), j, {{-1, -1}, {-1, -1}}});
             }
         }
+    }
+    if (along.empty()) return drop;
+
+    // Two probes across the middle of each such segment, clear of both
+    // outlines: the one outside the segment's own band tells whether the
+    // other band goes on beyond it.
+    const double probe = 4.0 * near;
+    std::vector<std::vector<std::pair<int, int>>> asked(bands.size());  // (along entry, which probe)
+    std::vector<Point3d> probes;
+    for (int e = 0; e < int(along.size()); ++e) {
+        const Sample& q = samples[along[e].piece][3 * along[e].segment + 1];
+        const double length = std::hypot(q.along.x, q.along.y);
+        const Point3d left = length > 0.0 ? Point3d(-q.along.y / length, q.along.x / length, 0.0) : Point3d();
+        probes.push_back(q.point + left * probe);
+        probes.push_back(q.point - left * probe);
+        for (int side = 0; side < 2; ++side) {
+            asked[origin[along[e].piece]].push_back({e, side});
+            asked[along[e].band].push_back({e, side});
+        }
+    }
+    for (int b = 0; b < int(bands.size()); ++b) {
+        if (asked[b].empty() || bands[b].rings.empty()) continue;
+        std::vector<Point3d> points;
+        for (const auto& q : asked[b]) points.push_back(probes[2 * q.first + q.second]);
+        const BandAnswers a = askBand(bands[b], reach, points);
+        for (size_t i = 0; i < asked[b].size(); ++i) {
+            Along& e = along[asked[b][i].first];
+            e.answers[b == e.band ? 1 : 0][asked[b][i].second] = a.clear[i];
+        }
+    }
+    for (const Along& e : along) {
+        const int* own = e.answers[0];
+        const int* other = e.answers[1];
+        int outer = -1;
+        if (own[0] == 0 && own[1] == 1) outer = 0;
+        if (own[0] == 1 && own[1] == 0) outer = 1;
+        if (outer < 0) continue;
+        const int inner = 1 - outer;
+        if (other[outer] == 1 || (other[inner] == 1 && other[outer] == 0 && e.band < origin[e.piece]))
+            drop[e.piece][e.segment] = 1;
+    }
+    return drop;
+}
+
+// The runs of kept segments of a piece, each as a spline of its own with
+// the piece's attributes (a closed piece of which a segment goes opens
+// there); the piece whole when it keeps every segment.
+void keepRuns(Spline& piece, const std::vector<char>& drop, std::vector<std::unique_ptr<Spline>>& out) {
+    const int m = int(drop.size());
+    int dropped = 0;
+    for (char d : drop) dropped += d ? 1 : 0;
+    if (dropped == m) return;
+    if (dropped == 0) {
+        out.push_back(copyOf(piece));
+        return;
+    }
+    const int n = piece.count();
+    // A closed piece is walked from after a dropped segment, so that no run
+    // wraps round its start.
+    int start = 0;
+    if (piece.closed)
+        while (!drop[start]) ++start;
+    const int first = piece.closed ? start + 1 : 0;
+    for (int i = first; i < first + m;) {
+        if (drop[i % m]) {
+            ++i;
+            continue;
+        }
+        int j = i;
+        while (j + 1 < first + m && !drop[(j + 1) % m]) ++j;
+        auto run = std::make_unique<Spline>();
+        run->copyAttributes(piece);
+        run->closed = false;
+        run->setFirstJunction(nullptr);
+        run->setLastJunction(nullptr);
+        for (int k = i; k <= j + 1; ++k) run->insertKnot(new Knot(*piece.knots[k % n]), -1);
+        run->updateLength();
+        out.push_back(std::move(run));
+        i = j + 1;
+    }
+}
+
+// Splits every spline of r from first on at its knots with flag 8; the
+// pieces are added at the end, each with the band of its spline.
+void splitAtCrossings(Shape& r, std::vector<int>& origin) {
+    const int n = r.size();
+    for (int k = 0; k < n; ++k) {
+        Spline* s = r.at(k);
+        if (s->isClosed()) s->splitAtFlaggedKnot(8, false);
+        while (Spline* tail = s->splitAtFlaggedKnot(8, false)) {
+            const int before = r.size();
+            r.addSpline(tail);
+            if (r.size() == before) {
+                delete tail;
+                break;
+            }
+            origin.push_back(origin[k]);
+            s = tail;
+        }
+    }
+}
+
+// The merged outline: the edges of every band, cut where they cross the
+// outlines of other bands (their flat caps included, also where the caps
+// are not edges themselves), without the pieces lying inside another band,
+// and joined end to end.  What is left is the outline of the union of the
+// bands (without the caps when the sides are not joined).
+Shape* mergedOutline(Shape& shape, double width, bool bothSides, bool joinSides, bool flat, float tolerance) {
+    auto r = std::make_unique<Shape>();
+    std::vector<int> origin;  // the band of each spline of r
+    std::vector<Band> bands;
+    std::vector<std::unique_ptr<Spline>> caps;
+    double scale = 0.0;
+    for (Spline* s : shape) {
+        if (!s) continue;
+        BandEdges e = bandEdges(*s, width, bothSides, joinSides, flat, tolerance, true);
+        const int b = int(bands.size());
+        bands.emplace_back();
+        Band& band = bands.back();
+        for (auto& edge : e.edges) {
+            Spline* p = edge.release();
+            const int before = r->size();
+            r->addSpline(p);
+            if (r->size() == before)
+                delete p;
+            else
+                origin.push_back(b);
+        }
+        for (auto& ring : e.rings) {
+            ring->setTransform(Transform());
+            band.box = merged(band.box, boxOf(*ring));
+            band.rings.push_back(std::move(ring));
+        }
+        if (!band.box.empty)
+            scale = std::max({scale, std::fabs(band.box.loX), std::fabs(band.box.hiX), std::fabs(band.box.loY),
+                              std::fabs(band.box.hiY)});
+        if (joinSides) continue;
+        for (const auto& c : e.caps) {
+            auto cap = std::make_unique<Spline>();
+            cap->insertKnot(new Knot(c.first, c.first, c.first, KnotType::Corner), -1);
+            cap->insertKnot(new Knot(c.second, c.second, c.second, KnotType::Corner), -1);
+            cap->assignTransform(s->transform());
+            cap->updateLength();
+            caps.push_back(std::move(cap));
+        }
+    }
+    if (r->isEmpty()) return nullptr;
+    r->flags.assign(shape.flags.value());
+
+    // The caps cut the edges where they enter a band across its end; they
+    // are no edges of their own when the sides are not joined.
+    const int edges = r->size();
+    for (auto& cap : caps) adoptOrDelete(*r, cap.release());
+    r->intersectSplines(tolerance > 0.0f ? tolerance : 0.001f);
+    while (r->size() > edges) r->deleteSpline(r->size() - 1);
+    splitAtCrossings(*r, origin);
+
+    const double near = std::max(std::min(double(std::fabs(tolerance)), width / 16.0),
+                                 wq_bezier::rounding(scale, 4096.0));
+    const std::vector<std::vector<char>> drop = segmentsInsideOtherBands(*r, origin, bands, near);
+    std::vector<std::unique_ptr<Spline>> kept;
+    for (int k = 0; k < r->size(); ++k) keepRuns(*r->at(k), drop[k], kept);
+    r->clear();
+    for (auto& p : kept) adoptOrDelete(*r, p.release());
+    if (r->isEmpty()) return nullptr;
+    r->flags.assign(shape.flags.value());
+    for (int i = 0; i < r->size(); ++i) {
+        for (int j = i + 1; j < r->size();) {
+            Spline* a = r->at(i);
+            Spline* b = r->at(j);
+            if (a->alignForJoin(*b, true, tolerance, flat)) {
+                a->knots.last()->flags.set(256, true);
+                a->appendKnots(*b, 1);
+                r->deleteSpline(j);
+                // The joined spline has a new end: pieces passed over may
+                // meet it now.
+                j = i + 1;
+            } else {
+                ++j;
+            }
+        }
+    }
+    return r.release();
+}
+
+}  // namespace
+
+Shape* Shape::buildOutline(double width, bool bothSides, bool joinSides, bool merge, bool flat, float tolerance) {
+    if (merge) return mergedOutline(*this, width, bothSides, joinSides, flat, tolerance);
+    auto r = std::make_unique<Shape>();
+    for (Spline* s : *this) {
+        if (!s) continue;
+        for (auto& edge : bandEdges(*s, width, bothSides, joinSides, flat, tolerance, false).edges)
+            adoptOrDelete(*r, edge.release());
     }
     r->flags.assign(flags.value());
     if (r->isEmpty()) return nullptr;
