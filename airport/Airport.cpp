@@ -59,6 +59,7 @@ Airport::Airport(const Airport& o)
       refPoint(o.refPoint),
       kta(o.kta),
       ktaLocal(o.ktaLocal),
+      lightTypeFileRead(o.lightTypeFileRead),
       unreadableFiles(o.unreadableFiles) {
   // The type records first, so that every light copied below, the
   // runways' included, is bound to the copy's own records.
@@ -116,6 +117,7 @@ void Airport::swapContent(Airport& o) {
   std::swap(lightGroups.lights, o.lightGroups.lights);
   std::swap(lightGroups.lightType, o.lightGroups.lightType);
   std::swap(lightTypes, o.lightTypes);
+  std::swap(lightTypeFileRead, o.lightTypeFileRead);
   std::swap(unreadableFiles, o.unreadableFiles);
   std::swap(keptReferences, o.keptReferences);
   std::swap(keptFolder, o.keptFolder);
@@ -178,6 +180,7 @@ void Airport::clearLights() {
   deleteAll(lights);
   qDeleteAll(lightTypes);
   lightTypes.clear();
+  lightTypeFileRead.clear();
 }
 
 // ---- removals ------------------------------------------------------------------

@@ -2,6 +2,7 @@
 
 #include <QDomDocument>
 #include <QDomElement>
+#include <QLocale>
 #include <QPainter>
 #include <QRadialGradient>
 #include <QTextStream>
@@ -17,15 +18,26 @@
 
 namespace {
 
-// Reals as the light-type file writes them: six significant digits,
-// trailing zeros dropped, "." whatever the locale.
-QString fileNumber(double v) { return QString::number(v, 'g', 6); }
+// Reals as the light-type file writes them: the fewest digits that read
+// back as the same double, "." whatever the locale, in exponent notation
+// only below 1e-4 or from 1e6 up.
+QString fileNumber(double v) {
+  const double a = std::fabs(v);
+  const bool plain = a == 0.0 || (a >= 1e-4 && a < 1e6);
+  return QString::number(v, plain ? 'f' : 'e', QLocale::FloatingPointShortest);
+}
 
-QString colourText(const QColor& c, bool transparentAsNone) {
+// A colour line's numbers: the ones it was read with while the colour is
+// still theirs; else the colour's components, whose 16 bits six digits
+// give back.
+QString colourText(const QColor& c, const ColourNumbers& read, bool transparentAsNone) {
+  if (read.given && LightType::colourOf(read.rgb) == c)
+    return fileNumber(read.rgb[0]) + ' ' + fileNumber(read.rgb[1]) + ' ' + fileNumber(read.rgb[2]);
   if (transparentAsNone && c.isValid() && c.alpha() == 0 && c.red() == 0 && c.green() == 0 && c.blue() == 0)
     return QStringLiteral("-1 -1 -1");
   if (!c.isValid()) return QStringLiteral("0 0 0");
-  return fileNumber(c.redF()) + ' ' + fileNumber(c.greenF()) + ' ' + fileNumber(c.blueF());
+  const auto component = [](double v) { return QString::number(v, 'g', 6); };
+  return component(c.redF()) + ' ' + component(c.greenF()) + ' ' + component(c.blueF());
 }
 
 // The element, written to a DOM or a streaming document.
@@ -77,24 +89,35 @@ void LightType::reset() {
   nightonly = true;
   blink = false;
   blinkPeriod = 0.0;
+  frontNumbers = backNumbers = roundNumbers = ColourNumbers();
+}
+
+QColor LightType::colourOf(const double rgb[3]) {
+  if (rgb[0] == -1 && rgb[1] == -1 && rgb[2] == -1) return QColor(Qt::transparent);
+  for (int i = 0; i < 3; ++i)
+    if (!(rgb[i] >= 0 && rgb[i] <= 1)) return QColor();
+  return QColor::fromRgbF(rgb[0], rgb[1], rgb[2], 1.0);
 }
 
 void LightType::write(QTextStream& s) const {
   s << name << " {\n";
-  s << "front = " << colourText(front, false) << '\n';
-  s << "back = " << colourText(back, true) << '\n';
-  s << "round = " << colourText(round, true) << '\n';
+  s << "front = " << colourText(front, frontNumbers, false) << '\n';
+  s << "back = " << colourText(back, backNumbers, true) << '\n';
+  s << "round = " << colourText(round, roundNumbers, true) << '\n';
   s << "angle = " << fileNumber(angle) << '\n';
   if (runway) s << "runway = yes\n";
-  if (ill_dist > 0) s << "ill_dist = " << fileNumber(ill_dist) << '\n';
-  if (ill_base > 0) s << "ill_base = " << fileNumber(ill_base) << '\n';
+  // Values the reader keeps are written whatever their sign or flag: a
+  // save must not drop what the file said.
+  if (ill_dist != 0) s << "ill_dist = " << fileNumber(ill_dist) << '\n';
+  if (ill_base != 0) s << "ill_base = " << fileNumber(ill_base) << '\n';
   if (spot) s << "spot = yes\n";
-  if (flare) s << "flare = yes\nflare_size = " << fileNumber(flare_size) << '\n';
+  if (flare) s << "flare = yes\n";
+  if (flare || flare_size != 0) s << "flare_size = " << fileNumber(flare_size) << '\n';
   if (taxiway) s << "taxiway = yes\n";
-  if (group >= 0) s << "group = " << QString::number(group) << '\n';
+  if (group != -1) s << "group = " << QString::number(group) << '\n';
   if (rotation) s << "rotation = yes\n";
   if (!nightonly) s << "nightonly = no\n";
-  if (blink) s << "blink = yes " << fileNumber(blinkPeriod) << '\n';
+  if (blink || blinkPeriod != 0) s << "blink = " << (blink ? "yes " : "no ") << fileNumber(blinkPeriod) << '\n';
   s << "\t}\n";
 }
 

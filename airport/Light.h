@@ -16,6 +16,12 @@ class QPainter;
 class QTextStream;
 #include "spline/XmlFwd.h"
 
+// The three numbers of a colour line as the light-type file gave them.
+struct ColourNumbers {
+  bool given = false;
+  double rgb[3] = {0.0, 0.0, 0.0};
+};
+
 // One record of the light-type file, shared by every light of that type.
 // Only the front colour means anything to the toolkit (lights are drawn in
 // it); the other properties are kept, copied, read and written for the
@@ -39,6 +45,11 @@ class LightType {
   bool nightonly = true;
   bool blink = false;
   double blinkPeriod = 0.0;
+  // The numbers each colour line gave (none for a colour set otherwise):
+  // while the colour is still what they read as, they are written back as
+  // they stood, so that numbers finer than the colour's 16 bits and
+  // components outside 0 to 1 (an invalid colour) survive a save.
+  ColourNumbers frontNumbers, backNumbers, roundNumbers;
 
   explicit LightType(const QString& name = QString());
   LightType(const LightType& other) = default;
@@ -46,8 +57,16 @@ class LightType {
 
   // Every field but the name back to its default.
   void reset();
-  // One block of the light-type file.
+  // One block of the light-type file.  Every number reads back as it
+  // stands (the fewest digits that do), a colour's components as the
+  // colour; a value away from its default is written even where the
+  // flag it goes with is off (a flare size without a flare, a blink
+  // period without blinking, a negative distance or group).
   void write(QTextStream& stream) const;
+
+  // The colour of a colour line's numbers: the transparent colour for -1
+  // -1 -1, an invalid colour when a component lies outside 0 to 1.
+  static QColor colourOf(const double rgb[3]);
 };
 
 // Flag bits: 4 not saved and not drawn; 8 drawn highlighted; 16 cleared by

@@ -1,8 +1,10 @@
 // The light-type text file "lights": one block per type.
 #include <QFileInfo>
+#include <QSet>
 #include <QStringList>
 #include <QTextStream>
 
+#include <algorithm>
 #include <cmath>
 #include <new>
 
@@ -42,21 +44,14 @@ class Pieces {
     return true;
   }
   // Pieces 2 to 4: -1 -1 -1 is the transparent colour; a component
-  // outside 0 to 1 makes the colour invalid.
-  bool colour(QColor& c) const {
-    double rgb[3];
+  // outside 0 to 1 makes the colour invalid.  The numbers are kept with it.
+  bool colour(QColor& c, ColourNumbers& numbers) const {
+    ColourNumbers read;
     for (int i = 0; i < 3; ++i)
-      if (!real(2 + i, rgb[i])) return false;
-    if (rgb[0] == -1 && rgb[1] == -1 && rgb[2] == -1) {
-      c = QColor(Qt::transparent);
-      return true;
-    }
-    for (double v : rgb)
-      if (v < 0 || v > 1) {
-        c = QColor();
-        return true;
-      }
-    c = QColor::fromRgbF(rgb[0], rgb[1], rgb[2], 1.0);
+      if (!real(2 + i, read.rgb[i])) return false;
+    read.given = true;
+    c = LightType::colourOf(read.rgb);
+    numbers = read;
     return true;
   }
 
@@ -78,16 +73,19 @@ Key keyOf(const QString& line) {
 }
 
 // Sets the field of the line's key; false when the line is not a key, "="
-// and the values that key takes, as the writer writes them.
-bool readLine(LightType& t, const QString& line) {
+// and the values that key takes, as the writer writes them, or when its
+// key is one of the block's keys so far (seen, one bit a key): a save
+// would keep only the last value.
+bool readLine(LightType& t, const QString& line, unsigned& seen) {
   const Key key = keyOf(line);
   const Pieces p(line);
-  if (key == None || p.text(1) != QLatin1String("=")) return false;
+  if (key == None || p.text(1) != QLatin1String("=") || (seen & (1u << key))) return false;
+  seen |= 1u << key;
   const bool one = p.size() == 3;
   switch (key) {
-    case Front: return p.size() == 5 && p.colour(t.front);
-    case Back: return p.size() == 5 && p.colour(t.back);
-    case Round: return p.size() == 5 && p.colour(t.round);
+    case Front: return p.size() == 5 && p.colour(t.front, t.frontNumbers);
+    case Back: return p.size() == 5 && p.colour(t.back, t.backNumbers);
+    case Round: return p.size() == 5 && p.colour(t.round, t.roundNumbers);
     case Angle: return one && p.real(2, t.angle);
     case IllDist: return one && p.real(2, t.ill_dist);
     case IllBase: return one && p.real(2, t.ill_base);
@@ -106,16 +104,6 @@ bool readLine(LightType& t, const QString& line) {
 }
 
 }  // namespace
-
-bool Airport::writeLightTypes(const QString& path) const {
-  if (lightTypes.isEmpty()) return true;
-  QString text;
-  {
-    QTextStream stream(&text);
-    for (const LightType* t : lightTypes) t->write(stream);
-  }
-  return wq::airport::writeContained(QFileInfo(path).path(), path, wq::toAscii(text));
-}
 
 namespace {
 
@@ -140,13 +128,32 @@ int firstLineNotText(const QByteArray& bytes) {
   return 0;
 }
 
-// One block per head line (ending in "{"), up to its end line ("}" alone),
-// in blocks.  Why the text is not light types as the writer writes them
-// (a brace outside a head or an end, a line in a block that is no key
-// line, a block without its end, no block at all), or empty when it reads
+// Whether a type's name can stand as a block's head and come back: one
+// word of text without braces, and not the name whose blocks a read
+// passes over.
+bool isHeadName(const QString& name) {
+  if (name.isEmpty() || name == QLatin1String("no_name") || wq::through8Bit(name) != name) return false;
+  for (const QChar c : name)
+    if (c.isSpace() || c == QLatin1Char('{') || c == QLatin1Char('}') || c.category() == QChar::Other_Control)
+      return false;
+  return true;
+}
+
+// A block of the file: the type it gives and where it stands in the text,
+// from its head to the end of its end line.
+struct Block {
+  LightType type;
+  int from = 0, to = 0;
+};
+
+// One block per head line (its name and "{"), up to its end line ("}"
+// alone), in blocks.  Why the text is not light types as the writer
+// writes them (a brace outside a head or an end, a head of other than a
+// name and its brace, a line in a block that is no key line or repeats
+// one, a block without its end, no block at all), or empty when it reads
 // whole.  Blank lines, and lines of text without a brace between blocks,
 // are nothing: the format leaves room for notes there.
-QString readBlocks(const QString& text, QList<LightType>& blocks) {
+QString readBlocks(const QString& text, QList<Block>& blocks) {
   int at = 0, number = 0;
   const int size = text.size();
   const auto nextLine = [&] {
@@ -164,6 +171,7 @@ QString readBlocks(const QString& text, QList<LightType>& blocks) {
   };
   if (text.trimmed().isEmpty()) return QStringLiteral("empty");
   while (at < size) {
+    const int from = at;
     const QString head = nextLine();
     if (head.trimmed().isEmpty()) continue;
     const bool brace = head.contains(QLatin1Char('{')) || head.contains(QLatin1Char('}'));
@@ -173,21 +181,28 @@ QString readBlocks(const QString& text, QList<LightType>& blocks) {
       if (at >= size && !text.endsWith(QLatin1Char('\n'))) return notUnderstood();
       continue;
     }
-    // Whatever stands after a head's brace or beside an end's would be
-    // lost by the next save; a lone end is a block whose head is gone.
-    if (!head.trimmed().endsWith(QLatin1Char('{'))) return notUnderstood();
-    LightType block(Pieces(head).text(0));
+    // Whatever stands after a head's brace or beside an end's, a second
+    // word of the name, a brace within it or a head whose name stands on
+    // the line before would be lost or changed by the next save; a lone
+    // end is a block whose head is gone.
+    const Pieces words(head);
+    if (words.size() != 2 || words.text(1) != QLatin1String("{") || words.text(0).contains(QLatin1Char('{')) ||
+        words.text(0).contains(QLatin1Char('}')))
+      return notUnderstood();
+    Block block{LightType(words.text(0)), from, 0};
+    unsigned seen = 0;
     bool ended = false;
     while (!ended && at < size) {
       const QString line = nextLine();
       if (line.contains(QLatin1Char('}'))) {
         if (line.trimmed() != QLatin1String("}")) return notUnderstood();
         ended = true;
-      } else if (!line.trimmed().isEmpty() && !readLine(block, line)) {
+      } else if (!line.trimmed().isEmpty() && !readLine(block.type, line, seen)) {
         return notUnderstood();
       }
     }
     if (!ended) return QStringLiteral("cut short");
+    block.to = std::min(at, size);
     blocks.append(block);
   }
   // The writer writes no file without a block: notes alone are no light
@@ -196,7 +211,95 @@ QString readBlocks(const QString& text, QList<LightType>& blocks) {
   return QString();
 }
 
+// The block the writer writes for the type.
+QString blockText(const LightType& t) {
+  QString text;
+  QTextStream stream(&text);
+  t.write(stream);
+  stream.flush();
+  return text;
+}
+
+// Whether the file can hold the type so that it reads back: a head name
+// and finite numbers.
+bool writable(const LightType& t) {
+  if (!isHeadName(t.name)) return false;
+  for (double v : {t.angle, t.ill_dist, t.ill_base, t.flare_size, t.blinkPeriod})
+    if (!std::isfinite(v)) return false;
+  for (const ColourNumbers* n : {&t.frontNumbers, &t.backNumbers, &t.roundNumbers})
+    for (double v : n->rgb)
+      if (n->given && !std::isfinite(v)) return false;
+  return true;
+}
+
 }  // namespace
+
+bool Airport::writeLightTypes(const QString& path) const {
+  QByteArray bytes;
+  if (!lightTypeFileText(bytes)) return false;
+  // Nothing the file can hold: no file rather than one a read refuses.
+  if (bytes.isEmpty()) return true;
+  return wq::airport::writeContained(QFileInfo(path).path(), path, bytes);
+}
+
+bool Airport::lightTypeFileText(QByteArray& bytes) const {
+  bytes.clear();
+  if (lightTypes.isEmpty()) return true;
+  // A type the file cannot hold is one no read gives back: left out as the
+  // default record a light's name makes, refused with other values.
+  QList<const LightType*> types;
+  for (const LightType* t : lightTypes) {
+    if (writable(*t)) {
+      types << t;
+    } else if (blockText(*t) != blockText(LightType(t->name))) {
+      return false;
+    }
+  }
+  QSet<QString> named;
+  for (const Light* l : lights) named.insert(l->type);
+  for (const Runway* r : runways)
+    for (const Light* l : r->lights) named.insert(l->type);
+
+  QList<Block> blocks;
+  const QString read = wq::fromAscii(lightTypeFileRead.constData(), lightTypeFileRead.size());
+  QString text;
+  if (!lightTypeFileRead.isEmpty() && readBlocks(read, blocks).isEmpty()) {
+    // The file's text stays wherever it already says what the writer would:
+    // its notes, its order and its passed-over blocks too.
+    QMap<QString, int> last;  // the block a read takes for each name
+    for (int i = 0; i < blocks.size(); ++i) last[blocks[i].type.name] = i;
+    QMap<int, QString> replaced;
+    QString appended;
+    for (const LightType* t : types) {
+      const auto found = last.constFind(t->name);
+      if (found != last.constEnd()) {
+        const QString mine = blockText(*t);
+        if (mine != blockText(blocks[*found].type)) replaced[*found] = mine;
+      } else if (!named.contains(t->name) || blockText(*t) != blockText(LightType(t->name))) {
+        appended += blockText(*t);
+      }
+    }
+    int at = 0, kept = 0;
+    for (int i = 0; i < blocks.size(); ++i) {
+      const Block& b = blocks[i];
+      text += read.midRef(at, b.from - at);
+      at = b.to;
+      // A name the map no longer holds loses every block a read would take.
+      const QString& name = b.type.name;
+      if (!name.isEmpty() && name != QLatin1String("no_name") && !lightTypes.contains(name)) continue;
+      text += replaced.contains(i) ? replaced[i] : read.mid(b.from, b.to - b.from);
+      ++kept;
+    }
+    text += read.midRef(at);
+    if (!appended.isEmpty() && !text.isEmpty() && !text.endsWith(QLatin1Char('\n'))) text += QLatin1Char('\n');
+    text += appended;
+    if (kept == 0 && appended.isEmpty()) text.clear();
+  }
+  if (text.isEmpty())
+    for (const LightType* t : types) text += blockText(*t);
+  bytes = wq::toAscii(text);
+  return true;
+}
 
 void Airport::readLightTypes(const QString& path, bool merge) {
   if (!merge) {
@@ -218,7 +321,8 @@ void Airport::readLightTypes(const QString& path, bool merge) {
   for (int i = unreadableFiles.size() - 1; i >= 0; --i)
     if (unreadableFiles[i].path == named) unreadableFiles.removeAt(i);
   wq::airport::ReadLog log;
-  QList<LightType> blocks;
+  QList<Block> blocks;
+  QByteArray whole;
   // No file: no light types of its own (nothing names this file, so it is
   // not missing).
   if (info.exists() || info.isSymLink()) {
@@ -232,22 +336,29 @@ void Airport::readLightTypes(const QString& path, bool merge) {
         if (!why.isEmpty()) {
           blocks.clear();
           log.add(named, why);
+        } else {
+          whole = bytes;
         }
         return true;
       });
     } catch (const std::bad_alloc&) {
       blocks.clear();
+      whole.clear();
       log.add(named, QStringLiteral("too large to read in the memory at hand"));
     }
   }
-  for (const LightType& block : blocks) {
-    if (block.name.isEmpty() || block.name == QLatin1String("no_name")) continue;
-    LightType*& t = lightTypes[block.name];
+  for (const Block& block : blocks) {
+    const LightType& read = block.type;
+    if (read.name.isEmpty() || read.name == QLatin1String("no_name")) continue;
+    LightType*& t = lightTypes[read.name];
     if (t)
-      *t = block;
+      *t = read;
     else
-      t = new LightType(block);
+      t = new LightType(read);
   }
+  // The text the writer keeps: the file read whole; a merge that read
+  // none keeps the one before.
+  if (!whole.isEmpty() || !merge) lightTypeFileRead = whole;
   for (const auto& f : log.files) unreadableFiles.append(f);
 
   bindTreeToTypes(lightGroups);

@@ -1,14 +1,18 @@
 // Light-type file reader on arbitrary bytes: read into an airport whose
 // lights (its own and a runway's) are grouped, replacing and merging, then
-// written and read back.  A file the reader takes is text, and what it
-// writes it takes again.
+// written and read back.  A file the reader takes is text and is written
+// back byte for byte while its types are unchanged; changed, kept in part
+// or written anew, every type reads back as it was written.
 #include <QByteArray>
 #include <QDir>
 #include <QDomDocument>
 #include <QFile>
+#include <QMap>
+#include <QTextStream>
 
 #include <cstdint>
 #include <cstdlib>
+#include <memory>
 #include <unistd.h>
 
 #include "airport/Airport.h"
@@ -53,6 +57,41 @@ bool isText(const uint8_t* data, size_t size) {
   return true;
 }
 
+// The block the writer writes for each type, by name.
+QMap<QString, QString> blocksOf(const Airport& a) {
+  QMap<QString, QString> out;
+  for (const LightType* t : a.lightTypes) {
+    QString text;
+    QTextStream stream(&text);
+    t->write(stream);
+    stream.flush();
+    out.insert(t->name, text);
+  }
+  return out;
+}
+
+bool putFile(const QString& path, const QByteArray& bytes) {
+  QFile f(path);
+  return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
+}
+
+Airport* withLights() {
+  auto* a = new Airport;
+  a->addLight(newLight("EDGE_W", "edge"));
+  a->addLight(newLight("THR_G", "threshold"));
+  return a;
+}
+
+// The writer's text, read back by an airport of the same lights, gives
+// the types as they were.
+void checkWrittenAndReadBack(const Airport& a, const QString& path) {
+  QByteArray bytes;
+  if (!a.lightTypeFileText(bytes) || bytes.isEmpty() || !putFile(path, bytes)) return;
+  const std::unique_ptr<Airport> back(withLights());
+  back->readLightTypes(path, false);
+  if (!taken(*back, path) || blocksOf(*back) != blocksOf(a)) std::abort();
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -73,11 +112,29 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   a.readLightTypes(path, false);
   if (taken(a, path) && !isText(data, size)) std::abort();
+  QByteArray kept;
+  if (taken(a, path) && (!a.lightTypeFileText(kept) ||
+                         kept != QByteArray(reinterpret_cast<const char*>(data), static_cast<int>(size))))
+    std::abort();
+  {
+    // Every type changed: the kept text's blocks are written anew; and the
+    // same types written without the file.
+    const std::unique_ptr<Airport> changed(withLights());
+    changed->readLightTypes(path, false);
+    for (LightType* t : changed->lightTypes) t->rotation = !t->rotation;
+    checkWrittenAndReadBack(*changed, scratchDir() + QStringLiteral("/changed"));
+    Airport fresh;
+    for (const LightType* t : changed->lightTypes) fresh.lightTypes.insert(t->name, new LightType(*t));
+    checkWrittenAndReadBack(fresh, scratchDir() + QStringLiteral("/fresh"));
+  }
   a.readLightTypes(path, true);
   for (const Light* l : a.lights) (void)l->typeColor();
   (void)rl->typeColor();
+  // The text the writer writes (without the disk's sync, which would
+  // bound the runs).
   const QString out = scratchDir() + QStringLiteral("/written");
-  if (a.writeLightTypes(out)) {
+  QByteArray written;
+  if (a.lightTypeFileText(written) && !written.isEmpty() && putFile(out, written)) {
     a.readLightTypes(out, false);
     if (!taken(a, out)) std::abort();
   }

@@ -216,7 +216,7 @@ TEST(LightType, FileBlocks) {
   t.blinkPeriod = 0.75;
   EXPECT_EQ(text(t),
             "TAXI {\nfront = 1 0.2 0\nback = -1 -1 -1\nround = 1 0 0\nangle = 1e-05\nrunway = yes\n"
-            "ill_dist = 2.5e+06\nill_base = 0.333333\nspot = yes\nflare = yes\nflare_size = 2.5\ntaxiway = yes\n"
+            "ill_dist = 2.5e+06\nill_base = 0.3333333333333333\nspot = yes\nflare = yes\nflare_size = 2.5\ntaxiway = yes\n"
             "group = 3\nrotation = yes\nnightonly = no\nblink = yes 0.75\n\t}\n");
 
   // reset keeps the name; assignment copies it.

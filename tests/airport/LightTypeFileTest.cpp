@@ -6,6 +6,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <random>
+#include <tuple>
+
 #include "AirportTestUtil.h"
 #include "airport/Airport.h"
 #include "airport/Runway.h"
@@ -86,26 +92,22 @@ TEST(LightTypeFile, BlocksAsWrittenAndReadBack) {
 TEST(LightTypeFile, ReaderViewOfLines) {
   QTemporaryDir dir;
   Airport a;
-  readText(a, dir,
-           "lights of the airport, kept by hand\n"
-           "\n"
-           "no_name {\nfront = 1 1 1\n\t}\n"
-           "notes between blocks: yes = 2\n"
-           "{\nangle = 7\n}\n"
-           "TWO WORDS {\r\nfront = 0 1 0\r\n\r\n\t}\r\n"
-           "KEYS {\ntaxiway_speed = yes\nrunway = no\nfront = 2 0 0\nnightonly = yes\nblink = yes\n}\n"
-           "\xc3\x89" "CLAIRAGE_\xe2\x86\x92\t{ \t\nangle\t=\t4\n  }  \n"
-           "the end\n");
+  const QByteArray text =
+      "lights of the airport, kept by hand\n"
+      "\n"
+      "no_name {\nfront = 1 1 1\n\t}\n"
+      "notes between blocks: yes = 2\n"
+      "TWO\t{\r\nfront = 0 1 0\r\n\r\n\t}\r\n"
+      "KEYS {\ntaxiway_speed = yes\nrunway = no\nfront = 2 0 0\nnightonly = yes\nblink = yes\n}\n"
+      "\xc3\x89" "CLAIRAGE_\xe2\x86\x92\t{ \t\nangle\t=\t4\n  }  \n"
+      "the end\n";
+  readText(a, dir, text);
   EXPECT_TRUE(a.unreadableFiles.isEmpty());
   // A name in the file's 8-bit text comes back as it stood.
   const QString named = QString::fromUtf8("\xc3\x89" "CLAIRAGE_\xe2\x86\x92");
   ASSERT_TRUE(a.lightTypes.contains(named));
   EXPECT_EQ(a.lightTypes.value(named)->angle, 4);
-  ASSERT_TRUE(a.writeLightTypes(dir.filePath("again")));
-  EXPECT_TRUE(readBytes(dir.filePath("again")).contains("\n\xc3\x89" "CLAIRAGE_\xe2\x86\x92 {\nfront = 0 0 0\n"));
   EXPECT_FALSE(a.lightTypes.contains("no_name"));
-  ASSERT_TRUE(a.lightTypes.contains("{"));
-  EXPECT_EQ(a.lightTypes.value("{")->angle, 7);
   ASSERT_TRUE(a.lightTypes.contains("TWO"));
   EXPECT_EQ(a.lightTypes.value("TWO")->front, QColor(Qt::green));
 
@@ -117,6 +119,393 @@ TEST(LightTypeFile, ReaderViewOfLines) {
   EXPECT_TRUE(k->nightonly);
   EXPECT_TRUE(k->blink);
   EXPECT_EQ(k->blinkPeriod, 0);
+
+  // Unchanged, the file is written as it stands; a changed type's block is
+  // written anew in its place, notes and the passed-over block kept.
+  ASSERT_TRUE(a.writeLightTypes(dir.filePath("again")));
+  EXPECT_EQ(readBytes(dir.filePath("again")), text);
+  a.readLightTypes(dir.filePath("missing"), true);  // a merge of nothing changes nothing
+  ASSERT_TRUE(a.writeLightTypes(dir.filePath("again")));
+  EXPECT_EQ(readBytes(dir.filePath("again")), text);
+  a.lightTypes.value(named)->spot = true;
+  ASSERT_TRUE(a.writeLightTypes(dir.filePath("again")));
+  QByteArray changed = text;
+  changed.replace("\xc3\x89" "CLAIRAGE_\xe2\x86\x92\t{ \t\nangle\t=\t4\n  }  \n",
+                  "\xc3\x89" "CLAIRAGE_\xe2\x86\x92 {\nfront = 0 0 0\nback = 0 0 0\nround = 0 0 0\nangle = 4\n"
+                  "spot = yes\n\t}\n");
+  EXPECT_EQ(readBytes(dir.filePath("again")), changed);
+
+  // A head is a name and its brace: one on its own line, with a second
+  // word or with the brace inside the name would be another type after the
+  // next save.  A key given twice in a block would keep only its last
+  // value.  Each is refused with its line.
+  const struct {
+    const char* block;
+    int line;
+  } refused[] = {
+      {"EDGE_W\n{\nangle = 7\n}\n", 5},
+      {"EDGE_W\r\n\r\n{\r\nangle = 7\r\n}\r\n", 6},
+      {"{\nangle = 7\n}\n", 4},
+      {"TWO WORDS {\nangle = 7\n}\n", 4},
+      {"EDGE_W{\nangle = 7\n}\n", 4},
+      {"A{ {\nangle = 7\n}\n", 4},
+      {"A} {\nangle = 7\n}\n", 4},
+      {"A { {\nangle = 7\n}\n", 4},
+      {"A {\nangle = 7\n\nangle = 8\n}\n", 7},
+      {"A {\ntaxiway_speed = yes\ntaxiway = no\n}\n", 6},
+      {"A {\nflare = yes\nflare_size = 2\nflare = no\n}\n", 7},
+      {"A {\nfront = 1 0 0\nback = 0 0 1\nxfront = 0 1 0\n}\n", 7},
+      {"A {\nblink = yes\nblink = no 2\n}\n", 6},
+  };
+  for (const auto& c : refused) {
+    SCOPED_TRACE(c.block);
+    Airport b;
+    readText(b, dir, "THR_G {\nangle = 1\n}\n" + QByteArray(c.block));
+    ASSERT_EQ(b.unreadableFiles.size(), 1);
+    EXPECT_EQ(b.unreadableFiles[0].reason, QString("line %1 is not understood").arg(c.line));
+    EXPECT_TRUE(b.lightTypes.isEmpty());
+  }
+  // The same keys once each in separate blocks read whole.
+  Airport b;
+  readText(b, dir, "A {\nangle = 7\n}\nA {\nangle = 8\ntaxiway_speed = yes\n}\n");
+  EXPECT_TRUE(b.unreadableFiles.isEmpty());
+  EXPECT_EQ(b.lightTypes.value("A")->angle, 8);
+}
+
+namespace {
+
+// Every field, and the numbers of the colour lines that expected's colours
+// still are.
+void expectSameType(const LightType& got, const LightType& expected) {
+  SCOPED_TRACE(expected.name.toStdString());
+  EXPECT_EQ(got.name, expected.name);
+  EXPECT_EQ(got.front, expected.front);
+  EXPECT_EQ(got.back, expected.back);
+  EXPECT_EQ(got.round, expected.round);
+  EXPECT_EQ(got.angle, expected.angle);
+  EXPECT_EQ(got.runway, expected.runway);
+  EXPECT_EQ(got.ill_dist, expected.ill_dist);
+  EXPECT_EQ(got.ill_base, expected.ill_base);
+  EXPECT_EQ(got.spot, expected.spot);
+  EXPECT_EQ(got.flare, expected.flare);
+  EXPECT_EQ(got.flare_size, expected.flare_size);
+  EXPECT_EQ(got.taxiway, expected.taxiway);
+  EXPECT_EQ(got.group, expected.group);
+  EXPECT_EQ(got.rotation, expected.rotation);
+  EXPECT_EQ(got.nightonly, expected.nightonly);
+  EXPECT_EQ(got.blink, expected.blink);
+  EXPECT_EQ(got.blinkPeriod, expected.blinkPeriod);
+  const std::tuple<const ColourNumbers*, const ColourNumbers*, QColor> numbers[] = {
+      {&got.frontNumbers, &expected.frontNumbers, expected.front},
+      {&got.backNumbers, &expected.backNumbers, expected.back},
+      {&got.roundNumbers, &expected.roundNumbers, expected.round}};
+  for (const auto& n : numbers) {
+    const ColourNumbers& want = *std::get<1>(n);
+    if (!want.given || LightType::colourOf(want.rgb) != std::get<2>(n)) continue;
+    EXPECT_TRUE(std::get<0>(n)->given);
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(std::get<0>(n)->rgb[i], want.rgb[i]);
+  }
+}
+
+void expectSameTypes(const Airport& got, const QMap<QString, LightType>& expected) {
+  EXPECT_EQ(got.lightTypes.keys(), expected.keys());
+  for (const LightType& t : expected)
+    if (got.lightTypes.contains(t.name)) expectSameType(*got.lightTypes.value(t.name), t);
+}
+
+QMap<QString, LightType> typesOf(const Airport& a) {
+  QMap<QString, LightType> out;
+  for (const LightType* t : a.lightTypes) out.insert(t->name, *t);
+  return out;
+}
+
+// Light-type files as users edit them by hand, each one the reader takes
+// whole: notes and blank lines, blocks in any order (some of one name
+// twice, some "no_name"), keys in any order and white space, numbers in
+// every form the reader takes (long fractions, exponents, signs, colours
+// given 0 to 255 or -1 -1 -1), values whose flag is off (a flare size
+// without a flare, a blink period without blinking) and negative
+// distances and groups; CR LF line ends in some.
+class HandEdited {
+ public:
+  explicit HandEdited(unsigned seed) : m_rng(seed) {}
+
+  QByteArray file() {
+    const QByteArray end = pick(4) == 0 ? "\r\n" : "\n";
+    QByteArray out;
+    if (pick(2)) out += "lights of the airport, kept by hand" + end + end;
+    const char* const names[] = {"EDGE_W", "THR_G", "TWY_B", "APR_Y", "STOP_R", "no_name"};
+    const int blocks = 1 + pick(6);
+    for (int b = 0; b < blocks; ++b) {
+      out += QByteArray(names[pick(6)]) + white() + "{" + (pick(3) ? "" : " \t") + end;
+      for (const char* key : keys()) {
+        if (pick(3) == 0) out += end;  // a blank line in the block
+        out += QByteArray(pick(3) ? "" : "\t") + key + white() + "=" + white() + values(key) + end;
+      }
+      out += QByteArray(pick(2) ? "\t}" : "}") + end;
+      if (pick(3) == 0) out += "note on " + QByteArray(names[pick(6)]) + ": check = yes" + end;
+    }
+    return out;
+  }
+
+  QByteArray number() {
+    const QByteArray sign = pick(3) == 0 ? "-" : pick(6) == 0 ? "+" : "";
+    switch (pick(7)) {
+      case 0: return sign + QByteArray::number(pick(2000));
+      case 1: return sign + QByteArray::number(pick(100)) + "." + digits(1 + pick(17));
+      case 2: return sign + QByteArray::number(1 + pick(9)) + "." + digits(1 + pick(6)) + (pick(2) ? "e" : "E") +
+                     (pick(2) ? "-" : "+") + QByteArray::number(pick(40));
+      case 3: return "0";
+      case 4: return sign + QByteArray::number(1000000 + pick(100000000)) + (pick(2) ? "" : "." + digits(3));
+      case 5: return sign + (pick(2) ? "." + digits(1 + pick(4)) : QByteArray::number(pick(9)) + ".");
+      default: return sign + "0.0000" + digits(1 + pick(9));
+    }
+  }
+
+  int pick(int n) { return int(m_rng() % unsigned(n)); }
+  double real() {
+    switch (pick(5)) {
+      case 0: return std::uniform_real_distribution<double>(-1e7, 1e7)(m_rng);
+      case 1: return 1.0 / (1 + pick(999));
+      case 2: return std::ldexp(double(m_rng()), -40 - pick(40));
+      case 3: return 0.0;
+      default: return pick(100000) / 8.0;
+    }
+  }
+
+ private:
+  QByteArray white() {
+    const char* const runs[] = {" ", "\t", "  ", " \t "};
+    return runs[pick(4)];
+  }
+  QByteArray digits(int n) {
+    QByteArray d;
+    for (int i = 0; i < n; ++i) d += char('0' + pick(10));
+    return d;
+  }
+  QList<const char*> keys() {
+    QList<const char*> all{"front", "back", "round", "angle", "ill_dist", "ill_base", "flare_size", "runway",
+                           "taxiway", "spot", "flare", "rotation", "nightonly", "blink", "group"};
+    std::shuffle(all.begin(), all.end(), m_rng);
+    return all.mid(0, pick(all.size() + 1));
+  }
+  QByteArray colourPart() {
+    switch (pick(4)) {
+      case 0: return QByteArray::number(pick(256));
+      case 1: return "0." + digits(1 + pick(12));
+      case 2: return pick(2) ? "1" : "0";
+      default: return number();
+    }
+  }
+  QByteArray values(const QByteArray& key) {
+    if (key == "front" || key == "back" || key == "round") {
+      if (pick(5) == 0) return "-1" + white() + "-1" + white() + "-1";
+      return colourPart() + white() + colourPart() + white() + colourPart();
+    }
+    if (key == "group") {
+      const int group = pick(40) - 10;
+      return (group < 0 || pick(6) ? "" : "+") + QByteArray::number(group);
+    }
+    if (key == "blink") return QByteArray(pick(2) ? "yes" : "no") + (pick(3) ? white() + number() : QByteArray());
+    if (key == "angle" || key.startsWith("ill_") || key == "flare_size") return number();
+    return pick(2) ? "yes" : "no";
+  }
+
+  std::mt19937 m_rng;
+};
+
+// The lights of the generated files' airport: types the files name and one
+// they do not.
+void addLights(Airport& a) {
+  for (const char* type : {"EDGE_W", "THR_G", "LONE"}) a.addLight(newLight(type, "g"));
+}
+
+// A change a program makes to a type, each one the file can hold.
+void change(LightType& t, HandEdited& g) {
+  switch (g.pick(12)) {
+    case 0: t.front = QColor(g.pick(256), g.pick(256), g.pick(256)); break;
+    case 1: t.back = g.pick(2) ? QColor(Qt::transparent) : QColor::fromRgbF(g.pick(1000) / 999.0, 0.5, 1.0); break;
+    case 2: t.round = QColor(g.pick(256), 0, g.pick(256)); break;
+    case 3: t.angle = g.real(); break;
+    case 4: t.ill_dist = g.real(); break;
+    case 5: t.ill_base = g.real(); break;
+    case 6: t.flare_size = g.real(); break;
+    case 7: t.blinkPeriod = g.real(); break;
+    case 8: t.group = g.pick(2000) - 10; break;
+    case 9: t.flare = !t.flare; break;
+    case 10: t.blink = !t.blink; break;
+    default: t.rotation = !t.rotation; break;
+  }
+}
+
+}  // namespace
+
+TEST(LightTypeFile, HandEditedFilesSurviveSaves) {
+  // 300 generated files the reader takes whole: written unchanged, each is
+  // the same file byte for byte; with types changed, added or removed,
+  // every type reads back as it stood, the values the file gave included,
+  // whether the writer keeps the file's text or writes every block anew.
+  // (The writer's text is compared; writing it is the same for any text.)
+  QTemporaryDir dir;
+  HandEdited g(20240611);
+  for (int i = 0; i < 300; ++i) {
+    const QByteArray bytes = g.file();
+    SCOPED_TRACE(bytes.toStdString());
+    Airport a;
+    addLights(a);
+    readText(a, dir, bytes);
+    ASSERT_TRUE(a.unreadableFiles.isEmpty()) << a.unreadableFiles[0].reason.toStdString();
+    QByteArray saved;
+    ASSERT_TRUE(a.lightTypeFileText(saved));
+    ASSERT_EQ(saved, bytes);
+
+    // Every type read writes and reads back alike on its own.
+    Airport fresh;
+    for (const LightType* t : a.lightTypes) fresh.lightTypes.insert(t->name, new LightType(*t));
+    QByteArray freshText;
+    ASSERT_TRUE(fresh.lightTypeFileText(freshText));
+    ASSERT_TRUE(writeBytes(dir.filePath("fresh"), freshText));
+    Airport freshBack;
+    freshBack.readLightTypes(dir.filePath("fresh"), false);
+    expectSameTypes(freshBack, typesOf(a));
+
+    // Changes a program makes.
+    for (LightType* t : a.lightTypes)
+      for (int n = g.pick(3); n > 0; --n) change(*t, g);
+    if (g.pick(2)) change(*a.lightTypeNamed(QStringLiteral("NEW_%1").arg(i)), g);
+    for (const QString& gone : {QStringLiteral("TWY_B"), QStringLiteral("APR_Y")})
+      if (g.pick(2)) delete a.lightTypes.take(gone);
+    const QMap<QString, LightType> expected = typesOf(a);
+    ASSERT_TRUE(a.lightTypeFileText(saved));
+    ASSERT_TRUE(writeBytes(dir.filePath("saved"), saved));
+    Airport back;
+    addLights(back);
+    back.readLightTypes(dir.filePath("saved"), false);
+    ASSERT_TRUE(back.unreadableFiles.isEmpty()) << back.unreadableFiles[0].reason.toStdString();
+    expectSameTypes(back, expected);
+    // What was read back is written back unchanged.
+    QByteArray again;
+    ASSERT_TRUE(back.lightTypeFileText(again));
+    EXPECT_EQ(again, saved);
+  }
+}
+
+TEST(LightTypeFile, SavingAnUnchangedAirportKeepsTheFile) {
+  // Through the airport's own open and save, both modes: the hand-edited
+  // file stays byte for byte; a changed colour is saved, and the values of
+  // the kind come back.
+  QTemporaryDir dir;
+  HandEdited g(7);
+  for (int i = 0; i < 12; ++i) {
+    const bool separate = i % 2;
+    SCOPED_TRACE(i);
+    const QString folder = dir.filePath(QString::number(i));
+    const QString main = copySample(folder);
+    ASSERT_FALSE(main.isEmpty());
+    QByteArray bytes = g.file();
+    if (i == 0)
+      bytes = "edited by hand\nTWY_B {\nfront = 0 0 255\nangle = 12.3456789\nill_dist = 1234567\nill_base = -5\n"
+              "flare_size = 3\nblink = no 2.5\ngroup = -4\n\t}\n";
+    ASSERT_TRUE(writeBytes(folder + "/lights", bytes));
+    Airport a;
+    ASSERT_TRUE(a.open(main));
+    ASSERT_EQ(unreadable(a, folder), QStringList());
+    ASSERT_TRUE(a.save(main, separate)) << a.fileError.toStdString();
+    EXPECT_EQ(readBytes(folder + "/lights"), bytes);
+
+    LightType* t = a.lightTypeNamed("TWY_B");
+    t->front = QColor(0, 128, 255);
+    const QMap<QString, LightType> expected = typesOf(a);
+    ASSERT_TRUE(a.save(main, separate)) << a.fileError.toStdString();
+    Airport back;
+    ASSERT_TRUE(back.open(main));
+    ASSERT_EQ(unreadable(back, folder), QStringList());
+    expectSameTypes(back, expected);
+    if (i == 0) {
+      const LightType* r = back.lightTypes.value("TWY_B");
+      EXPECT_EQ(r->angle, 12.3456789);
+      EXPECT_EQ(r->ill_dist, 1234567);
+      EXPECT_EQ(r->ill_base, -5);
+      EXPECT_EQ(r->flare_size, 3);
+      EXPECT_FALSE(r->flare);
+      EXPECT_FALSE(r->blink);
+      EXPECT_EQ(r->blinkPeriod, 2.5);
+      EXPECT_EQ(r->group, -4);
+      EXPECT_TRUE(readBytes(folder + "/lights").startsWith("edited by hand\n"));
+    }
+  }
+}
+
+TEST(LightTypeFile, KeptTextStaysReadable) {
+  QTemporaryDir dir;
+  // The last block's end without its line end: a type added goes on a
+  // line of its own.
+  Airport a;
+  readText(a, dir, "A {\nangle = 1\n}");
+  ASSERT_TRUE(a.unreadableFiles.isEmpty());
+  a.lightTypeNamed("B")->angle = 2;
+  ASSERT_TRUE(a.writeLightTypes(dir.filePath("saved")));
+  EXPECT_EQ(readBytes(dir.filePath("saved")),
+            "A {\nangle = 1\n}\nB {\nfront = 0 0 0\nback = 0 0 0\nround = 0 0 0\nangle = 2\n\t}\n");
+  // Every block of the file gone and nothing to add: the notes alone would
+  // be no light-type file, so the types are written as without one.
+  Airport b;
+  b.addLight(newLight("EDGE_W", "edge"));
+  readText(b, dir, "notes\nGONE {\nangle = 1\n}\nGONE {\nangle = 3\n}\n");
+  delete b.lightTypes.take("GONE");
+  ASSERT_TRUE(b.writeLightTypes(dir.filePath("saved")));
+  EXPECT_EQ(readBytes(dir.filePath("saved")), "EDGE_W {\nfront = 0 0 0\nback = 0 0 0\nround = 0 0 0\nangle = 0\n\t}\n");
+  // A light of the type "no_name", whose blocks a read passes over: its
+  // record is none of theirs.
+  Airport c;
+  c.addLight(newLight("no_name", "edge"));
+  readText(c, dir, "no_name {\nfront = 1 1 1\n}\nA {\n}\n");
+  c.lightTypes.value("A")->angle = 5;
+  ASSERT_TRUE(c.writeLightTypes(dir.filePath("saved")));
+  EXPECT_TRUE(readBytes(dir.filePath("saved")).startsWith("no_name {\nfront = 1 1 1\n}\nA {\n"));
+}
+
+TEST(LightTypeFile, ValuesTheFileGaveAreWrittenBack) {
+  // A type read and then changed in one field is written whole: its other
+  // values as the file gave them, numbers to the last digit (in exponent
+  // notation from 1e6 up), colours given 0 to 255 or finer than 16 bits as
+  // they stood.
+  QTemporaryDir dir;
+  Airport a;
+  readText(a, dir,
+           "T {\nfront = 255 128 0\nback = 0.5 0.123456789 1\nangle = 12.3456789\nill_dist = 1234567\n"
+           "ill_base = -0.25\nflare_size = 3\nblink = no 2.5\ngroup = -4\n}\n");
+  ASSERT_TRUE(a.unreadableFiles.isEmpty());
+  LightType* t = a.lightTypes.value("T");
+  EXPECT_FALSE(t->front.isValid());
+  t->rotation = true;
+  ASSERT_TRUE(a.writeLightTypes(dir.filePath("saved")));
+  EXPECT_EQ(readBytes(dir.filePath("saved")).toStdString(),
+            "T {\nfront = 255 128 0\nback = 0.5 0.123456789 1\nround = 0 0 0\nangle = 12.3456789\n"
+            "ill_dist = 1.234567e+06\nill_base = -0.25\nflare_size = 3\ngroup = -4\nrotation = yes\nblink = no 2.5\n"
+            "\t}\n");
+  // A colour set anew is written by its components.
+  t->front = QColor(255, 128, 0);
+  t->back = QColor(Qt::transparent);
+  ASSERT_TRUE(a.writeLightTypes(dir.filePath("saved")));
+  EXPECT_TRUE(readBytes(dir.filePath("saved")).startsWith("T {\nfront = 1 0.501961 0\nback = -1 -1 -1\n"));
+
+  // Types the file cannot hold: a default record of a name no head can
+  // give is left out, one with values or a number that is not finite
+  // refuses the write.
+  Airport b;
+  b.lightTypeNamed("TWO WORDS");
+  b.lightTypeNamed("KEPT")->angle = 2;
+  ASSERT_TRUE(b.writeLightTypes(dir.filePath("b")));
+  EXPECT_EQ(readBytes(dir.filePath("b")), "KEPT {\nfront = 0 0 0\nback = 0 0 0\nround = 0 0 0\nangle = 2\n\t}\n");
+  b.lightTypeNamed("TWO WORDS")->angle = 1;
+  EXPECT_FALSE(b.writeLightTypes(dir.filePath("c")));
+  b.lightTypeNamed("TWO WORDS")->angle = 0;
+  b.lightTypeNamed("KEPT")->angle = std::numeric_limits<double>::quiet_NaN();
+  EXPECT_FALSE(b.writeLightTypes(dir.filePath("c")));
+  b.lightTypeNamed("KEPT")->angle = std::numeric_limits<double>::infinity();
+  EXPECT_FALSE(b.writeLightTypes(dir.filePath("c")));
+  EXPECT_FALSE(QFile::exists(dir.filePath("c")));
 }
 
 // Replacing deletes every record: lights and tree nodes, the runways'
