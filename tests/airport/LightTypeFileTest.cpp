@@ -161,8 +161,9 @@ TEST(LightTypeFile, ReaderViewOfLines) {
     SCOPED_TRACE(c.block);
     Airport b;
     readText(b, dir, "THR_G {\nangle = 1\n}\n" + QByteArray(c.block));
-    ASSERT_EQ(b.unreadableFiles.size(), 1);
-    EXPECT_EQ(b.unreadableFiles[0].reason, QString("line %1 is not understood").arg(c.line));
+    QStringList reasons;
+    for (const auto& f : b.unreadableFiles) reasons << f.reason;
+    EXPECT_EQ(reasons, QStringList(QString("line %1 is not understood").arg(c.line)));
     EXPECT_TRUE(b.lightTypes.isEmpty());
   }
   // The same keys once each in separate blocks read whole.
