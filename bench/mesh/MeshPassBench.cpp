@@ -3,6 +3,7 @@
 #include <benchmark/benchmark.h>
 #include <ogr_geometry.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <random>
@@ -10,6 +11,7 @@
 
 #include "mesh/BstSweep.h"
 #include "mesh/MeshBuilder.h"
+#include "mesh/TriangleMesh.h"
 #include "mesh/TriangleApi.h"
 #include "tests/mesh/MeshOgr.h"
 
@@ -153,52 +155,135 @@ std::vector<Point3d> randomPoints(int n) {
   return pts;
 }
 
-void BM_MeshTriangleWay(benchmark::State& state) {
-  const auto pts = randomPoints(int(state.range(0)));
-  int triangles = 0;
-  for (auto _ : state) {
-    state.PauseTiming();
-    MeshBuilder mesh;
-    mesh.tolerance = 1e-9;
-    for (const Point3d& p : pts) mesh.addVertex(p);
-    state.ResumeTiming();
-    mesh.triangulate(false);
-    triangles = mesh.polygonCount();
-    state.PauseTiming();
-    mesh.clear(true);
-    state.ResumeTiming();
-  }
-  state.counters["triangles"] = triangles;
-}
-BENCHMARK(BM_MeshTriangleWay)->Arg(100000)->Unit(benchmark::kMillisecond);
+// Points with segments, as a mesh hands them to Triangle: kind 0 none,
+// kind 1 the sides of the squares of a jittered grid (no crossing, as after
+// noding), kind 2 those plus 1% of the points joined at random to a near
+// one (segments crossing the grid's).
+struct SegmentedSet {
+  std::vector<Point3d> pts;
+  std::vector<int> segments;
+};
 
-// Triangle alone on the same points and switches, its input arrays ready.
-void BM_TriangleDirect(benchmark::State& state) {
-  const auto pts = randomPoints(int(state.range(0)));
+SegmentedSet segmentedSet(int n, int kind) {
+  SegmentedSet set;
+  if (kind == 0) {
+    set.pts = randomPoints(n);
+    return set;
+  }
+  std::mt19937 rng(17);
+  std::uniform_real_distribution<double> jitter(-0.3, 0.3);
+  const int side = int(std::sqrt(double(n)));
+  for (int i = 0; i < side; ++i)
+    for (int j = 0; j < side; ++j) set.pts.emplace_back(i + jitter(rng), j + jitter(rng), 0.01 * (i + j));
+  const auto at = [side](int i, int j) { return i * side + j; };
+  for (int i = 0; i + 1 < side; i += 2)
+    for (int j = 0; j + 1 < side; j += 2) {
+      const int ring[4] = {at(i, j), at(i + 1, j), at(i + 1, j + 1), at(i, j + 1)};
+      for (int k = 0; k < 4; ++k) {
+        set.segments.push_back(ring[k]);
+        set.segments.push_back(ring[(k + 1) % 4]);
+      }
+    }
+  if (kind == 2) {
+    std::uniform_int_distribution<int> cell(0, side - 4), step(1, 3);
+    for (int k = 0; k < n / 100; ++k) {
+      const int i = cell(rng), j = cell(rng);
+      set.segments.push_back(at(i, j));
+      set.segments.push_back(at(i + step(rng), j + step(rng)));
+    }
+  }
+  return set;
+}
+
+// Triangle called directly on the set with the switches the mesh uses,
+// its input arrays made inside; the number of triangles.
+int triangleDirect(const SegmentedSet& set, const char* given = "pczQ") {
   std::vector<double> xy, z;
-  for (const Point3d& p : pts) {
+  for (const Point3d& p : set.pts) {
     xy.push_back(p.x);
     xy.push_back(p.y);
     z.push_back(p.z);
   }
-  int triangles = 0;
-  for (auto _ : state) {
-    tri::triangulateio in, out;
-    std::memset(&in, 0, sizeof in);
-    std::memset(&out, 0, sizeof out);
-    in.numberofpoints = int(pts.size());
-    in.pointlist = xy.data();
-    in.numberofpointattributes = 1;
-    in.pointattributelist = z.data();
-    char switches[] = "pczQ";
-    tri::triangulate(switches, &in, &out, nullptr);
-    triangles = out.numberoftriangles;
-    for (void* a : {(void*)out.pointlist, (void*)out.pointattributelist, (void*)out.pointmarkerlist,
-                    (void*)out.trianglelist, (void*)out.segmentlist, (void*)out.segmentmarkerlist})
-      if (a) tri::trifree(a);
-  }
-  state.counters["triangles"] = triangles;
+  std::vector<int> segments = set.segments;
+  tri::triangulateio in, out;
+  std::memset(&in, 0, sizeof in);
+  std::memset(&out, 0, sizeof out);
+  in.numberofpoints = int(set.pts.size());
+  in.pointlist = xy.data();
+  in.numberofpointattributes = 1;
+  in.pointattributelist = z.data();
+  in.numberofsegments = int(segments.size() / 2);
+  in.segmentlist = segments.empty() ? nullptr : segments.data();
+  char switches[16] = {};
+  std::strncpy(switches, given, sizeof switches - 1);
+  tri::triangulate(switches, &in, &out, nullptr);
+  const int triangles = out.numberoftriangles;
+  for (void* a : {(void*)out.pointlist, (void*)out.pointattributelist, (void*)out.pointmarkerlist,
+                  (void*)out.trianglelist, (void*)out.segmentlist, (void*)out.segmentmarkerlist,
+                  (void*)out.edgelist, (void*)out.edgemarkerlist})
+    if (a) tri::trifree(a);
+  return triangles;
 }
-BENCHMARK(BM_TriangleDirect)->Arg(100000)->Unit(benchmark::kMillisecond);
+
+// The mesh's Triangle way (vertices and segments added beforehand) beside
+// Triangle called directly on the same set, in turn within each iteration
+// so that a drifting load still gives a fair ratio: the iteration's time is
+// the mesh's, ratio its total over Triangle's.
+void BM_MeshTriangleWay(benchmark::State& state) {
+  const SegmentedSet set = segmentedSet(int(state.range(0)), int(state.range(1)));
+  int triangles = 0, direct = 0;
+  double own = 0.0, triangle = 0.0;
+  for (auto _ : state) {
+    MeshBuilder mesh;
+    mesh.tolerance = 1e-9;
+    for (const Point3d& p : set.pts) mesh.addVertex(p);
+    for (size_t k = 0; k < set.segments.size(); k += 2) mesh.addSegment(set.segments[k], set.segments[k + 1], 0, 0.0);
+    const auto t0 = std::chrono::steady_clock::now();
+    direct = triangleDirect(set);
+    const auto t1 = std::chrono::steady_clock::now();
+    mesh.triangulate(false);
+    const auto t2 = std::chrono::steady_clock::now();
+    triangles = mesh.polygonCount();
+    const double seconds = std::chrono::duration<double>(t2 - t1).count();
+    own += seconds;
+    triangle += std::chrono::duration<double>(t1 - t0).count();
+    state.SetIterationTime(seconds);
+  }
+  state.counters["ratio"] = triangle > 0.0 ? own / triangle : 0.0;
+  state.counters["triangles"] = triangles;
+  state.counters["direct"] = direct;
+}
+BENCHMARK(BM_MeshTriangleWay)
+    ->ArgsProduct({{100000}, {0, 1, 2}})
+    ->ArgNames({"n", "segments"})
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+
+// The driver's quality mesh (no segments) beside Triangle's on the same
+// points, in turn as above.
+void BM_QualityMesh(benchmark::State& state) {
+  const SegmentedSet set = segmentedSet(int(state.range(0)), 0);
+  Polyline input;
+  for (const Point3d& p : set.pts) input.append(p);
+  int triangles = 0, direct = 0;
+  double own = 0.0, triangle = 0.0;
+  for (auto _ : state) {
+    TriangleMesh mesh;
+    const auto t0 = std::chrono::steady_clock::now();
+    direct = triangleDirect(set, "zq27eQ");
+    const auto t1 = std::chrono::steady_clock::now();
+    mesh.triangulate(input, nullptr, 1e-9);
+    const auto t2 = std::chrono::steady_clock::now();
+    triangles = mesh.triangles.size();
+    const double seconds = std::chrono::duration<double>(t2 - t1).count();
+    own += seconds;
+    triangle += std::chrono::duration<double>(t1 - t0).count();
+    state.SetIterationTime(seconds);
+  }
+  state.counters["ratio"] = triangle > 0.0 ? own / triangle : 0.0;
+  state.counters["triangles"] = triangles;
+  state.counters["direct"] = direct;
+}
+BENCHMARK(BM_QualityMesh)->Arg(10000)->Arg(100000)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
