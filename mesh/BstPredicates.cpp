@@ -160,7 +160,81 @@ bool wholeNumbers(const double* v, int n) {
   return true;
 }
 
+// The orientation determinant of a, b, c, exactly.
+Expansion<16> orientExpansion(const Point3d& a, const Point3d& b, const Point3d& c) {
+  const Expansion<2> acx = difference(a.x, c.x), acy = difference(a.y, c.y);
+  const Expansion<2> bcx = difference(b.x, c.x), bcy = difference(b.y, c.y);
+  const Expansion<8> left = multiply<8>(acx, bcy);
+  Expansion<8> right = multiply<8>(acy, bcx);
+  right.negate();
+  return add<16>(left, right);
+}
+
+// The value of an expansion, rounded: its components summed from the
+// smallest, within a few units of the last place.
+double estimate(const double* e, int n) {
+  double s = 0.0;
+  for (int i = 0; i < n; ++i) s += e[i];
+  return s;
+}
+
+// The sign of n - (q + h) d for expansions n (at most 64 doubles) and d (at
+// most 32) and doubles q, h.
+int residualSign(const double* n, int nn, const double* d, int nd, double q, double h) {
+  double qd[64], hd[64], partial[128], all[192];
+  const int nq = scale(d, nd, -q, qd);
+  const int nh = scale(d, nd, -h, hd);
+  const int np = sum(n, nn, qd, nq, partial);
+  const int na = sum(partial, np, hd, nh, all);
+  return all[na - 1] > 0.0 ? 1 : (all[na - 1] < 0.0 ? -1 : 0);
+}
+
+// n / d rounded to the nearest double (an exact half-way case to the lower
+// one), for expansions n and d with d > 0.  Where the quotient or the
+// steps between doubles near it are so small that the products checking it
+// would underflow, the quotient of the rounded expansions (a few units of
+// the last place off) stands.
+double nearestQuotient(const double* n, int nn, const double* d, int nd) {
+  if (n[nn - 1] == 0.0) return 0.0;
+  double q = estimate(n, nn) / estimate(d, nd);
+  if (!std::isfinite(q) || std::fabs(q) < 0x1p-200) return q;
+  for (int step = 0; step < 16; ++step) {
+    const double up = std::nextafter(q, HUGE_VAL), down = std::nextafter(q, -HUGE_VAL);
+    if (residualSign(n, nn, d, nd, q, (up - q) * 0.5) > 0) {
+      q = up;  // n / d lies above the half-way point to the next double
+    } else if (residualSign(n, nn, d, nd, q, (down - q) * 0.5) <= 0) {
+      q = down;  // at or below the half-way point to the one before
+    } else {
+      break;
+    }
+  }
+  return q;
+}
+
 }  // namespace
+
+Point3d crossingPoint(const Point3d& a, const Point3d& b, const Point3d& c, const Point3d& d) {
+  // With the signed areas sa = orient(c, d, a) and sb = orient(c, d, b) the
+  // crossing is (sa b - sb a) / (sa - sb), a quotient of exact expansions
+  // for each coordinate.
+  const Expansion<16> sa = orientExpansion(c, d, a), sb = orientExpansion(c, d, b);
+  Expansion<16> minusSb = sb;
+  minusSb.negate();
+  Expansion<32> den = add<32>(sa, minusSb);
+  if (den.sign() == 0) return a;  // parallel: no single crossing
+  const bool flip = den.sign() < 0;
+  if (flip) den.negate();
+  double coordinate[2];
+  for (int axis = 0; axis < 2; ++axis) {
+    const double ak = axis == 0 ? a.x : a.y, bk = axis == 0 ? b.x : b.y;
+    double first[32], second[32], num[64];
+    const int n1 = scale(sa.v, sa.n, flip ? -bk : bk, first);
+    const int n2 = scale(sb.v, sb.n, flip ? ak : -ak, second);
+    const int nn = sum(first, n1, second, n2, num);
+    coordinate[axis] = nearestQuotient(num, nn, den.v, den.n);
+  }
+  return Point3d(coordinate[0], coordinate[1], 0.0);
+}
 
 namespace detail {
 
@@ -177,12 +251,7 @@ int orientExact(const Point3d& a, const Point3d& b, const Point3d& c) {
     const double det = dax * dby - day * dbx;
     return det > 0.0 ? 1 : (det < 0.0 ? -1 : 0);
   }
-  const Expansion<2> acx = difference(a.x, c.x), acy = difference(a.y, c.y);
-  const Expansion<2> bcx = difference(b.x, c.x), bcy = difference(b.y, c.y);
-  const Expansion<8> left = multiply<8>(acx, bcy);
-  Expansion<8> right = multiply<8>(acy, bcx);
-  right.negate();
-  return add<16>(left, right).sign();
+  return orientExpansion(a, b, c).sign();
 }
 
 int inCircleExact(const Point3d& a, const Point3d& b, const Point3d& c, const Point3d& d) {

@@ -134,6 +134,14 @@ inline void scaleInPlane(Point3d& p, int k) {
   p.y = std::ldexp(p.y, k);
 }
 
+// The point where the segments a-b and c-d cross, each coordinate the
+// nearest double to the exact one (so that segments crossing at one point
+// give one point, whatever pair is asked), for segments whose ends lie
+// strictly on either side of the other's line; the height is 0.  Exact on
+// the predicates' range, as they are, except for a coordinate below about
+// 1e-60 there, which is within a few units of its last place.
+Point3d crossingPoint(const Point3d& a, const Point3d& b, const Point3d& c, const Point3d& d);
+
 // classify in the plane, exactly: LEFT or RIGHT by orient2d; a collinear
 // point is BEHIND org, BEYOND dest, at ORIGIN or DESTINATION (equal x and
 // y), else BETWEEN.  Against a zero-length edge a point is ORIGIN when it

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "ExactPlane.h"
@@ -203,4 +204,63 @@ TEST(Predicates, ClassifyInThePlane) {
   EXPECT_EQ(bst::orient2d({0, 0, 0}, {1, 0, 0}, {HUGE_VAL, 1, 0}), 0);
   EXPECT_EQ(bst::orient2d({1, 5, 0}, {5, -1, 0}, {HUGE_VAL, 3, 0}), 0);  // products of opposite signs
   EXPECT_EQ(bst::inCircle({0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0.5, std::nan(""), 0}), 0);
+}
+
+namespace {
+
+// Empty when each coordinate of q is a nearest double to that of the
+// exact crossing of a-b and c-d.
+std::string nearestCrossing(const Point3d& q, const Point3d& a, const Point3d& b, const Point3d& c, const Point3d& d) {
+  const exact::Q sa = exact::cross(c, d, a), sb = exact::cross(c, d, b);
+  std::string out;
+  for (int axis = 0; axis < 2; ++axis) {
+    const double got = axis == 0 ? q.x : q.y;
+    const exact::Q ak = axis == 0 ? a.x : a.y, bk = axis == 0 ? b.x : b.y;
+    const exact::Q x = (sa * bk - sb * ak) / (sa - sb);
+    const exact::Q miss = abs(x - exact::Q(got));
+    for (const double other : {std::nextafter(got, HUGE_VAL), std::nextafter(got, -HUGE_VAL)})
+      if (abs(x - exact::Q(other)) < miss) out += axis == 0 ? "x is not the nearest; " : "y is not the nearest; ";
+  }
+  return out;
+}
+
+}  // namespace
+
+// Crossings of random segments, nearly parallel ones, at map offsets and
+// scaled far from 1: each coordinate the double nearest to the exact one.
+// Segments through one rational point give one point, whatever pair.
+TEST(Predicates, CrossingPointIsTheNearestDouble) {
+  std::mt19937 rng(61);
+  std::uniform_real_distribution<double> u(-1.0, 1.0), angle(0.0, 6.283185307179586);
+  const std::vector<std::pair<Point3d, int>> places{
+      {{0, 0, 0}, 0}, {{5e5, 5e6, 0}, 0}, {{-3.7e6, 2.9e5, 0}, 0}, {{0, 0, 0}, -150}, {{0, 0, 0}, 200}};
+  for (const auto& [offset, power] : places) {
+    for (int k = 0; k < 400; ++k) {
+      // a-b and c-d through one point m, at an angle from 1 to 1e-12 rad
+      const double t = angle(rng), turn = std::pow(10.0, -12.0 * (k % 13) / 12.0);
+      const Point3d m(u(rng) * 10, u(rng) * 10, 0);
+      const auto at = [&](double s, double w) {
+        return Point3d(std::ldexp(offset.x + m.x + s * std::cos(w), power),
+                       std::ldexp(offset.y + m.y + s * std::sin(w), power), 0.0);
+      };
+      const Point3d a = at(-1 - u(rng), t), b = at(1 + u(rng), t), c = at(-1 - u(rng), t + turn), d = at(1 + u(rng), t + turn);
+      if (bst::orient2d(a, b, c) * bst::orient2d(a, b, d) >= 0 || bst::orient2d(c, d, a) * bst::orient2d(c, d, b) >= 0)
+        continue;  // rounding moved an end across
+      const Point3d q = bst::crossingPoint(a, b, c, d);
+      ASSERT_EQ(nearestCrossing(q, a, b, c, d), "") << k << " at " << offset.x << ", 2^" << power;
+      const Point3d r = bst::crossingPoint(d, c, b, a);
+      ASSERT_TRUE(q.x == r.x && q.y == r.y) << k;
+    }
+  }
+  // Three segments with ends of doubles through (1/3, 1/3) + offset.
+  for (const Point3d& o : {Point3d(0, 0, 0), Point3d(5e5, 5e6, 0), Point3d(-3.7e6, 2.9e5, 0)}) {
+    const Point3d s[3][2] = {{o + Point3d(0, 0, 0), o + Point3d(1, 1, 0)},
+                             {o + Point3d(0, 1, 0), o + Point3d(1, -1, 0)},
+                             {o + Point3d(1, 0, 0), o + Point3d(-1, 1, 0)}};
+    const Point3d p01 = bst::crossingPoint(s[0][0], s[0][1], s[1][0], s[1][1]);
+    const Point3d p02 = bst::crossingPoint(s[0][0], s[0][1], s[2][0], s[2][1]);
+    const Point3d p12 = bst::crossingPoint(s[1][0], s[1][1], s[2][0], s[2][1]);
+    EXPECT_TRUE(p01.x == p02.x && p01.y == p02.y && p01.x == p12.x && p01.y == p12.y) << o.x;
+    EXPECT_EQ(nearestCrossing(p01, s[0][0], s[0][1], s[1][0], s[1][1]), "");
+  }
 }
