@@ -8,7 +8,9 @@
 // whose coordinates span more than the exact range, or of which no
 // triangle can be made, must be refused with a message and the mesh as it
 // was.  The Triangle way, scaled into range the same way, must give the
-// distinct points and Triangle's triangle count, or refuse with a message.
+// distinct points and Triangle's triangle count, or refuse with a message;
+// with crossing segments, sound triangles (counter-clockwise, not flat, no
+// vertex doubled) or a refusal.
 // The own Delaunay must give the plain search's triangle list, and the
 // same list on points read in place as on points given by value.  The hulls
 // must hold every point.
@@ -290,6 +292,45 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size) {
         check(first.count(std::make_pair(v.x == 0.0 ? 0.0 : v.x, v.y == 0.0 ? 0.0 : v.y)) == 1);
       }
       if (referenced) check(driven.polygonCount() == referenceCount);
+    }
+  }
+
+  // The Triangle way with segments that cross (each point joined to the
+  // next two): refused with the mesh as it was, or every triangle
+  // counter-clockwise and not flat, decided exactly, no vertex doubled,
+  // the distinct points first, each one used.  (On the inputs with bit 6
+  // of the first byte set.)
+  if (size > 0 && (data[0] & 0x40)) {
+    MeshBuilder crossed;
+    for (const Point3d& p : pts) crossed.addVertex(p);
+    for (int i = 0; i + 1 < int(pts.size()); ++i) {
+      crossed.addSegment(i, i + 1, 0, 0.0);
+      if (i + 2 < int(pts.size())) crossed.addSegment(i, i + 2, 0, 0.0);
+    }
+    const int before = crossed.polygonCount();
+    crossed.triangulate(false);
+    if (!crossed.triangulated) {
+      check(!crossed.message().isEmpty() && crossed.polygonCount() == before &&
+            crossed.vertexCount() == int(pts.size()));
+    } else {
+      check(allFinite && n >= 3 && !collinear && crossed.vertexCount() >= n);
+      std::map<std::pair<double, double>, int> at;
+      for (int i = 0; i < crossed.vertexCount(); ++i) {
+        const Point3d& v = crossed.vertices.at(i);
+        check(at.emplace(std::make_pair(v.x == 0.0 ? 0.0 : v.x, v.y == 0.0 ? 0.0 : v.y), i).second);
+        if (i < n) check(first.count(std::make_pair(v.x == 0.0 ? 0.0 : v.x, v.y == 0.0 ? 0.0 : v.y)) == 1);
+      }
+      std::vector<bool> corner(size_t(crossed.vertexCount()), false);
+      for (int t = 0; t < crossed.polygonCount(); ++t) {
+        const QVector<int>& c = crossed.polygon(t)->indices;
+        check(c.size() == 3);
+        for (int v : c) {
+          check(v >= 0 && v < crossed.vertexCount());
+          corner[size_t(v)] = true;
+        }
+        check(exact::sign(exact::cross(crossed.vertices.at(c[0]), crossed.vertices.at(c[1]), crossed.vertices.at(c[2]))) > 0);
+      }
+      for (int i = 0; i < n; ++i) check(corner[size_t(i)]);
     }
   }
 

@@ -2,18 +2,30 @@
 
 #include <QFile>
 
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <chrono>
 #include <cmath>
 #include <csetjmp>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
-#include <set>
+#include <type_traits>
+#include <unordered_set>
 #include <vector>
 
 #include "mesh/BstAlgorithms.h"
+#include "mesh/TriangleSegments.h"
 #include "spline/SplineXml.h"
 #include "mesh/TriangleApi.h"  // last: its header's macros
 
@@ -23,32 +35,6 @@ template <class T>
 T* allocate(std::int64_t count) {
   if (count <= 0) return nullptr;
   return static_cast<T*>(std::malloc(size_t(count) * sizeof(T)));
-}
-
-// The rounding error of x - c: 0 when the difference is exact (two-sum).
-double differenceError(double x, double c) {
-  const double d = x - c;
-  const double bv = d - x;
-  const double av = d - bv;
-  return (x - av) + (-c - bv);
-}
-
-// Where the set is moved along one axis before Triangle sees it: its
-// smallest coordinate, when every coordinate minus it is exact, else 0 (no
-// move).  Triangle works out the points it adds (crossings of segments) in
-// plain floating point: at a map offset they land so far off their
-// segments that it recurses without end; near the origin they are as
-// exact as the set allows.  Moved exactly, the points are the same set to
-// every predicate, and a set is handed over as it would be at any offset.
-double exactCentre(const double* xy, int n, int axis) {
-  double lo = HUGE_VAL;
-  for (int i = 0; i < n; ++i) lo = std::fmin(lo, xy[2 * i + axis]);
-  if (!std::isfinite(lo)) return 0.0;
-  for (int i = 0; i < n; ++i) {
-    const double x = xy[2 * i + axis];
-    if (!std::isfinite(x - lo) || differenceError(x, lo) != 0.0) return 0.0;
-  }
-  return lo;
 }
 
 // Whether some three of the placed points stand so far from one line (a
@@ -69,124 +55,11 @@ bool thickEnoughForQuality(const std::vector<Point3d>& p) {
   return false;
 }
 
-// The segment list as Triangle can take it: each segment split at every
-// point lying exactly inside it (Triangle would split there itself), then
-// segments of zero length dropped and each pair of ends kept once, in
-// either direction.  Triangle loops for ever, or doubles the points it
-// adds where the copies cross other segments, on a segment given twice,
-// and segments along one line that overlap are such repeats once split.
-// The points are the placed ones, on which the predicates are exact.
-void cleanSegments(tri::triangulateio& in, const std::vector<Point3d>& p) {
-  if (!in.segmentlist || in.numberofsegments <= 0) return;
-  const int n = int(p.size());
-  const int s = in.numberofsegments;
-  // The points bucketed in a grid of about n cells; each segment looks at
-  // the cells it passes, column by column, a cell beyond on either side.
-  double x0 = HUGE_VAL, y0 = HUGE_VAL, x1 = -HUGE_VAL, y1 = -HUGE_VAL;
-  for (const Point3d& q : p) {
-    x0 = std::fmin(x0, q.x);
-    y0 = std::fmin(y0, q.y);
-    x1 = std::fmax(x1, q.x);
-    y1 = std::fmax(y1, q.y);
-  }
-  const int side = std::max(1, int(std::sqrt(double(n))));
-  const double w = (x1 - x0) / side, h = (y1 - y0) / side;
-  const auto column = [&](double x) {
-    const double c = w > 0.0 ? std::floor((x - x0) / w) : 0.0;
-    return int(std::fmin(std::fmax(c, 0.0), double(side - 1)));
-  };
-  const auto row = [&](double y) {
-    const double r = h > 0.0 ? std::floor((y - y0) / h) : 0.0;
-    return int(std::fmin(std::fmax(r, 0.0), double(side - 1)));
-  };
-  std::vector<int> start(size_t(side) * size_t(side) + 1, 0);
-  std::vector<int> bucket(static_cast<size_t>(n));
-  for (const Point3d& q : p) ++start[size_t(row(q.y)) * size_t(side) + size_t(column(q.x)) + 1];
-  for (size_t c = 1; c < start.size(); ++c) start[c] += start[c - 1];
-  {
-    std::vector<int> fill(start.begin(), start.end() - 1);
-    for (int i = 0; i < n; ++i) bucket[size_t(fill[size_t(row(p[i].y)) * size_t(side) + size_t(column(p[i].x))]++)] = i;
-  }
-  std::vector<int> pieces;
-  pieces.reserve(size_t(2 * s));
-  std::vector<std::pair<double, int>> inside;
-  for (int j = 0; j < s; ++j) {
-    const int a = in.segmentlist[2 * j], b = in.segmentlist[2 * j + 1];
-    if (a == b || a < 0 || b < 0 || a >= n || b >= n) continue;
-    const Point3d& pa = p[size_t(a)];
-    const Point3d& pb = p[size_t(b)];
-    const bool alongX = pa.x != pb.x;
-    inside.clear();
-    const auto look = [&](int c, int r0, int r1) {
-      for (int r = std::max(r0, 0); r <= std::min(r1, side - 1); ++r) {
-        const size_t cell = size_t(r) * size_t(side) + size_t(c);
-        for (int k = start[cell]; k < start[cell + 1]; ++k) {
-          const int v = bucket[size_t(k)];
-          if (v == a || v == b) continue;
-          const Point3d& pv = p[size_t(v)];
-          const double t = alongX ? pv.x : pv.y, ta = alongX ? pa.x : pa.y, tb = alongX ? pb.x : pb.y;
-          if (!(std::fmin(ta, tb) < t && t < std::fmax(ta, tb))) continue;
-          if (bst::orient2d(pa, pb, pv) == 0) inside.push_back({(t - ta) / (tb - ta), v});
-        }
-      }
-    };
-    const int c0 = column(std::fmin(pa.x, pb.x)), c1 = column(std::fmax(pa.x, pb.x));
-    for (int c = std::max(c0 - 1, 0); c <= std::min(c1 + 1, side - 1); ++c) {
-      double ylo = std::fmin(pa.y, pb.y), yhi = std::fmax(pa.y, pb.y);
-      if (alongX && w > 0.0) {
-        // The segment's y over the column's x range, clamped to its ends.
-        const auto yAt = [&](double x) {
-          const double t = std::fmin(std::fmax((x - pa.x) / (pb.x - pa.x), 0.0), 1.0);
-          return pa.y + t * (pb.y - pa.y);
-        };
-        const double ya = yAt(x0 + c * w), yb = yAt(x0 + (c + 1) * w);
-        ylo = std::fmax(ylo, std::fmin(ya, yb));
-        yhi = std::fmin(yhi, std::fmax(ya, yb));
-      }
-      look(c, row(ylo) - 1, row(yhi) + 1);
-    }
-    std::sort(inside.begin(), inside.end());
-    int from = a;
-    for (const auto& [t, v] : inside) {
-      if (v == from) continue;  // seen from two columns
-      pieces.push_back(from);
-      pieces.push_back(v);
-      from = v;
-    }
-    pieces.push_back(from);
-    pieces.push_back(b);
-  }
-  std::set<std::pair<int, int>> seen;
-  std::vector<int> kept;
-  for (size_t k = 0; k < pieces.size(); k += 2) {
-    const int a = pieces[k], b = pieces[k + 1];
-    if (!seen.insert({std::min(a, b), std::max(a, b)}).second) continue;
-    kept.push_back(a);
-    kept.push_back(b);
-  }
-  if (kept.size() > size_t(2 * s)) {
-    std::free(in.segmentlist);
-    in.segmentlist = allocate<int>(std::int64_t(kept.size()));
-  }
-  std::copy(kept.begin(), kept.end(), in.segmentlist);
-  in.numberofsegments = int(kept.size() / 2);
-}
-
-// Moves the points by the placement's centre and scales them by its power
-// of two (forward), or back; exact both ways for the input points.
-void place(double* xy, int n, double cx, double cy, int power, bool forward) {
-  if (!xy) return;
-  for (int i = 0; i < n; ++i) {
-    double& x = xy[2 * i];
-    double& y = xy[2 * i + 1];
-    if (forward) {
-      x = std::ldexp(x - cx, power);
-      y = std::ldexp(y - cy, power);
-    } else {
-      x = std::ldexp(x, -power) + cx;
-      y = std::ldexp(y, -power) + cy;
-    }
-  }
+// Scales n points by 2^power in place; exact both ways for points whose
+// coordinates stay normal doubles.
+void scale(double* xy, int n, int power) {
+  if (!xy || power == 0) return;
+  for (int i = 0; i < 2 * n; ++i) xy[i] = std::ldexp(xy[i], power);
 }
 
 // Frees what Triangle allocated in an output record; the hole and region
@@ -214,16 +87,29 @@ thread_local std::jmp_buf* t_runExit = nullptr;
 // trifree (both replaced below).  A run that Triangle abandons through
 // triexit leaves its working memory behind with no pointer to it: every
 // block carries the run that took it, so that the driver gives back what
-// an abandoned run held.
+// an abandoned run held.  In a child process that runs Triangle apart
+// (below) the blocks are only counted, against the child's limit.
 struct alignas(std::max_align_t) TriangleBlock {
   TriangleBlock* previous;
   TriangleBlock* next;
   std::uint64_t run;
+  size_t size;
 };
 std::mutex g_blocksLock;
 TriangleBlock* g_blocks = nullptr;  // every block not given back, newest first
 std::uint64_t g_lastRun = 0;
 thread_local std::uint64_t t_run = 0;  // 0 outside the driver's runs
+constexpr std::uint64_t kChildRun = ~std::uint64_t(0);
+
+// In a child process running Triangle apart: the bytes Triangle may hold
+// (0 elsewhere) and those it holds.
+size_t g_childLimit = 0;
+size_t g_childBytes = 0;
+
+// How a child process running Triangle ends when it does not give a mesh.
+constexpr int kChildGaveUp = 3;       // Triangle's internal error (triexit)
+constexpr int kChildOutOfMemory = 4;  // past its limit, or malloc failed
+constexpr int kChildNoPipe = 5;       // the result could not be written
 
 // Takes the block out of the list; the lock is held.
 void unlink(TriangleBlock* b) {
@@ -235,8 +121,18 @@ void unlink(TriangleBlock* b) {
 }
 
 void* takeBlock(size_t size) {
+  if (g_childLimit > 0 && (size > g_childLimit || g_childBytes > g_childLimit - size)) _exit(kChildOutOfMemory);
   auto* b = static_cast<TriangleBlock*>(std::malloc(sizeof(TriangleBlock) + size));
   if (!b) return nullptr;
+  b->size = size;
+  if (g_childLimit > 0) {
+    // One thread in the child: no list and no lock (another thread of the
+    // parent may have held it when the child was made).
+    g_childBytes += size;
+    b->run = kChildRun;
+    b->previous = b->next = nullptr;
+    return b + 1;
+  }
   const std::lock_guard<std::mutex> hold(g_blocksLock);
   b->previous = nullptr;
   b->next = g_blocks;
@@ -249,7 +145,9 @@ void* takeBlock(size_t size) {
 void giveBlock(void* memory) {
   if (!memory) return;
   TriangleBlock* b = static_cast<TriangleBlock*>(memory) - 1;
-  {
+  if (b->run == kChildRun) {
+    g_childBytes -= b->size;
+  } else {
     const std::lock_guard<std::mutex> hold(g_blocksLock);
     unlink(b);
   }
@@ -300,6 +198,172 @@ bool runTriangle(const char* switches, tri::triangulateio& in, tri::triangulatei
   t_runExit = nullptr;
   t_run = 0;
   return true;
+}
+
+// ---- Triangle apart, in a child process ----
+
+// What a run of Triangle in a child process may take: Triangle's memory,
+// in bytes, and the child's processor time, in seconds.  Both grow with
+// the input and lie far above what a run that ends needs (a quality mesh
+// of 100,000 random points takes about 60 MB and half a second).  A run
+// that keeps adding points reaches the memory limit (which does not depend
+// on the machine) within a tenth of the time allowed; the time limit stops
+// a run that loops without adding any.
+struct ChildLimits {
+  size_t bytes;
+  int seconds;
+};
+
+ChildLimits childLimits(int points) {
+  return {(size_t(64) << 20) + size_t(points) * 2048u, 4 + points / 20000};
+}
+
+enum class ChildEnd { Finished, GaveUp, OutOfMemory, OutOfTime, Crashed, NoChild };
+
+struct ChildHeader {
+  std::uint32_t magic;
+  std::int32_t points, attributes, triangles, edges;
+};
+constexpr std::uint32_t kChildMagic = 0x54524931;  // "TRI1"
+
+bool writeAll(int fd, const void* data, size_t size) {
+  const char* p = static_cast<const char*>(data);
+  while (size > 0) {
+    const ssize_t n = ::write(fd, p, size);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    p += n;
+    size -= size_t(n);
+  }
+  return true;
+}
+
+// Reads exactly size bytes from the child, waiting no later than the
+// deadline; false at its end, on an error, or when the child stops short.
+bool readAll(int fd, void* data, size_t size, std::chrono::steady_clock::time_point deadline) {
+  char* p = static_cast<char*>(data);
+  while (size > 0) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) return false;
+    pollfd waitFor{fd, POLLIN, 0};
+    const int ready = ::poll(&waitFor, 1, int(std::min<std::int64_t>(left.count(), 1000)));
+    if (ready < 0 && errno != EINTR) return false;
+    if (ready <= 0) continue;
+    const ssize_t n = ::read(fd, p, size);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    p += n;
+    size -= size_t(n);
+  }
+  return true;
+}
+
+// The child: Triangle's output, written to fd, then the end.
+[[noreturn]] void childRun(int fd, char* switches, tri::triangulateio& in, const ChildLimits& limits) {
+  // A crash ends the child at once: no handler of the parent's (a crash
+  // reporter, a sanitizer's report) takes Triangle's fault for its own,
+  // and no core file is left.
+  for (int s : {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT, SIGXCPU, SIGPIPE}) ::signal(s, SIG_DFL);
+  rlimit none{0, 0};
+  ::setrlimit(RLIMIT_CORE, &none);
+  rlimit cpu{rlim_t(limits.seconds), rlim_t(limits.seconds) + 1};
+  ::setrlimit(RLIMIT_CPU, &cpu);
+  g_childBytes = 0;
+  g_childLimit = limits.bytes;
+  tri::triangulateio out;
+  std::memset(&out, 0, sizeof out);
+  out.numberofcorners = 3;
+  tri::triangulate(switches, &in, &out, nullptr);
+  const int n = out.pointlist ? out.numberofpoints : 0;
+  const int k = out.pointattributelist ? out.numberofpointattributes : 0;
+  const int m = out.trianglelist ? out.numberoftriangles : 0;
+  const int e = out.edgelist ? out.numberofedges : 0;
+  const ChildHeader header{kChildMagic, n, k, m, e};
+  const bool written = writeAll(fd, &header, sizeof header) &&
+                       writeAll(fd, out.pointlist, sizeof(double) * 2 * size_t(n)) &&
+                       writeAll(fd, out.pointattributelist, sizeof(double) * size_t(n) * size_t(k)) &&
+                       writeAll(fd, out.trianglelist, sizeof(int) * 3 * size_t(m)) &&
+                       writeAll(fd, out.edgelist, sizeof(int) * 2 * size_t(e)) &&
+                       writeAll(fd, &kChildMagic, sizeof kChildMagic);
+  _exit(written ? 0 : kChildNoPipe);
+}
+
+// Runs Triangle in a child process with the limits, and takes its output
+// into out (arrays released as Triangle's own); how the run ended.  A
+// child that crashes, loops or grows without end takes only itself down.
+ChildEnd runTriangleApart(const char* switches, tri::triangulateio& in, tri::triangulateio& out,
+                          const ChildLimits& limits) {
+  std::memset(&out, 0, sizeof out);
+  char buffer[16];
+  std::strncpy(buffer, switches, sizeof buffer - 1);
+  buffer[sizeof buffer - 1] = '\0';
+  int fd[2];
+  if (::pipe2(fd, O_CLOEXEC) != 0) return ChildEnd::NoChild;
+  std::fflush(stdout);
+  std::fflush(stderr);
+  const pid_t child = ::fork();
+  if (child < 0) {
+    ::close(fd[0]);
+    ::close(fd[1]);
+    return ChildEnd::NoChild;
+  }
+  if (child == 0) {
+    ::close(fd[0]);
+    childRun(fd[1], buffer, in, limits);
+  }
+  ::close(fd[1]);
+  // Past the processor time, a child that waits on something (it never
+  // should) is stopped by the clock.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2 * limits.seconds + 10);
+  ChildHeader header{};
+  bool complete = readAll(fd[0], &header, sizeof header, deadline) && header.magic == kChildMagic &&
+                  header.points >= 0 && header.attributes >= 0 && header.triangles >= 0 && header.edges >= 0;
+  if (complete) {
+    // The child's arrays lay within its limit.
+    const double bytes = 8.0 * header.points * (2.0 + header.attributes) + 12.0 * header.triangles + 8.0 * header.edges;
+    complete = bytes <= double(limits.bytes);
+  }
+  if (complete) {
+    const auto take = [&](auto*& array, size_t count) {
+      using T = std::remove_reference_t<decltype(*array)>;
+      array = nullptr;
+      if (count == 0) return true;
+      array = static_cast<T*>(takeBlock(sizeof(T) * count));
+      return array && readAll(fd[0], array, sizeof(T) * count, deadline);
+    };
+    out.numberofpoints = header.points;
+    out.numberofpointattributes = header.attributes;
+    out.numberoftriangles = header.triangles;
+    out.numberofcorners = 3;
+    out.numberofedges = header.edges;
+    std::uint32_t end = 0;
+    complete = take(out.pointlist, 2 * size_t(header.points)) &&
+               take(out.pointattributelist, size_t(header.points) * size_t(header.attributes)) &&
+               take(out.trianglelist, 3 * size_t(header.triangles)) && take(out.edgelist, 2 * size_t(header.edges)) &&
+               readAll(fd[0], &end, sizeof end, deadline) && end == kChildMagic;
+  }
+  if (!complete) ::kill(child, SIGKILL);  // no-op on a child that has ended
+  ::close(fd[0]);
+  int status = 0;
+  pid_t ended;
+  while ((ended = ::waitpid(child, &status, 0)) < 0 && errno == EINTR) {
+  }
+  if (complete) return ChildEnd::Finished;
+  releaseOutput(out, in);
+  if (ended != child) return ChildEnd::Crashed;  // reaped elsewhere
+  if (WIFEXITED(status)) {
+    switch (WEXITSTATUS(status)) {
+      case kChildGaveUp:
+        return ChildEnd::GaveUp;
+      case kChildOutOfMemory:
+        return ChildEnd::OutOfMemory;
+      default:
+        return ChildEnd::Crashed;
+    }
+  }
+  // Stopped by the processor time limit, or by the clock here.
+  if (WIFSIGNALED(status) && (WTERMSIG(status) == SIGXCPU || WTERMSIG(status) == SIGKILL)) return ChildEnd::OutOfTime;
+  return ChildEnd::Crashed;
 }
 
 // ---- dump byte order ----
@@ -374,6 +438,7 @@ bool allIndices(const int* v, std::int64_t count, std::int32_t points) {
 // run and the driver reports failure; elsewhere it ends the process as
 // Triangle's own would.
 extern "C" void triexit(int status) {
+  if (g_childLimit > 0) _exit(kChildGaveUp);  // a child running Triangle apart
   if (t_runExit) std::longjmp(*t_runExit, 1);
   std::exit(status);
 }
@@ -384,6 +449,7 @@ extern "C" void triexit(int status) {
 // as Triangle's own would (through triexit).
 extern "C" void* trimalloc(int size) {
   void* memory = size >= 0 ? takeBlock(size_t(size)) : nullptr;
+  if (!memory && g_childLimit > 0) _exit(kChildOutOfMemory);
   if (!memory) triexit(1);
   return memory;
 }
@@ -507,6 +573,7 @@ void weldTriangleInput(tri::triangulateio& in, double tolerance) {
   delete[] map;
 }
 
+
 // ---- TriangleMesh ----
 
 TriangleMesh::~TriangleMesh() { clearPolygons(); }
@@ -536,29 +603,93 @@ void TriangleMesh::takeOutput(const tri::triangulateio& out) {
   }
 }
 
-bool TriangleMesh::prepare(tri::triangulateio& in, bool quality, Placement& placement) {
+namespace {
+
+// Why Triangle's output is no mesh to hand back (empty when it is one): a
+// triangle naming a point the output lacks, or flat or turning clockwise
+// by the exact test, or (unless the points are known to be distinct) two
+// points at one place.  The points are decided as they are handed back,
+// times 2^power, which changes no decision and brings them into the exact
+// range.
+QString outputFault(const tri::triangulateio& out, int power, bool distinct) {
+  const int n = out.pointlist ? out.numberofpoints : 0;
+  const auto at = [&](int i) {
+    Point3d p(out.pointlist[2 * i], out.pointlist[2 * i + 1], 0.0);
+    if (power != 0) bst::scaleInPlane(p, power);
+    return p;
+  };
+  if (!distinct && n > 1) {
+    std::vector<int> order(static_cast<size_t>(n));
+    for (int i = 0; i < n; ++i) order[size_t(i)] = i;
+    const double* xy = out.pointlist;
+    std::sort(order.begin(), order.end(), [xy](int a, int b) {
+      return xy[2 * a] < xy[2 * b] || (xy[2 * a] == xy[2 * b] && (xy[2 * a + 1] < xy[2 * b + 1] || (xy[2 * a + 1] == xy[2 * b + 1] && a < b)));
+    });
+    for (size_t k = 1; k < order.size(); ++k) {
+      const int a = order[k - 1], b = order[k];
+      if (xy[2 * a] == xy[2 * b] && xy[2 * a + 1] == xy[2 * b + 1])
+        return QStringLiteral("points %1 and %2 of its mesh lie at one place").arg(a).arg(b);
+    }
+  }
+  const int m = out.trianglelist ? out.numberoftriangles : 0;
+  for (int k = 0; k < m; ++k) {
+    const int* t = out.trianglelist + 3 * k;
+    if (t[0] < 0 || t[0] >= n || t[1] < 0 || t[1] >= n || t[2] < 0 || t[2] >= n)
+      return QStringLiteral("triangle %1 of its mesh names a point it lacks").arg(k);
+    if (bst::orient2d(at(t[0]), at(t[1]), at(t[2])) <= 0)
+      return QStringLiteral("triangle %1 of its mesh is flat or turns clockwise").arg(k);
+  }
+  return QString();
+}
+
+// Why a run apart gave no mesh.  A crash and an internal error are told
+// alike: which of the two a broken run of Triangle's meets may depend on
+// where its memory lies.
+QString apartMessage(ChildEnd end, const ChildLimits& limits) {
+  switch (end) {
+    case ChildEnd::GaveUp:
+    case ChildEnd::Crashed:
+      return QStringLiteral("Triangle's quality mesh of the points was stopped: Triangle crashed or gave up on them.");
+    case ChildEnd::OutOfMemory:
+      return QStringLiteral("Triangle's quality mesh of the points was stopped: it took more than %1 MB.")
+          .arg(qulonglong(limits.bytes >> 20));
+    case ChildEnd::OutOfTime:
+      return QStringLiteral("Triangle's quality mesh of the points was stopped: it did not end within %1 s of "
+                            "processor time.")
+          .arg(limits.seconds);
+    case ChildEnd::NoChild:
+      return QStringLiteral("Triangle was not run: no process could be made to run it apart.");
+    case ChildEnd::Finished:
+      break;
+  }
+  return QString();
+}
+
+}  // namespace
+
+bool TriangleMesh::prepare(tri::triangulateio& in, bool quality, int& power) {
   const int n = in.pointlist ? in.numberofpoints : 0;
-  placement = Placement();
-  placement.x = exactCentre(in.pointlist, n, 0);
-  placement.y = exactCentre(in.pointlist, n, 1);
+  const int k = in.pointattributelist ? std::max(in.numberofpointattributes, 0) : 0;
+  power = 0;
   std::vector<Point3d> placed(static_cast<size_t>(n));
   bst::ExactRange range;
   for (int i = 0; i < n; ++i) {
-    placed[size_t(i)] = Point3d(in.pointlist[2 * i] - placement.x, in.pointlist[2 * i + 1] - placement.y, 0.0);
+    placed[size_t(i)] =
+        Point3d(in.pointlist[2 * i], in.pointlist[2 * i + 1], k > 0 ? in.pointattributelist[std::int64_t(i) * k] : 0.0);
     range.add(placed[size_t(i)]);
   }
   if (!range.fits()) {
     m_message = QStringLiteral("The points were not triangulated: %1.").arg(spanReason(range));
     return false;
   }
-  placement.power = range.exponent();
+  power = range.exponent();
   if (n < 3) {
     m_message = QStringLiteral("The points were not triangulated: %1 distinct points remain after merging those "
                                "within the tolerance, and a triangle needs three not on one line.")
                     .arg(n);
     return false;
   }
-  for (Point3d& p : placed) bst::scaleInPlane(p, placement.power);
+  for (Point3d& p : placed) bst::scaleInPlane(p, power);
   // Collinear points crash Triangle's quality mesh; they give no triangle
   // anyway.  Decided exactly, as the own triangulation decides.
   bool collinear = true;
@@ -572,24 +703,77 @@ bool TriangleMesh::prepare(tri::triangulateio& in, bool quality, Placement& plac
                                "them would never end.");
     return false;
   }
-  cleanSegments(in, placed);
+  if (!in.segmentlist || in.numberofsegments <= 0) return true;
+  std::vector<int> segs(in.segmentlist, in.segmentlist + 2 * std::int64_t(in.numberofsegments));
+  if (!splitTriangleSegments(placed, segs, power)) {
+    m_message = QStringLiteral("The points were not triangulated: pieces of the segments still crossed after they "
+                               "were split at their crossings again and again.");
+    return false;
+  }
+  const int total = int(placed.size());
+  if (total > n) {
+    // The crossings, in the caller's coordinates (exactly), with the height
+    // as the first attribute and 0 for any other.
+    double* xy = allocate<double>(2 * std::int64_t(total));
+    double* attributes = allocate<double>(std::int64_t(total) * k);
+    std::memcpy(xy, in.pointlist, sizeof(double) * 2 * size_t(n));
+    if (k > 0) std::memcpy(attributes, in.pointattributelist, sizeof(double) * size_t(n) * size_t(k));
+    for (int i = n; i < total; ++i) {
+      xy[2 * i] = std::ldexp(placed[size_t(i)].x, -power);
+      xy[2 * i + 1] = std::ldexp(placed[size_t(i)].y, -power);
+      for (int j = 0; j < k; ++j) attributes[std::int64_t(i) * k + j] = j == 0 ? placed[size_t(i)].z : 0.0;
+    }
+    std::free(in.pointlist);
+    std::free(in.pointattributelist);
+    in.pointlist = xy;
+    in.pointattributelist = attributes;
+    in.numberofpoints = total;
+  }
+  std::free(in.segmentlist);
+  in.segmentlist = allocate<int>(std::int64_t(segs.size()));
+  if (!segs.empty()) std::memcpy(in.segmentlist, segs.data(), sizeof(int) * segs.size());
+  in.numberofsegments = int(segs.size() / 2);
   return true;
 }
 
-bool TriangleMesh::run(const char* switches, tri::triangulateio& in, const Placement& placement) {
+bool TriangleMesh::run(const char* switches, tri::triangulateio& in, int power, bool quality) {
   m_switches = QString::fromLatin1(switches);
-  place(in.pointlist, in.numberofpoints, placement.x, placement.y, placement.power, true);
+  scale(in.pointlist, in.numberofpoints, power);
   tri::triangulateio out;
-  if (!runTriangle(switches, in, out)) {
-    m_message = QStringLiteral("Triangle gave up on the points (an internal error, as on nearly parallel crossing "
-                               "segments).");
+  bool ran = false;
+  if (quality) {
+    // Triangle's refinement cannot be shown to end for every set (nearly
+    // collinear points make it crash, loop or grow without end): it runs
+    // apart, in a child process, within limits.
+    const ChildLimits limits = childLimits(in.numberofpoints);
+    const ChildEnd end = runTriangleApart(switches, in, out, limits);
+    ran = end == ChildEnd::Finished;
+    if (!ran) m_message = apartMessage(end, limits);
+  } else {
+    ran = runTriangle(switches, in, out);
+    if (!ran)
+      m_message = QStringLiteral("Triangle gave up on the points (an internal error, as on nearly parallel crossing "
+                                 "segments).");
+  }
+  if (!ran) {
+    scale(in.pointlist, in.numberofpoints, -power);
     return false;
   }
-  // Points Triangle added are moved back as well (rounded to the nearest
-  // double there; the input points come back exactly).
-  if (out.pointlist != in.pointlist)
-    place(out.pointlist, out.numberofpoints, placement.x, placement.y, placement.power, false);
-  place(in.pointlist, in.numberofpoints, placement.x, placement.y, placement.power, false);
+  // Without a quality mesh Triangle only keeps the segments, split where
+  // they cross beforehand: it hands back the points it was given.
+  QString fault;
+  if (!quality && (out.numberofpoints != in.numberofpoints ||
+                   (out.pointlist != in.pointlist &&
+                    std::memcmp(out.pointlist, in.pointlist, sizeof(double) * 2 * size_t(std::max(in.numberofpoints, 0))) != 0)))
+    fault = QStringLiteral("it added or moved points");
+  if (out.pointlist != in.pointlist) scale(out.pointlist, out.numberofpoints, -power);
+  scale(in.pointlist, in.numberofpoints, -power);
+  if (fault.isEmpty()) fault = outputFault(out, power, !quality);
+  if (!fault.isEmpty()) {
+    m_message = QStringLiteral("Triangle's mesh of the points was not taken: %1.").arg(fault);
+    releaseOutput(out, in);
+    return false;
+  }
   const bool result = out.numberoftriangles != 0 && out.numberofpoints != 0;
   if (!result) m_message = QStringLiteral("Triangle gave no triangle.");
   takeOutput(out);
@@ -647,12 +831,12 @@ bool TriangleMesh::triangulate(const Polyline& input, const QList<MeshPolygon*>*
     in.numberofsegments = s;
   }
   weldTriangleInput(in, tolerance);
-  Placement placement;
-  bool result = prepare(in, !segments, placement);
+  int power = 0;
+  bool result = prepare(in, !segments, power);
   if (result) {
-    // The dump holds the points as given; a replay places them as this run.
+    // The dump holds what Triangle is given, in the caller's coordinates.
     if (!m_dumpPath.isEmpty()) writeTriangleDump(m_dumpPath, in);
-    result = run(segments ? "pczQ" : "zq27eQ", in, placement);
+    result = run(segments ? "pczQ" : "zq27eQ", in, power, !segments);
   }
   releaseTriangleInput(in);
   return result;
@@ -670,17 +854,17 @@ bool TriangleMesh::replayDump(const QString& path) {
   // crashes when a segment ends at one (a run's own dump has none).
   weldTriangleInput(in, 0.0);
   // The switches follow the dump's segments as written, before they are
-  // cleaned (a run with segments keeps all of the hull's triangles).
+  // split (a run with segments keeps all of the hull's triangles).
   const bool segmented = in.numberofsegments != 0;
-  Placement placement;
-  bool result = prepare(in, !segmented, placement);
+  int power = 0;
+  bool result = prepare(in, !segmented, power);
   // The switches of the run that wrote the dump: only a run with segments
   // dumps any, and it kept the hull's triangles ("c"; without it Triangle
   // eats every triangle outside closed segments, all of them when there are
   // none); a run without segments made a quality mesh with edges.  With
   // segments Triangle reports every step instead of keeping quiet.  The
   // input triangles are Triangle's to ignore (no refinement asked for).
-  if (result) result = run(segmented ? "pczVV" : "zq27eQ", in, placement);
+  if (result) result = run(segmented ? "pczVV" : "zq27eQ", in, power, !segmented);
   releaseTriangleInput(in);
   return result;
 }

@@ -80,19 +80,18 @@ class TriangleMesh {
   QString m_dumpPath;
   QString m_switches;
   QString m_message;
-  // Where the points are handed to Triangle: (x - x, y - y) * 2^power.
-  struct Placement {
-    double x = 0.0, y = 0.0;
-    int power = 0;
-  };
   // Whether the record's points (finite, merged) can be handed to Triangle
-  // (for a quality mesh when asked), and where; false, with the message,
-  // when they span too far or hold no triangle.  Cleans the segments.
-  bool prepare(tri::triangulateio& in, bool quality, Placement& placement);
-  // Runs Triangle on the placed points and takes its output, moved back;
-  // false, with the message, when Triangle gives up (nothing changes) or
-  // gives no triangle.
-  bool run(const char* switches, tri::triangulateio& in, const Placement& placement);
+  // (for a quality mesh when asked), and the power of two that brings them
+  // into the exact range; false, with the message, when they span too far
+  // or hold no triangle, or their segments cannot be split into pieces that
+  // do not cross.  Splits the segments, adding their crossings.
+  bool prepare(tri::triangulateio& in, bool quality, int& power);
+  // Runs Triangle on the points times 2^power (a quality mesh apart, in a
+  // child process) and takes its output, brought back; false, with the
+  // message, when Triangle gives up, crashes or is stopped, or its output
+  // holds a flat or inverted triangle or a doubled point (nothing changes),
+  // or when it gives no triangle.
+  bool run(const char* switches, tri::triangulateio& in, int power, bool quality);
   void takeOutput(const tri::triangulateio& out);
   void clearPolygons();
 };

@@ -23,6 +23,7 @@
 #include "mesh/MeshBuilder.h"
 #include "mesh/TriangleMesh.h"
 #include "tests/common/Files.h"
+#include "TriangleChecks.h"
 #include "TriangleReference.h"  // last: Triangle's header
 
 namespace {
@@ -208,9 +209,11 @@ TEST(TriangleDriver, MergesCloseInputAndRefusesDegenerateSets) {
   }
 }
 
-TEST(TriangleDriver, AnInternalErrorOfTriangleIsAFailedRunNotTheEndOfTheProcess) {
-  // Two nearly parallel segments that cross: Triangle 1.6 stops with
-  // "Internal error in segmentintersection()" and would end the process.
+TEST(TriangleDriver, NearlyParallelCrossingSegmentsAreJoinedAtPointsWithinRounding) {
+  // Two nearly parallel segments that cross, each end within rounding of
+  // the other's line: Triangle alone stops with "Internal error in
+  // segmentintersection()" (and would end the process).  Each segment is
+  // split at the other's ends beforehand: one chain 0-2-3-1, no point added.
   const std::vector<Point3d> pts{{1.6910593826039635, 2.7408527315235136, 0},
                                  {5.5330079176219495, 1.300122030891769, 0},
                                  {1.9159722586865273, 2.656510402992552, 0},
@@ -221,17 +224,25 @@ TEST(TriangleDriver, AnInternalErrorOfTriangleIsAFailedRunNotTheEndOfTheProcess)
   QList<MeshPolygon*> segments{new MeshPolygon(first, 2, false, 0, 0, 0.0),
                                new MeshPolygon(second, 2, false, 0, 0, 0.0)};
   TriangleMesh mesh;
-  ASSERT_TRUE(mesh.triangulate(square(), nullptr, 1e-9));
-  const int before = mesh.triangles.size();
-  EXPECT_FALSE(mesh.triangulate(input, &segments, 1e-9));
-  EXPECT_EQ(mesh.triangles.size(), before);
-  ASSERT_TRUE(mesh.triangulate(square(), nullptr, 1e-9));  // the next run is sound
-  qDeleteAll(segments);
-
   QTemporaryDir dir;
-  ASSERT_TRUE(writeBytes(dir.filePath("bad.bk"), dumpOf(pts, 1, {0, 1, 2, 3})));
+  mesh.setDumpPath(dir.filePath("split.bk"));
+  ASSERT_TRUE(mesh.triangulate(input, &segments, 1e-9)) << mesh.message().toStdString();
+  qDeleteAll(segments);
+  ASSERT_EQ(mesh.points.size(), 4);
+  trianglecheck::Mesh got;
+  for (int i = 0; i < mesh.points.size(); ++i) got.points.push_back(mesh.points.at(i));
+  for (const MeshPolygon* t : mesh.triangles) got.triangles.push_back({t->indices[0], t->indices[1], t->indices[2]});
+  EXPECT_EQ(trianglecheck::fault(got), "");
+  for (const auto& [a, b] : {std::make_pair(0, 2), std::make_pair(2, 3), std::make_pair(3, 1)})
+    EXPECT_TRUE(trianglecheck::keepsSegment(got, a, b)) << a << "-" << b;
+  // The dump holds the pieces Triangle was given; its replay is the mesh.
   TriangleMesh replay;
-  EXPECT_FALSE(replay.replayDump(dir.filePath("bad.bk")));
+  ASSERT_TRUE(replay.replayDump(dir.filePath("split.bk")));
+  EXPECT_EQ(replay.points.size(), 4);
+  EXPECT_EQ(replay.triangles.size(), mesh.triangles.size());
+  ASSERT_TRUE(writeBytes(dir.filePath("given.bk"), dumpOf(pts, 1, {0, 1, 2, 3})));
+  EXPECT_TRUE(replay.replayDump(dir.filePath("given.bk")));
+  EXPECT_EQ(replay.points.size(), 4);
   // A far point in a dump: refused before Triangle sees it.
   std::vector<Point3d> far = pts;
   far.push_back({9.216107493220158e300, -6.23, 0});
@@ -244,8 +255,8 @@ TEST(TriangleDriver, AnInternalErrorOfTriangleIsAFailedRunNotTheEndOfTheProcess)
   m.addSegment(0, 1, 0, 0.0);
   m.addSegment(2, 3, 0, 0.0);
   m.triangulate(false);
-  EXPECT_FALSE(m.triangulated);
-  EXPECT_EQ(m.polygonCount(), 2);
+  EXPECT_TRUE(m.triangulated);
+  EXPECT_EQ(m.vertexCount(), 4);
 }
 
 TEST(TriangleDriver, QualityPointsInterpolateTheHeights) {
@@ -522,14 +533,15 @@ void triangleWay(MeshBuilder& m, const std::vector<Point3d>& pts, const std::vec
   m.triangulate(false);
 }
 
-// Empty when the case, moved by the offset, gives the reference's
-// triangles at the origin moved by it: the same vertices in the same order
-// (the input ones exactly, the added ones within rounding at the offset),
-// the same triangles, each turning as at the origin (none flipped when its
-// points were moved back), and there counter-clockwise unless flat ones
-// are allowed: where three segments cross at one point Triangle may add
-// that point twice, with flat triangles between the copies.
-std::string compareAtOffset(const DriverCase& c, const Point3d& offset, bool flatAllowed = false) {
+// Empty when the case, moved by the offset, gives the reference's mesh at
+// the origin moved by it: the same vertices in the same order (the input
+// ones exactly, the added ones within rounding at the offset), each
+// triangle counter-clockwise and not flat, by the exact test, where it
+// lies (no vertex doubled), and the same triangles.  Added points are
+// rounded at the offset's resolution, coarser than at the origin: where
+// that decides a tie between diagonals the triangles may differ there, but
+// not their number.
+std::string compareAtOffset(const DriverCase& c, const Point3d& offset) {
   std::ostringstream out;
   out << std::setprecision(17);
   MeshBuilder got, ref;
@@ -549,16 +561,16 @@ std::string compareAtOffset(const DriverCase& c, const Point3d& offset, bool fla
     if (input ? !(g.x == r.x && g.y == r.y) : !(std::fabs(g.x - r.x) < 1e-8 && std::fabs(g.y - r.y) < 1e-8))
       out << "vertex " << i << " at " << g.x << " " << g.y << " instead of " << r.x << " " << r.y << "; ";
   }
+  trianglecheck::Mesh mesh;
+  for (int i = 0; i < got.vertexCount(); ++i) mesh.points.push_back(got.vertices.at(i));
   for (int k = 0; k < got.polygonCount(); ++k) {
     const QVector<int>& t = got.polygon(k)->indices;
-    if (t != ref.polygon(k)->indices) out << "triangle " << k << " differs; ";
-    const QVector<int>& r = ref.polygon(k)->indices;
-    if (bst::orient2d(got.vertices.at(t[0]), got.vertices.at(t[1]), got.vertices.at(t[2])) !=
-        bst::orient2d(ref.vertices.at(r[0]), ref.vertices.at(r[1]), ref.vertices.at(r[2])))
-      out << "triangle " << k << " turns otherwise than at the origin; ";
-    if (!flatAllowed && bst::orient2d(ref.vertices.at(r[0]), ref.vertices.at(r[1]), ref.vertices.at(r[2])) <= 0)
-      out << "triangle " << k << " is flat or turns clockwise; ";
+    mesh.triangles.push_back({t[0], t[1], t[2]});
   }
+  out << trianglecheck::fault(mesh);
+  const bool added = got.vertexCount() > int(c.refPts.size());
+  for (int k = 0; k < got.polygonCount() && (offset.x == 0.0 || !added); ++k)
+    if (got.polygon(k)->indices != ref.polygon(k)->indices) out << "triangle " << k << " differs; ";
   return out.str();
 }
 
@@ -574,8 +586,9 @@ std::vector<Point3d> points(const std::vector<std::pair<double, double>>& xy) {
 // ever, each in a child process: crossing segments at map offsets (Triangle
 // adds their crossings in plain floating point), segments given twice,
 // of zero length or overlapping along one line, and a triple a hair off
-// one line.  Each gives, at every offset, the reference's triangles at the
-// origin: the same set, or the set with the fault taken out by hand.
+// one line.  Each gives, at every offset, the reference's mesh at the
+// origin (the same set, or the set with the fault taken out by hand), as
+// compareAtOffset takes it.
 TEST(TriangleDriver, HardInputsGiveTheTrianglesOfTheCleanSetAtTheOrigin) {
   const auto crossing = points({{4, 0}, {3, 4}, {3, 5}, {6, 5}, {1, 3}, {5, 6}, {0, 0}, {5, 5}, {0, 2}, {0, 1}, {4, 6},
                                 {5, 4}, {4, 5}});
@@ -628,8 +641,8 @@ TEST(TriangleDriver, HardInputsGiveTheTrianglesOfTheCleanSetAtTheOrigin) {
 }
 
 // Random sets of whole numbers with crossing segments at map offsets (one
-// in a few hundred crashed Triangle): each gives its triangles at the
-// origin.
+// in a few hundred crashed Triangle): each gives its mesh at the origin,
+// as compareAtOffset takes it.
 TEST(TriangleDriver, RandomCrossingSetsAtMapOffsetsAsAtTheOrigin) {
   std::mt19937 rng(53);
   std::uniform_int_distribution<int> coordinate(0, 12), pick(0, 39);
@@ -655,7 +668,7 @@ TEST(TriangleDriver, RandomCrossingSetsAtMapOffsetsAsAtTheOrigin) {
       triangleWay(ref, c.pts, c.segs, c.tolerance, Point3d());
       c.triangles = ref.polygonCount();
       std::string text;
-      for (const Point3d offset : {Point3d(5e5, 5e6, 0), Point3d(-3.7e6, 2.9e5, 0)}) text += compareAtOffset(c, offset, true);
+      for (const Point3d offset : {Point3d(5e5, 5e6, 0), Point3d(-3.7e6, 2.9e5, 0)}) text += compareAtOffset(c, offset);
       return text;
     });
     EXPECT_TRUE(o.finished) << c.name << ": " << o.fault;
