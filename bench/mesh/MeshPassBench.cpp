@@ -3,6 +3,9 @@
 #include <benchmark/benchmark.h>
 #include <ogr_geometry.h>
 
+#include <sys/resource.h>
+#include <time.h>
+
 #include <chrono>
 #include <cmath>
 #include <cstring>
@@ -225,24 +228,41 @@ int triangleDirect(const SegmentedSet& set, const char* given = "pczQ") {
   return triangles;
 }
 
+// Processor time of this process and of its children that have ended, in
+// seconds: the quality mesh runs Triangle in a child process, and on a
+// loaded machine the time it waits for a core is no work of its own.
+double processorSeconds() {
+  timespec self{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &self);
+  rusage children{};
+  getrusage(RUSAGE_CHILDREN, &children);
+  return double(self.tv_sec) + 1e-9 * double(self.tv_nsec) + double(children.ru_utime.tv_sec) +
+         double(children.ru_stime.tv_sec) + 1e-6 * double(children.ru_utime.tv_usec + children.ru_stime.tv_usec);
+}
+
 // The mesh's Triangle way (vertices and segments added beforehand) beside
 // Triangle called directly on the same set, in turn within each iteration
 // so that a drifting load still gives a fair ratio: the iteration's time is
-// the mesh's, ratio its total over Triangle's.
+// the mesh's, ratio its total over Triangle's (cpu_ratio the same in processor
+// time, children included).
 void BM_MeshTriangleWay(benchmark::State& state) {
   const SegmentedSet set = segmentedSet(int(state.range(0)), int(state.range(1)));
   int triangles = 0, direct = 0;
-  double own = 0.0, triangle = 0.0;
+  double own = 0.0, triangle = 0.0, ownCpu = 0.0, triangleCpu = 0.0;
   for (auto _ : state) {
     MeshBuilder mesh;
     mesh.tolerance = 1e-9;
     for (const Point3d& p : set.pts) mesh.addVertex(p);
     for (size_t k = 0; k < set.segments.size(); k += 2) mesh.addSegment(set.segments[k], set.segments[k + 1], 0, 0.0);
+    const double c0 = processorSeconds();
     const auto t0 = std::chrono::steady_clock::now();
     direct = triangleDirect(set);
     const auto t1 = std::chrono::steady_clock::now();
+    const double c1 = processorSeconds();
     mesh.triangulate(false);
     const auto t2 = std::chrono::steady_clock::now();
+    ownCpu += processorSeconds() - c1;
+    triangleCpu += c1 - c0;
     triangles = mesh.polygonCount();
     const double seconds = std::chrono::duration<double>(t2 - t1).count();
     own += seconds;
@@ -250,6 +270,7 @@ void BM_MeshTriangleWay(benchmark::State& state) {
     state.SetIterationTime(seconds);
   }
   state.counters["ratio"] = triangle > 0.0 ? own / triangle : 0.0;
+  state.counters["cpu_ratio"] = triangleCpu > 0.0 ? ownCpu / triangleCpu : 0.0;
   state.counters["triangles"] = triangles;
   state.counters["direct"] = direct;
 }
@@ -266,14 +287,18 @@ void BM_QualityMesh(benchmark::State& state) {
   Polyline input;
   for (const Point3d& p : set.pts) input.append(p);
   int triangles = 0, direct = 0;
-  double own = 0.0, triangle = 0.0;
+  double own = 0.0, triangle = 0.0, ownCpu = 0.0, triangleCpu = 0.0;
   for (auto _ : state) {
     TriangleMesh mesh;
+    const double c0 = processorSeconds();
     const auto t0 = std::chrono::steady_clock::now();
     direct = triangleDirect(set, "zq27eQ");
     const auto t1 = std::chrono::steady_clock::now();
+    const double c1 = processorSeconds();
     mesh.triangulate(input, nullptr, 1e-9);
     const auto t2 = std::chrono::steady_clock::now();
+    ownCpu += processorSeconds() - c1;
+    triangleCpu += c1 - c0;
     triangles = mesh.triangles.size();
     const double seconds = std::chrono::duration<double>(t2 - t1).count();
     own += seconds;
@@ -281,6 +306,7 @@ void BM_QualityMesh(benchmark::State& state) {
     state.SetIterationTime(seconds);
   }
   state.counters["ratio"] = triangle > 0.0 ? own / triangle : 0.0;
+  state.counters["cpu_ratio"] = triangleCpu > 0.0 ? ownCpu / triangleCpu : 0.0;
   state.counters["triangles"] = triangles;
   state.counters["direct"] = direct;
 }
