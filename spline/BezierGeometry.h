@@ -116,6 +116,10 @@ inline double chordDistance(const Point3d& p, const Point3d& a, const Point3d& b
 // not settle, t unchanged.
 inline bool footParam(const BezierSegment& c, const Point3d& q, double& t, bool flat, double lo = 0.0, double hi = 1.0) {
   double v = std::max(lo, std::min(hi, t));
+  // A step that moves the point by no more than rounding has settled too
+  // (on a short curve rounding alone moves the parameter by more than a
+  // fixed amount).
+  const double noise = rounding(std::max(scaleOf(c), scaleOf(q)));
   for (int step = 0; step < 32; ++step) {
     Point3d e = cubicPoint(c, v) - q, d = cubicTangent(c, v);
     const double w = 1.0 - v;
@@ -126,7 +130,7 @@ inline bool footParam(const BezierSegment& c, const Point3d& q, double& t, bool 
     if (!(slope > 0.0)) return false;
     const double next = std::max(lo, std::min(hi, v - g / slope));
     if (!std::isfinite(next)) return false;
-    const bool settled = std::fabs(next - v) <= 1e-14;
+    const bool settled = std::fabs(next - v) <= 1e-14 || std::fabs(next - v) * std::sqrt(d.dot(d)) <= noise;
     v = next;
     if (settled) {
       t = v;

@@ -51,6 +51,11 @@ Spline* inFrameOf(Spline& b, const Spline& a, Spline& copy);
 // the former.
 int crossSegments(const BezierSegment& a, const BezierSegment& b, IntersectionList& list, double tolerance);
 
+// The pairs of pieces the crossing searches of this thread have looked at
+// since the count was last taken: their work, bounded by a count where time
+// would depend on the machine.
+unsigned long long takeCrossingVisits();
+
 // The knot that insertKnotAt puts at parameter t of the spline: the segment
 // from start to end is split at its own parameter u, start's out handle and
 // end's in handle take the outer parts' handles, and the new knot (in no

@@ -4,12 +4,16 @@
 // Two segments are searched by halving both, as long as the boxes of their
 // control points meet, until the pieces keep close to their chords; where
 // the chords cross cleanly, Newton's steps on the two cubics find the
-// crossing itself.  Pieces whose chords cannot tell (curves that touch or
-// cross at a glancing angle) are halved further, down to the rounding of
-// the coordinates, unless they lie on each other (stretches that the two
-// curves share give no crossings, their ends do).  A segment's end that
-// stops short of the other curve by no more than the tolerance, heading
-// for it, touches it there.
+// crossing itself.  Pieces whose chords cannot tell are halved further
+// (the larger of the two), down to the rounding of the coordinates, unless
+// they lie on each other (stretches that the two curves share give no
+// crossings, their ends do) or run nearly one way (glancing crossings and
+// touches), where the curves are followed side by side.  A segment's end
+// that lies on the other curve, or stops short of it by no more than the
+// tolerance heading for it, touches it there.  The figure is worked on
+// moved to its first point and scaled by a power of two, both exactly
+// where they can be, so that decisions come out alike at any offset and
+// size.  The search has no budget: its work is bounded by the geometry.
 #include <QHash>
 
 #include <algorithm>
@@ -30,6 +34,10 @@
 #include "spline/Spline.h"
 
 namespace {
+
+// The pairs of pieces the crossing searches of this thread have looked at
+// since the count was last taken.
+thread_local unsigned long long crossingVisits = 0;
 
 using wq_bezier::chordDistance;
 using wq_bezier::cubicPoint;
@@ -291,11 +299,12 @@ class CubicCrossings {
   static bool foot(const BezierSegment& c, const Point3d& q, double& t) { return wq_bezier::footParam(c, q, t, true); }
 
  private:
-  // Halvings of a pair of pieces beyond which the search gives up; and the
-  // visits one search may make (curves that run along each other over many
-  // pieces, or coordinates that overflow, would otherwise go on for long).
+  // Halvings of a pair of pieces beyond which they are taken to meet where
+  // they are.  There is no bound on the pieces visited: pieces that cannot
+  // be told apart are halved only near the places where the curves meet
+  // (at most nine for two cubics that do not lie on each other), and
+  // stretches that lie on each other or run side by side end the halving.
   static constexpr int kDeepest = 120;
-  static constexpr int kVisits = 1 << 14;
   static constexpr double kNarrowest = 1e-15;
   // Directions closer than this (the sine of the angle) run along each other.
   static constexpr double kParallel = 1e-9;
@@ -303,11 +312,14 @@ class CubicCrossings {
   // so many points.
   static constexpr double kGlancing = 0.1;
   static constexpr int kLooks = 16;
+  // Pieces within this share of their chords' lengths of them are nearly
+  // straight (their directions turn by well under a degree).
+  static constexpr double kStraight = 1e-3;
 
   enum class Leaf { Done, Halve };
 
   void search(const BezierSegment& a, double s0, double s1, const BezierSegment& b, double u0, double u1, int depth) {
-    if (m_visits++ >= kVisits) return;
+    ++crossingVisits;
     const Box ba = controlBox(a), bb = controlBox(b);
     if (apart(ba, bb, m_slack)) return;
     const double fa = flatness(a, true), fb = flatness(b, true);
@@ -318,9 +330,21 @@ class CubicCrossings {
         coincide(a, s0, s1, b, u0, u1))
       return;
     bool halveA = !(fa <= m_flat), halveB = !(fb <= m_flat);
+    // Pieces that run side by side, nearly straight, are followed from
+    // here: halving them until they pass for their chords would multiply
+    // the pieces along the whole stretch where they run close.
+    if ((halveA || halveB) && fa <= kStraight * hypot2(a.P3 - a.P0) && fb <= kStraight * hypot2(b.P3 - b.P0) &&
+        followable(a, b)) {
+      sideBySide(a, s0, s1, b, u0, u1);
+      return;
+    }
     if (!halveA && !halveB) {
       if (leaf(a, s0, s1, b, u0, u1, depth, fa, fb, ba, bb) == Leaf::Done) return;
-      halveA = halveB = true;
+      // The larger piece is halved (both where they are of a size): a
+      // piece already within one place stays whole.
+      const double da = diagonal(ba), db = diagonal(bb);
+      halveA = da > place() && da >= 0.5 * db;
+      halveB = db > place() && db >= 0.5 * da;
     }
     if (depth >= kDeepest) return;
     BezierSegment al, ar, bl, br;
@@ -368,7 +392,7 @@ class CubicCrossings {
       contact(s0, s1, u0, u1);
       return Leaf::Done;
     }
-    if (la > m_slack && lb > m_slack && glancing(a, b)) {
+    if (followable(a, b)) {
       sideBySide(a, s0, s1, b, u0, u1);
       return Leaf::Done;
     }
@@ -382,6 +406,7 @@ class CubicCrossings {
   struct Seen {
     double x = 0.0, y = 0.0, h = 0.0, g = 0.0;
     bool inside = false;
+    bool end = false;  // at an end of either segment
   };
 
   static bool see(const BezierSegment& followed, const BezierSegment& other, double x, double y, double y0, double y1,
@@ -419,6 +444,8 @@ class CubicCrossings {
     const BezierSegment& yPiece = onA ? b : a;
     const double x0 = onA ? s0 : u0, x1 = onA ? s1 : u1, y0 = onA ? u0 : s0, y1 = onA ? u1 : s1;
     auto take = [&](const Seen& p) {
+      // What lies beyond the piece is the next piece's to take.
+      if (p.x < x0 || p.x > x1) return;
       const double s = onA ? p.x : p.y, u = onA ? p.y : p.x;
       Point3d x;
       double ss = s, uu = u;
@@ -431,8 +458,13 @@ class CubicCrossings {
       const Point3d xa = cubicPoint(m_a, s);
       if (!atSharedEnd(xa)) add(Hit{s, u, xa, true});
     };
-    // The sign of the side, 0 within the rounding.
-    auto side = [&](const Seen& p) { return p.h > m_same ? 1 : (p.h < -m_same ? -1 : 0); };
+    // The sign of the side, 0 within one place; at an end of either
+    // segment, where a crossing just before the end cannot show as a
+    // change of side further on, 0 only within the search's own rounding.
+    auto side = [&](const Seen& p) {
+      const double within = p.end ? tight() : m_same;
+      return p.h > within ? 1 : (p.h < -within ? -1 : 0);
+    };
     // Bisection between two points looked at for where key changes sign.
     auto bisect = [&](Seen lo, Seen hi, auto key) {
       const double k0 = key(lo);
@@ -451,33 +483,66 @@ class CubicCrossings {
     const auto sideKey = [](const Seen& p) { return p.h; };
     const auto angleKey = [](const Seen& p) { return p.g; };
     std::vector<Seen> seen;
-    seen.reserve(kLooks + 1);
+    seen.reserve(kLooks + 5);
     double along = 0.0;
     chordDistance(cubicPoint(X, x0), yPiece.P0, yPiece.P3, true, &along);
     double y = y0 + (y1 - y0) * along;
-    for (int k = 0; k <= kLooks; ++k) {
+    // One point beyond each end of the piece (within the segment): where
+    // the curves come nearest right at the end of a piece, the angle turns
+    // between points of either piece.
+    for (int k = -1; k <= kLooks + 1; ++k) {
+      const double x = clamp01(x0 + (x1 - x0) * k / kLooks);
+      if (!seen.empty() && !(x > seen.back().x)) continue;
       Seen p;
-      if (!see(X, Y, x0 + (x1 - x0) * k / kLooks, y, y0, y1, p)) continue;
+      if (!see(X, Y, x, y, y0, y1, p)) continue;
       y = p.y;
+      p.end = x == 0.0 || x == 1.0;
       if (p.inside) seen.push_back(p);
     }
+    // Where the other segment ends beside the piece followed, the point
+    // seen at its end tells on which side the curves part there: a crossing
+    // just before that end (at a glancing angle, closer to it than the
+    // points looked at) changes the side between them.
+    const BezierSegment& xPiece = onA ? a : b;
+    for (const double e : {0.0, 1.0}) {
+      if (e > 0.0 ? y1 < 1.0 : y0 > 0.0) continue;
+      const Point3d q = cubicPoint(Y, e);
+      chordDistance(q, xPiece.P0, xPiece.P3, true, &along);
+      double x = x0 + (x1 - x0) * along;
+      if (!foot(X, q, x) || !(x > x0 && x < x1)) continue;
+      Seen p;
+      if (!see(X, Y, x, e, y0, y1, p)) continue;
+      p.inside = true;
+      p.end = true;
+      seen.insert(std::upper_bound(seen.begin(), seen.end(), p, [](const Seen& l, const Seen& r) { return l.x < r.x; }),
+                  p);
+    }
+    // A change of side is a crossing, also where points between lie within
+    // one place of the other curve (the crossing passes a point looked at).
+    // So is a turn of the angle between them, also where a point looked
+    // at lies where the curves run parallel (right at a touch).
+    int last = -1, lastTurn = -1;  // the last points with a side, and with an angle
     for (size_t k = 0; k + 1 < seen.size(); ++k) {
       const Seen& p = seen[k];
       const Seen& q = seen[k + 1];
-      const int sp = side(p), sq = side(q);
-      if (sp * sq < 0) {
-        take(bisect(p, q, sideKey));
+      if (side(p) != 0) last = int(k);
+      if (std::fabs(p.g) > kParallel) lastTurn = int(k);
+      const int sq = side(q);
+      if (sq != 0 && last >= 0 && side(seen[size_t(last)]) * sq < 0) {
+        take(bisect(seen[size_t(last)], q, sideKey));
         continue;
       }
-      if (!(std::fabs(p.g) > kParallel && std::fabs(q.g) > kParallel && (p.g > 0.0) != (q.g > 0.0))) continue;
+      if (!(std::fabs(q.g) > kParallel && lastTurn >= 0 && (seen[size_t(lastTurn)].g > 0.0) != (q.g > 0.0))) continue;
       // The angle turns between them: where it vanishes the curves come
       // nearest (or farthest).
-      const Seen t = bisect(p, q, angleKey);
+      const Seen& r = seen[size_t(lastTurn)];
+      const int sr = side(r);
+      const Seen t = bisect(r, q, angleKey);
       const int st = side(t);
       if (st == 0) {
         take(t);
-      } else if (sp != 0 && st != sp) {
-        take(bisect(p, t, sideKey));
+      } else if (sr != 0 && st != sr) {
+        take(bisect(r, t, sideKey));
         take(bisect(t, q, sideKey));
       }
     }
@@ -499,10 +564,49 @@ class CubicCrossings {
     if (y < olo - w || y > ohi + w || !(hypot2(cubicPoint(other, y) - q) <= m_same)) return;
     const Point3d inner = cubicPoint(ownPiece, 0.5);
     double z = y;
-    if (foot(other, inner, z) && hypot2(cubicPoint(other, z) - inner) <= m_same) return;
+    if (foot(other, inner, z)) {
+      if (hypot2(cubicPoint(other, z) - inner) <= m_same) return;
+      // An end just beyond the other curve (within one place of it, at a
+      // glancing angle): the curves cross before it, and that crossing is
+      // the one to report, where it is.
+      const double hInner = sideOf(other, z, inner), hEnd = sideOf(other, y, q);
+      if (std::fabs(hEnd) > tight() && std::fabs(hInner) > tight() && (hEnd > 0.0) != (hInner > 0.0)) {
+        crossingBefore(own, lo + (hi - lo) * 0.5, e, hInner, other, z, ownIsA);
+        return;
+      }
+    }
     const Point3d x = ownIsA ? q : cubicPoint(m_a, y);
     if (atSharedEnd(x)) return;
     add(ownIsA ? Hit{e, y, x, true} : Hit{y, e, x, true});
+  }
+
+  // The crossing of own with other between own's parameters from (where
+  // own lies on the side hFrom of other, its foot at y) and to (on the
+  // other side), by bisection on the side.
+  void crossingBefore(const BezierSegment& own, double from, double to, double hFrom, const BezierSegment& other,
+                      double y, bool ownIsA) {
+    double x = from;
+    for (int step = 0; step < 60; ++step) {
+      const double mid = from + (to - from) * 0.5;
+      if (mid == from || mid == to) break;
+      const Point3d q = cubicPoint(own, mid);
+      double v = y;
+      if (!foot(other, q, v)) break;
+      y = v;
+      x = mid;
+      ((sideOf(other, v, q) > 0.0) == (hFrom > 0.0) ? from : to) = mid;
+    }
+    double s = ownIsA ? x : y, u = ownIsA ? y : x;
+    Point3d at;
+    add(polish(s, u, 1e-6, 1e-6, at) ? Hit{s, u, at, true} : Hit{s, u, cubicPoint(m_a, s), true});
+  }
+
+  // The signed distance of q from the curve c at its parameter y (the
+  // foot of q), positive to the left of c's direction.
+  static double sideOf(const BezierSegment& c, double y, const Point3d& q) {
+    const Point3d t = cubicTangent(c, y), e = q - cubicPoint(c, y);
+    const double l = hypot2(t);
+    return l > 0.0 ? cross2(t, e) / l : hypot2(e);
   }
 
   // Whether x is a place where an end of each curve lies.
@@ -575,8 +679,20 @@ class CubicCrossings {
     add(Hit{s, u, x, true});
   }
 
+  // What the search's own rounding leaves undecided: the side of a point
+  // within it of a curve.
+  double tight() const { return 4.0 * m_slack; }
+
   // The size of one place: pieces within it are not told apart.
   double place() const { return std::max(4.0 * m_slack, 2.0 * m_same); }
+
+  // Whether the pieces can be followed side by side: their chords run
+  // nearly one way, and they are of a size, so that the points looked at
+  // along one lie beside the other.
+  bool followable(const BezierSegment& a, const BezierSegment& b) const {
+    const double la = hypot2(a.P3 - a.P0), lb = hypot2(b.P3 - b.P0);
+    return la > m_slack && lb > m_slack && la <= 2.0 * lb && lb <= 2.0 * la && glancing(a, b);
+  }
 
   // Whether the chords of the pieces run nearly one way (or either has
   // none to tell).
@@ -619,9 +735,11 @@ class CubicCrossings {
   // One hit for each place: a crossing found again from the pieces next to
   // it is dropped, an exact one replaces one from the chords.
   void add(const Hit& h) {
-    const double chordNear = 2.0 * m_flat + m_same;
+    // Exact hits found apart (an end on the other curve, the pieces met
+    // there) lie within one place of each other.
+    const double chordNear = 2.0 * m_flat + place();
     for (Hit& o : m_hits) {
-      const double near = (h.exact && o.exact) ? m_same : chordNear;
+      const double near = (h.exact && o.exact) ? place() : chordNear;
       if (hypot2(o.x - h.x) <= near) {
         if (h.exact && !o.exact) o = h;
         return;
@@ -633,7 +751,6 @@ class CubicCrossings {
   const BezierSegment& m_a;
   const BezierSegment& m_b;
   double m_slack, m_same, m_flat, m_local = 0.0;
-  int m_visits = 0;
   std::vector<Hit> m_hits;
 };
 
@@ -656,11 +773,23 @@ class PairSearch {
     for (const BezierSegment* g : {&a.seg, &b.seg})
       for (const Point3d* p : {&g->P0, &g->P1, &g->P2, &g->P3})
         shift = std::max(shift, wq_bezier::shiftRounding(Point3d(p->x, p->y, m_origin.z), m_origin));
-    m_slack = wq_bezier::rounding(std::max(wq_bezier::scaleOf(m_a), wq_bezier::scaleOf(m_b)), 64.0) + shift;
+    // The shifted figure is scaled by a power of two (exactly) to a size
+    // near one, so that the squares and products of its coordinates that
+    // the search decides on neither overflow nor lose their bits below the
+    // smallest numbers, whatever the size of the drawing.
+    const double size = std::max(wq_bezier::scaleOf(m_a), wq_bezier::scaleOf(m_b));
+    m_finite = m_finite && std::isfinite(size);
+    if (size > 0.0 && m_finite) std::frexp(size, &m_exponent);
+    const double unit = std::ldexp(1.0, -m_exponent);
+    for (BezierSegment* g : {&m_a, &m_b})
+      for (Point3d* p : {&g->P0, &g->P1, &g->P2, &g->P3}) *p = Point3d(p->x * unit, p->y * unit, p->z * unit);
+    // Touching ends reaching a million times beyond the figure reach all of it.
+    m_tolerance = std::min(m_tolerance * unit, 1e6);
+    m_slack = wq_bezier::rounding(std::max(wq_bezier::scaleOf(m_a), wq_bezier::scaleOf(m_b)), 64.0) + shift * unit;
     // Points count as one place within the rounding of the figure's own
     // coordinates (they may come from other computations at that scale),
     // though never beyond the tolerance.
-    m_same = std::min(wq_bezier::rounding(scale, 256.0), std::max(m_tolerance, 16.0 * m_slack));
+    m_same = std::min(wq_bezier::rounding(scale, 256.0) * unit, std::max(m_tolerance, 16.0 * m_slack));
     const Box both = wq_bezier::merged(controlBox(m_a), controlBox(m_b));
     // Pieces within a millionth of the pair's size of their chords, and a
     // quarter of the tolerance, lead Newton's steps to every crossing that
@@ -668,10 +797,13 @@ class PairSearch {
     double flat = 1e-6 * diagonal(both);
     if (m_tolerance > 0.0) flat = std::min(flat, m_tolerance / 4.0);
     m_flat = std::max(flat, 4.0 * m_slack);
-    m_finite = m_finite && std::isfinite(m_flat) && std::isfinite(m_slack);
+    m_finite = m_finite && std::isfinite(m_flat) && std::isfinite(m_slack) && std::isfinite(m_same);
   }
 
-  const Point3d& origin() const { return m_origin; }
+  // Where a hit lies, in the segments' coordinates.
+  Point3d place(const Hit& h) const {
+    return m_origin + Point3d(std::ldexp(h.x.x, m_exponent), std::ldexp(h.x.y, m_exponent), std::ldexp(h.x.z, m_exponent));
+  }
 
   // The crossings, in order along the first segment, then the touching
   // ends; crossings is set to the number of the former.
@@ -721,20 +853,33 @@ class PairSearch {
     d = d / l * m_tolerance;
     const BezierSegment reach(e, e + d / 3.0, e + d * (2.0 / 3.0), e + d);
     const std::vector<Hit> found = CubicCrossings(reach, other, m_slack, m_same, m_flat).run();
-    // An end on the other curve is the main search's to decide (a crossing,
-    // a stretch they share, or ends that meet).
     const Hit* first = nullptr;
-    for (const Hit& h : found) {
-      if (hypot2(h.x - e) <= m_same) return;
+    for (const Hit& h : found)
       if (!first || h.s < first->s) first = &h;
-    }
     if (!first) return;
+    // An end on the other curve (within one place of it, where the main
+    // search, deciding on the coordinates as they are, finds no contact)
+    // touches it there too, unless the segment lies along the other curve
+    // (a stretch they share, whose ends the segments beside it decide).
+    if (alongOther(own, other)) return;
     hits.push_back(ownIsA ? Hit{end, first->u, e, true} : Hit{first->u, end, e, true});
+  }
+
+  // Whether own's curve lies on other's (points along it within one place).
+  bool alongOther(const BezierSegment& own, const BezierSegment& other) const {
+    for (double t : {0.25, 0.5, 0.75}) {
+      const Point3d q = cubicPoint(own, t);
+      double along = 0.0;
+      chordDistance(q, other.P0, other.P3, true, &along);
+      if (!CubicCrossings::foot(other, q, along) || !(hypot2(cubicPoint(other, along) - q) <= m_same)) return false;
+    }
+    return true;
   }
 
   Point3d m_origin;
   BezierSegment m_a, m_b;
   double m_slack = 0.0, m_same = 0.0, m_flat = 0.0, m_tolerance = 0.0;
+  int m_exponent = 0;
   bool m_finite = false;
 };
 
@@ -772,7 +917,7 @@ int crossProbes(Probe& a, Probe& b, IntersectionList& list, double tolerance,
   int crossings = 0;
   const std::vector<Hit> hits = search.run(crossings);
   for (const Hit& h : hits) {
-    list.append(recordAt(a, b, h.s, h.u, search.origin() + h.x));
+    list.append(recordAt(a, b, h.s, h.u, search.place(h)));
     if (params) params->push_back({h.s, h.u});
   }
   return crossings;
@@ -1070,6 +1215,12 @@ Spline* inFrameOf(Spline& b, const Spline& a, Spline& copy) {
                                 [&](const Knot* k) { return kept(k->point) && kept(k->inVec) && kept(k->outVec); });
   if (same) return &b;
   return mapInto(b, a, copy) ? &copy : nullptr;
+}
+
+unsigned long long takeCrossingVisits() {
+  const unsigned long long n = crossingVisits;
+  crossingVisits = 0;
+  return n;
 }
 
 int crossSegments(const BezierSegment& a, const BezierSegment& b, IntersectionList& list, double tolerance) {

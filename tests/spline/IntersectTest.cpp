@@ -405,15 +405,6 @@ TEST(SplineIntersect, SelfCrossingsKeepIndicesRight) {
   }
 }
 
-// A spline of one segment, for measuring distances to it.
-Spline oneSegment(const BezierSegment& s) {
-  Spline out;
-  out.insertKnot(new Knot(s.P0, s.P0, s.P1, KnotType::BezierCorner), -1);
-  out.insertKnot(new Knot(s.P3, s.P2, s.P3, KnotType::BezierCorner), -1);
-  out.updateLength();
-  return out;
-}
-
 TEST(SplineIntersect, SegmentCrossings) {
   // Straight segments cross where their chords do, at the length fractions.
   const BezierSegment h(Point3d(0, 0, 0), Point3d(0, 0, 0), Point3d(4, 0, 0), Point3d(4, 0, 0));
@@ -435,8 +426,8 @@ TEST(SplineIntersect, SegmentCrossings) {
   EXPECT_TRUE(q1.intersect(q2, c, 0.001));
   ASSERT_EQ(c.size(), 1);
   EXPECT_TRUE(c[0]->point.isEqual(Point3d(0.5, std::sqrt(3.0) / 2.0, 0), 1e-3));
-  EXPECT_LT(ogrref::curveDistance(oneSegment(q1), c[0]->point), 1e-12);
-  EXPECT_LT(ogrref::curveDistance(oneSegment(q2), c[0]->point), 1e-12);
+  EXPECT_LT(ogrref::curveDistance(ogrref::oneSegment(q1), c[0]->point), 1e-12);
+  EXPECT_LT(ogrref::curveDistance(ogrref::oneSegment(q2), c[0]->point), 1e-12);
   IntersectionList flat;
   EXPECT_TRUE(q1.intersectFlattened(q2, flat, kPi / 180.0, 1e-9));
   ASSERT_EQ(flat.size(), 1);

@@ -79,6 +79,27 @@ inline void makeRing(Spline& s, int n, double base, double amp, double waves, do
   s.updateLength();
 }
 
+// A spline of one segment: two corner knots whose handles are the
+// segment's.
+inline Spline oneSegment(const BezierSegment& s) {
+  Spline out;
+  out.insertKnot(new Knot(s.P0, s.P0, s.P1, KnotType::BezierCorner), -1);
+  out.insertKnot(new Knot(s.P3, s.P2, s.P3, KnotType::BezierCorner), -1);
+  out.updateLength();
+  return out;
+}
+
+// The cubic form at t and its derivative, not the library's evaluation.
+inline Point3d cubicAt(const BezierSegment& s, double t) {
+  const double u = 1.0 - t;
+  return s.P0 * (u * u * u) + s.P1 * (3 * t * u * u) + s.P2 * (3 * t * t * u) + s.P3 * (t * t * t);
+}
+
+inline Point3d cubicSlope(const BezierSegment& s, double t) {
+  const double u = 1.0 - t;
+  return (s.P1 - s.P0) * (3 * u * u) + (s.P2 - s.P1) * (6 * t * u) + (s.P3 - s.P2) * (3 * t * t);
+}
+
 struct GeometryDeleter {
   void operator()(OGRGeometry* g) const { OGRGeometryFactory::destroyGeometry(g); }
 };
