@@ -9,216 +9,317 @@
 
 namespace {
 
-// Halving depth at which a piece is taken as straight whatever its shape.
-// The lengths of map-size curves end by the .001 line tests before it, and
-// those of larger ones by their own size (kOwnSize below); it stops the
-// halving at cusps, and of segments whose differences overflow, which would
-// otherwise go on for hundreds of levels.
+// Halving depth at which flattening takes a piece as done whatever its bend.
 constexpr int kMaxDepth = 20;
-
-// Halving depth beyond which the search for the parameter of a length stops
-// bisecting.  Each of the some 35 steps of the bisection measures a part of
-// the segment in full, up to 2^18 pieces for a curve of some 1e6 units:
-// tenths of a second for one point.  A curve that deep is searched along
-// the pieces of its halving cut at this depth instead, in a time that does
-// not grow with its size; inside a piece (a few metres of a curve 1e5 units
-// across) it strays from the curve by well under a millimetre.  Curves of
-// some 1e4 units and less, and those measured by their own size, are
-// bisected.
-constexpr int kSearchDepth = 14;
-
-// Squared length: the same sum that Point3d::length takes the root of.
-inline double sq3(const Point3d& p) { return p.x * p.x + p.y * p.y + p.z * p.z; }
-inline double sq2(const Point3d& p) { return p.x * p.x + p.y * p.y; }
-
-// sqrt(sq) < .001, decided without the root unless sq lies next to the bound,
-// so the answer is the one the root would give.
-inline bool belowMilli(double sq) {
-  if (sq < 0.999999e-6) return true;
-  if (sq > 1.000001e-6) return false;
-  return std::sqrt(sq) < .001;
-}
-
-inline bool isLine3d(const Point3d& p0, const Point3d& p1, const Point3d& p2, const Point3d& p3) {
-  const Point3d a = p1 - p0;
-  const Point3d b = p2 - p3;
-  const Point3d c = p3 - p0;
-  if ((belowMilli(sq3(a)) && belowMilli(sq3(b))) || belowMilli(sq3(c))) return true;
-  return belowMilli(sq3(a.cross(c))) && belowMilli(sq3(b.cross(c)));
-}
-
-unsigned long long halvings = 0;
-
-// A piece halved at t = 0.5 as the halving takes it.
-struct Halves {
-  BezierSegment left, right;
-  Halves(const Point3d& p0, const Point3d& p1, const Point3d& p2, const Point3d& p3) {
-    ++halvings;
-    wq_bezier::halve(BezierSegment(p0, p1, p2, p3), left, right);
-  }
-};
 
 inline bool finite(const Point3d& p) { return std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z); }
 
-// Control polygons longer than this lie beyond any map (the earth's
-// circumference is 4e7 m, a UTM zone 7e5 m wide).  The .001 line tests
-// would halve such curves to 2^kMaxDepth pieces (beyond some 1.7e7 units),
-// at a cost that grows with their size; their lengths are measured to their
-// own size instead: a piece whose control polygon exceeds its chord by no
-// more than kStraightEnough of it is straight, which leaves some 2^14 pieces
-// for a quarter turn whatever the size.  Every curve within the bound is
-// halved by the line tests alone, as it always was.
-constexpr double kOwnSize = 1e7;
-constexpr double kStraightEnough = 1e-9;
-// Polygons whose differences overflow have no size to measure by: they are
-// halved to this depth.
-constexpr int kOverflowDepth = 12;
+unsigned long long halvings = 0;
 
-// How a curve's length is halved; its parts are halved as the whole curve.
-struct Halving {
-  int cap = kMaxDepth;
-  bool ownSize = false;  // pieces straight to kStraightEnough are leaves
-  bool whole = true;     // depth 0 is the whole segment, measured as a line when it is one
+// ---- arc length ---------------------------------------------------------------
+//
+// A segment's length is the sum of the lengths of the leaves of its halving,
+// in curve order.  A piece is a leaf when its control polygon exceeds its
+// chord by at most kLeafGap of the chord: its arc lies between the two, so
+// its length is its chord's within that tolerance whatever its shape, and a
+// piece that turns back on itself (a cusp, a loop whose ends nearly meet, a
+// handle reaching past the chord's end) is never one, however straight its
+// control points stand.  A leaf is measured by Lobatto's four-point rule on
+// its speed, which is smooth along a piece that straight unless the curve
+// nearly stops in it (beside a cusp): there Simpson's rule disagrees, and
+// the piece is halved on.
+//
+// The length up to a parameter runs along the same leaves: those before it
+// in full, and a share of the leaf that holds it which grows with the
+// parameter (below), so that the length grows with the parameter, keeps
+// within the leaves' accuracy of the curve's, and the parameter at a length
+// is its exact inverse.
+//
+// The curve is measured relative to its start and scaled by powers of two
+// (both exact at map offsets): a curve measures alike at any offset and
+// size, and no coordinate a double holds overflows the measure.
+constexpr double kLeafGap = 1e-3;
+// Lobatto's and Simpson's rules on a leaf agree within this part of it.
+constexpr double kRuleGap = 1e-6;
+// A leaf's share of the length up to a parameter is taken over its eighths
+// (kShareLevels halvings).
+constexpr int kShareLevels = 3;
+constexpr int kShares = 1 << kShareLevels;
+
+// The copy of a segment that is measured: relative to its start, scaled by
+// 2^-exponent.  Lengths of the copy times 2^exponent are the segment's.
+struct UnitCurve {
+  Point3d q0, q1, q2, q3;
+  int exponent = 0;
 };
 
-double polygonLength(const Point3d& p0, const Point3d& p1, const Point3d& p2, const Point3d& p3) {
-  return std::sqrt(sq3(p1 - p0)) + std::sqrt(sq3(p2 - p1)) + std::sqrt(sq3(p3 - p2));
+inline double largest(const Point3d& p) { return std::max({std::fabs(p.x), std::fabs(p.y), std::fabs(p.z)}); }
+
+inline Point3d scaled(const Point3d& p, int e) {
+  return Point3d(std::scalbn(p.x, e), std::scalbn(p.y, e), std::scalbn(p.z, e));
 }
 
-Halving halvingOf(const Point3d& p0, const Point3d& p1, const Point3d& p2, const Point3d& p3) {
-  const double polygon = polygonLength(p0, p1, p2, p3);
-  Halving h;
-  if (!std::isfinite(polygon))
-    h.cap = kOverflowDepth;
-  else
-    h.ownSize = polygon > kOwnSize;
-  return h;
-}
-
-Halving halvingOf(const BezierSegment& s) { return halvingOf(s.P0, s.P1, s.P2, s.P3); }
-
-// The halving of a part of s (split off it): measured as the pieces of s.
-Halving partOf(const BezierSegment& s) {
-  Halving h = halvingOf(s);
-  h.whole = false;
-  return h;
-}
-
-// Whether the handles' feet on the chord's line lie within .001 of the
-// chord: a piece whose handle reaches beyond an end turns back on itself
-// there (a cusp, or a loop whose ends nearly meet), however straight its
-// control points stand.
-inline bool withinSpan(const Point3d& p0, const Point3d& p1, const Point3d& p2, const Point3d& p3) {
-  const Point3d c = p3 - p0;
-  const double cc = sq3(c), reach = .001 * std::sqrt(cc);
-  for (const Point3d* q : {&p1, &p2}) {
-    const double along = (*q - p0).dot(c);
-    if (cc == 0.0 ? !belowMilli(sq3(*q - p0)) : (along < -reach || along > cc + reach)) return false;
+// False when a control point is not finite.  flat measures the curve as seen
+// from above.
+bool unitCurve(const BezierSegment& s, bool flat, UnitCurve& u) {
+  if (!finite(s.P0) || !finite(s.P1) || !finite(s.P2) || !finite(s.P3)) return false;
+  Point3d p[4] = {s.P0, s.P1, s.P2, s.P3};
+  if (flat)
+    for (Point3d& q : p) q.z = 0.0;
+  int exponent = 0;
+  // Differences of coordinates beyond 2^500 could overflow: such a curve is
+  // brought near 1 first.
+  const double m = std::max({largest(p[0]), largest(p[1]), largest(p[2]), largest(p[3])});
+  if (m > 0x1p500 || (m > 0.0 && m < 0x1p-500)) {
+    exponent = std::ilogb(m);
+    for (Point3d& q : p) q = scaled(q, -exponent);
   }
+  const Point3d o = p[0];
+  for (Point3d& q : p) q = q - o;
+  const double r = std::max({largest(p[1]), largest(p[2]), largest(p[3])});
+  if (r > 0.0) {
+    const int e = std::ilogb(r);
+    const double f = std::scalbn(1.0, -e);
+    for (Point3d& q : p) q = q * f;
+    exponent += e;
+  }
+  u.q0 = p[0], u.q1 = p[1], u.q2 = p[2], u.q3 = p[3];
+  u.exponent = exponent;
   return true;
 }
 
-// A leaf of the halving: a line by the .001 tests, which a piece inside a
-// curve also has to be along its chord's span.
-inline bool isLeaf(const Point3d& p0, const Point3d& p1, const Point3d& p2, const Point3d& p3, int depth,
-                   const Halving& h) {
-  if (depth >= h.cap) return true;
-  if (isLine3d(p0, p1, p2, p3) && ((depth == 0 && h.whole) || withinSpan(p0, p1, p2, p3))) return true;
-  if (!h.ownSize) return false;
-  const double chord = std::sqrt(sq3(p3 - p0));
-  return polygonLength(p0, p1, p2, p3) - chord <= kStraightEnough * chord;
+inline double norm(const Point3d& p) { return std::sqrt(p.x * p.x + p.y * p.y + p.z * p.z); }
+
+// The copy's chord, whose squares would underflow where the curve reaches
+// far beyond its ends.
+inline double chordOf(const UnitCurve& u) {
+  const double m = largest(u.q3);
+  if (m == 0.0 || m > 0x1p-500) return norm(u.q3);
+  return m * norm(u.q3 / m);
 }
 
-// The arc length by halving until every piece is a leaf; the sum is taken in
-// the tree order of the halving.
-template <bool Flat>
-double lengthRec(const Point3d& p0, const Point3d& p1, const Point3d& p2, const Point3d& p3, int depth,
-                 int* deepest, const Halving& rule) {
-  if (isLeaf(p0, p1, p2, p3, depth, rule)) {
-    if (deepest && depth > *deepest) *deepest = depth;
-    const Point3d c = p3 - p0;
-    return Flat ? std::sqrt(sq2(c)) : std::sqrt(sq3(c));
-  }
-  const Halves h(p0, p1, p2, p3);
-  return lengthRec<Flat>(p0, h.left.P1, h.left.P2, h.left.P3, depth + 1, deepest, rule) +
-         lengthRec<Flat>(h.right.P0, h.right.P1, h.right.P2, p3, depth + 1, deepest, rule);
+// A piece of the halving, with the lengths of the first and last legs of
+// its control polygon (a half's outer leg is half its parent's, and its
+// inner legs meet at the halving point: half the line between the two
+// handles that point lies between).
+struct Piece {
+  Point3d q0, q1, q2, q3;
+  double n0 = 0.0, n2 = 0.0;  // |q1 - q0|, |q3 - q2|
+};
+
+Piece rootOf(const UnitCurve& u) { return Piece{u.q0, u.q1, u.q2, u.q3, norm(u.q1 - u.q0), norm(u.q3 - u.q2)}; }
+
+inline Point3d half(const Point3d& a, const Point3d& b) {
+  return Point3d((a.x + b.x) * 0.5, (a.y + b.y) * 0.5, (a.z + b.z) * 0.5);
 }
 
-// The parameter at the length along the pieces of the halving cut at
-// kSearchDepth, in order, each taken as straight: t runs linearly with the
-// chord inside the piece that holds the length.  sum is the length of the
-// pieces before this one; false while the length lies beyond this piece.
-bool paramInPieces(const Point3d& p0, const Point3d& p1, const Point3d& p2, const Point3d& p3, int depth, double t0,
-                   double t1, double length, double& sum, double& t) {
-  if (depth >= kSearchDepth || isLine3d(p0, p1, p2, p3)) {
-    const double c = std::sqrt(sq3(p3 - p0));
-    if (sum + c < length) {
-      sum += c;
-      return false;
-    }
-    t = t0 + (c > 0.0 ? std::max(0.0, (length - sum) / c) : 0.0) * (t1 - t0);
+// de Casteljau at 1/2; the halving point is the middle of the line between
+// the two handles beside it.
+inline void halvePiece(const Piece& p, Piece& left, Piece& right) {
+  ++halvings;
+  const Point3d m01 = half(p.q0, p.q1), m12 = half(p.q1, p.q2), m23 = half(p.q2, p.q3);
+  const Point3d l2 = half(m01, m12), r1 = half(m12, m23), m = half(l2, r1);
+  const double inner = 0.5 * norm(r1 - l2);
+  left = Piece{p.q0, m01, l2, m, 0.5 * p.n0, inner};
+  right = Piece{m, r1, m23, p.q3, inner, 0.5 * p.n2};
+}
+
+// Pieces whose control polygon is this short (in the scaled copy, whose
+// extent is near 1) lie at the rounding of its coordinates, around a cusp:
+// leaves whatever their shape.
+constexpr double kTiny = 0x1p-40;
+
+// The speed of a piece's own parameter at x, over 3: the length of the
+// quadratic through its legs.
+inline double legSpeed(const Point3d& d0, const Point3d& d1, const Point3d& d2, double x) {
+  const double y = 1.0 - x;
+  return norm(d0 * (y * y) + d1 * (2.0 * x * y) + d2 * (x * x));
+}
+
+// Lobatto's four-point rule (exact to degree five) at 1/2 -+ 1/(2 sqrt 5).
+constexpr double kLobatto = 0.27639320225002103;
+
+// A piece's length by Lobatto's rule on its speed, whose values at the
+// ends are three times n0 and n2.
+inline double lobatto(const Piece& p) {
+  const Point3d d0 = p.q1 - p.q0, d1 = p.q2 - p.q1, d2 = p.q3 - p.q2;
+  return 0.25 * (p.n0 + p.n2) + 1.25 * (legSpeed(d0, d1, d2, kLobatto) + legSpeed(d0, d1, d2, 1.0 - kLobatto));
+}
+
+// Whether the piece is a leaf, its control polygon a + |d1| (a the outer
+// legs) within kLeafGap of its chord |c|; its length when it is.  Decided
+// without a root: (a + |d1|)^2 <= r |c|^2 holds exactly when
+// e = r |c|^2 - a^2 - |d1|^2 is not negative and 4 a^2 |d1|^2 <= e^2.
+inline bool leafLength(const Piece& p, double& length) {
+  constexpr double kReach = (1.0 + kLeafGap) * (1.0 + kLeafGap);
+  const Point3d d1 = p.q2 - p.q1, c = p.q3 - p.q0;
+  const double a = p.n0 + p.n2, dd = d1.dot(d1);
+  if (a <= kTiny && dd <= kTiny * kTiny) {
+    length = lobatto(p);
     return true;
   }
-  const Halves h(p0, p1, p2, p3);
+  const double e = kReach * c.dot(c) - a * a - dd;
+  if (!(e >= 0.0 && 4.0 * a * a * dd <= e * e)) return false;
+  // A straight piece along which the curve nearly stops (beside a cusp)
+  // has a speed that no polynomial follows: Lobatto's rule is trusted where
+  // Simpson's, of lower order, agrees with it.
+  length = lobatto(p);
+  const Point3d d0 = p.q1 - p.q0, d2 = p.q3 - p.q2;
+  const double simpson = 0.5 * a + 2.0 * legSpeed(d0, d1, d2, 0.5);
+  return std::fabs(simpson - length) <= kRuleGap * length;
+}
+
+// The length of every leaf of the piece added to sum, in curve order.
+void sumLeaves(const Piece& p, double& sum) {
+  double length = 0.0;
+  if (leafLength(p, length)) {
+    sum += length;
+    return;
+  }
+  Piece l, r;
+  halvePiece(p, l, r);
+  sumLeaves(l, sum);
+  sumLeaves(r, sum);
+}
+
+// The share of a leaf's length up to its own parameter x: over each eighth of
+// the leaf its length by the same rule, and inside the eighth that holds x
+// the part of that length in which the eighth's point runs along the
+// eighth's chord (a cubic in x whose control values, clamped to the chord,
+// rise from 0 to 1: it never falls).  The shares sum to the leaf's length
+// exactly at x = 1.
+struct LeafShares {
+  double length = 0.0;
+  double eighth[kShares] = {};      // lengths of the eighths
+  double before[kShares + 1] = {};  // and their running sums
+  double a1[kShares] = {}, a2[kShares] = {};
+
+  LeafShares(const Piece& p, double leafLength) : length(leafLength) {
+    const Point3d d0 = p.q1 - p.q0, d1 = p.q2 - p.q1, d2 = p.q3 - p.q2;
+    BezierSegment eighths[kShares];
+    eighths[0] = BezierSegment(p.q0, p.q1, p.q2, p.q3);
+    for (int level = 0, n = 1; level < kShareLevels; ++level, n *= 2)
+      for (int k = n - 1; k >= 0; --k) wq_bezier::halve(eighths[k], eighths[2 * k], eighths[2 * k + 1]);
+    double start = legSpeed(d0, d1, d2, 0.0);
+    for (int k = 0; k < kShares; ++k) {
+      const double a = double(k) / kShares, w = 1.0 / kShares;
+      const double end = legSpeed(d0, d1, d2, a + w);
+      const double inner = legSpeed(d0, d1, d2, a + w * kLobatto) + legSpeed(d0, d1, d2, a + w - w * kLobatto);
+      eighth[k] = w * (0.25 * (start + end) + 1.25 * inner);
+      before[k + 1] = before[k] + eighth[k];
+      start = end;
+      const BezierSegment& e = eighths[k];
+      const Point3d c = e.P3 - e.P0;
+      const double cc = c.dot(c);
+      if (cc > 0.0) {
+        a1[k] = std::max(0.0, std::min(1.0, (e.P1 - e.P0).dot(c) / cc));
+        a2[k] = std::max(0.0, std::min(1.0, (e.P2 - e.P0).dot(c) / cc));
+      } else {
+        a1[k] = 1.0 / 3.0, a2[k] = 2.0 / 3.0;
+      }
+    }
+  }
+
+  double along(int k, double x) const {
+    const double y = 1.0 - x;
+    return x * (3.0 * y * y * a1[k] + x * (3.0 * y * a2[k] + x));
+  }
+
+  // The length of the leaf up to its parameter x in [0, 1].
+  double upTo(double x) const {
+    const double total = before[kShares];
+    if (!(total > 0.0)) return length * x;
+    const double scaledX = x * kShares;
+    const int k = std::min(kShares - 1, int(scaledX));
+    // At the eighth's end the same sum as the next one's start.
+    const double part = before[k] + eighth[k] * along(k, scaledX - k);
+    return length * (part / total);
+  }
+
+  // The leaf's parameter at the length s in [0, length]: the inverse of
+  // upTo.  The eighth comes from the sums; inside it Newton's steps on its
+  // rise along the chord, kept within a bracket that halves where they
+  // would leave it.
+  double at(double s) const {
+    const double total = before[kShares];
+    if (!(s > 0.0)) return 0.0;
+    if (!(s < length)) return 1.0;
+    if (!(total > 0.0)) return s / length;
+    int k = 0;
+    while (k + 1 < kShares && length * (before[k + 1] / total) <= s) ++k;
+    const double share = eighth[k];
+    if (!(share > 0.0)) return double(k) / kShares;
+    const double goal = std::max(0.0, std::min(1.0, (s / length * total - before[k]) / share));
+    double lo = 0.0, hi = 1.0, x = goal;
+    for (int step = 0; step < 100; ++step) {
+      const double f = along(k, x) - goal;
+      if (f == 0.0) break;
+      (f < 0.0 ? lo : hi) = x;
+      const double y = 1.0 - x;
+      const double slope = 3.0 * (a1[k] * y * y + 2.0 * (a2[k] - a1[k]) * x * y + (1.0 - a2[k]) * x * x);
+      double next = slope > 0.0 ? x - f / slope : lo + (hi - lo) * 0.5;
+      if (!(next > lo && next < hi)) next = lo + (hi - lo) * 0.5;
+      if (next == x || !(hi - lo > 0.0)) break;
+      x = next;
+    }
+    return (k + x) / kShares;
+  }
+};
+
+// The length of the curve up to its parameter t, inside the piece's span
+// [t0, t1], added to sum: the leaves before t in full, then the share of
+// the leaf that holds it.
+void sumTo(const Piece& p, double t0, double t1, double t, double& sum) {
+  double length = 0.0;
+  if (leafLength(p, length)) {
+    sum += LeafShares(p, length).upTo((t - t0) / (t1 - t0));
+    return;
+  }
+  Piece l, r;
+  halvePiece(p, l, r);
   const double tm = t0 + (t1 - t0) * 0.5;
-  return paramInPieces(p0, h.left.P1, h.left.P2, h.left.P3, depth + 1, t0, tm, length, sum, t) ||
-         paramInPieces(h.right.P0, h.right.P1, h.right.P2, p3, depth + 1, tm, t1, length, sum, t);
+  if (t <= tm) {
+    sumTo(l, t0, tm, t, sum);
+  } else {
+    sumLeaves(l, sum);
+    sumTo(r, tm, t1, t, sum);
+  }
 }
 
-// The length of s, a part of a curve halved by rule.
-double measure(const BezierSegment& s, bool flat, const Halving& rule) {
-  if (!s.isFinite()) return std::numeric_limits<double>::quiet_NaN();
-  return flat ? lengthRec<true>(s.P0, s.P1, s.P2, s.P3, 0, nullptr, rule)
-              : lengthRec<false>(s.P0, s.P1, s.P2, s.P3, 0, nullptr, rule);
-}
-
-double measure(const BezierSegment& s, bool flat) { return measure(s, flat, halvingOf(s)); }
-
-// Bounds on the halving length of a segment, from its halving tree cut at
-// depth cut: a cut node's chord is at most the sum of the chords of the
-// leaves below it (they join its end points), and its control polygon is at
-// least the arc length of its curve, which the leaf chords cannot exceed by
-// more than their end points stray from the curve through rounding.
-void boundLength(const Point3d& p0, const Point3d& p1, const Point3d& p2, const Point3d& p3, int depth, int cut,
-                 const Halving& rule, double& lo, double& hi) {
-  if (isLeaf(p0, p1, p2, p3, depth, rule)) {
-    const double c = std::sqrt(sq3(p3 - p0));
-    lo += c;
-    hi += c;
+// Every leaf added to sum, and to upTo (while negative) the sum up to t as
+// sumTo gives it, in one walk: the first leaf that reaches t holds it.
+void sumWithPart(const Piece& p, double t0, double t1, double t, double& sum, double& upTo) {
+  double length = 0.0;
+  if (leafLength(p, length)) {
+    if (upTo < 0.0 && t <= t1) upTo = sum + LeafShares(p, length).upTo((t - t0) / (t1 - t0));
+    sum += length;
     return;
   }
-  if (depth == cut) {
-    lo += std::sqrt(sq3(p3 - p0));
-    hi += std::sqrt(sq3(p1 - p0)) + std::sqrt(sq3(p2 - p1)) + std::sqrt(sq3(p3 - p2));
-    return;
-  }
-  const Halves h(p0, p1, p2, p3);
-  boundLength(p0, h.left.P1, h.left.P2, h.left.P3, depth + 1, cut, rule, lo, hi);
-  boundLength(h.right.P0, h.right.P1, h.right.P2, p3, depth + 1, cut, rule, lo, hi);
+  Piece l, r;
+  halvePiece(p, l, r);
+  const double tm = t0 + (t1 - t0) * 0.5;
+  sumWithPart(l, t0, tm, t, sum, upTo);
+  sumWithPart(r, tm, t1, t, sum, upTo);
 }
 
-// Whether the halving length of the finite, curved segment s exceeds length:
-// decided from cheap bounds where they suffice, otherwise measured in full.
-// deepest is the halving depth of the curve s is a part of: the cuts lie well
-// above it, where bounding costs a fraction of the full measure.
-bool lengthExceeds(const BezierSegment& s, double length, int deepest, const Halving& rule) {
-  if (deepest < 7) return measure(s, false, rule) > length;
-  double m = 0.0;
-  for (const Point3d* p : {&s.P0, &s.P1, &s.P2, &s.P3})
-    m = std::max({m, std::fabs(p->x), std::fabs(p->y), std::fabs(p->z)});
-  // Rounding: 1e-12 of the sums, and at most 2^kMaxDepth leaves whose end
-  // points stray from their cut node's curve by under 7 ulps of the largest
-  // coordinate per halving below it (200 for the at most 20 levels).
-  const double stray = 2.0 * double(1 << kMaxDepth) * 200.0 * m * std::numeric_limits<double>::epsilon();
-  const int cuts[2] = {5, deepest - 3 > 6 ? deepest - 3 : 0};
-  for (int cut : cuts) {
-    if (cut == 0) break;
-    double lo = 0.0, hi = 0.0;
-    boundLength(s.P0, s.P1, s.P2, s.P3, 0, cut, rule, lo, hi);
-    if (lo * (1 - 1e-12) > length) return true;
-    if (hi * (1 + 1e-12) + stray <= length) return false;
+// The parameter at which the length along the leaves, added to sum in
+// curve order, reaches s: false while it lies beyond this piece.
+bool findLength(const Piece& p, double t0, double t1, double s, double& sum, double& t) {
+  double length = 0.0;
+  if (leafLength(p, length)) {
+    const double end = sum + length;
+    if (end < s) {
+      sum = end;
+      return false;
+    }
+    // At the leaf's end exactly (the whole length among them) its end.
+    t = end == s ? t1 : t0 + (t1 - t0) * LeafShares(p, length).at(s - sum);
+    return true;
   }
-  return measure(s, false, rule) > length;
+  Piece l, r;
+  halvePiece(p, l, r);
+  const double tm = t0 + (t1 - t0) * 0.5;
+  return findLength(l, t0, tm, s, sum, t) || findLength(r, tm, t1, s, sum, t);
 }
 
 // params, when given, receives the parameter of each point appended: the
@@ -362,8 +463,17 @@ bool BezierSegment::isLine(bool flat) const {
   Point3d c = P3 - P0;
   // Flat: the handles and the chord are measured as seen from above.
   if (flat) a.z = b.z = c.z = 0.0;
-  if ((a.length() < .001 && b.length() < .001) || c.length() < .001) return true;
-  return a.cross(c).length() < .001 && b.cross(c).length() < .001;
+  // |v| < .001 from the squares, the root taken only next to the bound: the
+  // answer the root would give, at a fraction of the cost (every
+  // evaluation asks).
+  auto belowMilli = [](const Point3d& v) {
+    const double sq = v.x * v.x + v.y * v.y + v.z * v.z;
+    if (sq < 0.999999e-6) return true;
+    if (sq > 1.000001e-6) return false;
+    return std::sqrt(sq) < .001;
+  };
+  if ((belowMilli(a) && belowMilli(b)) || belowMilli(c)) return true;
+  return belowMilli(a.cross(c)) && belowMilli(b.cross(c));
 }
 
 Point3d BezierSegment::pointAt(double t) const {
@@ -408,32 +518,31 @@ void BezierSegment::split(BezierSegment& left, BezierSegment& right, double t) c
   left.P3 = right.P0 = S;
 }
 
-double BezierSegment::length(bool flat) const { return measure(*this, flat); }
+double BezierSegment::length(bool flat) const {
+  UnitCurve u;
+  if (!unitCurve(*this, flat, u)) return std::numeric_limits<double>::quiet_NaN();
+  double sum = 0.0;
+  if (isLine(flat))
+    sum = chordOf(u);  // |P3 - P0|, also where that would overflow
+  else
+    sumLeaves(rootOf(u), sum);
+  return std::scalbn(sum, u.exponent);
+}
 
 double BezierSegment::lengthTo(double t, bool flat) const {
   if (std::fabs(t) < 1e-10) return 0.0;
   if (std::fabs(1.0 - t) < 1e-10) return length(flat);
-  if (!isFinite()) return std::numeric_limits<double>::quiet_NaN();
-  if (isLine(flat)) return (P3 - P0).length(flat) * t;
-  BezierSegment left, right;
-  split(left, right, t);
-  return measure(left, flat, partOf(*this));
-}
-
-// lengthTo (t) > length, without measuring in full where bounds decide it.
-bool BezierSegment::lengthToExceeds(double t, double length) const {
-  if (std::fabs(t) < 1e-10 || std::fabs(1.0 - t) < 1e-10 || isLine(false) || !isFinite())
-    return lengthTo(t, false) > length;
-  int deepest = 0;
-  lengthRec<false>(P0, P1, P2, P3, 0, &deepest, halvingOf(*this));
-  return lengthToExceeds(t, length, deepest);
-}
-
-bool BezierSegment::lengthToExceeds(double t, double length, int deepest) const {
-  if (std::fabs(t) < 1e-10 || std::fabs(1.0 - t) < 1e-10 || isLine(false)) return lengthTo(t, false) > length;
-  BezierSegment left, right;
-  split(left, right, t);
-  return lengthExceeds(left, length, deepest, partOf(*this));
+  UnitCurve u;
+  if (!unitCurve(*this, flat, u) || std::isnan(t)) return std::numeric_limits<double>::quiet_NaN();
+  // Lengths run from the start to the end: none before it, all beyond it.
+  if (t < 0.0) return 0.0;
+  if (t > 1.0) return length(flat);
+  double sum = 0.0;
+  if (isLine(flat))
+    sum = chordOf(u) * t;
+  else
+    sumTo(rootOf(u), 0.0, 1.0, t, sum);
+  return std::scalbn(sum, u.exponent);
 }
 
 double BezierSegment::sampledLength(int n) const {
@@ -449,46 +558,22 @@ double BezierSegment::sampledLength(int n) const {
 
 double BezierSegment::paramAtLength(double length, double eps) const {
   if (length < eps) return 0.0;
-  const double c = (P3 - P0).length();
-  if (c == 0.0) return 0.0;
-  const double t = isLine(false) ? length / c : paramAtLengthSearch(length, eps);
-  return clamp01(t);
+  return paramAtLengthSearch(length, eps);
 }
 
-double BezierSegment::paramAtLengthSearch(double length, double eps) const {
+double BezierSegment::paramAtLengthSearch(double length, double) const {
+  UnitCurve u;
   // A segment without a valid length has no parameter for a length: its start.
-  if (!isFinite()) return 0.0;
-  int deepest = 0;
-  // Halved to one level beyond kSearchDepth at most: a segment whose halving
-  // ends within kSearchDepth levels is thus measured in full (the same sum),
-  // one that goes deeper is searched along its pieces.
-  Halving rule = halvingOf(*this);
-  rule.cap = std::min(rule.cap, kSearchDepth + 1);
-  const double total = lengthRec<false>(P0, P1, P2, P3, 0, &deepest, rule);
-  if (deepest > kSearchDepth) {
-    double sum = 0.0, t = 1.0;
-    paramInPieces(P0, P1, P2, P3, 0, 0.0, 1.0, length, sum, t);
-    return t;
-  }
-  if (length > total) return 1.0;
-  double t = 0.5, step = 0.25;
-  int direction = 1;
-  // The step halves at each turn; beyond 4096 moves it has long run down.
-  for (int moves = 0;; ++moves) {
-    // The search ends on the step alone; the length at the last t is not needed.
-    // A step that has run down to 0 (eps not positive) ends it too.
-    if (eps > step || step == 0.0 || moves == 4096) return t;
-    if (lengthToExceeds(t, length, deepest)) {
-      if (direction == 1) {
-        step *= 0.5;
-        direction = -1;
-      }
-    } else if (direction == -1) {
-      step *= 0.5;
-      direction = 1;
-    }
-    t += step * direction;
-  }
+  if (!unitCurve(*this, false, u)) return 0.0;
+  if (std::isnan(length)) return length;
+  const double chord = chordOf(u);
+  if (chord == 0.0) return 0.0;
+  const double s = std::scalbn(length, -u.exponent);
+  if (isLine(false)) return clamp01(s / chord);
+  if (!(s > 0.0)) return 0.0;
+  double sum = 0.0, t = 1.0;
+  findLength(rootOf(u), 0.0, 1.0, s, sum, t);
+  return t;
 }
 
 Point3d BezierSegment::inHandleAt(double t) const {
@@ -589,18 +674,33 @@ unsigned long long wq_bezier::takeHalvings() {
   return n;
 }
 
-double wq_bezier::closestParam(const BezierSegment& s, const Point3d& point, double& distance, double& at) {
-  const double d0 = (point - s.P0).length();
-  const double d3 = (point - s.P3).length();
-  double d = 0.0;
-  if (interiorNearest(s, point, std::min(d0, d3), at, d)) {
+double BezierSegment::nearestParam(const Point3d& point, double& distance) const {
+  const double d0 = (point - P0).length();
+  const double d3 = (point - P3).length();
+  double at = 0.0, d = 0.0;
+  if (interiorNearest(*this, point, std::min(d0, d3), at, d)) {
     distance = d;
-    // The fraction of the length, as the spline's parameters run.
-    return clamp01(s.lengthTo(at) / s.length(false));
+    return at;
   }
   distance = std::min(d0, d3);
-  at = d3 > d0 ? 0.0 : 1.0;
-  return at;
+  return d3 > d0 ? 0.0 : 1.0;
+}
+
+double BezierSegment::lengthFraction(double t) const {
+  if (t == 0.0 || t == 1.0) return t;
+  // lengthTo (t) / length (), both from one walk of the leaves.
+  UnitCurve u;
+  if (std::fabs(t) < 1e-10 || std::fabs(1.0 - t) < 1e-10 || !(t > 0.0 && t < 1.0) || isLine(false) ||
+      !unitCurve(*this, false, u))
+    return clamp01(lengthTo(t) / length(false));
+  double sum = 0.0, upTo = -1.0;
+  sumWithPart(rootOf(u), 0.0, 1.0, t, sum, upTo);
+  return clamp01(upTo / sum);
+}
+
+double wq_bezier::closestParam(const BezierSegment& s, const Point3d& point, double& distance, double& at) {
+  at = s.nearestParam(point, distance);
+  return s.lengthFraction(at);
 }
 
 double BezierSegment::closestParam(const Point3d& point, double& distance, Transform* frame) const {

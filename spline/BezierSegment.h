@@ -43,15 +43,19 @@ class BezierSegment {
   void split(BezierSegment& left, BezierSegment& right, double t) const;
   static double lerp(double a, double b, double t) { return a + (b - a) * t; }
   static Point3d lerp(const Point3d& a, const Point3d& b, double t) { return a + (b - a) * t; }
+  // The arc length (NaN when a control point is not finite): the sum over
+  // the pieces of a halving that stops only where a piece's length is its
+  // chord's within a thousandth of it.
   double length(bool flat = false) const;
+  // The length from the start to t along the same pieces: it grows with t
+  // and ends at length ().
   double lengthTo(double t, bool flat = false) const;
   double sampledLength(int n) const;
+  // The parameter at which lengthTo reaches length (its inverse; 0 below
+  // eps, 1 beyond the end, NaN for a NaN length).
   double paramAtLength(double length, double eps) const;
+  // The same without the test against eps.
   double paramAtLengthSearch(double length, double eps) const;
-  // Whether lengthTo (t, not flat) exceeds length: the bisection's question.
-  bool lengthToExceeds(double t, double length) const;
-  // The same, given the halving depth of the whole segment.
-  bool lengthToExceeds(double t, double length, int deepest) const;
   Point3d inHandleAt(double t) const;
   Point3d outHandleAt(double t) const;
   Line3d tangentAt(double t) const;
@@ -65,6 +69,11 @@ class BezierSegment {
   // The fraction of the length at the nearest point of the curve; the
   // frame, when asked for, lies at that point.
   double closestParam(const Point3d& point, double& distance, Transform* frame = nullptr) const;
+  // The same point by the curve's own parameter (as pointAt takes it; 0 or
+  // 1 at an end), and the fraction of the length at a parameter: together
+  // closestParam.
+  double nearestParam(const Point3d& point, double& distance) const;
+  double lengthFraction(double t) const;
   // The nearest point of the curve (as pointAt evaluates it) when it lies
   // inside the segment and closer than both ends and than distance (unless
   // negative): false otherwise, and nothing is written.

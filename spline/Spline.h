@@ -149,6 +149,10 @@ public:
     Point3d pointAtLength(double length);
     Point3d outHandleAt(double t);
     Knot knotAt(double t);
+    // knotAt's knot at the local parameter u of segment (i, j), given the
+    // segment's split there: a copy of a knot it lies on, else a new smooth
+    // knot with the split's point and handles.
+    Knot knotOfSplit(int i, int j, double u, double t, const BezierSegment& left, const BezierSegment& right) const;
     double segmentAt(double t, int& i, int& j);
     int locateSegment(double t, int& i, int& j);
     // segmentAt's look-up: the first k in 0..n-1 whose knot (k + 1) mod n has

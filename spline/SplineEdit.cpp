@@ -92,6 +92,9 @@ int Spline::insertKnotAt(double t, double minimum) {
     const double f = minimum / length;
     int i = 0, j = 0;
     double u = segmentAt(t, i, j);
+    // No place on the curve (a length or a parameter that is not a number):
+    // nothing to cut.
+    if (std::isnan(u)) return -1;
     clampParam(u, false);
     if (u < f) return i;
     if (u > 1.0 - f) return j;
@@ -327,34 +330,59 @@ Spline Spline::subSpline(int first, int last, bool forward) const {
 Spline Spline::subSplineAt(double t0, double t1) {
     Spline work;
     work.copyAttributes(*this);
+    const int n = knots.size();
     if (segmentCount() > 0 && (t0 <= t1 || closed)) {
+        const bool wrap = closed && t0 >= t1;
+        int i0 = 0, j0 = 0, i1 = 0, j1 = 0;
+        const double u0 = segmentAt(t0, i0, j0);
+        const double u1 = segmentAt(t1, i1, j1);
+        // A length or a parameter that is not a number has no piece.
+        if (std::isnan(u0) || std::isnan(u1)) return Spline(work);
         work.closed = false;
-        bool wrap = closed && t0 >= t1;
-        work.appendKnot(knotAt(t0), -1);
-        double cur = t0;
-        // Each knot is passed at most once per turn; the bound only guards
-        // against stale parameters.
-        const int maxSteps = 2 * knots.size() + 2;
-        for (int step = 0; step < maxSteps; ++step) {
-            Knot* k = knotAfter(cur + 0.001);
-            if (!k) break;
-            if (k == knots.first()) {
-                // Passing the seam is allowed once, and only when the range
-                // wraps; otherwise the range has ended.
-                if (!wrap) break;
-                wrap = false;
+        // The cut knots (knotAt's), whose handles beside the piece come from
+        // the split of their segment at the cut.
+        BezierSegment left0, right0, left1, right1;
+        segment(i0, j0, true).split(left0, right0, u0);
+        segment(i1, j1, true).split(left1, right1, u1);
+        Knot first = knotOfSplit(i0, j0, u0, t0, left0, right0);
+        Knot last = knotOfSplit(i1, j1, u1, t1, left1, right1);
+        if (i0 == i1 && !wrap && u0 <= u1) {
+            // Both cuts in one segment: the piece between them, split off
+            // the part before the second cut.
+            BezierSegment before, piece;
+            if (u1 > 0.0) left1.split(before, piece, u0 / u1);
+            else piece = BezierSegment(left1.P0, left1.P0, left1.P0, left1.P0);
+            first.outVec = piece.P1;
+            last.inVec = piece.P2;
+            work.appendKnot(first, -1);
+            work.appendKnot(last, -1);
+        } else {
+            // The knots from the end of the first cut's segment to the start
+            // of the second's; the segments beside the cuts take the handles
+            // of the split parts.
+            work.appendKnot(first, -1);
+            for (int step = 0, k = j0; step < n; ++step, k = (k + 1) % n) {
+                Knot copy(*knots[k]);
+                if (k == j0) copy.inVec = right0.P2;
+                if (k == i1) copy.outVec = left1.P1;
+                work.appendKnot(copy, -1);
+                if (k == i1 || (!closed && k == n - 1)) break;
             }
-            cur = k->param;
-            if (t1 > cur || wrap)
-                work.appendKnot(*k, -1);
-            else
-                break;
+            work.appendKnot(last, -1);
         }
-        work.appendKnot(knotAt(t1), -1);
         work.removeShortSegments(0.001, 0);
         if (!work.knots.isEmpty()) {
-            work.knots.first()->setType(KnotType::BezierCorner, nullptr, nullptr);
-            work.knots.last()->setType(KnotType::BezierCorner, nullptr, nullptr);
+            // Made corners with their handles kept: the handles inside the
+            // piece are the curve's.
+            Knot* a = work.knots.first();
+            Knot* b = work.knots.last();
+            const Point3d out = a->outVec, in = b->inVec;
+            a->setType(KnotType::BezierCorner, nullptr, nullptr);
+            b->setType(KnotType::BezierCorner, nullptr, nullptr);
+            if (work.knots.size() > 1) {
+                a->outVec = out;
+                b->inVec = in;
+            }
         }
     }
     return Spline(work);
@@ -382,7 +410,10 @@ void Spline::insertKnotsEvery(double step, bool skipShort) {
     // would never advance).
     if (!(step >= 0.001) || segmentCount() == 0) return;
     if (!lengthValid) updateLength();
-    if (!(length > 0.0)) return;
+    // A length that is not a finite number has no place to step to; one
+    // some billion steps long would insert knots without end (and steps
+    // below the rounding of the parameter would not move).
+    if (!(length > 0.0) || !(length / step < 0x1p31)) return;
     const double s = step / length;
     for (double c = s; c < 1.0 - s; c += s) {
         if (skipShort) {

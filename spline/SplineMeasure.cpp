@@ -85,7 +85,9 @@ double Spline::updateLength() {
         }
     }
     lengthValid = false;
-    if (length > 0.001) {
+    // A length that overflows (or a knot that is not a number) gives no
+    // parameters: a quotient of it would be 0 or not a number.
+    if (length > 0.001 && std::isfinite(length)) {
         for (Knot* k : knots) k->param = k->distance / length;
         lengthValid = true;
     }
@@ -112,6 +114,13 @@ double Spline::segmentAt(double t, int& i, int& j) {
         return -1.0;
     }
     if (!lengthValid) updateLength();
+    // No parameter of a spline whose length is not a finite number leads
+    // anywhere: its first segment, at no place on it.
+    if (!std::isfinite(length)) {
+        i = 0;
+        j = 1 % n;
+        return std::numeric_limits<double>::quiet_NaN();
+    }
     clampParam(t, false);
     if (isNearEnd(t, 1e-10)) {
         if (t < 0.5) {
@@ -250,11 +259,15 @@ Knot Spline::knotAt(double t) {
     int i = 0, j = 0;
     const double u = segmentAt(t, i, j);
     if (i < 0) return knots.isEmpty() ? Knot() : Knot(*knots[0]);
+    BezierSegment left, right;
+    segment(i, j, true).split(left, right, u);
+    return knotOfSplit(i, j, u, t, left, right);
+}
+
+Knot Spline::knotOfSplit(int i, int j, double u, double t, const BezierSegment& left,
+                         const BezierSegment& right) const {
     if (isNearZero(u, 1e-10)) return Knot(*knots[i]);
     if (isNearOne(u, 1e-10)) return Knot(*knots[j]);
-    const BezierSegment seg = segment(i, j, true);
-    BezierSegment left, right;
-    seg.split(left, right, u);
     // The split's own point, which its handles surround (the chord's point
     // where a short curve counts as a line would stand off it).
     Knot k(left.P3, left.P2, right.P1, t, KnotType::Smooth);
@@ -301,7 +314,7 @@ bool Spline::frameAt(double t, Transform& frame, double) {
     if (t < 0.0 || t > 1.0) return false;
     int i = 0, j = 0;
     double u = segmentAt(t, i, j);
-    if (i < 0) return false;
+    if (i < 0 || std::isnan(u)) return false;
     if (j < i && !closed) return false;
     if (isNearZero(u, 1e-10))
         u = 0.001;
@@ -508,19 +521,25 @@ struct Spline::ClosestSearch {
           // Scale of the rounding in the distances, for the box test.
           slack(1e-9 * (1.0 + std::fabs(point.x) + std::fabs(point.y) + (f ? 0.0 : std::fabs(point.z)))) {}
 
-    // bestU is the fraction of the segment's length, as the spline's
-    // parameters run; bestAt the segment's own parameter there.
+    // bestAt is the segment's own parameter at the point found.
+    BezierSegment searched(int i) const {
+        BezierSegment b = s.segment(i, (i + 1) % s.knots.size(), true);
+        if (flat) b.P0.z = b.P1.z = b.P2.z = b.P3.z = p.z;
+        return b;
+    }
     void search(int i) {
-        BezierSegment searched = s.segment(i, (i + 1) % s.knots.size(), true);
-        if (flat) searched.P0.z = searched.P1.z = searched.P2.z = searched.P3.z = p.z;
-        double d = 0.0, at = 0.0;
-        const double uu = wq_bezier::closestParam(searched, p, d, at);
+        double d = 0.0;
+        const double at = searched(i).nearestParam(p, d);
         if (best < 0.0 || d < best || (d == best && i < bestIndex)) {
             best = d;
-            bestU = uu;
             bestAt = at;
             bestIndex = i;
         }
+    }
+    // The fraction of the segment's length there, as the spline's
+    // parameters run: measured for the answer only.
+    void settle() {
+        if (bestIndex >= 0) bestU = searched(bestIndex).lengthFraction(bestAt);
     }
 };
 
@@ -566,7 +585,8 @@ double Spline::closestPoint(const Point3d& p, double* distance, int* segmentInde
         used = &passed;
     }
     if (knot >= 0) return atKnot(knot);
-    const ClosestSearch& search = *used;
+    ClosestSearch& search = *used;
+    search.settle();
     const int bestIndex = search.bestIndex;
     if (bestIndex < 0) return -1.0;
     if (distance) *distance = search.best;

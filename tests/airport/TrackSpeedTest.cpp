@@ -239,15 +239,14 @@ TEST(TrackSpeeds, CurvedTracksKeepEveryGivenSpeedAsACeiling) {
         bool closed;
         Point3d origin;
         double accel, decel;
-        bool shortens = false;  // the inserted knots shorten the loop
     } cases[] = {
             {1, 7, false, {0, 0, 0}, 0.4412, -0.1416}, {2, 7, true, {0, 0, 0}, 0.4412, -0.1416},
             {3, 5, false, {5e5, 5e6, 0}, 0.1, -0.3},   {4, 9, true, {5e5, 5e6, 0}, 1.5, -0.05},
             {5, 12, false, {0, 0, 0}, 0.02, -0.02},    {6, 12, true, {0, 0, 0}, 0.3, -1.2},
             {7, 4, true, {5e5, 5e6, 0}, 0.05, -0.5},   {8, 10, false, {5e5, 5e6, 0}, 0.7, -0.7},
             {9, 8, false, {0, 0, 0}, 0.2, -0.08},      {10, 6, true, {0, 0, 0}, 0.08, -0.2},
-            // Closed tracks whose inserted knots shorten the loop.
-            {4, 12, true, {0, 0, 0}, 0.02, -0.02, true}, {8, 8, true, {0, 0, 0}, 0.2, -0.08, true},
+            // Closed tracks where the closing stretch sloped beyond the limits.
+            {4, 12, true, {0, 0, 0}, 0.02, -0.02}, {8, 8, true, {0, 0, 0}, 0.2, -0.08},
     };
     for (const auto& c : cases) {
         std::mt19937 rng(c.seed);
@@ -282,7 +281,8 @@ TEST(TrackSpeeds, CurvedTracksKeepEveryGivenSpeedAsACeiling) {
         const std::string what = "seed " + std::to_string(c.seed);
         ASSERT_TRUE(t.limitSpeedChanges(c.accel, c.decel)) << what;
         const double after = t.updateLength();
-        if (c.shortens) EXPECT_LT(after, loop - 1e-6) << what;
+        // The inserted knots lie on the curve: its length stays.
+        EXPECT_NEAR(after, loop, 1e-6 * loop) << what;
         expectWithinLimits(t, c.accel, c.decel, what);
         for (const auto& g : given) {
             const int i = t.indexOf(g.first);

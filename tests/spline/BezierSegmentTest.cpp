@@ -3,6 +3,7 @@
 #include "spline/Knot.h"
 #include "spline/Spline.h"
 #include "tests/common/Angles.h"
+#include "tests/spline/ArcLengthReference.h"
 
 #include <QPainterPath>
 #include <gtest/gtest.h>
@@ -26,57 +27,6 @@ void expectPoint(const Point3d& p, const Point3d& q, double eps = 1e-12) {
 }
 
 bool sameBits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
-
-// Whether the handles' feet on the chord's line lie within .001 of the
-// chord (a piece whose handle reaches beyond an end turns back there).
-bool withinSpan(const BezierSegment& s) {
-  const Point3d c = s.P3 - s.P0;
-  for (const Point3d& q : {s.P1, s.P2}) {
-    if (c.length() == 0.0) {
-      if (!((q - s.P0).length() < .001)) return false;
-      continue;
-    }
-    const double along = (q - s.P0).dot(c);
-    if (along < -.001 * c.length() || along > c.dot(c) + .001 * c.length()) return false;
-  }
-  return true;
-}
-
-// The arc length as the halving defines it, written plainly with the
-// segment's own line test and split: a segment that is a line measures as
-// its chord, a piece of a curve when it is a line along its chord's span.
-// The measuring code must give these very bits.
-double plainLength(const BezierSegment& s, bool flat, bool whole = true) {
-  if (s.isLine(false) && (whole || withinSpan(s))) return (s.P3 - s.P0).length(flat);
-  BezierSegment l, r;
-  s.split(l, r, 0.5);
-  return plainLength(l, flat, false) + plainLength(r, flat, false);
-}
-
-double plainLengthTo(const BezierSegment& s, double t) {
-  if (std::fabs(t) < 1e-10) return 0;
-  if (std::fabs(1 - t) < 1e-10) return plainLength(s, false);
-  if (s.isLine(false)) return (s.P3 - s.P0).length() * t;
-  BezierSegment l, r;
-  s.split(l, r, t);
-  return plainLength(l, false, false);
-}
-
-double plainSearch(const BezierSegment& s, double length, double eps) {
-  if (length > plainLength(s, false)) return 1;
-  double t = 0.5, step = 0.25;
-  int dir = 1;
-  for (;;) {
-    const double e = plainLengthTo(s, t);
-    if (eps > step) return t;
-    if (e > length) {
-      if (dir == 1) step *= 0.5, dir = -1;
-    } else if (dir == -1) {
-      step *= 0.5, dir = 1;
-    }
-    t += step * dir;
-  }
-}
 
 BezierSegment randomCurve(std::mt19937& rng, double size, bool planar = false) {
   std::uniform_real_distribution<double> u(-size, size);
@@ -147,43 +97,96 @@ TEST(BezierSegment, FlatLineTestMeasuresTheViewFromAbove) {
   EXPECT_NEAR(side.length(true), 10.0, 1e-9);
 }
 
-TEST(BezierSegment, FastLengthIsBitIdenticalToThePlainHalving) {
-  std::mt19937 rng(17);
-  for (double size : {1.0, 100.0, 10000.0}) {
-    for (int i = 0; i < 40; ++i) {
-      const BezierSegment s = randomCurve(rng, size);
-      EXPECT_TRUE(sameBits(s.length(false), plainLength(s, false))) << size << " " << i;
-      EXPECT_TRUE(sameBits(s.length(true), plainLength(s, true))) << size << " " << i;
-      const double t = std::uniform_real_distribution<double>(0, 1)(rng);
-      EXPECT_TRUE(sameBits(s.lengthTo(t), plainLengthTo(s, t)));
+// Curves of each kind, at the origin and at map coordinates, of sizes from
+// centimetres to kilometres: smooth arches, loops and near-cusps (handles
+// that cross), flat S-bends.
+std::vector<BezierSegment> testCurves(unsigned seed, int count) {
+  std::mt19937 rng(seed);
+  std::uniform_real_distribution<double> u(-1, 1), lg(-2, 3);
+  std::vector<BezierSegment> out;
+  for (int i = 0; i < count; ++i) {
+    const double size = std::pow(10.0, lg(rng));
+    const double reach = i % 3 == 0 ? 0.6 : (i % 3 == 1 ? 2.0 : 0.2);
+    const Point3d origin = i % 2 ? Point3d(512345.678, 5234567.891, 120) : Point3d();
+    auto p = [&](double r) { return Point3d(u(rng), u(rng), u(rng) / 4) * (r * size); };
+    const Point3d a = origin + p(1), b = p(reach), c = p(reach), d = origin + p(1);
+    out.emplace_back(a, a + b, d + c, d);
+  }
+  return out;
+}
+
+// The length of the whole curve and of every part of it from the start
+// agrees with the integrated arc length to a small part of the halving's
+// tolerance (its leaves are within a thousandth of their chords), and it
+// never falls as the parameter grows.
+TEST(BezierSegment, LengthsAgreeWithTheArcLengthAlongTheWholeCurve) {
+  for (const BezierSegment& s : testCurves(17, 300)) {
+    if (s.isLine()) continue;
+    const double whole = arcref::length(s);
+    SCOPED_TRACE(whole);
+    EXPECT_NEAR(s.length(), whole, 1e-4 * whole);
+    EXPECT_EQ(s.lengthTo(1.0), s.length());
+    double before = 0;
+    for (int i = 1; i <= 256; ++i) {
+      const double t = i / 256.0 - 0.001 * (i % 3);
+      const double l = s.lengthTo(t);
+      if (i % 16 == 0) EXPECT_NEAR(l, arcref::length(s, t), 1e-4 * whole) << t;
+      EXPECT_LE(before, l) << t;
+      before = l;
     }
-    const BezierSegment q = quarter(size);
-    EXPECT_TRUE(sameBits(q.length(), plainLength(q, false)));
   }
 }
 
-// Curves whose control polygon stays within 1e7 units (any map) are halved
-// by the line tests alone, bit for bit as the plain halving; larger ones are
-// measured to their own size: the same length, relative to the size, as a
-// map-size curve of the same shape to 1e-9, at any size, its parts (lengthTo,
-// the parameter of a length) alike.
-TEST(BezierSegment, LengthsBeyondAnyMapAreMeasuredToTheCurvesOwnSize) {
+// A cubic whose parts were measured by their own halving measured some of
+// them as if folded back on their chords: lengthTo (0.574103) came out
+// shorter than lengthTo (0.56).
+TEST(BezierSegment, LengthToGrowsThroughAPieceThatFoldsBack) {
+  const BezierSegment s({-0.84885729893086803, 0.068034368882201379, 0}, {-2.3770800401946603, 1.2234934889437075, 0},
+                        {0.60766562397294832, -1.0450113473119536, 0}, {-0.33051647593846978, 0.1647640628074698, 0});
+  EXPECT_NEAR(s.lengthTo(0.56), arcref::length(s, 0.56), 1e-5);
+  EXPECT_NEAR(s.lengthTo(0.574103), arcref::length(s, 0.574103), 1e-5);
+  EXPECT_NEAR(s.length(), arcref::length(s), 1e-5);
+  EXPECT_LT(s.lengthTo(0.56), s.lengthTo(0.574103));
+  expectPoint(s.pointAt(s.paramAtLength(s.lengthTo(0.574103), 1e-10)), s.pointAt(0.574103), 1e-12);
+}
+
+// A straight piece along which the curve nearly stops (it turns back just
+// beyond, at t 0.55) has a speed no polynomial follows: measured as a leaf
+// by its quadrature alone it came out 4.6e-5 long of its length.
+TEST(BezierSegment, PiecesWhereTheCurveNearlyStopsAreMeasuredOn) {
+  for (const Point3d& o : {Point3d(), Point3d(512345.678, 5234567.891, 0)}) {
+    const BezierSegment s(o + Point3d(-0.42249608198385025, 0.66950521250636308, 0),
+                          o + Point3d(0.39160954182598723, 1.1847593887582544, 0),
+                          o + Point3d(0.1518283523194236, 0.98508761019892255, 0),
+                          o + Point3d(-0.0016207593867764861, 1.0209736684822122, 0));
+    const double whole = arcref::length(s);
+    EXPECT_NEAR(s.length(), whole, 1e-6 * whole);
+    for (double t : {0.25, 0.5, 0.55, 0.8}) EXPECT_NEAR(s.lengthTo(t), arcref::length(s, t), 1e-6 * whole) << t;
+  }
+}
+
+// Lengths move with the curve: a curve measures alike at any offset and,
+// relative to its size, at any size; powers of two scale the bits.
+TEST(BezierSegment, LengthsMoveAndScaleWithTheCurve) {
   const BezierSegment arch({0, 0, 0}, {0.25, 0.4, 0.1}, {0.75, 0.4, 0}, {1, 0, 0});
-  const BezierSegment flat({0, 0, 0}, {0.3, 0.05, 0}, {0.7, 0.05, 0}, {1, 0, 0});
   auto scaled = [](const BezierSegment& s, double k) { return BezierSegment(s.P0 * k, s.P1 * k, s.P2 * k, s.P3 * k); };
-  // Just within the bound (a polygon of 9.9e6): the plain halving's bits.
-  const BezierSegment within = scaled(flat, 9.9e6 / 1.0099);
-  EXPECT_TRUE(sameBits(within.length(), plainLength(within, false)));
-  EXPECT_TRUE(sameBits(within.lengthTo(0.3), plainLengthTo(within, 0.3)));
-  const BezierSegment reference = scaled(arch, 5e6);
-  const double unit = reference.length() / 5e6;
-  for (double size : {2e7, 1e8, 1e9, 1e12, 1e40}) {
-    SCOPED_TRACE(size);
+  const double unit = arch.length(), part = arch.lengthTo(0.3), at = arch.paramAtLength(0.37 * unit, 1e-10);
+  // (Curves under a few centimetres are lines by the millimetre tests.)
+  for (int e : {0, 3, 10, 30, 500, 1000}) {
+    const BezierSegment s = scaled(arch, std::ldexp(1.0, e));
+    EXPECT_TRUE(sameBits(s.length(), std::ldexp(unit, e))) << e;
+    EXPECT_TRUE(sameBits(s.lengthTo(0.3), std::ldexp(part, e))) << e;
+    EXPECT_TRUE(sameBits(s.paramAtLength(std::ldexp(0.37 * unit, e), 1e-10), at)) << e;
+  }
+  for (double size : {7.0, 2e7, 1e12, 1e300}) {
     const BezierSegment s = scaled(arch, size);
-    EXPECT_NEAR(s.length() / size, unit, 1e-9 * unit);
-    EXPECT_NEAR(s.lengthTo(0.3) / size, reference.lengthTo(0.3) / 5e6, 1e-9 * unit);
-    const double t = s.paramAtLength(0.37 * s.length(), 1e-10);
-    EXPECT_NEAR(t, reference.paramAtLength(0.37 * reference.length(), 1e-10), 1e-8);
+    EXPECT_NEAR(s.length() / size, unit, 1e-12 * unit) << size;
+    EXPECT_NEAR(s.paramAtLength(0.37 * s.length(), 1e-10), at, 1e-12) << size;
+  }
+  for (const Point3d& origin : {Point3d(512345.5, 5234567.25, 80), Point3d(-3.7e6, 2.9e5, 0)}) {
+    const BezierSegment s(arch.P0 * 40 + origin, arch.P1 * 40 + origin, arch.P2 * 40 + origin, arch.P3 * 40 + origin);
+    EXPECT_NEAR(s.length(), 40 * unit, 1e-9);
+    EXPECT_NEAR(s.lengthTo(0.3), 40 * part, 1e-9);
   }
 }
 
@@ -212,22 +215,29 @@ TEST(BezierSegment, LoopsAndCuspsAreMeasuredAlongTheCurve) {
   }
 }
 
-TEST(BezierSegment, ParamSearchIsBitIdenticalToThePlainBisection) {
+// The parameter at a length is the exact inverse of the length up to a
+// parameter: the point found lies where the parameter's point lies, and the
+// length at the parameter found is the length asked for.
+TEST(BezierSegment, ParameterAtLengthInvertsLengthTo) {
   std::mt19937 rng(23);
-  for (double size : {1.0, 100.0, 10000.0}) {
-    for (int i = 0; i < 12; ++i) {
-      const BezierSegment s = i < 2 ? quarter(size) : randomCurve(rng, size, i % 2);
-      const double l = s.length() * std::uniform_real_distribution<double>(0, 1)(rng);
-      for (double eps : {1e-10, 1e-3}) EXPECT_TRUE(sameBits(s.paramAtLengthSearch(l, eps), plainSearch(s, l, eps)));
+  std::uniform_real_distribution<double> unit(0, 1);
+  for (const BezierSegment& s : testCurves(23, 200)) {
+    const double total = s.length();
+    // Points are computed from coordinates of this size: their rounding.
+    const double rounding = 1e-14 * (s.P0.length() + (s.P3 - s.P0).length() + total);
+    for (int i = 0; i < 20; ++i) {
+      const double t = unit(rng);
+      // The closest point's fraction of the length takes one walk for both.
+      EXPECT_EQ(s.lengthFraction(t), std::min(1.0, s.lengthTo(t) / total)) << t;
+      const double back = s.paramAtLength(s.lengthTo(t), 1e-10);
+      EXPECT_LT((s.pointAt(back) - s.pointAt(t)).length(), 64 * rounding) << t;
+      const double l = total * unit(rng);
+      EXPECT_NEAR(s.lengthTo(s.paramAtLength(l, 1e-10)), l, 1e-12 * total) << l;
     }
+    EXPECT_EQ(s.paramAtLength(total, 1e-10), 1.0);
+    EXPECT_EQ(s.paramAtLength(2 * total, 1e-10), 1.0);
+    EXPECT_TRUE(std::isnan(s.paramAtLength(kNaN, 1e-10)));
   }
-  // Far from the origin, as in projected coordinates.
-  BezierSegment far = quarter(300);
-  Transform shift(1);
-  shift.Row3 = {512345.25, 6123456.5, 80};
-  far.transform(shift);
-  const double l = far.length() * 0.3;
-  EXPECT_TRUE(sameBits(far.paramAtLengthSearch(l, 1e-10), plainSearch(far, l, 1e-10)));
 }
 
 QPainterPath qtPath(const BezierSegment& s) {
@@ -259,8 +269,7 @@ TEST(BezierSegment, LengthAndPointAtLengthMatchQPainterPath) {
 TEST(BezierSegment, CurvedEvaluationSplitAndTangents) {
   const BezierSegment q = quarter(1);
   EXPECT_NEAR(q.length(), kPi / 2, 1e-3);
-  // Pieces count as straight by absolute tolerances: a unit curve is measured to 1e-3.
-  EXPECT_NEAR(q.sampledLength(1000), q.length(), 1e-3);
+  EXPECT_NEAR(q.sampledLength(1000), q.length(), 1e-6);
   EXPECT_EQ(q.sampledLength(0), q.P3.x * 0 + (q.P3 - q.P0).length());
   const Point3d m = q.pointAt(0.5);
   EXPECT_NEAR(m.length(), 1.0, 1e-3);
@@ -453,14 +462,10 @@ TEST(BezierSegment, NonFiniteControlPointsEndTheHalving) {
   }
 }
 
-// A curve millions of units across and more is searched along the pieces
-// of its halving, not bisected by full measures (seconds a point before): the
-// point at a length lies where the same curve at an ordinary size puts it,
-// and the search ends as quickly as there.
-// The searches end after work bounded by their halvings, whatever the
-// size: a length of a curve beyond any map in some 2^14 pieces (the line
-// tests alone would take 2^20), a point at a length in under 2^19 (by
-// full measures of 2^20 pieces, some 35 x 2^20).
+// A curve millions of units across and more is measured and searched as
+// the same curve at an ordinary size, in the same bounded work: a length in
+// some dozens of halvings, a point at a length in as many again (by full
+// measures of 2^20 pieces a point took seconds).
 TEST(BezierSegment, HugeCurvesAreSearchedInBoundedWork) {
   const BezierSegment unit = quarter(1000);
   const double l = unit.length();
@@ -469,37 +474,47 @@ TEST(BezierSegment, HugeCurvesAreSearchedInBoundedWork) {
     const BezierSegment huge(unit.P0 * scale, unit.P1 * scale, unit.P2 * scale, unit.P3 * scale);
     wq_bezier::takeHalvings();
     const double L = huge.length();
-    EXPECT_LE(wq_bezier::takeHalvings(), 1u << 14);
-    EXPECT_NEAR(L / scale, l, 1e-6 * l);
+    EXPECT_LE(wq_bezier::takeHalvings(), 1u << 7);
+    EXPECT_NEAR(L / scale, l, 1e-12 * l);
     for (int i = 1; i < 20; ++i) {
       const double f = i / 20.0;
       const Point3d p = huge.pointAt(huge.paramAtLength(f * L, 1e-10)) * (1 / scale);
-      EXPECT_LE(wq_bezier::takeHalvings(), 1u << 19) << f;
+      EXPECT_LE(wq_bezier::takeHalvings(), 1u << 7) << f;
       const Point3d q = unit.pointAt(unit.paramAtLength(f * l, 1e-10));
-      EXPECT_LT((p - q).length(), 1e-6 * l) << f;
+      EXPECT_LT((p - q).length(), 1e-12 * l) << f;
     }
   }
 }
 
-// Control points whose differences overflow, and a search whose step
-// cannot fall below eps, end after a bounded number of halvings.
+// Control points whose differences or lengths overflow a double are
+// measured in bounded work: to their own size where the length is a number,
+// as infinite where it is not.
 TEST(BezierSegment, OverflowingAndDegenerateInputsEndInBoundedWork) {
+  const BezierSegment small({0, 0, 0}, {1, 3, 0}, {-2, 1, 0}, {1, 0, 0});
   const BezierSegment huge({0, 0, 0}, {1e200, 3e200, 0}, {-2e200, 1e200, 0}, {1e200, 0, 0});
   EXPECT_TRUE(huge.isFinite());
   wq_bezier::takeHalvings();
-  huge.length();
-  EXPECT_LE(wq_bezier::takeHalvings(), 1u << 12);
+  EXPECT_NEAR(huge.length() / 1e200, small.length(), 1e-12 * small.length());
+  EXPECT_LE(wq_bezier::takeHalvings(), 1u << 8);
   Polyline out;
   huge.flatten(out, 0.01);
   EXPECT_LE(wq_bezier::takeHalvings(), 1u << 21);
   double d = 0;
   huge.closestParam({1, 1, 0}, d);
   EXPECT_LE(wq_bezier::takeHalvings(), 1u << 12);
-  // The step runs down to nothing in some thousand moves.
+  const BezierSegment beyond({-1.5e308, 0, 0}, {1.7e308, 1e308, 0}, {-1.7e308, 1e308, 0}, {1.5e308, 0, 0});
+  EXPECT_EQ(beyond.length(), kInf);
+  // A length the double holds has its place all the same.
+  const double at = beyond.paramAtLength(1e308, 1e-10);
+  EXPECT_GT(at, 0.0);
+  EXPECT_LT(at, 1.0);
+  EXPECT_NEAR(beyond.lengthTo(at) / 1e308, 1.0, 1e-12);
+  EXPECT_LE(wq_bezier::takeHalvings(), 1u << 9);
+  // No step runs down: eps 0 asks for the exact inverse.
   const BezierSegment q = quarter(10);
   const double t = q.paramAtLengthSearch(5, 0);
-  EXPECT_LE(wq_bezier::takeHalvings(), 1u << 17);
-  EXPECT_NEAR(q.lengthTo(t), 5, 1e-9);
+  EXPECT_LE(wq_bezier::takeHalvings(), 1u << 6);
+  EXPECT_NEAR(q.lengthTo(t), 5, 1e-12);
 }
 
 }  // namespace

@@ -129,7 +129,7 @@ TEST(SplineCrossing, NestedOutlines) {
 // lengths overflow, or in a frame that flattens them, are refused and left
 // as they were.
 TEST(SplineCrossing, AreaOperationsRefuseOutlinesBeyondNumbers) {
-  for (double scale : {std::nan(""), 1e305, 0.0}) {
+  for (double scale : {std::nan(""), 1.5e307, 0.0}) {
     for (bool unite : {false, true}) {
       for (bool first : {false, true}) {
         SCOPED_TRACE(testing::Message() << scale << (unite ? " union" : " common area") << (first ? " on it" : " given it"));

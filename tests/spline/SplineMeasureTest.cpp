@@ -7,15 +7,20 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <limits>
 #include <random>
 #include <vector>
 
 #include "spline/Arc.h"
+#include "spline/BezierGeometry.h"
 #include "spline/BezierSegment.h"
+#include "spline/Intersection.h"
 #include "spline/Polyline.h"
 #include "spline/Spline.h"
 #include "tests/common/Angles.h"
+#include "tests/spline/ArcLengthReference.h"
 #include "tests/spline/OgrReference.h"
+#include "tests/spline/RandomSplines.h"
 
 namespace {
 
@@ -300,8 +305,8 @@ TEST(SplineMeasure, ClosestPointIsTheNearestOfTheCurve) {
                     const double truth = ogrref::curveDistance(s, p);
                     EXPECT_NEAR(d, truth, 1e-6) << "at " << x << " " << y;
                     const Point3d at = s.pointAt(t);
-                    EXPECT_NEAR((at - p).length(), truth, 1e-3) << "at " << x << " " << y;
-                    EXPECT_LT((frame.Row3 - at).length(), 1e-3) << "at " << x << " " << y;
+                    EXPECT_NEAR((at - p).length(), truth, 1e-6) << "at " << x << " " << y;
+                    EXPECT_LT((frame.Row3 - at).length(), 1e-7) << "at " << x << " " << y;
                     // Inside a segment the way to p stands square on the curve.
                     const Point3d off = p - frame.Row3;
                     if (d > 1e-3 && u > 1e-6 && u < 1 - 1e-6)
@@ -464,4 +469,130 @@ TEST(SplineMeasure, RemeasuresChangedSegmentsOnly) {
     s.removeKnot(3, false);
     fresh.removeKnot(3, false);
     EXPECT_EQ(s.updateLength(), fresh.updateLength());
+}
+
+// The spline parameter runs with the arc length: the point at t lies t of
+// the way along the curve, by integrated arc lengths of its segments, and
+// the closest point's, a crossing's and a cut's parameters lead through
+// pointAt back to the points they came with (smooth, looping, corner and
+// polyline splines, open and closed, at the origin and at map coordinates).
+TEST(SplineMeasure, ParametersLeadToThePointsTheyCameWith) {
+    std::mt19937 rng(59);
+    std::uniform_real_distribution<double> unit(0.0, 1.0);
+    randomsplines::forEachKind(rng, 6, [&](Spline& s, const Point3d& origin, bool closed) {
+        const int n = s.count();
+        // Points are computed from coordinates of this size.
+        const double tol = 1e-7;
+        for (int q = 0; q <= 40; ++q) {
+            const double t = q / 40.0;
+            int i = 0, j = 0;
+            const double u = s.segmentAt(t, i, j);
+            // A segment that counts as a line runs along its chord at an even pace.
+            const BezierSegment b = s.segment(i, j, true);
+            const double along =
+                s.knots[i]->distance + (b.isLine() ? u * (b.P3 - b.P0).length() : arcref::length(b, u));
+            EXPECT_NEAR(along, t * s.length, 1e-4 * s.length) << t;
+        }
+        for (int q = 0; q < 40; ++q) {
+            const Point3d p = origin + Point3d(70 * unit(rng) - 10, 30 * unit(rng) - 15, 0);
+            double d = 0, u = 0;
+            int seg = -1;
+            Transform frame;
+            const double t = s.closestPoint(p, &d, &seg, &u, false, &frame);
+            EXPECT_LT((s.pointAt(t) - frame.Row3).length(), tol) << t;
+            const BezierSegment b = s.segmentFrom(seg);
+            const double at = b.paramAtLength(u * s.knots[seg]->segmentLength, 1e-10);
+            EXPECT_LT((b.pointAt(at) - frame.Row3).length(), tol) << u;
+            EXPECT_NEAR((p - frame.Row3).length(), d, tol);
+        }
+        for (int q = 0; q < 8; ++q) {
+            const double x = 60 * unit(rng) - 5;
+            Spline line = polyline({origin + Point3d(x, -25, -1), origin + Point3d(x + 3, 25, 1)});
+            const IntersectionList crossings = s.intersect(line, false, 1e-6);
+            for (const Intersection* r : crossings) {
+                EXPECT_LT((s.pointAt(r->tA) - r->point).length(true), 1e-6 + tol) << r->tA;
+                EXPECT_LT((line.pointAt(r->tB) - r->point).length(true), 1e-6 + tol) << r->tB;
+            }
+        }
+        if (closed) return;
+        for (int q = 0; q < 6; ++q) {
+            // Cuts away from the knots: a cut within a millimetre of a knot
+            // is made at the knot.
+            const int k = int(unit(rng) * (n - 1));
+            const double t =
+                s.knots[k]->param + (0.1 + 0.8 * unit(rng)) * (s.knots[k + 1]->param - s.knots[k]->param);
+            Spline head(s), tail;
+            const Point3d at = head.pointAt(t);
+            ASSERT_TRUE(head.splitAt(t, tail));
+            EXPECT_LT((head.lastPoint() - at).length(), tol) << t;
+            EXPECT_LT((tail.firstPoint() - at).length(), tol) << t;
+            EXPECT_NEAR(head.length + tail.length, s.length, 1e-4 * s.length);
+        }
+    });
+}
+
+// A knot whose coordinates make the length overflow, or not a number, leaves
+// the spline without parameters: the operations that need them refuse at
+// once (not a number, false, -1, no knots, nothing inserted) instead of
+// searching.  A handle of 1e300, whose length a double holds, is measured
+// and answered like any other, in the same bounded work.
+TEST(SplineMeasure, LengthsThatAreNotNumbersAreRefusedAtOnce) {
+    auto make = [](double bad, bool twice) {
+        Spline s = wavy(6, 10.0, 3);
+        s.knots[2]->outVec.x = bad;
+        if (twice) s.knots[3]->inVec.x = -bad;
+        s.updateLength();
+        return s;
+    };
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    for (const auto& c : {std::make_pair(nan, false), std::make_pair(1.7e308, true)}) {
+        SCOPED_TRACE(c.first);
+        Spline s = make(c.first, c.second);
+        EXPECT_FALSE(s.isLengthValid());
+        EXPECT_FALSE(std::isfinite(s.length));
+        wq_bezier::takeHalvings();
+        int i = 0, j = 0;
+        EXPECT_TRUE(std::isnan(s.segmentAt(0.3, i, j)));
+        EXPECT_TRUE(std::isnan(s.pointAt(0.3).x));
+        Transform f;
+        EXPECT_FALSE(s.frameAt(0.3, f));
+        const int n = s.count();
+        EXPECT_EQ(s.insertKnotAt(0.3, 0.001), -1);
+        s.insertKnotsEvery(1.0, false);
+        s.subdivide(3);
+        Spline tail;
+        EXPECT_FALSE(s.splitAt(0.5, tail));
+        EXPECT_EQ(s.count(), n);
+        EXPECT_EQ(s.subSplineAt(0.2, 0.7).count(), 0);
+        EXPECT_LE(wq_bezier::takeHalvings(), 1u << 12);
+    }
+    Spline s = make(1e300, false);
+    EXPECT_TRUE(s.isLengthValid());
+    wq_bezier::takeHalvings();
+    EXPECT_TRUE(std::isfinite(s.pointAt(0.5).x));
+    EXPECT_GT(s.subSplineAt(0.2, 0.7).count(), 1);
+    Spline tail;
+    EXPECT_TRUE(s.splitAt(0.5, tail));
+    EXPECT_LE(wq_bezier::takeHalvings(), 1u << 12);
+}
+
+// Around a cusp the curve stands still, and lengths that do not grow there
+// once sent the closest point's parameter centimetres away from its point.
+TEST(SplineMeasure, ClosestPointsAroundACuspLeadBackToThemselves) {
+    for (const Point3d& origin : {Point3d(), Point3d(512345.678, 5234567.891, 0)}) {
+        SCOPED_TRACE(origin.x);
+        // Handles that cross exactly: a cusp at the middle of segment 1.
+        Spline s = fromRows({{-10, 0, -13, 0, -7, 0}, {0, 0, -3, 0, 10, 10}, {10, 0, 0, 10, 13, 0}},
+                            KnotType::BezierCorner, origin);
+        for (double x = 3.0; x <= 7.0; x += 0.25) {
+            for (double y = 6.5; y <= 9.0; y += 0.25) {
+                const Point3d p = origin + Point3d(x, y, 0);
+                double d = 0;
+                Transform frame;
+                const double t = s.closestPoint(p, &d, nullptr, nullptr, false, &frame);
+                EXPECT_NEAR(d, ogrref::curveDistance(s, p), 1e-6) << x << " " << y;
+                EXPECT_LT((s.pointAt(t) - frame.Row3).length(), 1e-7) << x << " " << y;
+            }
+        }
+    }
 }

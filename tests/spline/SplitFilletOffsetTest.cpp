@@ -4,13 +4,15 @@
 
 #include <cmath>
 #include <memory>
+#include <random>
 
 #include "spline/BezierSegment.h"
 #include "spline/Intersection.h"
 #include "spline/Shape.h"
 #include "spline/Spline.h"
-#include "tests/spline/OgrReference.h"
 #include "tests/common/Angles.h"
+#include "tests/spline/OgrReference.h"
+#include "tests/spline/RandomSplines.h"
 
 namespace {
 
@@ -53,6 +55,49 @@ TEST(SplineSplit, SplitAtKnotParameter) {
   ogrref::makeCircle(c, Point3d(0, 0, 0), 1.0);
   EXPECT_FALSE(c.splitAt(0.5, t3));
   EXPECT_EQ(c.count(), 4);
+}
+
+// The sub-spline from t0 to t1 against dense sampling: its ends are the
+// points at t0 and t1, every point of it lies on the spline and every point
+// of the spline between t0 and t1 on it, and its length is theirs along the
+// curve.
+void expectPieceOnCurve(Spline& s, double t0, double t1) {
+  SCOPED_TRACE(testing::Message() << "from " << t0 << " to " << t1);
+  Spline piece = s.subSplineAt(t0, t1);
+  ASSERT_GE(piece.count(), 2);
+  EXPECT_LT((piece.firstPoint() - s.pointAt(t0)).length(), 1e-7);
+  EXPECT_LT((piece.lastPoint() - s.pointAt(t1)).length(), 1e-7);
+  const double span = t0 < t1 ? t1 - t0 : 1 - t0 + t1;
+  EXPECT_NEAR(piece.length, span * s.length, 1e-4 * s.length);
+  for (const Point3d& p : ogrref::samplePoints(piece, 24)) EXPECT_LT(ogrref::curveDistance(s, p), 1e-6);
+  for (int k = 0; k <= 48; ++k) {
+    double t = t0 + span * k / 48;
+    if (t > 1) t -= 1;
+    EXPECT_LT(ogrref::curveDistance(piece, s.pointAt(t)), 1e-6) << t;
+  }
+}
+
+TEST(SplineSplit, SubSplinesLieOnTheCurve) {
+  // Handles from splits of the whole segment made this piece 11.1 long
+  // where it is 10, and 0.9 off the curve.
+  Spline arch;
+  arch.knots.append(new Knot(Point3d(0, 0, 0), Point3d(0, 0, 0), Point3d(0, 10, 0), KnotType::BezierCorner));
+  arch.knots.append(new Knot(Point3d(10, 0, 0), Point3d(10, 10, 0), Point3d(10, 0, 0), KnotType::BezierCorner));
+  arch.updateLength();
+  expectPieceOnCurve(arch, 0.25, 0.75);
+
+  std::mt19937 rng(61);
+  std::uniform_real_distribution<double> unit(0.0, 1.0);
+  randomsplines::forEachKind(rng, 5, [&](Spline& s, const Point3d&, bool closed) {
+    // Within one segment, from a knot, across several, and on closed
+    // splines through the seam.
+    const double a = s.knots[1]->param, b = s.knots[2]->param;
+    expectPieceOnCurve(s, a + 0.2 * (b - a), a + 0.7 * (b - a));
+    expectPieceOnCurve(s, a, 0.5 * (1 + b));
+    const double t0 = 0.6 * unit(rng), t1 = t0 + (1 - t0) * (0.1 + 0.9 * unit(rng));
+    expectPieceOnCurve(s, t0, t1);
+    if (closed) expectPieceOnCurve(s, t1, t0);
+  });
 }
 
 TEST(SplineSplit, FlaggedKnotOpensClosedSpline) {
