@@ -1,15 +1,16 @@
-// Common areas and unions of two closed outlines beside GEOS (through OGR)
-// on the same input: stars (corner knots, a crossing on every edge),
-// circles (smooth knots, two crossings) and wavy rings (smooth knots,
-// r = 1000 + 5 sin(n/4 a + phase), phases 0 and 1.3: a crossing every two
-// knots), each at 2,500, 10,000 and 40,000 knots an outline.  GEOS gets the
+// Common areas and unions of two closed outlines beside GEOS (its C API,
+// called directly) on the same input: stars (corner knots, a crossing on
+// every edge), circles (smooth knots, two crossings), wavy rings (smooth
+// knots, r = 1000 + 5 sin(n/4 a + phase), phases 0 and 1.3: a crossing
+// every two knots) and a rectangle over a comb of curved teeth, each at
+// 2,500, 10,000 and 40,000 knots an outline.  GEOS gets the
 // outlines as the library flattens them for its own area work (five-degree
 // steps; a corner outline gives its corners), made before the clock runs;
 // the library gets fresh copies of the splines each time, copied outside
 // the clock, and reports the crossing search alone too.
 #include <benchmark/benchmark.h>
 
-#include <ogr_geometry.h>
+#include <geos_c.h>
 
 #include <cmath>
 #include <map>
@@ -22,7 +23,6 @@
 #include "spline/Polyline.h"
 #include "bench/spline/OutlinePairs.h"
 #include "spline/Spline.h"
-#include "tests/spline/OgrReference.h"
 
 namespace {
 
@@ -30,23 +30,32 @@ constexpr double kFiveDegrees = 0.08726646259971647;
 
 using outlinepairs::Kind;
 
+// One GEOS context for the whole run.
+GEOSContextHandle_t geos() {
+  static const GEOSContextHandle_t handle = GEOS_init_r();
+  return handle;
+}
+
+struct GeosDeleter {
+  void operator()(GEOSGeometry* g) const { GEOSGeom_destroy_r(geos(), g); }
+};
+using GeosGeometry = std::unique_ptr<GEOSGeometry, GeosDeleter>;
+
 struct Input {
   Spline a, b;
-  ogrref::Geometry pa, pb;
+  GeosGeometry pa, pb;
   int points = 0;
 };
 
-ogrref::Geometry flattened(const Spline& s, int& points) {
+GeosGeometry flattened(const Spline& s, int& points) {
   Polyline line;
   s.flatten(line, kFiveDegrees, true);
-  auto* ring = new OGRLinearRing();
-  ring->setNumPoints(line.size() + 1, FALSE);
-  for (int i = 0; i < line.size(); ++i) ring->setPoint(i, line.at(i).x, line.at(i).y);
-  ring->setPoint(line.size(), line.at(0).x, line.at(0).y);
-  points += line.size();
-  auto* poly = new OGRPolygon();
-  poly->addRingDirectly(ring);
-  return ogrref::Geometry(poly);
+  const int n = line.size();
+  GEOSCoordSequence* seq = GEOSCoordSeq_create_r(geos(), unsigned(n + 1), 2);
+  for (int i = 0; i <= n; ++i) GEOSCoordSeq_setXY_r(geos(), seq, unsigned(i), line.at(i % n).x, line.at(i % n).y);
+  points += n;
+  GEOSGeometry* ring = GEOSGeom_createLinearRing_r(geos(), seq);
+  return GeosGeometry(GEOSGeom_createPolygon_r(geos(), ring, nullptr, 0));
 }
 
 Input& input(Kind kind, int n) {
@@ -87,8 +96,10 @@ void BM_AreaGeos(benchmark::State& state, Kind kind, bool unite, int n) {
   Input& in = input(kind, n);
   double area = 0.0;
   for (auto _ : state) {
-    ogrref::Geometry r(unite ? in.pa->Union(in.pb.get()) : in.pa->Intersection(in.pb.get()));
-    area = ogrref::area(r.get());
+    GeosGeometry r(unite ? GEOSUnion_r(geos(), in.pa.get(), in.pb.get())
+                         : GEOSIntersection_r(geos(), in.pa.get(), in.pb.get()));
+    area = 0.0;
+    if (r) GEOSArea_r(geos(), r.get(), &area);
     benchmark::DoNotOptimize(area);
   }
   state.counters["area"] = area;
