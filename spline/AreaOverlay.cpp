@@ -176,6 +176,8 @@ class SlabIndex {
  public:
   SlabIndex(const std::vector<BezierSegment>& segments, double reach) : m_reach(reach) {
     m_segments = int(segments.size());
+    // Most segments give one piece, a few up to three.
+    m_pieces.reserve(segments.size() + segments.size() / 2);
     for (int i = 0; i < m_segments; ++i) addPieces(segments[i], i);
     std::vector<int> rising;
     for (int i = 0; i < int(m_pieces.size()); ++i) {
@@ -503,7 +505,11 @@ class SlabIndex {
   }
 
   // Calls visit (piece, hit) for every piece within reach of p (some
-  // beyond it too), measured on chords within flat.
+  // beyond it too), measured on chords within flat.  The pieces that span
+  // p's height are found in p's slab; those that end within reach of it
+  // above or below, in the slabs between (few, unless many pieces end at
+  // nearly one height, as where a straight edge cuts many curves: then in
+  // the boxes about the pieces' ends).
   template <typename Visit>
   void visitNear(const Point3d& p, double flat, Visit&& visit) const {
     const double reach = m_reach + flat;
@@ -514,51 +520,132 @@ class SlabIndex {
       return hit.distance <= reach;
     };
     Hit hit;
-    const double yl = p.y - m_reach, yh = p.y + m_reach;
+    // The pieces that span slab k, found about c, the point of the slab
+    // nearest p: a piece within reach of p that spans the slab is, or lies
+    // beyond, a neighbour of that point that is within reach of p too.
+    auto visitSlab = [&](int k, const Point3d& c) {
+      for (int v = k + m_leaves; v >= 1; v /= 2) {
+        const int b = m_start[v], e = m_start[v + 1];
+        if (b == e) continue;
+        if (!ordered(v)) {
+          for (int j = b; j < e; ++j)
+            if (near(m_entries[j], hit)) visit(m_entries[j], hit);
+          continue;
+        }
+        int lo = b, hi = e;
+        while (lo < hi) {
+          const int mid = lo + (hi - lo) / 2;
+          if (place(m_entries[mid], c) != 0)
+            hi = mid;
+          else
+            lo = mid + 1;
+        }
+        for (int j = lo - 1; j >= b; --j) {
+          if (near(m_entries[j], hit))
+            visit(m_entries[j], hit);
+          else if (place(m_entries[j], c) == 0)
+            break;
+        }
+        for (int j = lo; j < e; ++j) {
+          if (near(m_entries[j], hit))
+            visit(m_entries[j], hit);
+          else if (place(m_entries[j], c) == 1)
+            break;
+        }
+      }
+    };
+    const double yl = p.y - reach, yh = p.y + reach;
     if (m_leaves > 0 && yh >= m_ys.front() && yl <= m_ys.back()) {
       const int slabs = int(m_ys.size()) - 1;
       const int k0 = std::max(0, int(std::lower_bound(m_ys.begin(), m_ys.end(), yl) - m_ys.begin()) - 1);
       const int k1 = std::min(slabs - 1, slab(yh));
-      for (int k = k0; k <= k1; ++k) {
-        // The point of the slab nearest p: a piece within reach of p that
-        // spans the slab is, or lies beyond, a neighbour of that point that
-        // is within reach of p too.
-        const double top = std::nextafter(m_ys[k + 1], -HUGE_VAL);
-        const Point3d c(p.x, std::min(std::max(p.y, m_ys[k]), top), p.z);
-        for (int v = k + m_leaves; v >= 1; v /= 2) {
-          const int b = m_start[v], e = m_start[v + 1];
-          if (b == e) continue;
-          if (!ordered(v)) {
-            for (int j = b; j < e; ++j)
-              if (near(m_entries[j], hit)) visit(m_entries[j], hit);
-            continue;
-          }
-          int lo = b, hi = e;
-          while (lo < hi) {
-            const int mid = lo + (hi - lo) / 2;
-            if (place(m_entries[mid], c) != 0)
-              hi = mid;
-            else
-              lo = mid + 1;
-          }
-          for (int j = lo - 1; j >= b; --j) {
-            if (near(m_entries[j], hit))
-              visit(m_entries[j], hit);
-            else if (place(m_entries[j], c) == 0)
-              break;
-          }
-          for (int j = lo; j < e; ++j) {
-            if (near(m_entries[j], hit))
-              visit(m_entries[j], hit);
-            else if (place(m_entries[j], c) == 1)
-              break;
-          }
+      if (k1 - k0 < kFewSlabs || flat > m_reach) {
+        for (int k = k0; k <= k1; ++k) {
+          const double top = std::nextafter(m_ys[k + 1], -HUGE_VAL);
+          visitSlab(k, Point3d(p.x, std::min(std::max(p.y, m_ys[k]), top), p.z));
         }
+      } else {
+        if (p.y >= m_ys.front() && p.y < m_ys.back()) visitSlab(slab(p.y), p);
+        visitEnds(p, reach, [&](int i) {
+          if (near(i, hit)) visit(i, hit);
+        });
       }
     }
     visitLevel(p, reach, [&](int i) {
       if (near(i, hit)) visit(i, hit);
     });
+  }
+
+  // Slabs within reach of a point beyond which the pieces ending near it
+  // are looked for by their ends' boxes.
+  static constexpr int kFewSlabs = 8;
+
+  // Calls visit (piece) for the rising pieces with an end within reach of
+  // p (some others too), reach at most twice the index's own: each end has
+  // the box of its piece as far as four reaches above or below it, and the
+  // boxes, ordered by their middles across, sit in a tree of merged boxes
+  // (made when first asked).
+  template <typename Visit>
+  void visitEnds(const Point3d& p, double reach, Visit&& visit) const {
+    if (m_endBoxes.empty()) makeEnds();
+    const int leaves = int(m_endBoxes.size()) / 2;
+    std::vector<int>& open = m_open;
+    open.assign(1, 1);
+    while (!open.empty()) {
+      const int v = open.back();
+      open.pop_back();
+      const Box& b = m_endBoxes[size_t(v)];
+      if (p.x < b.loX - reach || p.x > b.hiX + reach || p.y < b.loY - reach || p.y > b.hiY + reach) continue;
+      if (v >= leaves) {
+        visit(m_endPieces[size_t(v - leaves)]);
+      } else {
+        open.push_back(2 * v + 1);
+        open.push_back(2 * v);
+      }
+    }
+  }
+
+  void makeEnds() const {
+    // Within four reaches of an end, measured along y, in which a piece
+    // never falls: the parameter is halved towards the end, and every step
+    // that keeps the height beyond the cut moves the bound.
+    const double cut = 4.0 * m_reach;
+    std::vector<std::pair<Box, int>> ends;
+    for (int i = 0; i < int(m_pieces.size()); ++i) {
+      const Piece& q = m_pieces[i];
+      if (!(q.seg.P0.y < q.seg.P3.y)) continue;
+      const double err = wq_bezier::rounding(wq_bezier::scaleOf(q.seg), 64.0);
+      for (bool top : {false, true}) {
+        const double y = top ? q.seg.P3.y - cut : q.seg.P0.y + cut;
+        BezierSegment part = q.seg;
+        if (top ? y > q.seg.P0.y : y < q.seg.P3.y) {
+          double lo = 0.0, hi = 1.0;
+          for (int step = 0; step < 40; ++step) {
+            const double mid = (lo + hi) / 2.0;
+            (cubicPoint(q.seg, mid).y < y ? lo : hi) = mid;
+          }
+          BezierSegment left, right;
+          splitAt(q.seg, top ? lo : hi, left, right);
+          part = top ? right : left;
+        }
+        Box b = controlBox(part);
+        b.loX -= err, b.loY -= err, b.hiX += err, b.hiY += err;
+        ends.emplace_back(b, i);
+      }
+    }
+    std::sort(ends.begin(), ends.end(), [](const std::pair<Box, int>& a, const std::pair<Box, int>& b) {
+      return a.first.loX + a.first.hiX < b.first.loX + b.first.hiX;
+    });
+    int leaves = 1;
+    while (leaves < int(ends.size())) leaves *= 2;
+    m_endBoxes.assign(2 * size_t(leaves), Box{HUGE_VAL, HUGE_VAL, -HUGE_VAL, -HUGE_VAL});
+    m_endPieces.assign(size_t(leaves), -1);
+    for (size_t k = 0; k < ends.size(); ++k) {
+      m_endBoxes[size_t(leaves) + k] = ends[k].first;
+      m_endPieces[k] = ends[k].second;
+    }
+    for (int v = leaves - 1; v >= 1; --v)
+      m_endBoxes[size_t(v)] = wq_bezier::merged(m_endBoxes[size_t(2 * v)], m_endBoxes[size_t(2 * v + 1)]);
   }
 
   double m_reach;
@@ -574,6 +661,11 @@ class SlabIndex {
   enum Order : char { kUnordered, kOrdered, kCrossing };
   mutable std::vector<char> m_order;
   mutable std::vector<std::pair<double, int>> m_keyed;  // room for ordering a node
+  // The boxes about the rising pieces' ends, a tree over them (node v
+  // merges 2v and 2v + 1; the leaves last), and each leaf's piece.
+  mutable std::vector<Box> m_endBoxes;
+  mutable std::vector<int> m_endPieces;
+  mutable std::vector<int> m_open;
 };
 
 // The segments of a closed outline in their order, boxed in runs: a tree

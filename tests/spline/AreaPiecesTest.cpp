@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "spline/AreaOverlay.h"
+#include "spline/Intersection.h"
 #include "spline/Spline.h"
 #include "tests/common/Angles.h"
 #include "tests/spline/OgrReference.h"
@@ -655,6 +656,63 @@ TEST(AreaPieces, BowTieUnitedWithACurvedOutlineIsRefused) {
     EXPECT_FALSE(other.uniteArea(bowTie, 0.001));
     EXPECT_TRUE(Snapshot(bowTie) == beforeA);
     EXPECT_TRUE(Snapshot(other) == beforeB);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// A comb of bowed teeth (corner knots, handles up the sides) and a
+// rectangle whose top edge cuts every tooth: at the teeth's middle height,
+// where an evenly handled tooth's curve is cut exactly at its own middle,
+// or at another height.
+void buildComb(std::mt19937_64& rng, int teeth, bool middle, const Point3d& offset, Spline& comb, Spline& rect) {
+  const double w = uniform(rng, 0.5, 3.0), gap = uniform(rng, 0.5, 3.0), h = uniform(rng, 20.0, 120.0);
+  const double c = middle ? 0.33 : uniform(rng, 0.2, 0.45), bow = uniform(rng, -0.3, 0.3) * w;
+  Knots knots;
+  auto add = [&](double x, double y, double inX, double inY, double outX, double outY) {
+    knots.emplace_back(Point3d(x, y, 0), Point3d(inX, inY, 0), Point3d(outX, outY, 0), KnotType::BezierCorner);
+  };
+  double x = 0.0;
+  for (int k = 0; k < teeth; ++k, x += w + gap) {
+    add(x, 0, x, 0, x - bow, h * c);
+    add(x, h, x - bow, h * (1 - c), x, h);
+    add(x + w, h, x + w, h, x + w + bow, h * (1 - c));
+    add(x + w, 0, x + w + bow, h * c, x + w, 0);
+  }
+  const double end = x - gap;
+  add(end + 1, -10, end + 1, -10, end + 1, -10);
+  add(-1, -10, -1, -10, -1, -10);
+  buildKnots(comb, knots, offset);
+  const double top = middle ? h / 2.0 : uniform(rng, 0.3, 0.7) * h;
+  buildKnots(rect, corners({{-5, -20, 0}, {end + 5, -20, 0}, {end + 5, top, 0}, {-5, top, 0}}), offset);
+}
+
+// A rectangle over a comb of curved teeth: two crossings a tooth, each
+// once, and the common area and the union as GEOS has them, at the origin
+// and at map offsets.
+TEST(AreaPieces, RectangleOverACombOfCurvedTeethMatchesGeos) {
+  std::mt19937_64 rng(6060);
+  for (const Point3d& offset : {Point3d(0, 0, 0), Point3d(512345.678, 5234567.891, 0), Point3d(-3.7e6, 2.9e5, 0)}) {
+    for (int i = 0; i < 6; ++i) {
+      const int teeth = 3 + int(rng() % 14);
+      const bool middle = i % 2 == 0;
+      for (bool unite : {false, true}) {
+        SCOPED_TRACE(testing::Message() << "comb " << i << " of " << teeth << " teeth" << (middle ? ", cut at the middle" : "")
+                                        << (unite ? ", union" : ", common area") << " at " << offset.x);
+        std::mt19937_64 shape(rng());
+        Spline comb, rect;
+        buildComb(shape, teeth, middle, offset, comb, rect);
+        {
+          Spline a(comb), b(rect);
+          EXPECT_EQ(a.intersect(b, false, 0.001).size(), 2 * teeth);
+        }
+        // Fine flattenings: the result keeps halves of the teeth's curves.
+        const double areas = ogrref::area(flat(comb, 256).get()) + ogrref::area(flat(rect, 256).get());
+        expectGeosOrRefusal(comb, rect, unite, 256, 1e-5 * areas);
+      }
+    }
   }
 }
 
