@@ -115,7 +115,7 @@ bool Airport::exportKml(const QString& path) {
   shapeLocalToGeo(shape);
   const QByteArray kmlBytes = shape.toKml();
   if (kmlBytes.isEmpty()) return fail(path + QStringLiteral(": a point is not a finite number"));
-  if (!written.stage(info.fileName(), kmlBytes)) return fail(path + QStringLiteral(": cannot be written"));
+  if (!written.stage(info.fileName(), kmlBytes)) return fail(written.failure());
   if (images.isEmpty()) return commit();
 
   QDomDocument doc;
@@ -146,12 +146,11 @@ bool Airport::exportKml(const QString& path) {
     if (jpeg.isEmpty())
       return fail(QStringLiteral("overlay \"%1\": its picture %2cannot be read")
                       .arg(b->name, b->fileName.isEmpty() ? QString() : b->fileName + QLatin1Char(' ')));
-    if (!written.stage(file, jpeg)) return fail(folder + QLatin1Char('/') + file + QStringLiteral(": cannot be written"));
+    if (!written.stage(file, jpeg)) return fail(written.failure());
     document.appendChild(b->kmlOverlay(doc, folder + QDir::separator() + file));
   }
   // Written in the code page the declaration names, as the main KML file.
-  if (!written.stage(imagesName, wq::toKmlEncoding(doc.toString(4))))
-    return fail(folder + QLatin1Char('/') + imagesName + QStringLiteral(": cannot be written"));
+  if (!written.stage(imagesName, wq::toKmlEncoding(doc.toString(4)))) return fail(written.failure());
   return commit();
 }
 
@@ -165,7 +164,7 @@ bool Airport::exportShapefiles(const QString& path) {
   // half way leaves nothing beside the targets.
   const QString staging = written.stagingPath();
   if (staging.isEmpty()) {
-    fileError = info.path() + QStringLiteral(": cannot write in the folder");
+    fileError = written.failure();
     return false;
   }
   QString error;

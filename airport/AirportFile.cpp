@@ -12,12 +12,15 @@
 #include <QSet>
 #include <QTextStream>
 
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <new>
 #include <optional>
 #include <type_traits>
 #include <utility>
+
+#include <sys/stat.h>
 
 #include "airport/Airfield.h"
 #include "airport/Airport.h"
@@ -75,9 +78,12 @@ class SaveContext {
   // The staging folder.
   const QString& folder() const { return m_folder; }
   bool ok() const { return m_ok; }
+  // The file that could not be written, with why.
   const QString& failed() const { return m_failed; }
-  void fail(const QString& relative) {
-    if (m_ok) m_failed = relative;
+  // The file relative to the folder could not be written, for the reason
+  // the system gave (errno right after the failed write).
+  void fail(const QString& relative, int system) {
+    if (m_ok) m_failed = wq::withSystemReason(relative + QStringLiteral(": cannot be written"), system);
     m_ok = false;
   }
 
@@ -111,7 +117,7 @@ class SaveContext {
   QString sectionFile(const QString& tag) const { return m_sections.value(tag); }
 
   bool write(const QString& relative, const QByteArray& bytes) {
-    if (!wq::xml::writeFileAtomically(m_folder + QLatin1Char('/') + relative, bytes)) fail(relative);
+    if (!wq::xml::writeFileAtomically(m_folder + QLatin1Char('/') + relative, bytes)) fail(relative, errno);
     return m_ok;
   }
 
@@ -219,7 +225,7 @@ void writeShape(Doc& doc, Element& parent, const QString& tag, const Shape& shap
   e.setAttribute(QStringLiteral("filename"), file);
   parent.appendChild(e);
   flush(doc, parent);
-  if (!shape.save(ctx.folder() + QLatin1Char('/') + file)) ctx.fail(file);
+  if (!shape.save(ctx.folder() + QLatin1Char('/') + file)) ctx.fail(file, errno);
 }
 
 // ---- reading ---------------------------------------------------------------------
@@ -530,7 +536,7 @@ void writeAirport(Airport& a, Doc& doc, const QString& folder, SaveContext& ctx)
       throughDom(doc, section, [&](QDomDocument& d, QDomElement& s) {
         const QDomElement previous = s.lastChildElement();
         if (!r->write(d, s, separateFiles, kSideFolder + QLatin1Char('/'), folder + QLatin1Char('/'), base))
-          ctx.fail(sideFile(base + QStringLiteral("_Strip.xml")));
+          ctx.fail(sideFile(base + QStringLiteral("_Strip.xml")), errno);
         QDomElement written = s.lastChildElement(QStringLiteral("Runway"));
         if (!written.isNull() && written != previous) writeKeptRunwayParts(a, r, d, written);
       });
@@ -706,7 +712,8 @@ bool Airport::save(const QString& path, bool separateFiles, FileRoad road) {
   QString error;
   if (!saving.begin(folder, info.fileName(), error)) return fail(error);
   const QString staged = saving.staged();
-  if (separateFiles && !QDir(staged).mkdir(kSideFolder)) return fail(folder + QStringLiteral(": cannot write in the folder"));
+  if (separateFiles && ::mkdir(QFile::encodeName(staged + QLatin1Char('/') + kSideFolder).constData(), 0777) != 0)
+    return fail(wq::withSystemReason(folder + QStringLiteral(": cannot write in the folder"), errno));
 
   SaveContext ctx(staged, separateFiles);
   const QString sideFolder = folder + QLatin1Char('/') + kSideFolder;
@@ -721,7 +728,7 @@ bool Airport::save(const QString& path, bool separateFiles, FileRoad road) {
     ctx.claimSection(QLatin1String(section));
 
   QFile main(staged + QLatin1Char('/') + info.fileName());
-  if (!main.open(QIODevice::WriteOnly)) return fail(path + QStringLiteral(": cannot be written"));
+  if (!main.open(QIODevice::WriteOnly)) return fail(path + QStringLiteral(": cannot be written: ") + main.errorString());
   bool written;
   if (road == FileRoad::Dom) {
     QDomDocument doc(kDocType);
@@ -736,10 +743,13 @@ bool Airport::save(const QString& path, bool separateFiles, FileRoad road) {
   }
   written = main.flush() && written;
   main.close();
-  if (!ctx.ok()) return fail(folder + QLatin1Char('/') + ctx.failed() + QStringLiteral(": cannot be written"));
-  if (!written || main.error() != QFileDevice::NoError) return fail(path + QStringLiteral(": cannot be written"));
+  if (!ctx.ok()) return fail(folder + QLatin1Char('/') + ctx.failed());
+  if (!written || main.error() != QFileDevice::NoError)
+    return fail(path + QStringLiteral(": cannot be written") +
+                (main.error() != QFileDevice::NoError ? QStringLiteral(": ") + main.errorString() : QString()));
   // In both modes; nothing when there are no light types.
-  if (!writeLightTypes(staged + QStringLiteral("/lights"))) return fail(lightsPath + QStringLiteral(": cannot be written"));
+  if (!writeLightTypes(staged + QStringLiteral("/lights")))
+    return fail(wq::withSystemReason(lightsPath + QStringLiteral(": cannot be written"), errno));
 
   QStringList kept;
   for (const KeptReference& k : keptReferences) kept << k.file;

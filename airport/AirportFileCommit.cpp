@@ -36,6 +36,8 @@ const QString kJournalNew = QStringLiteral("save.new");
 const QString kBeside = QStringLiteral(".save");
 const QString kBackup = QStringLiteral("old-");
 const QByteArray kJournalHead = "wq airport save 2";
+// The longest name of an entry that file systems take.
+constexpr int kMaxName = 255;
 // Some 100 bytes a side file: room for a hundred thousand of them.
 constexpr qint64 kMaxJournalBytes = qint64(16) << 20;
 
@@ -76,12 +78,49 @@ bool parseFile(const QByteArray& value, SaveJournal::File& f, bool named) {
 
 // ---- names ------------------------------------------------------------------------
 
-// The main file's name of a staging folder's name, or empty when the name
-// is no staging folder's.
-QString stagingOwner(const QString& entry) {
+int nameBytes(const QString& name) { return QFile::encodeName(name).size(); }
+
+// The beginning of the names of the staging folders of saves of the main
+// file of that name: "." + main + ".saving-", six random characters
+// following.  A main file's name too long to leave room within a name's
+// limit for that and the journal's ".save" beside the folder gives way to
+// its beginning, "~" and the first 16 hexadecimal digits of the SHA-256 of
+// the whole name.
+QString stagingPrefix(const QString& main) {
+  const QString plain = QLatin1Char('.') + main + kSaving;
+  const int added = kRandomPart + kBeside.size();
+  if (nameBytes(plain) + added <= kMaxName) return plain;
+  const QString hash = QString::fromLatin1(sha256Hex(main.toUtf8()).left(16));
+  const int room = kMaxName - added - kSaving.size() - hash.size() - 2;
+  QString cut = main;
+  while (!cut.isEmpty() && (nameBytes(cut) > room || QChar(cut.back()).isHighSurrogate())) cut.chop(1);
+  return QLatin1Char('.') + cut + QLatin1Char('~') + hash + kSaving;
+}
+
+bool isRandomPart(const QString& text) {
+  return text.size() == kRandomPart && std::all_of(text.begin(), text.end(), [](QChar c) {
+           return (c >= QLatin1Char('a') && c <= QLatin1Char('z')) || (c >= QLatin1Char('A') && c <= QLatin1Char('Z')) ||
+                  (c >= QLatin1Char('0') && c <= QLatin1Char('9'));
+         });
+}
+
+// Whether the name is one of a staging folder of a save: "." and a name,
+// ".saving-" and six letters or digits.
+bool isStagingName(const QString& entry) {
   const int at = entry.size() - kRandomPart - kSaving.size();
-  if (!entry.startsWith(QLatin1Char('.')) || at < 2 || entry.mid(at, kSaving.size()) != kSaving) return QString();
-  return entry.mid(1, at - 1);
+  return entry.startsWith(QLatin1Char('.')) && at >= 2 && entry.mid(at, kSaving.size()) == kSaving &&
+         isRandomPart(entry.right(kRandomPart));
+}
+
+// Whether it is one of a staging folder of saves of that main file.
+bool isStagingOf(const QString& entry, const QString& main) {
+  const QString prefix = stagingPrefix(main);
+  return entry.size() == prefix.size() + kRandomPart && entry.startsWith(prefix) && isStagingName(entry);
+}
+
+const CheckedFolder::StagingKind& stagingKind() {
+  static const CheckedFolder::StagingKind kind{isStagingName, kJournal, kBeside};
+  return kind;
 }
 
 QString dirOf(const QString& relative) {
@@ -122,13 +161,12 @@ void namedFiles(const Node& root, QStringList& out) {
   });
 }
 
-// The side files that an airport main file of these bytes names, as its
-// "filename" texts; none when the bytes are no airport file.
+// The side files that an airport document of these bytes names, as its
+// "filename" texts; none when the bytes are no airport document.  Parsed
+// as the open parses it: whatever its encoding and however its texts are
+// written (a character reference stands for its character).
 QStringList sideFilesNamedIn(const QByteArray& bytes) {
   QStringList out;
-  // A main file of one piece names none (its overlays' pictures aside): no
-  // need to parse it.
-  if (!bytes.contains(QFile::encodeName(kFilename)) || !bytes.contains(QFile::encodeName(kSideFolder))) return out;
   wq::xml::PlainTree tree;
   if (tree.parse(bytes)) {
     const wq::xml::PlainNode root = tree.firstElementNamed(QStringLiteral("Airport"));
@@ -148,18 +186,74 @@ QString placeIn(const CheckedFolder& folder, const QString& relative) {
   return placeOf(folder.path() + QLatin1Char('/') + rel);
 }
 
-// The places that the airport main files of the folder name (XML files of
-// the folder itself whose root is an airport), but for the main file of
-// that name.  Links are left out: they lead to a file of the folder, or
-// to none of its airports.
-QSet<QString> namedByMainFiles(const CheckedFolder& folder, const QString& except) {
-  QSet<QString> named;
+// Whether the first bytes may begin an XML document: after a byte-order
+// mark, white space and the zero bytes of a wider encoding, a "<".
+bool mayBeXml(const QByteArray& head) {
+  for (int i = head.startsWith("\xEF\xBB\xBF") ? 3 : 0; i < head.size(); ++i) {
+    const unsigned char c = static_cast<unsigned char>(head[i]);
+    if (c == 0 || c == 0xFE || c == 0xFF || c == ' ' || c == '\t' || c == '\r' || c == '\n') continue;
+    return c == '<';
+  }
+  return false;
+}
+
+// The files that airport documents name: by their place (the real path of
+// their folder and their name) and, for those that are there, by the file
+// itself, so that another name of a named file or a link to it counts too.
+class Named {
+ public:
+  void add(const CheckedFolder& folder, const QString& relative) {
+    QString rel = relative;
+    rel.replace(QLatin1Char('\\'), QLatin1Char('/'));
+    m_places.insert(placeIn(folder, rel));
+    struct stat st;
+    const QByteArray r = QFile::encodeName(rel);
+    if (!r.isEmpty() && !r.startsWith('/') && ::fstatat(folder.descriptor(), r.constData(), &st, 0) == 0)
+      m_files.insert({quint64(st.st_dev), quint64(st.st_ino)});
+  }
+  void addPath(const QString& path) {
+    m_places.insert(placeOf(path));
+    struct stat st;
+    if (::stat(QFile::encodeName(path).constData(), &st) == 0) m_files.insert({quint64(st.st_dev), quint64(st.st_ino)});
+  }
+  void unite(const Named& other) {
+    m_places.unite(other.m_places);
+    m_files.unite(other.m_files);
+    unknown = unknown || other.unknown;
+  }
+  bool contains(const CheckedFolder& folder, const QString& relative) const {
+    if (m_places.contains(placeIn(folder, relative))) return true;
+    struct stat st;
+    return ::fstatat(folder.descriptor(), QFile::encodeName(relative).constData(), &st, 0) == 0 &&
+           m_files.contains({quint64(st.st_dev), quint64(st.st_ino)});
+  }
+  // A document of the folder could not be read: what it names is not
+  // known, and nothing is taken for unnamed.
+  bool unknown = false;
+
+ private:
+  QSet<QString> m_places;
+  QSet<QPair<quint64, quint64>> m_files;
+};
+
+// What the airport documents of the folder name, as the open of each reads
+// it: every entry of the folder that holds an airport document, a link to
+// a document kept elsewhere included, whose open reads the files it names
+// in this folder.  The main file at except (a real path) is left out, and
+// links that lead to it: they name what it names.
+Named namedByDocuments(const CheckedFolder& folder, const QString& except) {
+  Named named;
   for (const QString& entry : folder.entries()) {
-    if (entry == except || !entry.endsWith(QLatin1String(".xml"), Qt::CaseInsensitive) || !folder.isRegular(entry))
-      continue;
+    struct stat st;
+    if (!folder.entry(entry, st, true) || !S_ISREG(st.st_mode) || st.st_size > kMaxInputFileBytes) continue;
+    const bool xmlName = entry.endsWith(QLatin1String(".xml"), Qt::CaseInsensitive);
+    if (!xmlName && !mayBeXml(folder.head(entry, 64, true))) continue;
+    if (!except.isEmpty() && QFileInfo(folder.filePath(entry)).canonicalFilePath() == except) continue;
     QByteArray bytes;
-    if (folder.read(entry, bytes) != FileRead::Ok) continue;
-    for (const QString& rel : sideFilesNamedIn(bytes)) named.insert(placeIn(folder, rel));
+    const FileRead read = folder.read(entry, bytes, kMaxInputFileBytes, true);
+    if (read == FileRead::Failed && xmlName) named.unknown = true;
+    if (read != FileRead::Ok || !mayBeXml(bytes.left(64))) continue;
+    for (const QString& rel : sideFilesNamedIn(bytes)) named.add(folder, rel);
   }
   return named;
 }
@@ -189,70 +283,10 @@ class Folders {
 // Removes the side file a journal names while it holds the bytes the
 // journal recorded and nothing named names it.
 void removeRecordedSideFile(const CheckedFolder& folder, Folders& folders, const SaveJournal::File& f,
-                            const QSet<QString>& named) {
+                            const Named& named) {
   const QString rel = saveSideFile(folder.path(), f.path);
-  if (rel.isNull() || named.contains(placeIn(folder, rel))) return;
+  if (rel.isNull() || named.unknown || named.contains(folder, rel)) return;
   folders.at(dirOf(rel)).removeRecorded(leafOf(rel), f.size, f.hash);
-}
-
-// Removes a staging folder of a save (one that is gone already when
-// staging is not open): what it holds, then the folder, then its journal,
-// which waits beside the folder meanwhile, so that a removal stopped half
-// way never leaves the folder without a journal that proves it a save's.
-void removeStaging(const CheckedFolder& folder, const QString& name, const CheckedFolder& staging) {
-  for (const QString& entry : staging.entries())
-    if (entry != kJournal) staging.removeTree(entry);
-  if (staging.exists(kJournal) && !staging.renameNoReplace(kJournal, folder, name + kBeside)) return;
-  if (!staging.isOpen() || folder.removeFolder(name)) folder.remove(name + kBeside);
-}
-
-// What saves stopped before their end left in the folder.  Only staging
-// folders whose lock is free are looked at, and of them only those with a
-// whole journal of a main file that is there as the journal names it (the
-// one the save replaced or the one it committed) are removed, with the
-// side files their journals prove the saves put there and no airport of
-// the folder names.  A journal beside a staging folder, or beside the
-// place of one (a save stopped while making or removing it), speaks for it
-// as one inside it does; an empty folder without one stays.  The staging
-// folders of committed saves whose light-type file is still staged are
-// kept, locked, in pending.
-void removeStoppedSaves(const CheckedFolder& folder, std::vector<CheckedFolder>& pending, QStringList& pendingNames) {
-  Folders sides(folder);
-  QSet<QString> named;
-  bool namedKnown = false;
-  QSet<QString> seen;
-  for (const QString& found : folder.entries()) {
-    const QString entry = found.endsWith(kBeside) ? found.chopped(kBeside.size()) : found;
-    const QString owner = stagingOwner(entry);
-    if (owner.isEmpty() || seen.contains(entry)) continue;
-    seen.insert(entry);
-    struct stat st;
-    const bool there = folder.entry(entry, st);
-    if (there && !S_ISDIR(st.st_mode)) continue;
-    CheckedFolder staging = there ? folder.folder(entry) : CheckedFolder();
-    if (there && (!staging.isOpen() || !staging.lock(CheckedFolder::Lock::Exclusive, false))) continue;
-    QByteArray bytes;
-    FileRead read = there ? staging.read(kJournal, bytes, kMaxJournalBytes) : FileRead::Missing;
-    if (read == FileRead::Missing) read = folder.read(entry + kBeside, bytes, kMaxJournalBytes);
-    SaveJournal j;
-    if (read != FileRead::Ok || !parseJournal(bytes, j) || j.main != owner) continue;
-    SaveJournal::File now;
-    const bool mainThere = mainIdentity(folder, owner, now);
-    const bool isNew = j.hasNew && mainThere && now == j.fresh;
-    const bool isOld = j.hasOld ? mainThere && now == j.old : !folder.exists(owner);
-    if (!isNew && !isOld) continue;
-    if (!namedKnown) named = namedByMainFiles(folder, QString());
-    namedKnown = true;
-    for (const SaveJournal::File& f : j.placed + j.removed) removeRecordedSideFile(folder, sides, f, named);
-    const CheckedFolder files = staging.folder(kFiles);
-    const bool committed = isNew && !(files.isOpen() && files.exists(owner));
-    if (committed && files.isOpen() && files.isRegular(kLights)) {
-      pending.push_back(std::move(staging));
-      pendingNames << entry;
-      continue;
-    }
-    removeStaging(folder, entry, staging);
-  }
 }
 
 // The staged tree below folder: its folders and files, relative.
@@ -341,35 +375,114 @@ SaveFolder::~SaveFolder() {
 
 void SaveFolder::removeOwnStaging() {
   m_files = CheckedFolder();
-  removeStaging(m_folder, m_stagingName, m_staging);
+  m_folder.removeStaging(stagingKind(), m_stagingName, m_staging);
   m_staging = CheckedFolder();
 }
+
+QString SaveFolder::at(const QString& relative) const { return m_folder.path() + QLatin1Char('/') + relative; }
 
 bool SaveFolder::begin(const QString& folder, const QString& mainName, QString& error) {
   m_mainName = mainName;
   m_folder = CheckedFolder::open(folder);
-  const auto fail = [&](const char* why) {
-    error = folder + QStringLiteral(": ") + QLatin1String(why);
+  const auto fail = [&](const char* why, int system) {
+    error = withSystemReason(folder + QStringLiteral(": ") + QLatin1String(why), system);
     return false;
   };
-  if (!m_folder.isOpen()) return fail("cannot write in the folder");
+  if (!m_folder.isOpen()) return fail("cannot write in the folder", errno);
   // Another save of the folder runs to its end first.
-  if (!m_folder.lock(CheckedFolder::Lock::Exclusive, true)) return fail("cannot be locked for the save");
-  removeStoppedSaves(m_folder, m_pending, m_pendingNames);
+  if (!m_folder.lock(CheckedFolder::Lock::Exclusive, true)) return fail("cannot be locked for the save", errno);
+  error = endStoppedSaves();
+  if (!error.isEmpty()) return false;
 
-  // The journal comes first, beside the staging folder, and then moves into
-  // it: the folder is never there without a journal that proves it a save's.
   m_journal.main = mainName;
   m_journal.hasOld = mainIdentity(m_folder, mainName, m_journal.old);
-  m_stagingName = m_folder.makeTemporaryFolder(QLatin1Char('.') + mainName + kSaving, kBeside, journalText(m_journal));
-  if (m_stagingName.isEmpty()) return fail("cannot write in the folder");
-  m_staging = m_folder.folder(m_stagingName);
-  m_staging.lock(CheckedFolder::Lock::Exclusive, false);
-  if (!m_staging.isOpen() || !m_folder.renameNoReplace(m_stagingName + kBeside, m_staging, kJournal) ||
-      !m_staging.sync())
-    return fail("cannot write in the folder");
+  m_stagingName = m_folder.makeStaging(stagingKind(), stagingPrefix(mainName), journalText(m_journal), m_staging);
+  if (m_stagingName.isEmpty()) return fail("cannot write in the folder", errno);
   m_files = m_staging.folder(kFiles, true);
-  if (!m_files.isOpen()) return fail("cannot write in the folder");
+  if (!m_files.isOpen()) return fail("cannot write in the folder", errno);
+  return true;
+}
+
+// What saves stopped before their end left in the folder, under the proof
+// of a whole journal in a staging folder whose lock is free (or beside the
+// place of one: a save stopped while making or removing it).  When the
+// main file is there as the journal names it (the one the save replaced or
+// the one it committed), a light-type file left staged after the commit
+// takes its place, as the stopped save would have put it, and the side
+// files the journal lists go while each holds the recorded bytes and no
+// airport document of the folder names it.  The staging folder goes in any
+// case: once this save has begun, no open is to read it, and a main file
+// that the journal no longer matches could later come to hold those bytes
+// again.  Why a staged light-type file could not be put in place, or
+// empty.
+QString SaveFolder::endStoppedSaves() {
+  Folders sides(m_folder);
+  Named named;
+  bool namedKnown = false;
+  QString trouble;
+  m_folder.forEachStoppedStaging(
+      stagingKind(), kMaxJournalBytes, [&](const QString& name, CheckedFolder& staging, const QByteArray& bytes) {
+        SaveJournal j;
+        if (!trouble.isEmpty() || !parseJournal(bytes, j) || !isStagingOf(name, j.main)) return;
+        SaveJournal::File now;
+        const bool mainThere = mainIdentity(m_folder, j.main, now);
+        const bool isNew = j.hasNew && mainThere && now == j.fresh;
+        const bool isOld = j.hasOld ? mainThere && now == j.old : !m_folder.exists(j.main);
+        if (isNew || isOld) {
+          const CheckedFolder files = staging.folder(kFiles);
+          if (isNew && files.isOpen() && !files.exists(j.main) && files.isRegular(kLights)) {
+            trouble = placeStagedLights(files);
+            if (!trouble.isEmpty()) return;
+          }
+          if (!namedKnown) named = namedByDocuments(m_folder, QString());
+          namedKnown = true;
+          for (const SaveJournal::File& f : j.placed + j.removed) removeRecordedSideFile(m_folder, sides, f, named);
+        }
+        m_folder.removeStaging(stagingKind(), name, staging);
+      });
+  return trouble;
+}
+
+// Puts the light-type file that a save stopped after its commit left in
+// files in place; why it cannot, or empty.
+QString SaveFolder::placeStagedLights(const CheckedFolder& files) const {
+  Target t;
+  QString why;
+  const QString stopped = QStringLiteral(" (the light-type file of a save that was stopped)");
+  if (!place(kLights, t, why)) return at(kLights) + QStringLiteral(": ") + why + stopped;
+  // A replaced file's permissions carry over.
+  if (t.hadOld) ::fchmodat(files.descriptor(), QFile::encodeName(kLights).constData(), t.mode, 0);
+  if (!files.renameOver(kLights, t.parent, t.leaf))
+    return withSystemReason(at(kLights) + QStringLiteral(": cannot be replaced") + stopped, errno);
+  if (!t.parent.sync())
+    return withSystemReason(t.parent.path() + QStringLiteral(": cannot be written to the disk"), errno);
+  return QString();
+}
+
+// Where the file of that name beside the main file is written: the file
+// itself or the one a link inside the folder leads to, in its folder,
+// checked; false with why when it may not be replaced.
+bool SaveFolder::place(const QString& name, Target& t, QString& why) const {
+  const QString real = writeTarget(m_folder.path(), at(name), &why);
+  if (real.isNull()) return false;
+  t.name = name;
+  t.leaf = QFileInfo(real).fileName();
+  const QString parentReal = QFileInfo(QFileInfo(real).absolutePath()).canonicalFilePath();
+  const QString& root = m_folder.realPath();
+  if (!isInsideFolder(root, parentReal)) {
+    why = QStringLiteral("leads out of the folder");
+    return false;
+  }
+  t.parent = m_folder.folder(parentReal == root ? QString() : parentReal.mid(root == QLatin1String("/") ? 1 : root.size() + 1));
+  if (!t.parent.isOpen()) {
+    why = QStringLiteral("cannot be reached");
+    return false;
+  }
+  why = t.parent.refusalToReplace(t.leaf);
+  if (!why.isEmpty()) return false;
+  struct stat st;
+  t.hadOld = t.parent.entry(t.leaf, st);
+  t.mode = t.hadOld ? st.st_mode & 07777 : 0;
   return true;
 }
 
@@ -377,9 +490,8 @@ QString SaveFolder::staged() const { return m_files.reach(); }
 
 bool SaveFolder::commit(const QStringList& kept, QString& error) {
   const QString folderPath = m_folder.path();
-  const auto at = [&](const QString& rel) { return folderPath + QLatin1Char('/') + rel; };
-  const auto refuse = [&](const QString& path, const QString& why) {
-    error = path + QStringLiteral(": ") + why;
+  const auto refuse = [&](const QString& path, const QString& why, int system = 0) {
+    error = withSystemReason(path + QStringLiteral(": ") + why, system);
     return false;
   };
 
@@ -398,67 +510,49 @@ bool SaveFolder::commit(const QStringList& kept, QString& error) {
   for (const QString& f : folders)
     // A folder is checked as the place of a file in it.
     if (writeTarget(folderPath, at(f) + QStringLiteral("/x"), &why).isNull()) return refuse(at(f), why);
-  QSet<QString> named;
+  Named named;
   for (const QString& s : sides) {
     if (writeTarget(folderPath, at(s), &why).isNull()) return refuse(at(s), why);
     const QFileInfo there(at(s));
     if (there.exists() || there.isSymLink()) return refuse(at(s), QStringLiteral("taken by another file since the save began"));
-    named.insert(placeOf(at(s)));
+    named.add(m_folder, s);
   }
-  struct Target {
-    QString name;
-    CheckedFolder parent;
-    QString leaf;
-    bool hadOld = false;
-    mode_t mode = 0;
-    QString backup;
-  };
   std::vector<Target> targets;
   QSet<QString> places;
   for (const QString& name : {m_mainName, kLights}) {
     if (!m_files.exists(name)) continue;
-    const QString real = writeTarget(folderPath, at(name), &why);
-    if (real.isNull()) return refuse(at(name), why);
-    // Two links to one file would have the later file win silently.
-    if (places.contains(placeOf(real)))
-      return refuse(at(name), QStringLiteral("another file of the save leads to the same file"));
-    places.insert(placeOf(real));
     Target t;
-    t.name = name;
-    t.leaf = QFileInfo(real).fileName();
-    const QString parentReal = QFileInfo(QFileInfo(real).absolutePath()).canonicalFilePath();
-    if (!isInsideFolder(m_folder.realPath(), parentReal)) return refuse(at(name), QStringLiteral("leads out of the folder"));
-    const QString& root = m_folder.realPath();
-    t.parent = m_folder.folder(parentReal == root ? QString() : parentReal.mid(root == QLatin1String("/") ? 1 : root.size() + 1));
-    if (!t.parent.isOpen()) return refuse(at(name), QStringLiteral("cannot be reached"));
-    const QString refusal = t.parent.refusalToReplace(t.leaf);
-    if (!refusal.isEmpty()) return refuse(at(name), refusal);
-    struct stat st;
-    t.hadOld = t.parent.entry(t.leaf, st);
-    t.mode = st.st_mode & 07777;
+    if (!place(name, t, why)) return refuse(at(name), why);
+    // Two links to one file would have the later file win silently.
+    const QString real = t.parent.realPath() + QLatin1Char('/') + t.leaf;
+    if (places.contains(real)) return refuse(at(name), QStringLiteral("another file of the save leads to the same file"));
+    places.insert(real);
     targets.push_back(std::move(t));
   }
-  for (const QString& k : kept) named.insert(placeOf(k));
-  // A copy of the main file beside it names the same side files.
-  named.unite(namedByMainFiles(m_folder, m_mainName));
+  for (const QString& k : kept) named.addPath(k);
+  // Another airport document of the folder (a copy of the main file, one
+  // in another encoding, a link to one kept elsewhere) names side files of
+  // its own; a link to the main file names what the new one names.
+  const bool replacing = !targets.empty() && targets.front().name == m_mainName && targets.front().hadOld;
+  named.unite(namedByDocuments(
+      m_folder, replacing ? targets.front().parent.realPath() + QLatin1Char('/') + targets.front().leaf : QString()));
 
   // The old side files the replaced main file names; read before anything
   // changes.
   Folders targetFolders(m_folder);
   QByteArray old;
-  if (!targets.empty() && targets.front().name == m_mainName && targets.front().hadOld)
-    targets.front().parent.read(targets.front().leaf, old);
+  if (replacing) targets.front().parent.read(targets.front().leaf, old);
   m_journal.removed.clear();
   QSet<QString> removing;
-  for (const QString& relative : sideFilesNamedIn(old)) {
+  for (const QString& relative : named.unknown ? QStringList() : sideFilesNamedIn(old)) {
     const QString rel = saveSideFile(folderPath, relative);
-    if (rel.isNull() || named.contains(placeIn(m_folder, rel)) || removing.contains(rel)) continue;
+    if (rel.isNull() || named.contains(m_folder, rel) || removing.contains(rel)) continue;
     const CheckedFolder& parent = targetFolders.at(dirOf(rel));
     if (!parent.isRegular(leafOf(rel))) continue;
     if (parent.isWriteProtected(leafOf(rel))) return refuse(at(rel), QStringLiteral("write-protected"));
     SaveJournal::File f;
     f.path = rel;
-    if (!parent.measure(leafOf(rel), f.size, f.hash)) return refuse(at(rel), QStringLiteral("cannot be read"));
+    if (!parent.measure(leafOf(rel), f.size, f.hash)) return refuse(at(rel), QStringLiteral("cannot be read"), errno);
     removing.insert(rel);
     m_journal.removed << f;
   }
@@ -473,7 +567,7 @@ bool SaveFolder::commit(const QStringList& kept, QString& error) {
     SaveJournal::File f;
     f.path = s;
     if (!parent.syncFile(leafOf(s)) || !parent.measure(leafOf(s), f.size, f.hash))
-      return refuse(at(s), QStringLiteral("cannot be written to the disk"));
+      return refuse(at(s), QStringLiteral("cannot be written to the disk"), errno);
     if (s == m_mainName)
       m_journal.fresh = f;
     else if (s != kLights)
@@ -484,7 +578,7 @@ bool SaveFolder::commit(const QStringList& kept, QString& error) {
   m_staging.remove(kJournalNew);
   if (!m_staging.write(kJournalNew, journalText(m_journal)) || !m_staging.renameOver(kJournalNew, m_staging, kJournal) ||
       !m_staging.sync())
-    return refuse(folderPath, QStringLiteral("cannot write in the folder"));
+    return refuse(folderPath, QStringLiteral("cannot write in the folder"), errno);
 
   // The side files take their places, which nothing names yet.
   QStringList made, placed, used;
@@ -492,17 +586,15 @@ bool SaveFolder::commit(const QStringList& kept, QString& error) {
     for (const QString& p : placed) targetFolders.at(dirOf(p)).remove(leafOf(p));
     for (int i = made.size() - 1; i >= 0; --i) m_folder.folder(dirOf(made[i])).removeFolder(leafOf(made[i]));
   };
-  for (const QString& f : folders) {
-    if (!targetFolders.at(f, true, &made).isOpen()) {
-      undo();
-      return refuse(at(f), QStringLiteral("cannot be made"));
-    }
-  }
+  const auto undone = [&](const QString& path, const char* why, int system) {
+    undo();
+    return refuse(path, QLatin1String(why), system);
+  };
+  for (const QString& f : folders)
+    if (!targetFolders.at(f, true, &made).isOpen()) return undone(at(f), "cannot be made", errno);
   for (const QString& s : sides) {
-    if (!stagedFolders.at(dirOf(s)).renameNoReplace(leafOf(s), targetFolders.at(dirOf(s)), leafOf(s))) {
-      undo();
-      return refuse(at(s), QStringLiteral("cannot be put in place"));
-    }
+    if (!stagedFolders.at(dirOf(s)).renameNoReplace(leafOf(s), targetFolders.at(dirOf(s)), leafOf(s)))
+      return undone(at(s), "cannot be put in place", errno);
     placed << s;
     if (!used.contains(dirOf(s))) used << dirOf(s);
   }
@@ -511,69 +603,77 @@ bool SaveFolder::commit(const QStringList& kept, QString& error) {
   QStringList synced = used;
   for (const QString& m : made)
     if (!synced.contains(dirOf(m))) synced << dirOf(m);
-  for (const QString& f : synced) {
-    if (!targetFolders.at(f).sync()) {
-      undo();
-      return refuse(f.isEmpty() ? folderPath : at(f), QStringLiteral("cannot be written to the disk"));
-    }
-  }
-  for (const QString& f : used) {
-    if (!sameFolder(targetFolders.at(f), m_folder.folderInside(f))) {
-      undo();
-      return refuse(at(f), QStringLiteral("changed while the save ran"));
-    }
-  }
+  for (const QString& f : synced)
+    if (!targetFolders.at(f).sync()) return undone(f.isEmpty() ? folderPath : at(f), "cannot be written to the disk", errno);
+  for (const QString& f : used)
+    if (!sameFolder(targetFolders.at(f), m_folder.folderInside(f))) return undone(at(f), "changed while the save ran", 0);
 
   // The commit: the main file, then the light-type file.  Each old one
-  // keeps a second name in the staging folder until the new ones stand,
-  // so that a failure puts it back.
-  const auto undoCommit = [&](size_t count) {
-    bool restored = true;
-    for (size_t i = count; i-- > 0;) {
-      const Target& t = targets[i];
-      if (!t.backup.isEmpty())
-        restored = m_staging.renameOver(t.backup, t.parent, t.leaf) && restored;
-      else if (!t.hadOld)
-        restored = t.parent.remove(t.leaf) && restored;
-      else
-        restored = false;
-    }
-    return restored;
-  };
-  for (size_t i = 0; i < targets.size(); ++i) {
-    Target& t = targets[i];
-    if (t.hadOld && t.parent.link(t.leaf, m_staging, kBackup + t.name)) t.backup = kBackup + t.name;
+  // keeps a second name in the staging folder, where the file system has
+  // them, until the new ones stand, so that a failure can put it back.
+  size_t done = 0;
+  QString failed;
+  int system = 0;
+  for (; done < targets.size(); ++done) {
+    Target& t = targets[done];
+    const QString backup = kBackup + (t.name == kLights ? kLights : QStringLiteral("main"));
+    if (t.hadOld && t.parent.link(t.leaf, m_staging, backup)) t.backup = backup;
     // A replaced file's permissions carry over.
     if (t.hadOld) ::fchmodat(m_files.descriptor(), QFile::encodeName(t.name).constData(), t.mode, 0);
     if (!m_files.renameOver(t.name, t.parent, t.leaf)) {
-      // A main file in place that cannot be taken back is the new
-      // airport's, with its light-type file still staged: the staging
-      // folder stays for the open to find it.
-      if (!undoCommit(i)) m_done = true;
-      undo();
-      return refuse(at(t.name), QStringLiteral("cannot be replaced"));
+      system = errno;
+      failed = at(t.name) + QStringLiteral(": cannot be replaced");
+      break;
     }
   }
-  for (const Target& t : targets) {
-    if (!t.parent.sync()) {
-      if (!undoCommit(targets.size())) m_done = true;
-      undo();
-      return refuse(t.parent.path(), QStringLiteral("cannot be written to the disk"));
+  for (size_t i = 0; failed.isEmpty() && i < targets.size(); ++i) {
+    if (!targets[i].parent.sync()) {
+      system = errno;
+      failed = targets[i].parent.path() + QStringLiteral(": cannot be written to the disk");
     }
+  }
+  if (!failed.isEmpty()) {
+    // The old airport again, or, when its main file cannot be put back, the
+    // new one with every side file it names, its light-type file in place
+    // or staged: the staging folder stays for the open and the next save.
+    if (takeBack(targets, done))
+      undo();
+    else
+      m_done = true;
+    error = withSystemReason(failed, system);
+    return false;
   }
   m_done = true;
 
-  // The old side files are no longer named.
-  for (const SaveJournal::File& f : m_journal.removed)
-    targetFolders.at(dirOf(f.path)).removeRecorded(leafOf(f.path), f.size, f.hash);
-  // The light-type files that stopped saves left staged yield to this
-  // save's, and so do those of the main file this save replaced.
-  const bool lights = std::any_of(targets.begin(), targets.end(), [](const Target& t) { return t.name == kLights; });
-  for (size_t i = 0; i < m_pending.size(); ++i)
-    if (lights || stagingOwner(m_pendingNames[i]) == m_mainName) removeStaging(m_folder, m_pendingNames[i], m_pending[i]);
-  m_pending.clear();
-  m_pendingNames.clear();
-  removeOwnStaging();
+  // The old side files are no longer named.  One that cannot be removed
+  // keeps the journal that proves it this save's, for the next save.
+  bool left = false;
+  for (const SaveJournal::File& f : m_journal.removed) {
+    const CheckedFolder& parent = targetFolders.at(dirOf(f.path));
+    if (!parent.removeRecorded(leafOf(f.path), f.size, f.hash) && parent.exists(leafOf(f.path))) left = true;
+  }
+  if (!left) removeOwnStaging();
+  return true;
+}
+
+// Puts back the old main and light-type files of the first done targets,
+// when each one replaced can be put back (without its second name it
+// cannot).  The new light-type file goes back into the staging folder
+// before the old one takes its place, and the main file goes back last, so
+// that at every step the main file there finds its own light-type file,
+// in place or staged.  False when a step cannot be made: the new main file
+// then stands.
+bool SaveFolder::takeBack(std::vector<Target>& targets, size_t done) {
+  for (size_t i = 0; i < done; ++i)
+    if (targets[i].hadOld && targets[i].backup.isEmpty()) return false;
+  for (size_t i = done; i-- > 0;) {
+    Target& t = targets[i];
+    const bool main = t.name == m_mainName;
+    if ((!main || !t.hadOld) && !t.parent.renameOver(t.leaf, m_files, t.name)) return false;
+    if (t.hadOld && !m_staging.renameOver(t.backup, t.parent, t.leaf)) return false;
+    t.backup.clear();
+    t.parent.sync();
+  }
   return true;
 }
 
@@ -586,7 +686,7 @@ QString lightTypeFileFor(const QString& mainPath) {
   SaveJournal::File main;
   bool measured = false;
   for (const QString& entry : folder.entries()) {
-    if (stagingOwner(entry) != info.fileName()) continue;
+    if (!isStagingOf(entry, info.fileName())) continue;
     const CheckedFolder staging = folder.folder(entry);
     QByteArray bytes;
     SaveJournal j;
@@ -608,7 +708,7 @@ bool isStagedLightTypeFile(const QString& folder, const QString& path) {
   const QFileInfo info(path);
   const QFileInfo files(info.path());
   const QFileInfo staging(files.path());
-  return info.fileName() == kLights && files.fileName() == kFiles && !stagingOwner(staging.fileName()).isEmpty() &&
+  return info.fileName() == kLights && files.fileName() == kFiles && isStagingName(staging.fileName()) &&
          placeOf(staging.filePath()) == placeOf(folder + QLatin1Char('/') + staging.fileName());
 }
 

@@ -7,16 +7,22 @@
 // A save holds an advisory lock on the airport's folder for its whole run:
 // a second save into the folder waits for it, and an open waits while a
 // save puts its files in place.  It writes every file into a staging
-// folder beside the main file, ".<main>.saving-XXXXXX", under "files"
-// there, and keeps a lock on that folder while it lives.  Its side files
-// take names that nothing in the side folder has yet, so that none of them
-// takes the place of a file the old main file names; they are put in place
-// first.  The rename of the main file over the old one is the commit:
-// before it the old main file names the old side files, after it the new
-// one names the new ones.  The light-type file, which other programs find
-// by its fixed name "lights", follows right after; an open that finds the
-// main file of a save whose light-type file is still staged reads that
-// one.  Then the old side files go, and the staging folder.
+// folder beside the main file, ".<main>.saving-XXXXXX" (for a main file's
+// name too long to leave room for that, its beginning and a hash of the
+// whole name take its place), under "files" there, and keeps a lock on
+// that folder from the moment it is there.  Its side files take names that
+// nothing in the side folder has yet, so that none of them takes the place
+// of a file the old main file names; they are put in place first.  The
+// rename of the main file over the old one is the commit: before it the old
+// main file names the old side files, after it the new one names the new
+// ones.  The light-type file, which other programs find by its fixed name
+// "lights", follows right after; an open that finds the main file of a
+// save whose light-type file is still staged reads that one.  Then the old
+// side files go, and the staging folder.  A commit that fails half way
+// puts the old main and light-type files back when it can (each kept under
+// a second name in the staging folder; a file system without second names
+// keeps none): else the new airport stands, whole, its light-type file
+// staged when it is not in place yet.
 //
 // The journal in the staging folder ("save") names the main file by what
 // survives a copy of the folder (its size and SHA-256): the main file the
@@ -24,12 +30,17 @@
 // and the old ones it removes, each with its size and SHA-256.  While the
 // staging folder is made and while it is removed, the journal lies beside
 // it (".<main>.saving-XXXXXX.save"), so that the folder is never there
-// without one; an empty folder of a staging name is no proof.  A later
-// save removes what a stopped one left only under its proof: a staging
-// folder with a whole journal of a main file that is there as the journal
-// names it, whose lock is free; a side file only while it holds the bytes
-// the journal recorded and no airport main file of the folder names it.
-// Everything else in the folder stays, whatever its name.
+// without one; an empty folder of a staging name is no proof.  A save
+// first ends what stopped saves left, under their proof: a staging folder
+// with a whole journal whose lock is free.  When the main file is there as
+// the journal names it (the one the save replaced or the one it committed),
+// the light-type file it left staged after its commit takes its place, and
+// the side files the journal lists go while each holds the bytes the
+// journal recorded and no airport document of the folder names it.  Then
+// the staging folder goes, whether the main file matches or not: a staging
+// folder serves the save that made it and that save's recovery, and none
+// is read once another save has begun.  Everything else in the folder
+// stays, whatever its name.
 #include <QByteArray>
 #include <QList>
 #include <QString>
@@ -76,9 +87,9 @@ class SaveFolder {
   SaveFolder& operator=(const SaveFolder&) = delete;
 
   // Opens the folder, takes its lock (waiting for a save that holds it),
-  // removes what stopped saves left there, and makes the staging folder
-  // with its first journal.  False with error naming the folder when any
-  // of that fails.
+  // ends what stopped saves left there, and makes the staging folder with
+  // its first journal.  False with error naming the folder or file and
+  // why (the system's reason included) when any of that fails.
   bool begin(const QString& folder, const QString& mainName, QString& error);
   // The folder the save writes its files into, as a path that reaches it
   // through the staging folder's descriptor.
@@ -87,16 +98,31 @@ class SaveFolder {
   // main file last but for the light-type file, then removes the old side
   // files: those the replaced main file names that a save writes (".xml"
   // files directly in the side folder), unless the new main file, another
-  // airport main file of the folder or kept (paths: the files the
-  // document lists as unreadable) names them.  Every place is checked
-  // before anything is put in place: inside the folder (no link leads
-  // out), a new side file's place empty, the main and light-type files'
-  // places absent or regular files that may be written, an old side file
-  // that may be removed.  False with error naming the file when a check or
-  // a step up to the commit fails: the folder is then as it was.
+  // airport document of the folder or kept (paths: the files the document
+  // lists as unreadable) names them.  Every place is checked before
+  // anything is put in place: inside the folder (no link leads out), a new
+  // side file's place empty, the main and light-type files' places absent
+  // or regular files that may be written, an old side file that may be
+  // removed.  False with error naming the file and why when a check or a
+  // step fails: the folder then holds the old airport, or, when the old
+  // main file cannot be put back, the new one.
   bool commit(const QStringList& kept, QString& error);
 
  private:
+  // A file the commit replaces: the main file or the light-type file.
+  struct Target {
+    QString name;          // its name beside the main file
+    CheckedFolder parent;  // the folder of the file it leads to
+    QString leaf;          // that file's name there
+    bool hadOld = false;
+    mode_t mode = 0;
+    QString backup;  // the old file's second name in the staging folder
+  };
+  QString at(const QString& relative) const;
+  bool place(const QString& name, Target& t, QString& why) const;
+  QString endStoppedSaves();
+  QString placeStagedLights(const CheckedFolder& files) const;
+  bool takeBack(std::vector<Target>& targets, size_t done);
   void removeOwnStaging();
 
   CheckedFolder m_folder;
@@ -106,10 +132,6 @@ class SaveFolder {
   QString m_mainName;
   SaveJournal m_journal;
   bool m_done = false;  // committed, or the staging folder is still needed
-  // Staging folders of committed saves whose light-type file is still
-  // staged: kept, locked, until this save puts its own in place.
-  std::vector<CheckedFolder> m_pending;
-  QStringList m_pendingNames;
 };
 
 // The light-type file that belongs with the main file at mainPath: the one

@@ -37,22 +37,10 @@ bool plainName(const QString& name) {
          name != QLatin1String("..") && !name.startsWith(QLatin1String(".wq_written"));
 }
 
-// Removes a staging folder (one that is gone already when staging is not
-// open): what it holds, then the folder, then its mark, which waits beside
-// the folder meanwhile, so that a removal stopped half way never leaves the
-// folder without a mark that proves it one of these.
-void removeStagingFolder(const CheckedFolder& folder, const QString& name, const CheckedFolder& staging) {
-  for (const QString& entry : staging.entries())
-    if (entry != kMark) staging.removeTree(entry);
-  if (staging.exists(kMark) && !staging.renameNoReplace(kMark, folder, name + kBeside)) return;
-  if (!staging.isOpen() || folder.removeFolder(name))
-    folder.removeRecorded(name + kBeside, kMarkText.size(), sha256Hex(kMarkText));
-}
-
-// Whether the file of that name holds the mark.
-bool holdsMark(const CheckedFolder& folder, const QString& name) {
-  QByteArray mark;
-  return folder.read(name, mark, kMarkText.size()) == FileRead::Ok && mark == kMarkText;
+// The staging folders of these files, proved theirs by the mark.
+CheckedFolder::StagingKind stagingKind(const QString& except = QString()) {
+  return {[except](const QString& name) { return name.startsWith(QLatin1String(WrittenFiles::kStagingPrefix)) && name != except; },
+          kMark, kBeside};
 }
 
 }  // namespace
@@ -96,8 +84,9 @@ void WrittenFiles::readRecord() {
     refuse(fileReadText(read, kMaxRecordBytes));
     return;
   }
-  if (m_folder.isWriteProtected(QLatin1String(kRecord))) {
-    refuse(QStringLiteral("write-protected"));
+  const QString unwritable = m_folder.refusalToReplace(QLatin1String(kRecord));
+  if (!unwritable.isEmpty()) {
+    refuse(unwritable);
     return;
   }
   const QList<QByteArray> lines = bytes.split('\n');
@@ -138,8 +127,8 @@ QString WrittenFiles::refusalToWrite(const QString& name) {
   struct stat st;
   if (!m_folder.entry(name, st)) return errno == ENOENT ? QString() : refused("cannot be reached");
   if (S_ISLNK(st.st_mode)) return refused("a link, not a file these exports wrote");
-  if (!S_ISREG(st.st_mode)) return refused("not a regular file");
-  if (m_folder.isWriteProtected(name)) return refused("write-protected");
+  const QString unwritable = m_folder.refusalToReplace(name);
+  if (!unwritable.isEmpty()) return p + QStringLiteral(": ") + unwritable;
   const QList<Entry> recorded = m_entries.value(name);
   Entry there;
   if (std::any_of(recorded.begin(), recorded.end(), [&](const Entry& e) { return e.size == st.st_size; }) &&
@@ -150,61 +139,65 @@ QString WrittenFiles::refusalToWrite(const QString& name) {
 
 bool WrittenFiles::ensureStaging() {
   if (!m_stagingName.isEmpty()) return true;
-  if (!ensureFolder()) return false;
-  // The mark comes first, beside the folder, and then moves into it: the
-  // folder is never there without a mark that proves it a staging folder
-  // of these files, which the next commit removes when its run is gone.
-  m_stagingName = m_folder.makeTemporaryFolder(QLatin1String(kStagingPrefix), kBeside, kMarkText);
-  if (m_stagingName.isEmpty()) return false;
-  m_staging = m_folder.folder(m_stagingName);
-  if (!m_staging.isOpen() || !m_staging.lock(CheckedFolder::Lock::Exclusive, false) ||
-      !m_folder.renameNoReplace(m_stagingName + kBeside, m_staging, kMark) || !m_staging.sync()) {
-    removeStaging();
+  const auto failed = [&](const QString& why, int error) {
+    m_failure = withSystemReason(m_path + QStringLiteral(": ") + why, error);
     return false;
+  };
+  if (!ensureFolder()) return failed(QStringLiteral("cannot write in the folder"), errno);
+  // Made under the folder's lock, under which alone a commit clears the
+  // staging folders of stopped runs: none of them meets this one's mark
+  // beside a folder that is not locked yet.  Locked from the moment it is
+  // there, the folder is this run's to its end.
+  if (!m_folder.lock(CheckedFolder::Lock::Exclusive, true)) return failed(QStringLiteral("cannot be locked"), errno);
+  m_stagingName = m_folder.makeStaging(stagingKind(), QLatin1String(kStagingPrefix), kMarkText, m_staging);
+  int error = errno;
+  if (!m_stagingName.isEmpty()) {
+    m_new = m_staging.folder(kNew, true);
+    error = errno;
+    if (!m_new.isOpen()) removeStaging();
   }
-  m_new = m_staging.folder(kNew, true);
-  if (!m_new.isOpen()) removeStaging();
-  return m_new.isOpen();
+  m_folder.unlock();
+  return m_new.isOpen() || failed(QStringLiteral("cannot write in the folder"), error);
 }
 
 // The descriptors stay open to the end: paths handed out through them
 // then lead nowhere instead of to another folder under a reused number.
 void WrittenFiles::removeStaging() {
-  if (!m_stagingName.isEmpty() && m_staging.isOpen()) removeStagingFolder(m_folder, m_stagingName, m_staging);
+  if (!m_stagingName.isEmpty() && m_staging.isOpen()) m_folder.removeStaging(stagingKind(), m_stagingName, m_staging);
   m_stagingName.clear();
 }
 
 // The staging folders that runs killed before their end left: those whose
-// lock is free and that hold their mark.  A mark beside a staging folder,
-// or beside the place of one (a run killed while making or removing it),
-// speaks for it as one inside it does; an empty folder without one stays.
+// lock is free and that hold their mark (in them, or beside them or their
+// place: a run killed while making or removing one); an empty folder
+// without it stays.
 void WrittenFiles::removeStoppedRuns() {
-  QSet<QString> seen;
-  for (const QString& found : m_folder.entries()) {
-    const QString entry = found.endsWith(kBeside) ? found.chopped(kBeside.size()) : found;
-    if (!entry.startsWith(QLatin1String(kStagingPrefix)) || entry == m_stagingName || seen.contains(entry)) continue;
-    seen.insert(entry);
-    struct stat st;
-    const bool there = m_folder.entry(entry, st);
-    if (there && !S_ISDIR(st.st_mode)) continue;
-    const CheckedFolder staging = there ? m_folder.folder(entry) : CheckedFolder();
-    if (there && (!staging.isOpen() || !staging.lock(CheckedFolder::Lock::Exclusive, false))) continue;
-    if ((there && holdsMark(staging, kMark)) || holdsMark(m_folder, entry + kBeside))
-      removeStagingFolder(m_folder, entry, staging);
-  }
+  m_folder.forEachStoppedStaging(stagingKind(m_stagingName), kMarkText.size(),
+                                 [&](const QString& name, CheckedFolder& staging, const QByteArray& mark) {
+                                   if (mark == kMarkText) m_folder.removeStaging(stagingKind(), name, staging);
+                                 });
 }
 
 bool WrittenFiles::stage(const QString& name, const QByteArray& bytes) {
-  if (!plainName(name) || !ensureStaging()) return false;
+  if (!plainName(name)) {
+    m_failure = path(name) + QStringLiteral(": not a file these exports write");
+    return false;
+  }
+  if (!ensureStaging()) return false;
   for (int i = m_staged.size() - 1; i >= 0; --i)
     if (m_staged[i].staged == name) m_staged.removeAt(i);
   m_new.remove(name);
-  if (!m_new.write(name, bytes)) return false;
+  if (!m_new.write(name, bytes)) {
+    m_failure = withSystemReason(path(name) + QStringLiteral(": cannot be written"), errno);
+    return false;
+  }
   m_staged.append(Staged{name, name, Entry{bytes.size(), sha256Hex(bytes)}});
   return true;
 }
 
 QString WrittenFiles::stagingPath() { return ensureStaging() ? m_new.reach() : QString(); }
+
+const QString& WrittenFiles::failure() const { return m_failure; }
 
 void WrittenFiles::stageFile(const QString& temporary, const QString& name) {
   m_staged.append(Staged{QFileInfo(temporary).fileName(), name, Entry()});
@@ -222,27 +215,28 @@ bool WrittenFiles::saveRecord() {
 }
 
 bool WrittenFiles::commit(QString* error) {
-  const auto fail = [&](const QString& why) {
-    if (error) *error = why;
-    m_folder.unlock();
+  const auto fail = [&](const QString& why, int system = 0) {
+    if (error) *error = withSystemReason(why, system);
     m_staged.clear();
     removeStaging();
+    m_folder.unlock();
     return false;
   };
   if (m_staged.isEmpty()) {
     removeStaging();
     return true;
   }
-  if (!ensureStaging()) return fail(m_path + QStringLiteral(": cannot write in the folder"));
+  if (!ensureStaging()) return fail(m_failure);
   // One commit into the folder at a time; the record as it is now.
-  if (!m_folder.lock(CheckedFolder::Lock::Exclusive, true)) return fail(m_path + QStringLiteral(": cannot be locked"));
+  if (!m_folder.lock(CheckedFolder::Lock::Exclusive, true))
+    return fail(m_path + QStringLiteral(": cannot be locked"), errno);
   readRecord();
   removeStoppedRuns();
   for (Staged& s : m_staged) {
     const QString why = refusalToWrite(s.name);
     if (!why.isEmpty()) return fail(why);
     if ((s.entry.size < 0 && !m_new.measure(s.staged, s.entry.size, s.entry.hash)) || !m_new.syncFile(s.staged))
-      return fail(path(s.name) + QStringLiteral(": cannot be written"));
+      return fail(path(s.name) + QStringLiteral(": cannot be written"), errno);
   }
   // Entries of files gone or changed in size are of no use any more.
   for (auto it = m_entries.begin(); it != m_entries.end();) {
@@ -261,7 +255,7 @@ bool WrittenFiles::commit(QString* error) {
   // Old and new bytes alike while the files change.
   for (const Staged& s : m_staged)
     if (!m_entries[s.name].contains(s.entry)) m_entries[s.name].append(s.entry);
-  if (!saveRecord()) return fail(path(QLatin1String(kRecord)) + QStringLiteral(": cannot be written"));
+  if (!saveRecord()) return fail(path(QLatin1String(kRecord)) + QStringLiteral(": cannot be written"), errno);
 
   // Each old file keeps a second name in the staging folder (or moves
   // there) until every new one stands, so that a failure puts it back.
@@ -292,16 +286,18 @@ bool WrittenFiles::commit(QString* error) {
       ::fchmodat(m_new.descriptor(), QFile::encodeName(s.staged).constData(), st.st_mode & 07777, 0);
     }
     if ((d.hadOld && !d.kept) || !m_new.renameOver(s.staged, m_folder, s.name)) {
+      const int system = errno;
       if (d.kept) done.append(d);
       undo();
-      return fail(path(s.name) + QStringLiteral(": cannot be replaced"));
+      return fail(path(s.name) + QStringLiteral(": cannot be replaced"), system);
     }
     done.append(d);
   }
   // The renames last only once the folder is synced.
   if (!m_folder.sync()) {
+    const int system = errno;
     undo();
-    return fail(m_path + QStringLiteral(": cannot be written to the disk"));
+    return fail(m_path + QStringLiteral(": cannot be written to the disk"), system);
   }
   for (const Staged& s : m_staged) m_entries[s.name] = {s.entry};
   m_staged.clear();

@@ -8,7 +8,8 @@
 //
 // The folder is opened once and every act goes through its descriptor.
 // New files are written into a staging folder of their own in the folder,
-// ".wq_written.staging-XXXXXX", marked as such and locked while it lives;
+// ".wq_written.staging-XXXXXX", marked as such and locked from the moment
+// it is there (it is made under the folder's lock) to its end;
 // the old files a commit replaces wait there too until the new ones stand.
 // While the folder is made and while it is removed, its mark lies beside it
 // (".wq_written.staging-XXXXXX.mark"), so that the folder is never there
@@ -50,12 +51,15 @@ class WrittenFiles {
   QString refusalToWrite(const QString& name);
 
   // Stages the bytes as the new file of that name; false when they cannot
-  // be written into the staging folder.
+  // be written into the staging folder (failure() tells why).
   bool stage(const QString& name, const QByteArray& bytes);
   // The folder that files to be taken with stageFile are written into (a
   // path that reaches the staging folder through its descriptor); empty
-  // when it cannot be made.
+  // when it cannot be made (failure() tells why).
   QString stagingPath();
+  // Why the last stage() or stagingPath() failed: the path with the
+  // reason, the system's included ("No space left on device").
+  const QString& failure() const;
   // Takes a file already written into stagingPath() (its path) as the new
   // file of that name.
   void stageFile(const QString& temporary, const QString& name);
@@ -83,6 +87,7 @@ class WrittenFiles {
   QString m_path;
   CheckedFolder m_folder;
   QString m_refusal;  // why the record cannot be kept
+  QString m_failure;  // why the last staging failed
   QHash<QString, QList<Entry>> m_entries;
   QString m_stagingName;
   CheckedFolder m_staging;

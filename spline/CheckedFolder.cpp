@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRandomGenerator>
+#include <QSet>
 
 #include <cerrno>
 #include <cstdio>
@@ -210,13 +211,13 @@ CheckedFolder CheckedFolder::folderInside(const QString& relative, QString* why,
   return out;
 }
 
-bool CheckedFolder::entry(const QString& name, struct stat& st) const {
+bool CheckedFolder::entry(const QString& name, struct stat& st, bool follow) const {
   const QByteArray n = nameOf(name);
   if (m_fd < 0 || !plainEntry(n)) {
     errno = ENOENT;
     return false;
   }
-  return ::fstatat(m_fd, n.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+  return ::fstatat(m_fd, n.constData(), &st, follow ? 0 : AT_SYMLINK_NOFOLLOW) == 0;
 }
 
 bool CheckedFolder::exists(const QString& name) const {
@@ -258,16 +259,18 @@ bool CheckedFolder::isWriteProtected(const QString& name) const {
 
 QString CheckedFolder::refusalToReplace(const QString& name) const {
   struct stat st;
-  if (!entry(name, st)) return errno == ENOENT ? QString() : QStringLiteral("cannot be reached");
+  if (!entry(name, st)) return errno == ENOENT ? QString() : withSystemReason(QStringLiteral("cannot be reached"), errno);
   if (!S_ISREG(st.st_mode)) return QStringLiteral("not a regular file");
-  if (isWriteProtected(name)) return QStringLiteral("write-protected");
+  if ((st.st_mode & 0222) == 0) return QStringLiteral("write-protected");
+  if (::faccessat(m_fd, nameOf(name).constData(), W_OK, 0) != 0)
+    return errno == EACCES || errno == EPERM ? QStringLiteral("write-protected") : systemReason(errno);
   return QString();
 }
 
-FileRead CheckedFolder::read(const QString& name, QByteArray& bytes, qint64 limit) const {
+FileRead CheckedFolder::read(const QString& name, QByteArray& bytes, qint64 limit, bool follow) const {
   bytes.clear();
   OpenedFile f;
-  const FileRead opened = openRegular(m_fd, name, false, f);
+  const FileRead opened = openRegular(m_fd, name, follow, f);
   if (opened != FileRead::Ok) return opened;
   if (f.st.st_size > limit) return FileRead::TooLarge;
   ::fcntl(f.fd, F_SETFL, ::fcntl(f.fd, F_GETFL) & ~O_NONBLOCK);
@@ -285,6 +288,22 @@ FileRead CheckedFolder::read(const QString& name, QByteArray& bytes, qint64 limi
   out.truncate(static_cast<int>(at));
   bytes = out;
   return FileRead::Ok;
+}
+
+QByteArray CheckedFolder::head(const QString& name, int n, bool follow) const {
+  OpenedFile f;
+  if (openRegular(m_fd, name, follow, f) != FileRead::Ok || n <= 0) return QByteArray();
+  ::fcntl(f.fd, F_SETFL, ::fcntl(f.fd, F_GETFL) & ~O_NONBLOCK);
+  QByteArray out(n, Qt::Uninitialized);
+  int at = 0;
+  while (at < n) {
+    const ssize_t got = ::read(f.fd, out.data() + at, static_cast<size_t>(n - at));
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) break;
+    at += static_cast<int>(got);
+  }
+  out.truncate(at);
+  return out;
 }
 
 bool CheckedFolder::measure(const QString& name, qint64& size, QByteArray& hash, bool follow) const {
@@ -311,8 +330,16 @@ bool CheckedFolder::write(const QString& name, const QByteArray& bytes) const {
     at += n;
   }
   ok = ok && syncDescriptor(fd, false);
-  ok = ::close(fd) == 0 && ok;
-  if (!ok) remove(name);
+  int error = ok ? 0 : errno;
+  if (::close(fd) != 0 && ok) {
+    ok = false;
+    error = errno;
+  }
+  if (!ok) {
+    remove(name);
+    // The write's reason, not the removal's.
+    errno = error;
+  }
   return ok;
 }
 
@@ -327,31 +354,87 @@ int CheckedFolder::createTemporary(const QString& prefix, const QString& suffix,
   return -1;
 }
 
-QString CheckedFolder::makeTemporaryFolder(const QString& prefix, const QString& besideSuffix,
-                                          const QByteArray& beside) const {
+QString CheckedFolder::makeStaging(const StagingKind& kind, const QString& prefix, const QByteArray& proof,
+                                  CheckedFolder& staging) const {
+  staging = CheckedFolder();
+  errno = EINVAL;
   for (int attempt = 0; m_fd >= 0 && attempt < 100; ++attempt) {
     const QString name = prefix + randomPart(6);
     const QByteArray n = nameOf(name);
     if (!plainEntry(n)) break;
-    const QString besideName = name + besideSuffix;
-    if (!besideSuffix.isEmpty()) {
-      if (exists(name)) continue;
-      // A file of someone else's there is taken as a name in use.
-      if (!write(besideName, beside)) {
-        if (exists(besideName)) continue;
-        break;
-      }
-      if (!sync()) {
-        remove(besideName);
-        break;
-      }
+    const QString beside = name + kind.besideSuffix;
+    if (exists(name)) continue;
+    // The proof comes first, beside the folder's place; a file of someone
+    // else's there is taken as a name in use.
+    if (!write(beside, proof)) {
+      if (errno == EEXIST) continue;
+      break;
     }
-    if (::mkdirat(m_fd, n.constData(), 0700) == 0) return name;
-    const int error = errno;
-    if (!besideSuffix.isEmpty()) remove(besideName);
-    if (error != EEXIST) break;
+    if (!sync()) {
+      const int error = errno;
+      remove(beside);
+      errno = error;
+      break;
+    }
+    if (::mkdirat(m_fd, n.constData(), 0700) != 0) {
+      const int error = errno;
+      remove(beside);
+      errno = error;
+      if (error == EEXIST) continue;
+      break;
+    }
+    // Locked from the moment it can be opened; the proof moves in.
+    staging = folder(name);
+    if (staging.isOpen() && staging.lock(Lock::Exclusive, false) && renameNoReplace(beside, staging, kind.proof) &&
+        staging.sync())
+      return name;
+    const int error = staging.isOpen() ? errno : EIO;
+    if (staging.isOpen()) {
+      removeStaging(kind, name, staging);
+    } else {
+      removeFolder(name);
+      remove(beside);
+    }
+    staging = CheckedFolder();
+    errno = error;
+    break;
   }
   return QString();
+}
+
+void CheckedFolder::removeStaging(const StagingKind& kind, const QString& name, const CheckedFolder& staging) const {
+  const QString beside = name + kind.besideSuffix;
+  for (const QString& entry : staging.entries())
+    if (entry != kind.proof) staging.removeTree(entry);
+  if (staging.exists(kind.proof) && !staging.renameNoReplace(kind.proof, *this, beside)) return;
+  // The proof beside the folder is removed only while it holds what it
+  // held when the folder went: a file put there since stays.
+  qint64 size = -1;
+  QByteArray hash;
+  const bool measured = measure(beside, size, hash);
+  if ((!staging.isOpen() || removeFolder(name)) && measured) removeRecorded(beside, size, hash);
+}
+
+void CheckedFolder::forEachStoppedStaging(
+    const StagingKind& kind, qint64 limit,
+    const std::function<void(const QString&, CheckedFolder&, const QByteArray&)>& found) const {
+  QSet<QString> seen;
+  for (const QString& listed : entries()) {
+    const QString name =
+        !kind.besideSuffix.isEmpty() && listed.endsWith(kind.besideSuffix) ? listed.chopped(kind.besideSuffix.size()) : listed;
+    if (!kind.named(name) || seen.contains(name)) continue;
+    seen.insert(name);
+    struct stat st;
+    const bool there = entry(name, st);
+    if (there && !S_ISDIR(st.st_mode)) continue;
+    CheckedFolder staging = there ? folder(name) : CheckedFolder();
+    // A writer that still runs holds its lock.
+    if (there && (!staging.isOpen() || !staging.lock(Lock::Exclusive, false))) continue;
+    QByteArray proof;
+    FileRead read = there ? staging.read(kind.proof, proof, limit) : FileRead::Missing;
+    if (read == FileRead::Missing) read = this->read(name + kind.besideSuffix, proof, limit);
+    if (read == FileRead::Ok) found(name, staging, proof);
+  }
 }
 
 bool CheckedFolder::renameNoReplace(const QString& from, const CheckedFolder& to, const QString& toName) const {

@@ -17,6 +17,8 @@
 #include <sys/stat.h>
 #include <sys/types.h>
 
+#include <functional>
+
 #include "spline/RegularFile.h"
 
 namespace wq {
@@ -60,8 +62,9 @@ class CheckedFolder {
                              QStringList* made = nullptr) const;
 
   // ---- looking ----------------------------------------------------------------------
-  // What lies at the name itself (a link is not followed).
-  bool entry(const QString& name, struct stat& st) const;
+  // What lies at the name itself (a link is not followed; with follow,
+  // what the link leads to).
+  bool entry(const QString& name, struct stat& st, bool follow = false) const;
   bool exists(const QString& name) const;
   bool isRegular(const QString& name) const;
   // The names of its entries ("." and ".." left out; names the local
@@ -71,13 +74,17 @@ class CheckedFolder {
   // not write it (wq::isWriteProtected).
   bool isWriteProtected(const QString& name) const;
   // Why a new file may not take the name's place: empty when nothing is
-  // there, or a regular file that is not write-protected.
+  // there, or a regular file that is not write-protected ("write-protected";
+  // the system's reason, such as "Read-only file system", when the file
+  // system will not have it written).
   QString refusalToReplace(const QString& name) const;
 
   // ---- reading ----------------------------------------------------------------------
-  // The content of the regular file of that name (a link is not followed)
-  // of at most limit bytes.
-  FileRead read(const QString& name, QByteArray& bytes, qint64 limit = kMaxInputFileBytes) const;
+  // The content of the regular file of that name (a link is not followed;
+  // with follow, a link to one is read too) of at most limit bytes.
+  FileRead read(const QString& name, QByteArray& bytes, qint64 limit = kMaxInputFileBytes, bool follow = false) const;
+  // Its first bytes, at most n (empty when it is no regular file).
+  QByteArray head(const QString& name, int n, bool follow = false) const;
   // The size and SHA-256 (lower-case hex) of the regular file of that name;
   // with follow, a link to one is measured too.
   bool measure(const QString& name, qint64& size, QByteArray& hash, bool follow = false) const;
@@ -91,12 +98,6 @@ class CheckedFolder {
   // A new file named prefix followed by random characters (and suffix):
   // its descriptor, the name in name; -1 when none can be made.
   int createTemporary(const QString& prefix, const QString& suffix, QString& name) const;
-  // A new folder named prefix followed by six random characters, readable
-  // by its owner only: its name, or empty.  With besideSuffix, a new file
-  // of the folder's name and that suffix, holding beside, is written and
-  // synced first, so that the folder is never there without it.
-  QString makeTemporaryFolder(const QString& prefix, const QString& besideSuffix = QString(),
-                              const QByteArray& beside = QByteArray()) const;
 
   // ---- names ------------------------------------------------------------------------
   // Renames the entry to toName in the folder to, unless something is there
@@ -116,6 +117,40 @@ class CheckedFolder {
   // Removes the regular file only while it holds size bytes of that
   // SHA-256: a file someone wrote since is kept.
   bool removeRecorded(const QString& name, qint64 size, const QByteArray& hash) const;
+
+  // ---- staging folders --------------------------------------------------------------
+  // A writer's staging folder: a folder of its own in this one, readable by
+  // its owner only, where it prepares what it puts in place.  A file in it
+  // (its proof) proves it the writer's; while the folder is made and while
+  // it is removed, the proof lies beside it, named after the folder with a
+  // suffix added, so that the folder is never there without it.  An empty
+  // folder of a staging name is no proof.  A staging folder is locked from
+  // the moment it is there until it is removed; a writer makes and clears
+  // them holding this folder's lock, so that no clean-up of another meets
+  // a proof beside a folder that is being made.
+  struct StagingKind {
+    std::function<bool(const QString&)> named;  // whether a name is one of a staging folder of this kind
+    QString proof;                              // the proof's name in the folder
+    QString besideSuffix;                       // what the proof's name beside the folder adds to it
+  };
+  // A new staging folder named prefix followed by six random characters
+  // (letters and digits), holding proof and locked by staging: its name,
+  // or empty with errno telling why.
+  QString makeStaging(const StagingKind& kind, const QString& prefix, const QByteArray& proof,
+                      CheckedFolder& staging) const;
+  // Removes the staging folder of that name (staging: the folder itself,
+  // not open when it is gone already): what it holds, then the folder, then
+  // its proof beside it, while it holds what it held in the folder; a
+  // removal stopped half way leaves the proof in or beside the folder.
+  void removeStaging(const StagingKind& kind, const QString& name, const CheckedFolder& staging) const;
+  // Calls found(name, staging, proof) for each staging folder of the kind
+  // that no writer holds: whose lock this process takes (staging keeps it
+  // while found runs; not open when only the proof beside it is left) and
+  // whose proof, in it or beside it, is a regular file of at most limit
+  // bytes.
+  void forEachStoppedStaging(
+      const StagingKind& kind, qint64 limit,
+      const std::function<void(const QString& name, CheckedFolder& staging, const QByteArray& proof)>& found) const;
 
   // ---- the disk ---------------------------------------------------------------------
   // Puts the folder's entries, or a file's data, on the disk; file systems

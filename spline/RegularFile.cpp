@@ -2,6 +2,7 @@
 
 #include <QFileInfo>
 
+#include <cstring>
 #include <limits>
 
 #ifdef Q_OS_UNIX
@@ -113,6 +114,13 @@ QString fileReadText(FileRead result, qint64 limit) {
     case FileRead::Failed: break;
   }
   return QStringLiteral("cannot be read");
+}
+
+QString systemReason(int error) { return error == 0 ? QString() : QString::fromLocal8Bit(std::strerror(error)); }
+
+QString withSystemReason(const QString& what, int error) {
+  const QString reason = systemReason(error);
+  return reason.isEmpty() ? what : what + QStringLiteral(": ") + reason;
 }
 
 }  // namespace wq

@@ -50,4 +50,10 @@ bool mayReplace(const QString& path);
 // "missing", "not a regular file", "larger than 512 MiB", "cannot be read".
 QString fileReadText(FileRead result, qint64 limit = kMaxInputFileBytes);
 
+// The system's words for the error number ("No space left on device",
+// "Read-only file system"), empty for 0.
+QString systemReason(int error);
+// what, followed by ": " and the system's reason when there is one.
+QString withSystemReason(const QString& what, int error);
+
 }  // namespace wq

@@ -9,6 +9,7 @@
 #include <QSaveFile>
 #include <QXmlStreamReader>
 
+#include <cerrno>
 #include <cmath>
 
 #include "spline/DomView.h"
@@ -98,16 +99,30 @@ bool writeFileAtomically(const QString& fileName, const QByteArray& bytes) {
   // The new file is renamed into place: a device, a pipe or a folder there
   // would be replaced by a plain file, and a write-protected file would
   // lose its protection.  A link is written through.
-  if (!wq::mayReplace(fileName)) return false;
-  QSaveFile file(fileName);
-  // Unbuffered, so that a short write (file size limit, full disk) shows in
-  // the count written instead of vanishing in a later flush.
-  if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) return false;
-  if (file.write(bytes) != bytes.size()) {
-    file.cancelWriting();
+  if (!wq::mayReplace(fileName)) {
+    errno = 0;
     return false;
   }
-  return file.commit();
+  // errno tells the failure's reason ("No space left on device"), not that
+  // of clearing up after it; a success leaves it as it was, so that the
+  // reason of a failure before stays for whoever writes several files.
+  const int before = errno;
+  int error = 0;
+  {
+    QSaveFile file(fileName);
+    // Unbuffered, so that a short write (file size limit, full disk) shows
+    // in the count written instead of vanishing in a later flush.
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) {
+      error = errno ? errno : EIO;
+    } else if (file.write(bytes) != bytes.size()) {
+      error = errno ? errno : EIO;
+      file.cancelWriting();
+    } else if (!file.commit()) {
+      error = errno ? errno : EIO;
+    }
+  }
+  errno = error ? error : before;
+  return error == 0;
 }
 
 bool hasFiniteCoordinates(const QDomElement& e) { return hasFiniteCoordinates(DomView(e)); }

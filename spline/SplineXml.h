@@ -69,7 +69,8 @@ bool parseDocument(QDomDocument& doc, const QByteArray& bytes, bool namespacePro
 // Replaces the file with bytes as one step: the old file stays as it was
 // unless every byte was written.  False on any failure, and for a path that
 // names something other than a regular file (or a link to one) or a
-// write-protected file (wq::isWriteProtected).
+// write-protected file (wq::isWriteProtected; errno is 0 then).  After a
+// failure errno holds the system's reason; a success leaves errno as it was.
 bool writeFileAtomically(const QString& fileName, const QByteArray& bytes);
 
 }  // namespace xml

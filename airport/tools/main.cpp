@@ -9,15 +9,18 @@
 // each file it refused to copy or read and for each overlay it left out of
 // the KML (its picture missing or unreadable); exits with 1 when a step
 // fails.  Every step reads only what this run wrote: a step whose input
-// could not be written is not run.  A folder this tool wrote is an input
-// like any other: its marks and records are not copied.
+// could not be written is not run.  The input is copied under its folder's
+// shared lock, as an open reads an airport: a save into it puts no file in
+// place meanwhile.  A folder this tool wrote is an input like any other:
+// its marks and records are not copied.
 //
 // The run replaces the folders "source", "single" and "separate" under the
 // output folder.  It refuses, with exit code 2 and before anything is
 // removed, an output folder where one of them is the input folder, lies
 // inside it or holds it, or is a folder the run did not make (one with
-// entries but without the mark the run leaves in its folders), and names
-// that the local 8-bit encoding cannot carry both ways.  A run killed while
+// entries but without the mark the run leaves in its folders), an output
+// folder on a file system that takes no writes, and names that the local
+// 8-bit encoding cannot carry both ways.  A run killed while
 // it empties such a folder leaves the mark there for the next run.  The
 // folders are checked and emptied through descriptors: one swapped for a
 // link meanwhile is not followed.
@@ -42,10 +45,12 @@
 #include <QPainter>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <dirent.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <utility>
 
 #include "airport/Airfield.h"
@@ -146,13 +151,16 @@ const char* const kOutputFiles[] = {"airport.kml",   "airport_images.kml", "airp
 
 // Copies a regular file within the side-file size limit, in pieces: Ok,
 // the reason the file was not taken, or Failed when the copy could not be
-// written (nothing is left of it then).
-wq::FileRead copyFile(const QString& from, const QString& to) {
+// written (nothing is left of it then; why tells the system's reason).
+wq::FileRead copyFile(const QString& from, const QString& to, QString* why = nullptr) {
   QFile in;
   const wq::FileRead opened = wq::openRegularFile(in, from);
   if (opened != wq::FileRead::Ok) return opened;
   QFile out(to);
-  if (!out.open(QIODevice::WriteOnly | QIODevice::NewOnly)) return wq::FileRead::Failed;
+  if (!out.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
+    if (why) *why = out.errorString();
+    return wq::FileRead::Failed;
+  }
   char buffer[1 << 16];
   bool ok = true;
   for (qint64 left = in.size(); ok && left > 0;) {
@@ -163,6 +171,7 @@ wq::FileRead copyFile(const QString& from, const QString& to) {
   ok = ok && out.flush();
   out.close();
   if (ok && out.error() == QFileDevice::NoError) return wq::FileRead::Ok;
+  if (why) *why = out.error() != QFileDevice::NoError ? out.errorString() : in.errorString();
   out.remove();
   return wq::FileRead::Failed;
 }
@@ -195,7 +204,7 @@ QString copyTree(const QString& from, const CheckedFolder& out, const QString& o
   const QString root = QFileInfo(from).canonicalFilePath();
   if (root.isEmpty() || !QFileInfo(root).isDir()) return from + QStringLiteral(": not a folder");
   const CheckedFolder source = freshFolder(out, QStringLiteral("source"));
-  if (!source.isOpen()) return to + QStringLiteral(": cannot be emptied or made");
+  if (!source.isOpen()) return wq::withSystemReason(to + QStringLiteral(": cannot be emptied or made"), errno);
   // Written through the folder's descriptor.
   const QString reach = source.reach();
   reportUncarriedNames(from, QString());
@@ -225,14 +234,16 @@ QString copyTree(const QString& from, const CheckedFolder& out, const QString& o
     }
     if (info.isDir()) {
       reportUncarriedNames(src, rel);
-      if (!QDir().mkpath(dst)) return to + QLatin1Char('/') + rel + QStringLiteral(": cannot be made");
+      if (::mkdir(QFile::encodeName(dst).constData(), 0777) != 0 && errno != EEXIST)
+        return wq::withSystemReason(to + QLatin1Char('/') + rel + QStringLiteral(": cannot be made"), errno);
       continue;
     }
-    const wq::FileRead r = info.isFile() ? copyFile(src, dst) : wq::FileRead::NotRegular;
+    QString trouble;
+    const wq::FileRead r = info.isFile() ? copyFile(src, dst, &trouble) : wq::FileRead::NotRegular;
     if (r == wq::FileRead::Ok)
       ++copied;
     else if (r == wq::FileRead::Failed)
-      return rel + QStringLiteral(": cannot be copied");
+      return rel + QStringLiteral(": cannot be copied") + (trouble.isEmpty() ? QString() : QStringLiteral(": ") + trouble);
     else
       skip(rel, wq::fileReadText(r));
   }
@@ -324,6 +335,16 @@ int main(int argc, char** argv) {
       return 2;
     }
   }
+  // A file system that takes no writes: nothing of the run can be made.
+  for (QString at = out;; at = QFileInfo(at).path()) {
+    if (!QFileInfo::exists(at) && QFileInfo(at).path() != at) continue;
+    if (::access(QFile::encodeName(at).constData(), W_OK) != 0 && errno == EROFS) {
+      std::fprintf(stderr, "wq_airport_run: %s: %s (choose another output folder)\n", QFile::encodeName(out).constData(),
+                   qPrintable(wq::systemReason(EROFS)));
+      return 2;
+    }
+    break;
+  }
   {
     // Only the files this tool wrote are written over.
     wq::airport::WrittenFiles written(out);
@@ -337,8 +358,23 @@ int main(int argc, char** argv) {
     }
   }
   int files = 0;
-  if (!outFolder.isOpen() && QDir().mkpath(out)) outFolder = CheckedFolder::open(out);
-  QString why = outFolder.isOpen() ? copyTree(input, outFolder, out, files) : out + QStringLiteral(": cannot be made");
+  int madeError = 0;
+  if (!outFolder.isOpen()) {
+    if (QDir().mkpath(out))
+      outFolder = CheckedFolder::open(out);
+    else
+      madeError = errno;
+  }
+  QString why;
+  if (!outFolder.isOpen()) {
+    why = wq::withSystemReason(out + QStringLiteral(": cannot be made"), madeError);
+  } else {
+    // The input is read as an open reads it, under its folder's shared
+    // lock: a save into it puts no file in place while it is copied.
+    const CheckedFolder inputFolder = CheckedFolder::open(input);
+    inputFolder.lock(CheckedFolder::Lock::Shared, true);
+    why = copyTree(input, outFolder, out, files);
+  }
   if (why.isEmpty() && files == 0) why = QStringLiteral("nothing copied");
   step(why.isEmpty(), "copy of the airport folder in " + source + (why.isEmpty() ? QString() : ": " + why));
   if (!why.isEmpty()) return 1;
@@ -391,7 +427,7 @@ int main(int argc, char** argv) {
   const auto save = [&](const QString& name, const QString& main, bool separateFiles) {
     const CheckedFolder folder = freshFolder(outFolder, name);
     const QString at = out + QLatin1Char('/') + name;
-    if (!folder.isOpen()) return at + QStringLiteral(": cannot be emptied or made");
+    if (!folder.isOpen()) return wq::withSystemReason(at + QStringLiteral(": cannot be emptied or made"), errno);
     for (const BPW* b : withPictures) {
       const QString given = QDir::cleanPath(givenNames.value(b));
       // Only a picture of the airport's own folder, and never in the place
@@ -403,8 +439,10 @@ int main(int argc, char** argv) {
         continue;
       const QString to = folder.reach() + QLatin1Char('/') + given;
       if (QFileInfo::exists(to)) continue;  // two overlays of one picture
-      if (!QDir().mkpath(QFileInfo(to).path()) || copyFile(b->fileName, to) != wq::FileRead::Ok)
-        return at + QLatin1Char('/') + given + QStringLiteral(": cannot be copied");
+      QString trouble;
+      if (!QDir().mkpath(QFileInfo(to).path()) || copyFile(b->fileName, to, &trouble) != wq::FileRead::Ok)
+        return at + QLatin1Char('/') + given + QStringLiteral(": cannot be copied") +
+               (trouble.isEmpty() ? QString() : QStringLiteral(": ") + trouble);
     }
     for (BPW* b : a.images) std::swap(b->fileName, givenNames[b]);
     const bool saved = a.save(main, separateFiles);
@@ -454,7 +492,7 @@ int main(int argc, char** argv) {
   if (!QImageWriter(&buffer, "png").write(picture))
     failure = QStringLiteral("the picture cannot be encoded");
   else if (!written.stage(QStringLiteral("airport.png"), png))
-    failure = out + QStringLiteral("/airport.png: cannot be written");
+    failure = written.failure();
   else
     written.commit(&failure);
   step(failure.isEmpty(), QStringLiteral("drawing: airport.png (%1 x %2)").arg(picture.width()).arg(picture.height()) +

@@ -8,16 +8,13 @@
 
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <cerrno>
-#include <dlfcn.h>
 #include <mutex>
-#include <string>
+#include <optional>
 #include <sys/stat.h>
-#include <unistd.h>
-#include <vector>
 
 #include "AirportTestUtil.h"
+#include "FileCallHooks.h"
 #include "airport/Airport.h"
 #include "spline/ReplaceFiles.h"
 
@@ -25,65 +22,37 @@ using namespace airporttest;
 
 namespace {
 
-// The paths synced while recording is on, as the file system names them.
-std::mutex syncedLock;
-bool recording = false;
-std::vector<std::string> synced;
-
-void noteSync(int fd) {
-  std::lock_guard<std::mutex> guard(syncedLock);
-  if (!recording) return;
-  char path[4096];
-  const std::string link = "/proc/self/fd/" + std::to_string(fd);
-  const ssize_t n = ::readlink(link.c_str(), path, sizeof path - 1);
-  synced.emplace_back(n > 0 ? std::string(path, static_cast<size_t>(n)) : std::string());
-}
-
-template <class F>
-F realFunction(const char* name) {
-  return reinterpret_cast<F>(::dlsym(RTLD_NEXT, name));
-}
-
-struct Recording {
-  Recording() {
-    std::lock_guard<std::mutex> guard(syncedLock);
-    synced.clear();
-    recording = true;
-  }
-  ~Recording() {
-    std::lock_guard<std::mutex> guard(syncedLock);
-    recording = false;
-  }
+// The paths synced while it lives, as the file system names them.
+class Recording {
+ public:
+  Recording()
+      : m_hooked([this](filehooks::Call call, int fd, const char*) {
+          if (call == filehooks::Call::Sync) {
+            std::lock_guard<std::mutex> guard(m_lock);
+            m_synced << filehooks::pathOf(fd, nullptr);
+          }
+          return filehooks::Verdict();
+        }) {}
   QStringList paths() const {
-    std::lock_guard<std::mutex> guard(syncedLock);
-    QStringList out;
-    for (const std::string& p : synced) out << QString::fromStdString(p);
-    return out;
+    std::lock_guard<std::mutex> guard(m_lock);
+    return m_synced;
   }
+
+ private:
+  mutable std::mutex m_lock;
+  QStringList m_synced;
+  filehooks::Hooked m_hooked;
+};
+
+// Folder syncs fail while it lives, as on a disk that fails.
+struct FailingFolderSyncs {
+  filehooks::Hooked hooked{[](filehooks::Call call, int fd, const char*) {
+    if (call == filehooks::Call::Sync && filehooks::isFolder(fd)) return filehooks::Verdict{filehooks::Act::Fail, EIO};
+    return filehooks::Verdict();
+  }};
 };
 
 }  // namespace
-
-// Folder syncs fail while this is set, as on a disk that fails.
-std::atomic<bool> failFolderSyncs{false};
-
-// The test program stands between the code and the C library's syncs, to
-// see which files they reach.
-extern "C" int fsync(int fd) {
-  noteSync(fd);
-  struct stat st;
-  if (failFolderSyncs && ::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
-    errno = EIO;
-    return -1;
-  }
-  static const auto real = realFunction<int (*)(int)>("fsync");
-  return real(fd);
-}
-extern "C" int fdatasync(int fd) {
-  noteSync(fd);
-  static const auto real = realFunction<int (*)(int)>("fdatasync");
-  return real(fd);
-}
 
 // Each file of a save, the main file among them, is synced before it is
 // renamed into place (while it lies in the staging folder), and so are the
@@ -169,9 +138,10 @@ TEST(AirportFileDurability, FailedReplacementLeavesNoBackup) {
       staged.append({fresh, target});
     }
     QString error;
-    failFolderSyncs = failing == 3;
+    std::optional<FailingFolderSyncs> failingSyncs;
+    if (failing == 3) failingSyncs.emplace();
     const bool replaced = wq::replaceTogether(staged, {}, &error);
-    failFolderSyncs = false;
+    failingSyncs.reset();
     EXPECT_FALSE(replaced) << failing;
     EXPECT_EQ(error, failing < 3 ? dir.filePath(QString("file%1").arg(failing)) + ": cannot be replaced"
                                  : QFileInfo(dir.path()).absoluteFilePath() + ": cannot be written to the disk");

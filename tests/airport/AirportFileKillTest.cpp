@@ -1,12 +1,14 @@
-// Saves stopped half way, held half way, and saves side by side.  A save
-// of a few dozen side files is stopped, as a kill would stop it, after each
-// of its steps that change a name in the folder (renames, links,
-// removals): the folder stays as it was then.  The airport then opens as
-// the old or the new one, also from a copy of the folder, and the next save
-// into the folder removes what the stopped one left, under the proof of its
-// journal, and nothing else.  Two processes saving one airport never lose
-// a side file: the second save waits for the first; a folder swapped for a
-// link while a save runs is not followed.
+// Saves stopped half way, held half way, failing half way, and saves side
+// by side.  A save of a few dozen side files is stopped, as a kill would
+// stop it, after each of its steps that change a name in the folder
+// (renames, links, removals): the folder stays as it was then.  The airport
+// then opens as the old or the new one, also from a copy of the folder,
+// and the next save into the folder removes what the stopped one left,
+// under the proof of its journal, and nothing else.  A step that fails, on
+// a file system with second names or without, leaves the same.  Two
+// processes saving one airport never lose a side file: the second save
+// waits for the first; a folder swapped for a link while a save runs is
+// not followed.
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
@@ -16,7 +18,6 @@
 
 #include <gtest/gtest.h>
 
-#include <dlfcn.h>
 #include <fcntl.h>
 #include <cstring>
 #include <functional>
@@ -25,6 +26,7 @@
 #include <unistd.h>
 
 #include "AirportTestUtil.h"
+#include "FileCallHooks.h"
 #include "airport/Airport.h"
 #include "airport/AirportFileCommit.h"
 #include "airport/Light.h"
@@ -37,6 +39,9 @@ using wq::airport::placeOf;
 
 namespace {
 
+using filehooks::Act;
+using filehooks::Call;
+
 // While armed, every call that changes a name counts as a step; past the
 // limit the calls change nothing (and report success), so that the folder
 // stays as a kill after that step would leave it.
@@ -48,63 +53,20 @@ int steps = 0;
 // relative to a folder.
 std::function<void(const char*)> beforeChange;
 
-bool step(const char* name) {
-  if (!armed) return true;
+filehooks::Verdict killHook(Call call, int, const char* name) {
+  if (!armed || !filehooks::changesAName(call)) return {};
   if (beforeChange) beforeChange(name);
-  if (steps == limit) return false;
+  if (steps == limit) return {Act::Skip, 0};
   ++steps;
-  return true;
+  return {};
 }
 
-template <class F>
-F realFunction(const char* name) {
-  return reinterpret_cast<F>(::dlsym(RTLD_NEXT, name));
-}
+// The tests of this file stop saves with the hook above.
+struct AirportFileKill : ::testing::Test {
+  filehooks::Hooked hooked{killHook};
+};
 
 }  // namespace
-
-// The test program stands between the code and the C library's calls that
-// change names.
-extern "C" int rename(const char* from, const char* to) {
-  if (!step(to)) return 0;
-  static const auto real = realFunction<int (*)(const char*, const char*)>("rename");
-  return real(from, to);
-}
-extern "C" int renameat(int fromDir, const char* from, int toDir, const char* to) {
-  if (!step(to)) return 0;
-  static const auto real = realFunction<int (*)(int, const char*, int, const char*)>("renameat");
-  return real(fromDir, from, toDir, to);
-}
-extern "C" int renameat2(int fromDir, const char* from, int toDir, const char* to, unsigned flags) {
-  if (!step(to)) return 0;
-  static const auto real = realFunction<int (*)(int, const char*, int, const char*, unsigned)>("renameat2");
-  return real(fromDir, from, toDir, to, flags);
-}
-extern "C" int link(const char* from, const char* to) {
-  if (!step(to)) return 0;
-  static const auto real = realFunction<int (*)(const char*, const char*)>("link");
-  return real(from, to);
-}
-extern "C" int linkat(int fromDir, const char* from, int toDir, const char* to, int flags) {
-  if (!step(to)) return 0;
-  static const auto real = realFunction<int (*)(int, const char*, int, const char*, int)>("linkat");
-  return real(fromDir, from, toDir, to, flags);
-}
-extern "C" int unlinkat(int dir, const char* path, int flags) {
-  if (!step(path)) return 0;
-  static const auto real = realFunction<int (*)(int, const char*, int)>("unlinkat");
-  return real(dir, path, flags);
-}
-extern "C" int unlink(const char* path) {
-  if (!step(path)) return 0;
-  static const auto real = realFunction<int (*)(const char*)>("unlink");
-  return real(path);
-}
-extern "C" int rmdir(const char* path) {
-  if (!step(path)) return 0;
-  static const auto real = realFunction<int (*)(const char*)>("rmdir");
-  return real(path);
-}
 
 namespace {
 
@@ -141,8 +103,8 @@ QStringList expectedEntries(const QString& main, const QStringList& own) {
 }
 
 // An airport with a side file of every kind: stands, lights, a route, a
-// runway's strip and lights, and two dozen objects.
-void fill(Airport& a) {
+// runway's strip and lights, and two dozen objects (or as many as asked).
+void fill(Airport& a, int objects = 24) {
   a.setReferencePoint(GeoPoint(37.95, 55.41, 180));
   a.kta = a.referencePoint();
   for (int i = 0; i < 2; ++i) {
@@ -162,12 +124,12 @@ void fill(Airport& a) {
   r->addLightToGroups(edge);
   a.runways.append(r);
   a.lightTypeNamed("EDGE_W")->runway = true;
-  for (int i = 0; i < 24; ++i) a.objects.append(boxShape(QString("Object%1").arg(i), 20.0 * i));
+  for (int i = 0; i < objects; ++i) a.objects.append(boxShape(QString("Object%1").arg(i), 20.0 * i));
 }
 
 }  // namespace
 
-TEST(AirportFileKill, StoppedSavesLeaveTheOldOrTheNewAirport) {
+TEST_F(AirportFileKill, StoppedSavesLeaveTheOldOrTheNewAirport) {
   // The saves sync every file: in memory, where the system keeps one, that
   // costs nothing.
   const QFileInfo shm("/dev/shm");
@@ -302,7 +264,7 @@ wq::airport::SaveJournal::File fileOf(const QByteArray& bytes, const QString& pa
 // open as the new airport; the main file put back as it was (by bytes, the
 // same file on the disk) opens with the old light types; a damaged staged
 // light-type file is listed and no save writes over the folder's.
-TEST(AirportFileKill, SaveStoppedBetweenItsTwoRenames) {
+TEST_F(AirportFileKill, SaveStoppedBetweenItsTwoRenames) {
   QTemporaryDir dir;
   const QString scratch = dir.filePath("scratch");
   Airport old;
@@ -346,20 +308,22 @@ TEST(AirportFileKill, SaveStoppedBetweenItsTwoRenames) {
     EXPECT_EQ(snapshot(folder), before);
   }
 
-  // An airport without light types in place of that main file: the staged
-  // light-type file belongs to no main file any more, the folder's stays.
+  // An airport without light types saved in place of that main file: the
+  // save first ends the stopped one, whose light-type file takes its place
+  // as that save would have put it; it writes none of its own.
   Airport bare;
   bare.setReferencePoint(GeoPoint(37.95, 55.41, 180));
   ASSERT_TRUE(bare.save(main, true)) << bare.fileError.toStdString();
   EXPECT_TRUE(stagingFolders(folder).isEmpty());
-  EXPECT_EQ(readBytes(folder + "/lights"), oldLights);
+  EXPECT_EQ(readBytes(folder + "/lights"), "not a light type\n");
 }
 
 // What a save removes is what a journal of a save of this airport proves it
 // put there: a side file only while it holds the recorded bytes, from a
 // journal of the main file that is there, in a staging folder whose lock is
-// free; anything else stays, the staging folder too.
-TEST(AirportFileKill, JournalsProveWhatASaveLeft) {
+// free; anything else stays.  A staging folder whose journal names another
+// main file goes without its side files: its save is over.
+TEST_F(AirportFileKill, JournalsProveWhatASaveLeft) {
   QTemporaryDir dir;
   Airport a;
   fill(a);
@@ -400,15 +364,16 @@ TEST(AirportFileKill, JournalsProveWhatASaveLeft) {
     ASSERT_TRUE(a.save(main, true)) << a.fileError.toStdString();
     ::close(held);
     EXPECT_EQ(readBytes(folder + "/AirData/user_notes.xml"), c.removed ? QByteArray() : user);
-    // The staging folder goes with its journal's proof.
-    EXPECT_EQ(QFileInfo(staging).exists(), !c.ofThisAirport || c.locked);
+    // The staging folder goes with its journal's proof, unless its save
+    // still runs.
+    EXPECT_EQ(QFileInfo(staging).exists(), c.locked);
   }
 }
 
 // A staging folder is a save's only by a journal: one beside it while the
 // save makes or removes it (stopped there, the folder is empty or gone);
 // an empty folder of a staging name without one is the user's and stays.
-TEST(AirportFileKill, EmptyStagingFolderNeedsAJournal) {
+TEST_F(AirportFileKill, EmptyStagingFolderNeedsAJournal) {
   QTemporaryDir dir;
   Airport a;
   fill(a);
@@ -456,7 +421,7 @@ TEST(AirportFileKill, EmptyStagingFolderNeedsAJournal) {
 // Two processes save one airport fifty times each, every save opened right
 // after it: each save succeeds, and every open gives one of the two
 // airports whole, its side files and its own light types.
-TEST(AirportFileKill, TwoProcessesSaveOneAirport) {
+TEST_F(AirportFileKill, TwoProcessesSaveOneAirport) {
   QTemporaryDir dir;
   Airport first;
   fill(first);
@@ -515,7 +480,7 @@ bool waitsForALock(pid_t pid) {
 // A save held right after its main file's rename (before its light-type
 // file is in place): a second save into the folder waits for it, then
 // saves; the airport opens whole as the second one.
-TEST(AirportFileKill, ASaveWaitsForTheSaveThatRuns) {
+TEST_F(AirportFileKill, ASaveWaitsForTheSaveThatRuns) {
   const Deadline deadline(120);
   QTemporaryDir dir;
   Airport first;
@@ -577,7 +542,7 @@ TEST(AirportFileKill, ASaveWaitsForTheSaveThatRuns) {
 // The side folder swapped for a link out of the airport's folder after the
 // save checked it: nothing is written or removed where the link leads, and
 // the save fails, naming the folder.
-TEST(AirportFileKill, FolderSwappedForALinkIsNotFollowed) {
+TEST_F(AirportFileKill, FolderSwappedForALinkIsNotFollowed) {
   QTemporaryDir dir;
   Airport a;
   fill(a);
@@ -608,5 +573,267 @@ TEST(AirportFileKill, FolderSwappedForALinkIsNotFollowed) {
   EXPECT_FALSE(saved);
   EXPECT_EQ(a.fileError, folder + "/AirData: changed while the save ran");
   EXPECT_EQ(snapshot(outside), outsideBefore);
+  EXPECT_TRUE(stagingFolders(folder).isEmpty());
+}
+
+namespace {
+
+// A folder for saves that sync every file: in memory, where the system
+// keeps one, that costs nothing.
+QString memoryFolder() {
+  const QFileInfo shm("/dev/shm");
+  return (shm.isDir() && shm.isWritable() ? shm.filePath() : QDir::tempPath()) + "/airport-save-XXXXXX";
+}
+
+}  // namespace
+
+// A save whose k-th step fails (a change of a name or a sync, as on a disk
+// that fails), on a file system with second names and on one that refuses
+// every link (as vfat, exFAT and SMB do, so that no old file is kept under
+// a second name), for every k: the save reports the failure with the
+// system's reason, unless only its clearing up failed; the folder opens as
+// the old airport or the new one, whole (the new one when the save reports
+// success), and the next save leaves the newer airport whole with nothing
+// else beside it.
+TEST_F(AirportFileKill, FailedStepsLeaveAWholeAirport) {
+  QTemporaryDir dir(memoryFolder());
+  const QString pristine = dir.filePath("pristine"), folder = dir.filePath("air"), scratch = dir.filePath("scratch");
+  const QString main = folder + "/Airport.xml";
+  Airport old;
+  fill(old, 4);
+  QDir().mkpath(pristine);
+  ASSERT_TRUE(old.save(pristine + "/Airport.xml", true)) << old.fileError.toStdString();
+  Airport changed(old);
+  changed.name = "NEW";
+  delete changed.objects.takeLast();
+  changed.objects.append(boxShape("New", -50.0));
+  changed.lightTypes.first()->front = QColor(Qt::red);
+  Airport newer(old);
+  newer.name = "NEWER";
+  newer.lightTypes.last()->angle = 30;
+  const QByteArray oldContent = opened(pristine + "/Airport.xml", scratch);
+  const QByteArray newContent = opened(savedAirport(dir, "whole", changed), scratch);
+  const QByteArray newerContent = opened(savedAirport(dir, "wholer", newer), scratch);
+
+  for (const bool links : {true, false}) {
+    int reported = 0, newStood = 0;
+    for (int k = 0;; ++k) {
+      SCOPED_TRACE(QString("links %1, step %2").arg(links).arg(k).toStdString());
+      QDir(folder).removeRecursively();
+      ASSERT_TRUE(copyTree(pristine, folder, true));
+      int step = 0;
+      bool failedOne = false;
+      bool saved;
+      {
+        const filehooks::Hooked failing([&](Call call, int, const char*) -> filehooks::Verdict {
+          // No second names, and so no files without a name either.
+          if (call == Call::Link && !links) return {Act::Fail, EPERM};
+          if (call == Call::Unnamed && !links) return {Act::Fail, EOPNOTSUPP};
+          if (!filehooks::changesAName(call) && call != Call::Sync) return {};
+          if (step++ != k) return {};
+          failedOne = true;
+          return {Act::Fail, EIO};
+        });
+        saved = changed.save(main, true);
+      }
+      if (!failedOne) {
+        EXPECT_TRUE(saved) << changed.fileError.toStdString();
+        EXPECT_GT(k, 20);
+        break;
+      }
+      const QByteArray now = opened(main, scratch);
+      if (saved) {
+        EXPECT_EQ(now.toStdString(), newContent.toStdString());
+      } else {
+        ++reported;
+        newStood += now == newContent;
+        EXPECT_TRUE(now == oldContent || now == newContent) << now.toStdString();
+        // The file or folder, what failed and the system's reason.
+        EXPECT_TRUE(QRegularExpression("^/.+: [a-z][^:/]+: [A-Z][^:]+$").match(changed.fileError).hasMatch())
+            << changed.fileError.toStdString();
+      }
+      ASSERT_TRUE(newer.save(main, true)) << newer.fileError.toStdString();
+      EXPECT_EQ(snapshot(folder).keys(), expectedEntries(main, {}));
+      EXPECT_EQ(opened(main, scratch).toStdString(), newerContent.toStdString());
+    }
+    EXPECT_GT(reported, 10);
+    // Without second names, a failure after the main file's rename leaves
+    // the new airport.
+    EXPECT_EQ(newStood > 0, !links);
+  }
+}
+
+// Saves stopped one after the other, at any of their changes (between the
+// renames of their main and light-type files among them), then a save that
+// runs to its end: each open in between gives one of the airports whole,
+// and after the last save its own light types, also where the stopped
+// saves wrote the very main file it writes and only their light types
+// differ.  A light-type file a stopped save left staged never outlives the
+// next save.
+TEST_F(AirportFileKill, NestedStopsLeaveNoStaleLightTypes) {
+  QTemporaryDir dir(memoryFolder());
+  const QString folder = dir.filePath("air"), scratch = dir.filePath("scratch");
+  const QString main = folder + "/Airport.xml";
+  Airport a;
+  fill(a, 0);
+  a.name = "A";
+  a.lightTypeNamed("TWY_B")->front = QColor(Qt::white);
+  // B, C and E write the same main file.
+  Airport b(a);
+  b.name = "B";
+  b.lightTypeNamed("TWY_B")->front = QColor(Qt::blue);
+  Airport c(b), e(b);
+  c.lightTypeNamed("TWY_B")->front = QColor(Qt::red);
+  e.lightTypeNamed("TWY_B")->front = QColor(Qt::green);
+  QMap<QByteArray, char> known;
+  for (auto* x : {&a, &b, &c, &e}) known.insert(opened(savedAirport(dir, "whole", *x), scratch), x == &a ? 'A' : x == &b ? 'B' : x == &c ? 'C' : 'E');
+  ASSERT_EQ(known.size(), 4);
+  const auto which = [&](const QByteArray& content) { return known.value(content, '?'); };
+  // The steps of a whole one-file save.
+  const auto stepsOf = [&](Airport& x) {
+    QDir(folder).removeRecursively();
+    QDir().mkpath(folder);
+    EXPECT_TRUE(a.save(main, false));
+    armed = true;
+    steps = 0;
+    limit = -1;
+    EXPECT_TRUE(x.save(main, false));
+    armed = false;
+    return steps;
+  };
+  const int bSteps = stepsOf(b), cSteps = stepsOf(c);
+  ASSERT_GT(bSteps, 5);
+  const auto stopped = [&](Airport& x, int k) {
+    armed = true;
+    steps = 0;
+    limit = k;
+    x.save(main, false);
+    armed = false;
+    limit = -1;
+  };
+  int staleBefore = 0;
+  for (int k1 = 0; k1 < bSteps; ++k1) {
+    for (int k2 = 0; k2 < cSteps; ++k2) {
+      SCOPED_TRACE(QString("B stopped at %1, C at %2").arg(k1).arg(k2).toStdString());
+      QDir(folder).removeRecursively();
+      QDir().mkpath(folder);
+      ASSERT_TRUE(a.save(main, false));
+      stopped(b, k1);
+      const char afterB = which(opened(main, scratch));
+      EXPECT_TRUE(afterB == 'A' || afterB == 'B') << afterB;
+      stopped(c, k2);
+      const char afterC = which(opened(main, scratch));
+      EXPECT_TRUE(afterC == afterB || afterC == 'C') << afterB << " then " << afterC;
+      staleBefore += !stagingFolders(folder).isEmpty();
+      ASSERT_TRUE(e.save(main, false)) << e.fileError.toStdString();
+      EXPECT_EQ(which(opened(main, scratch)), 'E');
+      EXPECT_TRUE(stagingFolders(folder).isEmpty());
+      // What the open gives, saved again, stays.
+      Airport again;
+      ASSERT_TRUE(again.open(main));
+      ASSERT_TRUE(again.save(main, false));
+      EXPECT_EQ(which(opened(main, scratch)), 'E');
+    }
+  }
+  // The stops left staging folders behind for the last save to end.
+  EXPECT_GT(staleBefore, 0);
+}
+
+// The side files that a stopped save's journal lists as its own to remove
+// stay while another airport document of the folder names them: here the
+// main file as it was before, put back under another name after the stop.
+TEST_F(AirportFileKill, StoppedSaveClearingKeepsWhatOtherDocumentsName) {
+  QTemporaryDir dir;
+  Airport old;
+  fill(old, 3);
+  const QString main = savedAirport(dir, "air", old);
+  ASSERT_FALSE(main.isEmpty());
+  const QString folder = QFileInfo(main).path();
+  const QByteArray oldMain = readBytes(main);
+  const QByteArray oldContent = opened(main, dir.filePath("scratch"));
+  Airport changed(old), newer(old);
+  changed.name = "NEW";
+  // Other items in every side file: a side file of the old name that the
+  // next save wrote anew would hold other bytes.
+  newer.name = "NEWER";
+  for (Parking* p : newer.parkings) p->Position.x += 1;
+  for (Shape* o : newer.objects) o->name += "x";
+  newer.airplaneRoute->name = "other route";
+  for (Light* l : newer.lights) l->type = "TWY_C";
+  newer.runways.first()->strip->name = "other strip";
+  for (Light* l : newer.runways.first()->lights) l->type = "EDGE_R";
+  saveStoppedAfterCommit(changed, main);
+  ASSERT_EQ(stagingFolders(folder).size(), 1);
+  // The old side files are still there, listed by the journal for removal.
+  ASSERT_TRUE(readBytes(main).contains("AirData/Parkings_2.xml"));
+  ASSERT_TRUE(QFile::exists(folder + "/AirData/Parkings.xml"));
+  ASSERT_TRUE(writeBytes(folder + "/Before.xml", oldMain));
+  ASSERT_TRUE(newer.save(main, true)) << newer.fileError.toStdString();
+  EXPECT_TRUE(stagingFolders(folder).isEmpty());
+  EXPECT_EQ(opened(folder + "/Before.xml", dir.filePath("scratch")).toStdString(), oldContent.toStdString());
+}
+
+// Main files whose names take 236 to 255 bytes (the staging folder's and
+// its journal's names add 20 to the name; the file system takes 255) save
+// and open as any other, also after a save stopped between its two
+// renames, whose staging folder the next save clears.
+TEST_F(AirportFileKill, LongMainFileNames) {
+  QTemporaryDir dir;
+  const QString scratch = dir.filePath("scratch");
+  Airport a;
+  fill(a, 2);
+  Airport changed(a), newer(a);
+  changed.name = "NEW";
+  changed.lightTypes.first()->front = QColor(Qt::red);
+  newer.name = "NEWER";
+  const QByteArray changedContent = opened(savedAirport(dir, "whole", changed), scratch);
+  const QByteArray newerContent = opened(savedAirport(dir, "wholer", newer), scratch);
+  const QString cyrillic = QString::fromUtf8("\xd0\x96");  // two bytes in UTF-8
+  for (const QString& name : {QString(232, 'a') + ".xml", QString(240, 'b') + ".xml", QString(251, 'c') + ".xml",
+                              QString(125, cyrillic[0]) + ".xml", QString(231, 'd') + ".xml"}) {
+    SCOPED_TRACE(QFile::encodeName(name).size());
+    const QString folder = dir.filePath("long");
+    QDir(folder).removeRecursively();
+    QDir().mkpath(folder);
+    const QString main = folder + "/" + name;
+    ASSERT_TRUE(a.save(main, true)) << a.fileError.toStdString();
+    saveStoppedAfterCommit(changed, main);
+    ASSERT_EQ(stagingFolders(folder).size(), 1);
+    for (const QString& entry : snapshot(folder).keys())
+      for (const QString& part : entry.split('/')) EXPECT_LE(QFile::encodeName(part).size(), 255);
+    EXPECT_EQ(opened(main, scratch).toStdString(), changedContent.toStdString());
+    ASSERT_TRUE(newer.save(main, true)) << newer.fileError.toStdString();
+    EXPECT_TRUE(stagingFolders(folder).isEmpty());
+    EXPECT_EQ(snapshot(folder).keys(), expectedEntries(main, {}));
+    EXPECT_EQ(opened(main, scratch).toStdString(), newerContent.toStdString());
+  }
+}
+
+// A save stopped after its commit, whose main file then gave way to
+// another one by hand: its staging folder is read by no open once a save
+// has begun, also when that save writes the very main file the stopped one
+// committed (their light types alone differ).
+TEST_F(AirportFileKill, StagingFolderOfAReplacedMainFileIsNeverRead) {
+  QTemporaryDir dir;
+  const QString scratch = dir.filePath("scratch");
+  Airport a;
+  fill(a, 2);
+  const QString main = savedAirport(dir, "air", a);
+  ASSERT_FALSE(main.isEmpty());
+  const QString folder = QFileInfo(main).path();
+  Airport b(a), e(a);
+  b.name = e.name = "B";
+  b.lightTypeNamed("TWY_B")->front = QColor(Qt::blue);
+  e.lightTypeNamed("TWY_B")->front = QColor(Qt::green);
+  const QByteArray eContent = opened(savedAirport(dir, "whole", e), scratch);
+  saveStoppedAfterCommit(b, main);
+  ASSERT_EQ(stagingFolders(folder).size(), 1);
+  // Another airport's main file in its place, written by hand.
+  Airport other;
+  other.setReferencePoint(GeoPoint(30, 50, 0));
+  const QString otherMain = savedAirport(dir, "other", other);
+  ASSERT_TRUE(writeBytes(main, readBytes(otherMain)));
+  ASSERT_TRUE(e.save(main, true)) << e.fileError.toStdString();
+  EXPECT_EQ(opened(main, scratch).toStdString(), eContent.toStdString());
   EXPECT_TRUE(stagingFolders(folder).isEmpty());
 }

@@ -525,3 +525,80 @@ TEST(AirportFileSafety, CopyOfTheMainFileKeepsItsSideFiles) {
     EXPECT_EQ(back.parkings.size(), copy.parkings.size());
   }
 }
+
+// Another airport document of the folder keeps its side files through a
+// save of the main file beside it, whatever form the document takes: a
+// copy in UTF-16 with a byte-order mark, one whose side folder's name is
+// written with a character reference, copies under a name without ".xml"
+// and in capitals, a second name of the old main file, and a link to a
+// document kept elsewhere (its open reads the side files of this folder).
+// A link to the main file itself names what the new main file names: the
+// old side files go.
+TEST(AirportFileSafety, OtherDocumentsKeepTheirSideFiles) {
+  const auto utf16 = [](const QByteArray& bytes) {
+    const QString text = QString::fromUtf8(bytes);
+    QByteArray out("\xff\xfe", 2);
+    for (const QChar c : text) out.append(char(c.unicode() & 0xff)).append(char(c.unicode() >> 8));
+    return out;
+  };
+  const struct {
+    const char* what;
+    const char* name;  // the other document's name in the folder
+    std::function<bool(const QString& folder, const QString& elsewhere)> make;
+    bool keeps;
+  } cases[] = {
+      {"UTF-16", "Copy16.xml",
+       [&](const QString& f, const QString&) { return writeBytes(f + "/Copy16.xml", utf16(readBytes(f + "/Airport.xml"))); },
+       true},
+      {"a character reference", "Reference.xml",
+       [](const QString& f, const QString&) {
+         return writeBytes(f + "/Reference.xml",
+                           readBytes(f + "/Airport.xml").replace("filename=\"AirData/", "filename=\"Air&#68;ata/"));
+       },
+       true},
+      {"no suffix", "Airport.xml.orig",
+       [](const QString& f, const QString&) { return QFile::copy(f + "/Airport.xml", f + "/Airport.xml.orig"); }, true},
+      {"capitals", "COPY.XML",
+       [](const QString& f, const QString&) { return QFile::copy(f + "/Airport.xml", f + "/COPY.XML"); }, true},
+      {"a second name", "Second.xml",
+       [](const QString& f, const QString&) {
+         return ::link(QFile::encodeName(f + "/Airport.xml").constData(), QFile::encodeName(f + "/Second.xml").constData()) == 0;
+       },
+       true},
+      {"a link to a document elsewhere", "Kept.xml",
+       [](const QString& f, const QString& elsewhere) {
+         return QDir().mkpath(elsewhere) && QFile::copy(f + "/Airport.xml", elsewhere + "/Kept.xml") &&
+                QFile::link(elsewhere + "/Kept.xml", f + "/Kept.xml");
+       },
+       true},
+      {"a link to the main file", "Link.xml",
+       [](const QString& f, const QString&) { return QFile::link("Airport.xml", f + "/Link.xml"); }, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    QTemporaryDir dir;
+    Airport a;
+    const QString folder = saveSample(dir, a);
+    ASSERT_FALSE(folder.isEmpty());
+    ASSERT_TRUE(c.make(folder, dir.filePath("elsewhere")));
+    const QString other = folder + "/" + c.name;
+    Airport before;
+    ASSERT_TRUE(before.open(other));
+    ASSERT_EQ(unreadable(before, folder), QStringList());
+    ASSERT_EQ(before.parkings.size(), 2);
+    const int objects = before.objects.size();
+
+    // The save writes its side files under new names and removes the old
+    // ones that nothing else names.
+    a.name = "CHANGED";
+    ASSERT_TRUE(a.save(folder + "/Airport.xml", true)) << a.fileError.toStdString();
+    ASSERT_TRUE(readBytes(folder + "/Airport.xml").contains("AirData/Parkings_2.xml"));
+    EXPECT_EQ(QFile::exists(folder + "/AirData/Parkings.xml"), c.keeps);
+    Airport after;
+    ASSERT_TRUE(after.open(other));
+    EXPECT_EQ(unreadable(after, folder), QStringList());
+    EXPECT_EQ(after.parkings.size(), 2);
+    EXPECT_EQ(after.objects.size(), objects);
+    EXPECT_EQ(after.name, c.keeps ? before.name : QString("CHANGED"));
+  }
+}

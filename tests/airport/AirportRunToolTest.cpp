@@ -583,7 +583,7 @@ TEST(AirportRun, OverlayWithoutItsPictureIsLeftOutOfTheKml) {
   ASSERT_TRUE(r.finished);
   EXPECT_EQ(r.code, 1) << r.out.toStdString();
   EXPECT_TRUE(r.out.contains("FAIL KML: airport.kml, airport_images.kml and the overlays' JPEG copies: " + out +
-                             "/airport.kml: cannot be replaced\n"))
+                             "/airport.kml: cannot be replaced: Input/output error\n"))
       << r.out.toStdString();
   EXPECT_EQ(failuresWithoutReason(r.out), QStringList());
   // So do the steps that failed in the runs of the other tests.
