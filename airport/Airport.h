@@ -188,13 +188,16 @@ class Airport {
   // with "_2", "_3", ...), so that a save stopped at any point leaves the
   // old airport or the new one (see wq::airport::SaveFolder); the side
   // files the replaced main file named go once the new one is in place,
-  // unless another airport main file of the folder names them, and so
+  // unless another airport document of the folder names them, and so
   // does what earlier stopped saves left, as their journals prove it.  A
   // save holds a lock on the folder to its end: a second save waits for
-  // it.  False, the
-  // folder and filePath as they were, when any of them could not be
-  // written, is write-protected, or its place lies outside the main
-  // file's folder (through a link); when the main file would be named
+  // it.  False, with fileError naming the file and why (the system's
+  // reason included), the folder and filePath as they were, when any of
+  // them could not be written, is write-protected, or its place lies
+  // outside the main file's folder (through a link); after a failure
+  // that the old main file cannot be put back from (a file system
+  // without hard links), the folder holds the new airport, whole; when
+  // the main file would be named
   // like a file the save writes beside it ("lights", "AirData"); and when
   // a kept reference cannot be kept (see keptReferences), or the light
   // types were read from a light-type file the open could not read.

@@ -81,7 +81,7 @@ class SaveContext {
   // The file that could not be written, with why.
   const QString& failed() const { return m_failed; }
   // The file relative to the folder could not be written, for the reason
-  // the system gave (errno right after the failed write).
+  // the system gave (an errno value; 0: none known).
   void fail(const QString& relative, int system) {
     if (m_ok) m_failed = wq::withSystemReason(relative + QStringLiteral(": cannot be written"), system);
     m_ok = false;
@@ -117,7 +117,8 @@ class SaveContext {
   QString sectionFile(const QString& tag) const { return m_sections.value(tag); }
 
   bool write(const QString& relative, const QByteArray& bytes) {
-    if (!wq::xml::writeFileAtomically(m_folder + QLatin1Char('/') + relative, bytes)) fail(relative, errno);
+    if (!wq::xml::writeFileAtomically(m_folder + QLatin1Char('/') + relative, bytes))
+      fail(relative, wq::xml::takeWriteFailure());
     return m_ok;
   }
 
@@ -225,7 +226,7 @@ void writeShape(Doc& doc, Element& parent, const QString& tag, const Shape& shap
   e.setAttribute(QStringLiteral("filename"), file);
   parent.appendChild(e);
   flush(doc, parent);
-  if (!shape.save(ctx.folder() + QLatin1Char('/') + file)) ctx.fail(file, errno);
+  if (!shape.save(ctx.folder() + QLatin1Char('/') + file)) ctx.fail(file, wq::xml::takeWriteFailure());
 }
 
 // ---- reading ---------------------------------------------------------------------
@@ -536,7 +537,7 @@ void writeAirport(Airport& a, Doc& doc, const QString& folder, SaveContext& ctx)
       throughDom(doc, section, [&](QDomDocument& d, QDomElement& s) {
         const QDomElement previous = s.lastChildElement();
         if (!r->write(d, s, separateFiles, kSideFolder + QLatin1Char('/'), folder + QLatin1Char('/'), base))
-          ctx.fail(sideFile(base + QStringLiteral("_Strip.xml")), errno);
+          ctx.fail(sideFile(base + QStringLiteral("_Strip.xml")), wq::xml::takeWriteFailure());
         QDomElement written = s.lastChildElement(QStringLiteral("Runway"));
         if (!written.isNull() && written != previous) writeKeptRunwayParts(a, r, d, written);
       });
@@ -727,8 +728,15 @@ bool Airport::save(const QString& path, bool separateFiles, FileRoad road) {
                               "Airfields", "BPWs"})
     ctx.claimSection(QLatin1String(section));
 
+  // The reasons of writes that failed before are not this save's.
+  wq::xml::takeWriteFailure();
   QFile main(staged + QLatin1Char('/') + info.fileName());
   if (!main.open(QIODevice::WriteOnly)) return fail(path + QStringLiteral(": cannot be written: ") + main.errorString());
+  // The first failed write's reason: a later flush may clear it.
+  QString mainTrouble;
+  const auto noteTrouble = [&] {
+    if (mainTrouble.isEmpty() && main.error() != QFileDevice::NoError) mainTrouble = main.errorString();
+  };
   bool written;
   if (road == FileRoad::Dom) {
     QDomDocument doc(kDocType);
@@ -741,15 +749,18 @@ bool Airport::save(const QString& path, bool separateFiles, FileRoad road) {
     writeAirport(*this, doc, staged, ctx);
     written = doc.finish() && ctx.ok();
   }
+  noteTrouble();
   written = main.flush() && written;
+  noteTrouble();
   main.close();
+  noteTrouble();
   if (!ctx.ok()) return fail(folder + QLatin1Char('/') + ctx.failed());
-  if (!written || main.error() != QFileDevice::NoError)
+  if (!written || !mainTrouble.isEmpty())
     return fail(path + QStringLiteral(": cannot be written") +
-                (main.error() != QFileDevice::NoError ? QStringLiteral(": ") + main.errorString() : QString()));
+                (mainTrouble.isEmpty() ? QString() : QStringLiteral(": ") + mainTrouble));
   // In both modes; nothing when there are no light types.
   if (!writeLightTypes(staged + QStringLiteral("/lights")))
-    return fail(wq::withSystemReason(lightsPath + QStringLiteral(": cannot be written"), errno));
+    return fail(wq::withSystemReason(lightsPath + QStringLiteral(": cannot be written"), wq::xml::takeWriteFailure()));
 
   QStringList kept;
   for (const KeptReference& k : keptReferences) kept << k.file;

@@ -86,8 +86,8 @@ QByteArray folderOf(const QByteArray& path) {
   return slash < 0 ? QByteArray(".") : slash == 0 ? QByteArray("/") : path.left(slash);
 }
 
-bool refuse(QString* error, const QByteArray& path, const char* why) {
-  if (error) *error = QFile::decodeName(path) + QStringLiteral(": ") + QLatin1String(why);
+bool refuse(QString* error, const QByteArray& path, const char* why, int system = 0) {
+  if (error) *error = withSystemReason(QFile::decodeName(path) + QStringLiteral(": ") + QLatin1String(why), system);
   return false;
 }
 
@@ -132,7 +132,7 @@ bool replaceTogether(const QList<QPair<QString, QString>>& staged, const QString
       s.hadOld = true;
       s.mode = st.st_mode & 07777;
     } else if (errno != ENOENT) {
-      return refuse(error, s.target, "cannot be reached");
+      return refuse(error, s.target, "cannot be reached", errno);
     }
     steps.append(s);
   }
@@ -147,7 +147,8 @@ bool replaceTogether(const QList<QPair<QString, QString>>& staged, const QString
   // The new data reaches the disk before any name leads to it: after a
   // power loss a target holds its old content or its whole new one.
   for (const Step& s : steps)
-    if (!s.from.isEmpty() && !syncFile(s.from, false)) return refuse(error, s.target, "cannot be written to the disk");
+    if (!s.from.isEmpty() && !syncFile(s.from, false))
+      return refuse(error, s.target, "cannot be written to the disk", errno);
 
   for (int i = 0; i < steps.size(); ++i) {
     Step& s = steps[i];
@@ -159,8 +160,9 @@ bool replaceTogether(const QList<QPair<QString, QString>>& staged, const QString
       ok = ::unlink(s.target.constData()) == 0;
     }
     if (!ok) {
+      const int system = errno;
       for (int j = i; j >= 0; --j) undo(steps[j]);
-      return refuse(error, s.target, "cannot be replaced");
+      return refuse(error, s.target, "cannot be replaced", system);
     }
     s.done = true;
   }
@@ -173,8 +175,9 @@ bool replaceTogether(const QList<QPair<QString, QString>>& staged, const QString
   }
   for (const QByteArray& folder : folders) {
     if (!syncFile(folder, true)) {
+      const int system = errno;
       for (int j = steps.size() - 1; j >= 0; --j) undo(steps[j]);
-      return refuse(error, folder, "cannot be written to the disk");
+      return refuse(error, folder, "cannot be written to the disk", system);
     }
   }
   bool backups = false;

@@ -32,8 +32,8 @@ bool syncToDisk(const QString& path);
 // folders whose entries changed are synced afterwards.  On any failure,
 // a folder that cannot be synced included, every target is put back as it
 // was, no backup name is left, the result is false and error (when given)
-// names the target or folder with the reason; the staged files left are
-// the caller's.
+// names the target or folder with the reason (the system's too); the
+// staged files left are the caller's.
 bool replaceTogether(const QList<QPair<QString, QString>>& staged, const QStringList& removed = {},
                      QString* error = nullptr);
 

@@ -11,6 +11,7 @@
 
 #include <cerrno>
 #include <cmath>
+#include <utility>
 
 #include "spline/DomView.h"
 #include "spline/Knot.h"
@@ -95,18 +96,17 @@ bool parseDocument(QDomDocument& doc, const QByteArray& bytes, bool namespacePro
   return doc.setContent(bytes, namespaceProcessing);
 }
 
+namespace {
+thread_local int firstWriteFailure = 0;
+}  // namespace
+
 bool writeFileAtomically(const QString& fileName, const QByteArray& bytes) {
   // The new file is renamed into place: a device, a pipe or a folder there
   // would be replaced by a plain file, and a write-protected file would
   // lose its protection.  A link is written through.
-  if (!wq::mayReplace(fileName)) {
-    errno = 0;
-    return false;
-  }
-  // errno tells the failure's reason ("No space left on device"), not that
-  // of clearing up after it; a success leaves it as it was, so that the
-  // reason of a failure before stays for whoever writes several files.
-  const int before = errno;
+  if (!wq::mayReplace(fileName)) return false;
+  // The failure's reason ("No space left on device"), not that of clearing
+  // up after it.
   int error = 0;
   {
     QSaveFile file(fileName);
@@ -121,9 +121,13 @@ bool writeFileAtomically(const QString& fileName, const QByteArray& bytes) {
       error = errno ? errno : EIO;
     }
   }
-  errno = error ? error : before;
-  return error == 0;
+  if (error == 0) return true;
+  if (firstWriteFailure == 0) firstWriteFailure = error;
+  errno = error;
+  return false;
 }
+
+int takeWriteFailure() { return std::exchange(firstWriteFailure, 0); }
 
 bool hasFiniteCoordinates(const QDomElement& e) { return hasFiniteCoordinates(DomView(e)); }
 

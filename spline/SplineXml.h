@@ -69,9 +69,14 @@ bool parseDocument(QDomDocument& doc, const QByteArray& bytes, bool namespacePro
 // Replaces the file with bytes as one step: the old file stays as it was
 // unless every byte was written.  False on any failure, and for a path that
 // names something other than a regular file (or a link to one) or a
-// write-protected file (wq::isWriteProtected; errno is 0 then).  After a
-// failure errno holds the system's reason; a success leaves errno as it was.
+// write-protected file (wq::isWriteProtected).  A failed write leaves the
+// system's reason in errno.
 bool writeFileAtomically(const QString& fileName, const QByteArray& bytes);
+// The system's reason (an errno value) for the first writeFileAtomically on
+// this thread that failed to write since the last call, or 0; clears it.
+// Writers of several files give it across the calls between (errno does
+// not keep).
+int takeWriteFailure();
 
 }  // namespace xml
 }  // namespace wq

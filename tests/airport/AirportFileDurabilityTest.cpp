@@ -143,8 +143,10 @@ TEST(AirportFileDurability, FailedReplacementLeavesNoBackup) {
     const bool replaced = wq::replaceTogether(staged, {}, &error);
     failingSyncs.reset();
     EXPECT_FALSE(replaced) << failing;
-    EXPECT_EQ(error, failing < 3 ? dir.filePath(QString("file%1").arg(failing)) + ": cannot be replaced"
-                                 : QFileInfo(dir.path()).absoluteFilePath() + ": cannot be written to the disk");
+    EXPECT_EQ(error.toStdString(),
+              (failing < 3 ? dir.filePath(QString("file%1").arg(failing)) + ": cannot be replaced: Not a directory"
+                           : QFileInfo(dir.path()).absoluteFilePath() + ": cannot be written to the disk: Input/output error")
+                  .toStdString());
     for (int i = 0; i < 3; ++i)
       EXPECT_EQ(readBytes(dir.filePath(QString("file%1").arg(i))), "old " + QByteArray::number(i)) << failing;
     for (const QString& entry : snapshot(dir.path()).keys()) EXPECT_FALSE(entry.contains(".old")) << entry.toStdString();

@@ -463,20 +463,6 @@ TEST_F(AirportFileKill, TwoProcessesSaveOneAirport) {
   EXPECT_TRUE(stagingFolders(QFileInfo(main).path()).isEmpty());
 }
 
-namespace {
-
-// Whether the process waits for a lock (as the system's list of locks
-// shows it).
-bool waitsForALock(pid_t pid) {
-  const QList<QByteArray> lines = readBytes("/proc/locks").split('\n');
-  const QByteArray waiting = " " + QByteArray::number(pid) + " ";
-  for (const QByteArray& line : lines)
-    if (line.contains("->") && line.contains(waiting)) return true;
-  return false;
-}
-
-}  // namespace
-
 // A save held right after its main file's rename (before its light-type
 // file is in place): a second save into the folder waits for it, then
 // saves; the airport opens whole as the second one.
@@ -495,9 +481,7 @@ TEST_F(AirportFileKill, ASaveWaitsForTheSaveThatRuns) {
   for (LightType* t : next.lightTypes) t->front = QColor(Qt::red);
   const QByteArray nextContent = opened(savedAirport(dir, "whole", next), dir.filePath("scratch"));
 
-  int reached[2], go[2];
-  ASSERT_EQ(::pipe(reached), 0);
-  ASSERT_EQ(::pipe(go), 0);
+  Handshake hold;
   const pid_t holder = ::fork();
   ASSERT_GE(holder, 0);
   if (holder == 0) {
@@ -509,34 +493,20 @@ TEST_F(AirportFileKill, ASaveWaitsForTheSaveThatRuns) {
       // The light-type file's rename comes after the main file's.
       if (once || std::strcmp(to, "lights") != 0) return;
       once = true;
-      char c = 1;
-      if (::write(reached[1], &c, 1) != 1 || ::read(go[0], &c, 1) != 1) ::_exit(3);
+      hold.arrive();
     };
     ::_exit(held.save(main, true) ? 0 : 1);
   }
-  ::close(reached[1]);
-  ::close(go[0]);
-  char c = 0;
-  ASSERT_EQ(::read(reached[0], &c, 1), 1);
+  ASSERT_TRUE(hold.arrived());
   const pid_t second = ::fork();
   ASSERT_GE(second, 0);
   if (second == 0) ::_exit(next.save(main, true) ? 0 : 1);
   // The second save waits, or (were there no lock) ends meanwhile.
-  int status = 0;
-  pid_t ended = 0;
-  while (!waitsForALock(second) && (ended = ::waitpid(second, &status, WNOHANG)) == 0) ::usleep(1000);
-  EXPECT_EQ(ended, 0) << "the second save ran while the first one was held";
-  ASSERT_EQ(::write(go[1], &c, 1), 1);
-  int holderStatus = 0;
-  ASSERT_EQ(::waitpid(holder, &holderStatus, 0), holder);
-  if (ended == 0) {
-    ASSERT_EQ(::waitpid(second, &status, 0), second);
-  }
-  EXPECT_TRUE(WIFEXITED(holderStatus) && WEXITSTATUS(holderStatus) == 0);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_TRUE(waitsOrEnds(second)) << "the second save ran while the first one was held";
+  ASSERT_TRUE(hold.release());
+  EXPECT_TRUE(exitedWell(holder));
+  EXPECT_TRUE(exitedWell(second));
   EXPECT_EQ(opened(main, dir.filePath("scratch")).toStdString(), nextContent.toStdString());
-  ::close(reached[0]);
-  ::close(go[1]);
 }
 
 // The side folder swapped for a link out of the airport's folder after the
@@ -836,4 +806,37 @@ TEST_F(AirportFileKill, StagingFolderOfAReplacedMainFileIsNeverRead) {
   ASSERT_TRUE(e.save(main, true)) << e.fileError.toStdString();
   EXPECT_EQ(opened(main, scratch).toStdString(), eContent.toStdString());
   EXPECT_TRUE(stagingFolders(folder).isEmpty());
+}
+
+// A journal larger than any save writes (16 MiB: some hundred thousand side
+// files) is not read: its staging folder and what it lists stay, even a
+// file of the user's that it records with its very bytes.
+TEST_F(AirportFileKill, JournalsBeyondTheSizeLimitAreNotRead) {
+  QTemporaryDir dir;
+  Airport a;
+  fill(a, 1);
+  const QString main = savedAirport(dir, "air", a);
+  ASSERT_FALSE(main.isEmpty());
+  const QString folder = QFileInfo(main).path();
+  const QByteArray user = "the user's own notes";
+  ASSERT_TRUE(writeBytes(folder + "/AirData/user_notes.xml", user));
+  wq::airport::SaveJournal j;
+  j.main = "Airport.xml";
+  j.hasOld = true;
+  j.old = fileOf(readBytes(main), QString());
+  j.placed << fileOf(user, "AirData/user_notes.xml");
+  // Some 90 bytes a line.
+  const wq::airport::SaveJournal::File filler = fileOf("x", QString());
+  for (int i = 0; i < 190000; ++i) {
+    j.placed << filler;
+    j.placed.last().path = QString("AirData/f%1.xml").arg(i);
+  }
+  const QByteArray text = wq::airport::journalText(j);
+  ASSERT_GT(text.size(), 16 << 20);
+  const QString staging = folder + "/.Airport.xml.saving-Big000";
+  ASSERT_TRUE(QDir().mkpath(staging + "/files") && writeBytes(staging + "/save", text));
+  a.name = "AGAIN";
+  ASSERT_TRUE(a.save(main, true)) << a.fileError.toStdString();
+  EXPECT_EQ(readBytes(folder + "/AirData/user_notes.xml"), user);
+  EXPECT_TRUE(QFileInfo(staging + "/save").isFile());
 }

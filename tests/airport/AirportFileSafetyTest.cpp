@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -19,11 +20,13 @@
 #include <unistd.h>
 
 #include "AirportTestUtil.h"
+#include "FileCallHooks.h"
 #include "GuiApp.h"
 #include "airport/Airport.h"
 #include "airport/Parking.h"
 #include "airport/Runway.h"
 #include "scenery/BPW.h"
+#include "spline/CheckedFolder.h"
 #include "spline/Shape.h"
 #include "spline/Spline.h"
 
@@ -601,4 +604,99 @@ TEST(AirportFileSafety, OtherDocumentsKeepTheirSideFiles) {
     EXPECT_EQ(after.objects.size(), objects);
     EXPECT_EQ(after.name, c.keeps ? before.name : QString("CHANGED"));
   }
+}
+
+namespace {
+
+// Whether the path lies in the folder (a real path) or is the folder.
+bool inFolder(const QString& path, const QString& folder) { return path == folder || path.startsWith(folder + "/"); }
+
+}  // namespace
+
+// A disk that fills up at any write of a save: the save is refused in the
+// system's words ("No space left on device"), and the folder is as it was.
+TEST(AirportFileSafety, FullDiskIsNamed) {
+  QTemporaryDir dir;
+  Airport a;
+  const QString folder = saveSample(dir, a);
+  ASSERT_FALSE(folder.isEmpty());
+  const QString real = QFileInfo(folder).canonicalFilePath();
+  a.name = "CHANGED";
+  const auto before = snapshot(folder);
+  int k = 0;
+  for (;; ++k) {
+    SCOPED_TRACE(k);
+    int writes = 0;
+    bool failed = false;
+    bool saved;
+    {
+      const filehooks::Hooked full([&](filehooks::Call call, int fd, const char*) -> filehooks::Verdict {
+        if (call != filehooks::Call::Write || !inFolder(filehooks::pathOf(fd, nullptr), real) || writes++ != k) return {};
+        failed = true;
+        return {filehooks::Act::Fail, ENOSPC};
+      });
+      saved = a.save(folder + "/Airport.xml", true);
+    }
+    if (!failed) {
+      EXPECT_TRUE(saved) << a.fileError.toStdString();
+      break;
+    }
+    EXPECT_FALSE(saved);
+    EXPECT_TRUE(a.fileError.endsWith(": No space left on device")) << a.fileError.toStdString();
+    EXPECT_EQ(snapshot(folder), before);
+  }
+  EXPECT_GT(k, 5);
+}
+
+// A file system that takes no writes: a save and an export into it are
+// refused in the system's words, and nothing changes.
+TEST(AirportFileSafety, ReadOnlyFileSystemIsNamed) {
+  ASSERT_TRUE(ensureGuiApp());
+  QTemporaryDir dir;
+  Airport a;
+  const QString folder = saveSample(dir, a);
+  ASSERT_FALSE(folder.isEmpty());
+  // The overlays' pictures lie in the folder the sample was opened from.
+  for (BPW* b : a.images) b->fileName = dir.filePath("in/") + b->fileName;
+  ASSERT_TRUE(a.exportKml(folder + "/airport.kml")) << a.fileError.toStdString();
+  const QString real = QFileInfo(folder).canonicalFilePath();
+  const auto before = snapshot(folder);
+  const filehooks::Hooked readOnly([&](filehooks::Call call, int at, const char* name) -> filehooks::Verdict {
+    if (call == filehooks::Call::Write || call == filehooks::Call::Sync) return {};
+    if (!inFolder(filehooks::pathOf(at, name), real)) return {};
+    return {filehooks::Act::Fail, EROFS};
+  });
+  a.name = "CHANGED";
+  for (const bool separate : {true, false}) {
+    EXPECT_FALSE(a.save(folder + "/Airport.xml", separate));
+    EXPECT_TRUE(a.fileError.endsWith(": Read-only file system")) << a.fileError.toStdString();
+  }
+  EXPECT_FALSE(a.exportKml(folder + "/airport.kml"));
+  EXPECT_TRUE(a.fileError.endsWith(": Read-only file system")) << a.fileError.toStdString();
+  EXPECT_FALSE(a.exportShapefiles(folder + "/airport.shp"));
+  EXPECT_TRUE(a.fileError.endsWith(": Read-only file system")) << a.fileError.toStdString();
+  EXPECT_EQ(snapshot(folder), before);
+}
+
+// A folder's step that is a link (here to a folder outside) is not
+// followed where a checked folder opens the folders below it: not opened,
+// and a tree removed through the checked folder removes the link alone.
+TEST(AirportFileSafety, CheckedFoldersDoNotFollowLinks) {
+  QTemporaryDir dir;
+  ASSERT_TRUE(copyTree(sampleDir(), dir.filePath("outside")));
+  const auto outside = snapshot(dir.filePath("outside"));
+  QDir().mkpath(dir.filePath("root/real"));
+  ASSERT_TRUE(QFile::link(dir.filePath("outside"), dir.filePath("root/link")));
+  ASSERT_TRUE(QFile::link("../outside", dir.filePath("root/real/up")));
+  const wq::CheckedFolder root = wq::CheckedFolder::open(dir.filePath("root"));
+  ASSERT_TRUE(root.isOpen());
+  EXPECT_TRUE(root.folder("real").isOpen());
+  for (const char* through : {"link", "link/AirData", "real/up", "real/up/AirData"}) {
+    EXPECT_FALSE(root.folder(through).isOpen()) << through;
+    EXPECT_FALSE(root.folder(through, true).isOpen()) << through;
+  }
+  EXPECT_TRUE(root.removeTree("link"));
+  EXPECT_TRUE(root.removeTree("real"));
+  EXPECT_EQ(snapshot(dir.filePath("outside")), outside);
+  EXPECT_TRUE(QDir(dir.filePath("root")).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot));
 }

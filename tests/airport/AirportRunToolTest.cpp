@@ -10,8 +10,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <cstdlib>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -19,6 +21,8 @@
 #include <unistd.h>
 
 #include "AirportTestUtil.h"
+#include "FileCallHooks.h"
+#include "airport/Airport.h"
 #include "airport/WrittenFiles.h"
 
 using namespace airporttest;
@@ -615,4 +619,123 @@ TEST(AirportRun, FolderSwappedForALinkIsNotFollowed) {
   // The run went on in the folder it had checked.
   EXPECT_EQ(r.code, 0) << r.out.toStdString();
   EXPECT_TRUE(QFile::exists(out + "/source.moved/Airport.xml"));
+}
+
+// An input that lies inside a folder an earlier run made in the output
+// folder ("single" here, which that run marked as its own): refused before
+// anything is removed, so that the run never empties its own input.
+TEST(AirportRun, InputInsideAFolderItReplacesIsRefused) {
+  QTemporaryDir dir;
+  const QString out = dir.filePath("out");
+  ToolResult r = runAirportRun(truncatedDir(), out);
+  ASSERT_TRUE(r.finished && r.code == 0) << r.out.toStdString();
+  for (const char* inside : {"single/airport", "source/AirData/deeper"}) {
+    const QString in = out + "/" + inside;
+    ASSERT_TRUE(copyTree(sampleDir(), in));
+    const auto before = snapshot(dir.path());
+    r = runAirportRun(in, out);
+    ASSERT_TRUE(r.finished) << inside;
+    EXPECT_EQ(r.code, 2) << inside << "\n" << r.out.toStdString();
+    EXPECT_TRUE(r.out.contains(out + "/" + QString(inside).section('/', 0, 0) + ": is, holds or lies inside the input folder"))
+        << r.out.toStdString();
+    EXPECT_EQ(snapshot(dir.path()), before) << inside;
+  }
+}
+
+// The folder the run empties and fills ("source"), swapped for a link to a
+// folder outside between the run's check and its opening of it: the link
+// is not followed, and nothing outside is removed.
+TEST(AirportRun, FolderSwappedBeforeItIsOpenedIsNotFollowed) {
+  QTemporaryDir dir;
+  const QString out = dir.filePath("out");
+  ToolResult r = runAirportRun(truncatedDir(), out);
+  ASSERT_TRUE(r.finished && r.code == 0) << r.out.toStdString();
+  const QString outside = dir.filePath("outside");
+  ASSERT_TRUE(copyTree(sampleDir(), outside));
+  // Marked as the run marks its folders: only the opening can tell.
+  ASSERT_TRUE(writeBytes(outside + "/.wq_airport_run", "made by wq_airport_run\n"));
+  const auto before = snapshot(outside);
+  // The run's check opens the folder first, then the run opens it to empty
+  // it: the swap comes before the second.
+  QMap<QString, QString> swap = stopAt(2, "opendir", "^" + out + "/source$");
+  swap.insert("WQ_STOP_ACTION", "swap");
+  swap.insert("WQ_SWAP_FOLDER", out + "/source");
+  swap.insert("WQ_SWAP_TARGET", outside);
+  r = runAirportRun(sampleDir(), out, RLIM_INFINITY, swap);
+  ASSERT_TRUE(r.finished) << r.out.toStdString();
+  EXPECT_TRUE(QFileInfo(out + "/source").isSymLink());
+  EXPECT_EQ(snapshot(outside), before);
+  EXPECT_EQ(r.code, 1) << r.out.toStdString();
+  EXPECT_TRUE(r.out.contains("FAIL copy of the airport folder in " + out + "/source: " + out +
+                             "/source: cannot be emptied or made: "))
+      << r.out.toStdString();
+}
+
+// An output folder on a file system that takes no writes: refused at once
+// (exit 2), in the system's words.
+TEST(AirportRun, ReadOnlyOutputFolderIsNamed) {
+  QTemporaryDir dir;
+  const QString out = dir.filePath("out");
+  ToolResult r = runAirportRun(truncatedDir(), out);
+  ASSERT_TRUE(r.finished && r.code == 0) << r.out.toStdString();
+  const auto before = snapshot(out);
+  QMap<QString, QString> readOnly = stopAt(1, "access,rename,unlink,rmdir", "^" + out + "(/|$)", true);
+  readOnly.insert("WQ_STOP_ERRNO", QString::number(EROFS));
+  readOnly.insert("WQ_STOP_EVERY", "1");
+  r = runAirportRun(truncatedDir(), out, RLIM_INFINITY, readOnly);
+  ASSERT_TRUE(r.finished) << r.out.toStdString();
+  EXPECT_EQ(r.code, 2) << r.out.toStdString();
+  EXPECT_TRUE(r.out.contains("wq_airport_run: " + out + ": Read-only file system (choose another output folder)\n"))
+      << r.out.toStdString();
+  EXPECT_EQ(snapshot(out), before);
+}
+
+// The run copies its input under the folder's shared lock, as an open
+// reads an airport: a save into the input held half way (its side files
+// in place, its main file not yet) makes the run wait, and the run then
+// copies the airport that save leaves, whole.
+TEST(AirportRun, CopiesItsInputUnderTheFoldersLock) {
+  const Deadline deadline(240);
+  QTemporaryDir dir;
+  const QString in = dir.filePath("in"), out = dir.filePath("out");
+  ASSERT_TRUE(copyTree(sampleDir(), in));
+  Airport a;
+  ASSERT_TRUE(a.open(in + "/Airport.xml"));
+  a.name = "HELD";
+  Handshake held;
+  const pid_t holder = ::fork();
+  ASSERT_GE(holder, 0);
+  if (holder == 0) {
+    bool once = false;
+    const filehooks::Hooked hold([&](filehooks::Call call, int, const char* name) {
+      if (call == filehooks::Call::Rename && !once && name && std::strcmp(name, "Airport.xml") == 0) {
+        once = true;
+        held.arrive();
+      }
+      return filehooks::Verdict();
+    });
+    ::_exit(a.save(in + "/Airport.xml", true) ? 0 : 1);
+  }
+  ASSERT_TRUE(held.arrived());
+
+  QProcess tool;
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert("ASAN_OPTIONS", "detect_leaks=0");
+  env.insert("QT_QPA_PLATFORM", "offscreen");
+  tool.setProcessEnvironment(env);
+  tool.setProcessChannelMode(QProcess::MergedChannels);
+  tool.start(QStringLiteral(WQ_AIRPORT_RUN), {in, out});
+  ASSERT_TRUE(tool.waitForStarted(30000));
+  // The run waits, or (were there no lock) ends meanwhile.
+  while (!waitsForALock(tool.processId()) && !tool.waitForFinished(1)) {
+  }
+  EXPECT_EQ(tool.state(), QProcess::Running) << "the run copied the airport while a save was held";
+  ASSERT_TRUE(held.release());
+  EXPECT_TRUE(exitedWell(holder));
+  ASSERT_TRUE(tool.waitForFinished(120000));
+  const QString output = QString::fromUtf8(tool.readAll());
+  EXPECT_EQ(tool.exitCode(), 0) << output.toStdString();
+  EXPECT_EQ(output.split('\n').filter("skip").size(), 0) << output.toStdString();
+  EXPECT_EQ(readBytes(out + "/source/Airport.xml"), readBytes(in + "/Airport.xml"));
+  EXPECT_EQ(filesBelow(out + "/source"), filesBelow(in));
 }

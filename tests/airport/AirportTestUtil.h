@@ -14,7 +14,11 @@
 #include <QStringList>
 
 #include <algorithm>
+#include <cstdlib>
 #include <ostream>
+
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "airport/Airport.h"
 #include "spline/Shape.h"
@@ -170,6 +174,67 @@ inline bool runTool(const QString& program, const QStringList& args, ToolRun& r)
   r.out = p.readAllStandardOutput();
   r.err = p.readAllStandardError();
   return true;
+}
+
+// Whether the process waits for a lock (as the system's list of locks
+// shows it).
+inline bool waitsForALock(qint64 pid) {
+  const QList<QByteArray> lines = readBytes(QStringLiteral("/proc/locks")).split('\n');
+  const QByteArray waiting = " " + QByteArray::number(pid) + " ";
+  for (const QByteArray& line : lines)
+    if (line.contains("->") && line.contains(waiting)) return true;
+  return false;
+}
+
+// A child process held at a chosen point: it says that it is there and
+// waits for the word to go on.
+class Handshake {
+ public:
+  Handshake() {
+    if (::pipe(m_reached) != 0 || ::pipe(m_go) != 0) std::abort();
+  }
+  ~Handshake() {
+    for (int fd : {m_reached[0], m_reached[1], m_go[0], m_go[1]}) ::close(fd);
+  }
+  Handshake(const Handshake&) = delete;
+  Handshake& operator=(const Handshake&) = delete;
+  // In the child: says it is there and waits (ends the child when the
+  // parent is gone).
+  void arrive() {
+    char c = 1;
+    if (::write(m_reached[1], &c, 1) != 1 || ::read(m_go[0], &c, 1) != 1) ::_exit(3);
+  }
+  // In the parent: waits until the child is there.
+  bool arrived() {
+    char c;
+    return ::read(m_reached[0], &c, 1) == 1;
+  }
+  bool release() {
+    char c = 1;
+    return ::write(m_go[1], &c, 1) == 1;
+  }
+
+ private:
+  int m_reached[2];
+  int m_go[2];
+};
+
+// Waits for the child process; whether it exited with 0.
+inline bool exitedWell(pid_t child) {
+  int status = 0;
+  return ::waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// Whether the child process comes to wait for a lock (true), or ends first
+// (false; it is left for exitedWell).
+inline bool waitsOrEnds(pid_t child) {
+  for (;;) {
+    if (waitsForALock(child)) return true;
+    siginfo_t info{};
+    if (::waitid(P_PID, static_cast<id_t>(child), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == child)
+      return false;
+    ::usleep(1000);
+  }
 }
 
 }  // namespace airporttest

@@ -5,13 +5,17 @@
  *   WQ_STOP_AT       k: the k-th matching change (1 for the first)
  *   WQ_STOP_CALLS    the calls counted, among "rename" (a second link
  *                    too), "unlink" and "rmdir" (a list; all three when
- *                    not set)
+ *                    not set), "opendir" (a folder opened: open or openat
+ *                    with O_DIRECTORY) and "access" (asked for write
+ *                    access: access, faccessat)
  *   WQ_STOP_MATCH    an extended regular expression that the path (a
  *                    rename's new name; a name relative to a folder
  *                    descriptor joined to the folder's path) must match;
  *                    any path when not set
  *   WQ_STOP_ACTION   "kill" (the default: SIGKILL before the change),
- *                    "fail" (the change fails with EIO) or "swap" (the
+ *                    "fail" (the change fails with EIO, or with the error
+ *                    number WQ_STOP_ERRNO; with WQ_STOP_EVERY set, every
+ *                    matching change from the k-th on fails) or "swap" (the
  *                    folder WQ_SWAP_FOLDER moves aside, to its name with
  *                    ".moved" added, and a link to WQ_SWAP_TARGET takes
  *                    its place; then the change is made)
@@ -22,13 +26,15 @@
 #include <fcntl.h>
 #include <regex.h>
 #include <signal.h>
+#include <stdarg.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <unistd.h>
 
 static long stopAt;
-static int countRename = 1, countUnlink = 1, countRmdir = 1, fail, swap;
+static int countRename = 1, countUnlink = 1, countRmdir = 1, countOpendir, countAccess, fail, swap, every;
+static int failWith = EIO;
 static const char *swapFolder, *swapTarget;
 static int haveMatch;
 static regex_t match;
@@ -44,7 +50,11 @@ __attribute__((constructor)) static void setUp(void) {
     countRename = strstr(calls, "rename") != NULL;
     countUnlink = strstr(calls, "unlink") != NULL;
     countRmdir = strstr(calls, "rmdir") != NULL;
+    countOpendir = strstr(calls, "opendir") != NULL;
+    countAccess = strstr(calls, "access") != NULL;
   }
+  if (getenv("WQ_STOP_ERRNO")) failWith = atoi(getenv("WQ_STOP_ERRNO"));
+  every = getenv("WQ_STOP_EVERY") != NULL;
   if (pattern && *pattern) haveMatch = regcomp(&match, pattern, REG_EXTENDED | REG_NOSUB) == 0;
   fail = action && strcmp(action, "fail") == 0;
   swap = action && strcmp(action, "swap") == 0;
@@ -87,13 +97,14 @@ static int stopHere(int counted, int dir, const char* name) {
 static int stopAtPath(int counted, const char* path) {
   if (!counted || stopAt <= 0 || !path) return 0;
   if (haveMatch && regexec(&match, path, 0, NULL, 0) != 0) return 0;
-  if (__atomic_add_fetch(&seen, 1, __ATOMIC_SEQ_CST) != stopAt) return 0;
+  const long count = __atomic_add_fetch(&seen, 1, __ATOMIC_SEQ_CST);
+  if (count != stopAt && !(every && fail && count > stopAt)) return 0;
   if (swap) {
     swapForALink();
     return 0;
   }
   if (!fail) kill(getpid(), SIGKILL);
-  errno = EIO;
+  errno = failWith;
   return 1;
 }
 
@@ -130,4 +141,48 @@ int unlinkat(int dir, const char* path, int flags) {
 int rmdir(const char* path) {
   if (stopHere(countRmdir, AT_FDCWD, path)) return -1;
   return REAL("rmdir", int (*)(const char*))(path);
+}
+
+/* The opening calls take a mode only when they make a file. */
+#define MODE_OF(flags, mode)                  \
+  mode_t mode = 0;                            \
+  if ((flags) & (O_CREAT | O_TMPFILE)) {      \
+    va_list args;                             \
+    va_start(args, flags);                    \
+    mode = va_arg(args, mode_t);              \
+    va_end(args);                             \
+  }
+
+int open(const char* path, int flags, ...) {
+  MODE_OF(flags, mode);
+  if ((flags & O_DIRECTORY) && stopHere(countOpendir, AT_FDCWD, path)) return -1;
+  return REAL("open", int (*)(const char*, int, ...))(path, flags, mode);
+}
+
+int open64(const char* path, int flags, ...) {
+  MODE_OF(flags, mode);
+  if ((flags & O_DIRECTORY) && stopHere(countOpendir, AT_FDCWD, path)) return -1;
+  return REAL("open64", int (*)(const char*, int, ...))(path, flags, mode);
+}
+
+int openat(int dir, const char* path, int flags, ...) {
+  MODE_OF(flags, mode);
+  if ((flags & O_DIRECTORY) && stopHere(countOpendir, dir, path)) return -1;
+  return REAL("openat", int (*)(int, const char*, int, ...))(dir, path, flags, mode);
+}
+
+int openat64(int dir, const char* path, int flags, ...) {
+  MODE_OF(flags, mode);
+  if ((flags & O_DIRECTORY) && stopHere(countOpendir, dir, path)) return -1;
+  return REAL("openat64", int (*)(int, const char*, int, ...))(dir, path, flags, mode);
+}
+
+int access(const char* path, int how) {
+  if ((how & W_OK) && stopHere(countAccess, AT_FDCWD, path)) return -1;
+  return REAL("access", int (*)(const char*, int))(path, how);
+}
+
+int faccessat(int dir, const char* path, int how, int flags) {
+  if ((how & W_OK) && stopHere(countAccess, dir, path)) return -1;
+  return REAL("faccessat", int (*)(int, const char*, int, int))(dir, path, how, flags);
 }
