@@ -384,6 +384,7 @@ class CubicCrossings {
         crossing(a, s0, s1, u0, u1, a0 / (a0 - a1), b0 / (b0 - b1));
         return Leaf::Done;
       }
+      if (endOnLine(a, s0, s1, b, u0, u1, a0, a1, b0, b1, m)) return Leaf::Done;
     }
     // Pieces within one place (or too small to halve) meet where they are.
     const bool tiny = depth >= kDeepest || (diagonal(ba) <= place() && diagonal(bb) <= place()) ||
@@ -397,6 +398,38 @@ class CubicCrossings {
       return Leaf::Done;
     }
     return Leaf::Halve;
+  }
+
+  // Flat pieces crossing at a clear angle where one end of one lies within
+  // m of the other's chord's line (a crossing right at a point where a
+  // piece was halved, as where a straight edge cuts a symmetric curve at
+  // its middle): the chords cannot tell on which side that end lies, but
+  // every meeting of the curves lies within m of both lines, so near that
+  // end, and Newton's steps from there reach it.  Halving would go on down
+  // to the rounding around that end.  Only one such end is taken: where
+  // ends of both lie near the other's line, the pieces may meet at their
+  // ends, which the halving decides.  False, nothing found, where the steps
+  // settle outside the pieces (the crossing belongs to the one beside).
+  bool endOnLine(const BezierSegment& a, double s0, double s1, const BezierSegment& b, double u0, double u1,
+                 double a0, double a1, double b0, double b1, double m) {
+    auto clean = [m](double p, double q) { return (p > m && q < -m) || (p < -m && q > m); };
+    auto oneEnd = [m](double p, double q) {
+      return (std::fabs(p) <= m && std::fabs(q) > m) || (std::fabs(q) <= m && std::fabs(p) > m);
+    };
+    const bool endOfB = oneEnd(b0, b1) && clean(a0, a1), endOfA = oneEnd(a0, a1) && clean(b0, b1);
+    if (!(endOfA || endOfB) || glancing(a, b)) return false;
+    const double t = endOfA ? (std::fabs(a0) <= m ? 0.0 : 1.0) : clamp01(a0 / (a0 - a1));
+    const double v = endOfB ? (std::fabs(b0) <= m ? 0.0 : 1.0) : clamp01(b0 / (b0 - b1));
+    double s = s0 + (s1 - s0) * t, u = u0 + (u1 - u0) * v;
+    Point3d x;
+    if (!polish(s, u, s1 - s0, u1 - u0, x)) return false;
+    // A meeting just beyond the piece's end, within one place of it, is
+    // the same place as the end.
+    const Point3d end = endOfA ? cubicPoint(m_a, s0 + (s1 - s0) * t) : cubicPoint(m_b, u0 + (u1 - u0) * v);
+    const bool within = s >= s0 && s <= s1 && u >= u0 && u <= u1;
+    if (!within && !(hypot2(x - end) <= place())) return false;
+    add(Hit{s, u, x, true});
+    return true;
   }
 
   // A point of one curve seen from the other: its parameter x on the

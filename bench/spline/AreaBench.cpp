@@ -122,6 +122,7 @@ void BM_AreaCrossings(benchmark::State& state, Kind kind, int n) {
     state.ResumeTiming();
   }
   state.counters["crossings"] = found;
+  state.counters["visits"] = double(wq_curve::takeCrossingVisits()) / state.iterations();
 }
 
 // The overlay alone, on outlines that already carry knots at their

@@ -434,3 +434,46 @@ TEST(EndCrossing, TouchingCurvesMeetOnceAtAnyOffset) {
     }
   }
 }
+
+// A long straight edge through a point where the curve's halving puts a
+// piece's end (the middle, quarters, eighths: a symmetric tooth cut at its
+// middle, as a rectangle cuts a comb): the crossing is found there from
+// the piece's end in a few steps, not by halving down to the rounding
+// around it, and the other crossings stay as dense sampling gives them.
+TEST(EndCrossing, EdgesThroughPointsWhereACurveIsHalvedAreCrossedInFewSteps) {
+  std::mt19937 rng(29);
+  std::uniform_real_distribution<double> unit(0.0, 1.0);
+  unsigned long long most = 0;
+  for (const Point3d& o : kOffsets) {
+    for (int round = 0; round < 40; ++round) {
+      // A bowed curve of size 10 to 100 (a tooth when the bow is even).
+      const double size = 10.0 + 90.0 * unit(rng), heading = 2.0 * kPi * unit(rng);
+      const Point3d p0 = o + Point3d(size * unit(rng), size * unit(rng), 0);
+      const Point3d along(std::cos(heading), std::sin(heading), 0), side(-along.y, along.x, 0);
+      const double bow1 = size * (0.02 + 0.3 * unit(rng)), bow2 = round % 2 ? bow1 : size * 0.3 * unit(rng);
+      const BezierSegment curve(p0, p0 + along * (size / 3) + side * bow1, p0 + along * (2 * size / 3) + side * bow2,
+                                p0 + along * size);
+      const double t = std::vector<double>{0.5, 0.25, 0.75, 0.375, 0.625, 0.125}[round % 6];
+      const Point3d at = cubicAt(curve, t);
+      const Point3d edge = turned(unitXY(cubicSlope(curve, t)), 0.4 + (kPi - 0.8) * unit(rng));
+      const BezierSegment line = straight(at - edge * (20 * size * unit(rng) + size), at + edge * (60 * size * unit(rng) + size));
+      SCOPED_TRACE(testing::Message() << "offset " << o.x << " round " << round << " t " << t);
+      const std::vector<Point3d> expected = lineCrossings(curve, line, o);
+      ASSERT_FALSE(expected.empty());
+      for (const auto& [first, second] : {std::make_pair(&line, &curve), std::make_pair(&curve, &line)}) {
+        wq_curve::takeCrossingVisits();
+        IntersectionList l;
+        first->intersect(*second, l, 0.001);
+        most = std::max(most, wq_curve::takeCrossingVisits());
+        ASSERT_EQ(l.size(), int(expected.size()));
+        for (const Point3d& p : expected) {
+          double nearest = INFINITY;
+          for (const Intersection* r : l) nearest = std::min(nearest, std::hypot(r->point.x - p.x, r->point.y - p.y));
+          EXPECT_LE(nearest, 1e-9 * (size + std::fabs(o.y)));
+        }
+      }
+    }
+  }
+  // Halving down to the rounding takes some hundreds.
+  EXPECT_LE(most, 80u);
+}
