@@ -820,7 +820,7 @@ class OutlineQuery {
 
  private:
   // Boxes a question may open before it goes to the slab index.
-  static constexpr int kBudget = 96;
+  static constexpr int kBudget = 192;
 
   // Whether to try the runs first: not once they have given up on most
   // questions (many segments surround the points asked about).
