@@ -218,7 +218,9 @@ TEST(WorldFile, GdalsFormsAgainstGdalinfo) {
     EXPECT_TRUE(again.georeferenced);
     EXPECT_EQ(again.dx, f.dx);
     EXPECT_EQ(again.fileName, b.fileName);
-    if (QFileInfo(b.worldFile).suffix().size() != 3 || !b.worldFile.endsWith("w")) EXPECT_EQ(lineCount(b.worldFile), 6);
+    if (QFileInfo(b.worldFile).suffix().size() != 3 || !b.worldFile.endsWith("w")) {
+      EXPECT_EQ(lineCount(b.worldFile), 6);
+    }
   }
 }
 
