@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <random>
 #include <vector>
 
@@ -240,39 +241,55 @@ double processorSeconds() {
          double(children.ru_stime.tv_sec) + 1e-6 * double(children.ru_utime.tv_usec + children.ru_stime.tv_usec);
 }
 
-// The mesh's Triangle way (vertices and segments added beforehand) beside
-// Triangle called directly on the same set, in turn within each iteration
-// so that a drifting load still gives a fair ratio: the iteration's time is
-// the mesh's, ratio its total over Triangle's (cpu_ratio the same in processor
-// time, children included).
-void BM_MeshTriangleWay(benchmark::State& state) {
-  const SegmentedSet set = segmentedSet(int(state.range(0)), int(state.range(1)));
-  int triangles = 0, direct = 0;
-  double own = 0.0, triangle = 0.0, ownCpu = 0.0, triangleCpu = 0.0;
+// Our pass beside Triangle called directly on the same set, in turn within
+// each iteration so that a drifting load still gives a fair ratio: the
+// iteration's time is ours, ratio its total over Triangle's (cpu_ratio the
+// same in processor time, children included).  direct () runs Triangle and
+// gives its triangles; ready () makes our input (not timed), which own
+// (input) meshes, giving its triangles.
+template <typename Direct, typename Ready, typename Own>
+void inTurnWithTriangle(benchmark::State& state, Direct&& direct, Ready&& ready, Own&& own) {
+  int triangles = 0, theirs = 0;
+  double ours = 0.0, triangle = 0.0, oursCpu = 0.0, triangleCpu = 0.0;
   for (auto _ : state) {
-    MeshBuilder mesh;
-    mesh.tolerance = 1e-9;
-    for (const Point3d& p : set.pts) mesh.addVertex(p);
-    for (size_t k = 0; k < set.segments.size(); k += 2) mesh.addSegment(set.segments[k], set.segments[k + 1], 0, 0.0);
+    auto input = ready();
     const double c0 = processorSeconds();
     const auto t0 = std::chrono::steady_clock::now();
-    direct = triangleDirect(set);
+    theirs = direct();
     const auto t1 = std::chrono::steady_clock::now();
     const double c1 = processorSeconds();
-    mesh.triangulate(false);
+    triangles = own(input);
     const auto t2 = std::chrono::steady_clock::now();
-    ownCpu += processorSeconds() - c1;
+    oursCpu += processorSeconds() - c1;
     triangleCpu += c1 - c0;
-    triangles = mesh.polygonCount();
     const double seconds = std::chrono::duration<double>(t2 - t1).count();
-    own += seconds;
+    ours += seconds;
     triangle += std::chrono::duration<double>(t1 - t0).count();
     state.SetIterationTime(seconds);
   }
-  state.counters["ratio"] = triangle > 0.0 ? own / triangle : 0.0;
-  state.counters["cpu_ratio"] = triangleCpu > 0.0 ? ownCpu / triangleCpu : 0.0;
+  state.counters["ratio"] = triangle > 0.0 ? ours / triangle : 0.0;
+  state.counters["cpu_ratio"] = triangleCpu > 0.0 ? oursCpu / triangleCpu : 0.0;
   state.counters["triangles"] = triangles;
-  state.counters["direct"] = direct;
+  state.counters["direct"] = theirs;
+}
+
+// The mesh's Triangle way (vertices and segments added beforehand).
+void BM_MeshTriangleWay(benchmark::State& state) {
+  const SegmentedSet set = segmentedSet(int(state.range(0)), int(state.range(1)));
+  inTurnWithTriangle(
+      state, [&] { return triangleDirect(set); },
+      [&] {
+        auto mesh = std::make_unique<MeshBuilder>();
+        mesh->tolerance = 1e-9;
+        for (const Point3d& p : set.pts) mesh->addVertex(p);
+        for (size_t k = 0; k < set.segments.size(); k += 2)
+          mesh->addSegment(set.segments[k], set.segments[k + 1], 0, 0.0);
+        return mesh;
+      },
+      [](std::unique_ptr<MeshBuilder>& mesh) {
+        mesh->triangulate(false);
+        return mesh->polygonCount();
+      });
 }
 BENCHMARK(BM_MeshTriangleWay)
     ->ArgsProduct({{100000}, {0, 1, 2}})
@@ -281,34 +298,17 @@ BENCHMARK(BM_MeshTriangleWay)
     ->Unit(benchmark::kMillisecond);
 
 // The driver's quality mesh (no segments) beside Triangle's on the same
-// points, in turn as above.
+// points.
 void BM_QualityMesh(benchmark::State& state) {
   const SegmentedSet set = segmentedSet(int(state.range(0)), 0);
   Polyline input;
   for (const Point3d& p : set.pts) input.append(p);
-  int triangles = 0, direct = 0;
-  double own = 0.0, triangle = 0.0, ownCpu = 0.0, triangleCpu = 0.0;
-  for (auto _ : state) {
-    TriangleMesh mesh;
-    const double c0 = processorSeconds();
-    const auto t0 = std::chrono::steady_clock::now();
-    direct = triangleDirect(set, "zq27eQ");
-    const auto t1 = std::chrono::steady_clock::now();
-    const double c1 = processorSeconds();
-    mesh.triangulate(input, nullptr, 1e-9);
-    const auto t2 = std::chrono::steady_clock::now();
-    ownCpu += processorSeconds() - c1;
-    triangleCpu += c1 - c0;
-    triangles = mesh.triangles.size();
-    const double seconds = std::chrono::duration<double>(t2 - t1).count();
-    own += seconds;
-    triangle += std::chrono::duration<double>(t1 - t0).count();
-    state.SetIterationTime(seconds);
-  }
-  state.counters["ratio"] = triangle > 0.0 ? own / triangle : 0.0;
-  state.counters["cpu_ratio"] = triangleCpu > 0.0 ? ownCpu / triangleCpu : 0.0;
-  state.counters["triangles"] = triangles;
-  state.counters["direct"] = direct;
+  inTurnWithTriangle(
+      state, [&] { return triangleDirect(set, "zq27eQ"); }, [] { return std::make_unique<TriangleMesh>(); },
+      [&](std::unique_ptr<TriangleMesh>& mesh) {
+        mesh->triangulate(input, nullptr, 1e-9);
+        return int(mesh->triangles.size());
+      });
 }
 BENCHMARK(BM_QualityMesh)->Arg(10000)->Arg(100000)->UseManualTime()->Unit(benchmark::kMillisecond);
 
