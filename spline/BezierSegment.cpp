@@ -38,7 +38,7 @@ unsigned long long halvings = 0;
 // The curve is measured relative to its start and scaled by powers of two
 // (both exact at map offsets): a curve measures alike at any offset and
 // size, and no coordinate a double holds overflows the measure.
-constexpr double kLeafGap = 1e-3;
+constexpr double kLeafGap = 1e-2;
 // Lobatto's and Simpson's rules on a leaf agree within this part of it.
 constexpr double kRuleGap = 1e-6;
 // A leaf's share of the length up to a parameter is taken over its eighths

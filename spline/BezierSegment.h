@@ -45,7 +45,8 @@ class BezierSegment {
   static Point3d lerp(const Point3d& a, const Point3d& b, double t) { return a + (b - a) * t; }
   // The arc length (NaN when a control point is not finite): the sum over
   // the pieces of a halving that stops only where a piece's length is its
-  // chord's within a thousandth of it.
+  // chord's within a hundredth of it (measured by quadrature within
+  // about a millionth).
   double length(bool flat = false) const;
   // The length from the start to t along the same pieces: it grows with t
   // and ends at length ().
