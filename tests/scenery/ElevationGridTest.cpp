@@ -627,7 +627,9 @@ TEST(ElevationGrid, NamesRoundTrip) {
     ASSERT_TRUE(back.read(data, false)) << back.errorString().toStdString();
     EXPECT_EQ(back.samples, g.samples);
     EXPECT_EQ(back.ULXMAP, 10.0);
-    if (!QStandardPaths::findExecutable("gdallocationinfo").isEmpty()) EXPECT_EQ(gdalSamples(data, back), g.samples);
+    if (!QStandardPaths::findExecutable("gdallocationinfo").isEmpty()) {
+      EXPECT_EQ(gdalSamples(data, back), g.samples);
+    }
   }
 
   // A header in two cases is refused, for reading and writing: GDAL would
@@ -780,7 +782,9 @@ TEST(ElevationGrid, GdalGridsKeepTheirHeaders) {
     ASSERT_TRUE(back.read(written, false)) << back.errorString().toStdString();
     EXPECT_EQ(back.samples, mine.samples);
     EXPECT_EQ(gdalSamples(written, back), mine.samples);
-    if (made != written) EXPECT_EQ(gdalGrid(made), before);
+    if (made != written) {
+      EXPECT_EQ(gdalGrid(made), before);
+    }
   }
 }
 

@@ -130,7 +130,9 @@ TEST(BezierSegment, LengthsAgreeWithTheArcLengthAlongTheWholeCurve) {
     for (int i = 1; i <= 256; ++i) {
       const double t = i / 256.0 - 0.001 * (i % 3);
       const double l = s.lengthTo(t);
-      if (i % 16 == 0) EXPECT_NEAR(l, arcref::length(s, t), 1e-4 * whole) << t;
+      if (i % 16 == 0) {
+        EXPECT_NEAR(l, arcref::length(s, t), 1e-4 * whole) << t;
+      }
       EXPECT_LE(before, l) << t;
       before = l;
     }

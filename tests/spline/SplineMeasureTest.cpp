@@ -309,8 +309,9 @@ TEST(SplineMeasure, ClosestPointIsTheNearestOfTheCurve) {
                     EXPECT_LT((frame.Row3 - at).length(), 1e-7) << "at " << x << " " << y;
                     // Inside a segment the way to p stands square on the curve.
                     const Point3d off = p - frame.Row3;
-                    if (d > 1e-3 && u > 1e-6 && u < 1 - 1e-6)
+                    if (d > 1e-3 && u > 1e-6 && u < 1 - 1e-6) {
                         EXPECT_LT(std::fabs(frame.Row0.dot(off)), 1e-3 * off.length()) << "at " << x << " " << y;
+                    }
                 }
             }
         }

@@ -583,7 +583,9 @@ TEST(ShapeXml, SaveRefusesNumbersThatWouldNotReadBack) {
     std::unique_ptr<Shape> shape(makeStableShape());
     c.spoil(*shape);
     EXPECT_EQ(shape->save(file), c.saved);
-    if (!c.saved) EXPECT_EQ(readBytes(file), QByteArray("old contents"));
+    if (!c.saved) {
+      EXPECT_EQ(readBytes(file), QByteArray("old contents"));
+    }
     EXPECT_FALSE(readBytes(file).contains("nan"));
     EXPECT_FALSE(readBytes(file).contains("inf"));
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList{"keep.xml"}) << "no temporary left";
