@@ -691,11 +691,12 @@ void buildComb(std::mt19937_64& rng, int teeth, bool middle, const Point3d& offs
 
 // A rectangle over a comb of curved teeth: two crossings a tooth, each
 // once, and the common area and the union as GEOS has them, at the origin
-// and at map offsets.
+// and at map offsets; a comb whose teeth cross their neighbours is refused.
 TEST(AreaPieces, RectangleOverACombOfCurvedTeethMatchesGeos) {
   std::mt19937_64 rng(6060);
+  int crossingCombs = 0;
   for (const Point3d& offset : {Point3d(0, 0, 0), Point3d(512345.678, 5234567.891, 0), Point3d(-3.7e6, 2.9e5, 0)}) {
-    for (int i = 0; i < 6; ++i) {
+    for (int i = 0; i < 10; ++i) {
       const int teeth = 3 + int(rng() % 14);
       const bool middle = i % 2 == 0;
       for (bool unite : {false, true}) {
@@ -708,12 +709,23 @@ TEST(AreaPieces, RectangleOverACombOfCurvedTeethMatchesGeos) {
           Spline a(comb), b(rect);
           EXPECT_EQ(a.intersect(b, false, 0.001).size(), 2 * teeth);
         }
+        if (!flat(comb, 256)->IsValid()) {
+          // Teeth bowed outward over a narrow gap cross their neighbours:
+          // the comb bounds no one area (though GEOS may still overlay it).
+          ++crossingCombs;
+          const Snapshot beforeComb(comb), beforeRect(rect);
+          EXPECT_FALSE(unite ? comb.uniteArea(rect, 0.001) : comb.intersectArea(rect, 0.001));
+          EXPECT_TRUE(Snapshot(comb) == beforeComb);
+          EXPECT_TRUE(Snapshot(rect) == beforeRect);
+          continue;
+        }
         // Fine flattenings: the result keeps halves of the teeth's curves.
         const double areas = ogrref::area(flat(comb, 256).get()) + ogrref::area(flat(rect, 256).get());
         expectGeosOrRefusal(comb, rect, unite, 256, 1e-5 * areas);
       }
     }
   }
+  EXPECT_GT(crossingCombs, 0);
 }
 
 }  // namespace
