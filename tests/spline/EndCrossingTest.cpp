@@ -466,6 +466,8 @@ TEST(EndCrossing, EdgesThroughPointsWhereACurveIsHalvedAreCrossedInFewSteps) {
         first->intersect(*second, l, 0.001);
         most = std::max(most, wq_curve::takeCrossingVisits());
         ASSERT_EQ(l.size(), int(expected.size()));
+        // Each record's lengths lead back to its point on both curves.
+        expectRecords(l, *first, *second, expected, 0.0);
         for (const Point3d& p : expected) {
           double nearest = INFINITY;
           for (const Intersection* r : l) nearest = std::min(nearest, std::hypot(r->point.x - p.x, r->point.y - p.y));
