@@ -19,6 +19,7 @@
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <limits>
 #include <locale.h>
 #include <memory>
 #include <string>
@@ -266,6 +267,109 @@ std::string otherCase(const char* name)
     return (slash == std::string::npos ? std::string() : path.substr(0, slash + 1)) + found;
 }
 
+// A file of the set being read, through a buffer of its own: shapelib
+// seeks before every record of the geometry file and of the table, and a
+// stdio stream turns each of those seeks into a system call (and often a
+// read of the block it already held).  Seeks here only move the position;
+// bytes come from the buffer, refilled by pread at the position.
+struct ReadFile {
+    static constexpr size_t kBuffer = 1 << 16;
+    int fd = -1;
+    quint64 pos = 0;
+    quint64 bufferStart = 0;
+    size_t buffered = 0;
+    unsigned char buffer[kBuffer];
+};
+
+ReadFile* readFile(SAFile f) { return reinterpret_cast<ReadFile*>(f); }
+
+// pread of up to n bytes at offset, interrupted calls repeated: the bytes
+// read, 0 at the end of the file or on an error.
+size_t readAt(int fd, void* p, size_t n, quint64 offset)
+{
+    if (offset > static_cast<quint64>(std::numeric_limits<off_t>::max()))
+        return 0;
+    for (;;) {
+        const ssize_t r = ::pread(fd, p, n, static_cast<off_t>(offset));
+        if (r >= 0)
+            return static_cast<size_t>(r);
+        if (errno != EINTR)
+            return 0;
+    }
+}
+
+SAOffset importRead(void* p, SAOffset size, SAOffset n, SAFile f)
+{
+    ReadFile* r = readFile(f);
+    if (size == 0 || n == 0)
+        return 0;
+    // Whole items only, as fread counts them; a count beyond any file is cut
+    // to what a file could hold.
+    const SAOffset items = std::min<SAOffset>(n, std::numeric_limits<SAOffset>::max() / size);
+    const SAOffset want = items * size;
+    unsigned char* out = static_cast<unsigned char*>(p);
+    SAOffset got = 0;
+    while (got < want) {
+        if (r->pos >= r->bufferStart && r->pos < r->bufferStart + r->buffered) {
+            const size_t at = static_cast<size_t>(r->pos - r->bufferStart);
+            const size_t take = static_cast<size_t>(std::min<SAOffset>(want - got, r->buffered - at));
+            std::memcpy(out + got, r->buffer + at, take);
+            got += take;
+            r->pos += take;
+            continue;
+        }
+        // A long read (the whole index) goes straight to its place.
+        if (want - got >= ReadFile::kBuffer) {
+            const size_t take = readAt(r->fd, out + got, static_cast<size_t>(std::min<SAOffset>(want - got, 1u << 30)), r->pos);
+            if (take == 0)
+                break;
+            got += take;
+            r->pos += take;
+            continue;
+        }
+        r->bufferStart = r->pos;
+        r->buffered = readAt(r->fd, r->buffer, ReadFile::kBuffer, r->pos);
+        if (r->buffered == 0)
+            break;
+    }
+    return got / size;
+}
+
+SAOffset importSeek(SAFile f, SAOffset offset, int whence)
+{
+    ReadFile* r = readFile(f);
+    // The offset is signed for SEEK_CUR and SEEK_END, as fseeko reads it.
+    const qint64 by = static_cast<qint64>(offset);
+    qint64 base = 0;
+    if (whence == SEEK_CUR) {
+        base = static_cast<qint64>(r->pos);
+    } else if (whence == SEEK_END) {
+        struct stat st;
+        if (::fstat(r->fd, &st) != 0)
+            return static_cast<SAOffset>(-1);
+        base = static_cast<qint64>(st.st_size);
+    } else if (whence != SEEK_SET) {
+        return static_cast<SAOffset>(-1);
+    }
+    if ((by > 0 && base > std::numeric_limits<qint64>::max() - by) || base + by < 0)
+        return static_cast<SAOffset>(-1);
+    r->pos = static_cast<quint64>(base + by);
+    return 0;
+}
+
+SAOffset importTell(SAFile f)
+{
+    return static_cast<SAOffset>(readFile(f)->pos);
+}
+
+int importClose(SAFile f)
+{
+    ReadFile* r = readFile(f);
+    const int result = ::close(r->fd);
+    delete r;
+    return result;
+}
+
 SAFile importOpen(const char* asked, const char* access)
 {
     ImportState* state = currentImport;
@@ -333,16 +437,15 @@ SAFile importOpen(const char* asked, const char* access)
                                       .arg(static_cast<qint64>(st.st_size)));
         }
     }
-    FILE* file = nullptr;
-    if (::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) == 0)
-        file = ::fdopen(fd, "rb");
-    if (!file)
+    if (::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0)
         return refuseOpen(wq::fileReadText(wq::FileRead::Failed));
     if (hasSuffix(name, ".shp"))
         state->geometryOpened = true;
     else if (hasSuffix(name, ".dbf"))
         state->tableOpened = true;
-    return reinterpret_cast<SAFile>(new HookFile{file, nullptr});
+    ReadFile* file = new ReadFile;
+    file->fd = fd;
+    return reinterpret_cast<SAFile>(file);
 }
 
 void importError(const char* message)
@@ -355,6 +458,13 @@ SAHooks importHooks()
 {
     SAHooks h = exportHooks();
     h.FOpen = importOpen;
+    h.FRead = importRead;
+    // An import writes nothing.
+    h.FWrite = [](void*, SAOffset, SAOffset, SAFile) -> SAOffset { return 0; };
+    h.FSeek = importSeek;
+    h.FTell = importTell;
+    h.FFlush = [](SAFile) { return 0; };
+    h.FClose = importClose;
     h.Remove = [](const char*) { return -1; };
     h.Error = importError;
     return h;
@@ -501,6 +611,7 @@ bool importSet(Shape& shape, const QString& fileName, int zField, const Shapefil
         for (const auto& part : parts) {
             auto s = std::make_unique<Spline>(QStringLiteral("Spline"), false, -1.0, QColor(Qt::black), false,
                                               QColor(Qt::gray));
+            s->knots.reserve(part.second - part.first);
             for (int j = part.first; j < part.second; ++j) {
                 const double vz = heightFromTable ? z : (o->padfZ ? o->padfZ[j] : 0.0);
                 // A vertex holding a NaN or an infinity is no point: it is
