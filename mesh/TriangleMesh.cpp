@@ -5,7 +5,10 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <spawn.h>
+#include <sys/mman.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -26,8 +29,11 @@
 
 #include "mesh/BstAlgorithms.h"
 #include "mesh/TriangleSegments.h"
+#include "mesh/TriangleWire.h"
 #include "spline/SplineXml.h"
 #include "mesh/TriangleApi.h"  // last: its header's macros
+
+extern char** environ;
 
 namespace {
 
@@ -87,8 +93,7 @@ thread_local std::jmp_buf* t_runExit = nullptr;
 // trifree (both replaced below).  A run that Triangle abandons through
 // triexit leaves its working memory behind with no pointer to it: every
 // block carries the run that took it, so that the driver gives back what
-// an abandoned run held.  In a child process that runs Triangle apart
-// (below) the blocks are only counted, against the child's limit.
+// an abandoned run held.
 struct alignas(std::max_align_t) TriangleBlock {
   TriangleBlock* previous;
   TriangleBlock* next;
@@ -99,17 +104,6 @@ std::mutex g_blocksLock;
 TriangleBlock* g_blocks = nullptr;  // every block not given back, newest first
 std::uint64_t g_lastRun = 0;
 thread_local std::uint64_t t_run = 0;  // 0 outside the driver's runs
-constexpr std::uint64_t kChildRun = ~std::uint64_t(0);
-
-// In a child process running Triangle apart: the bytes Triangle may hold
-// (0 elsewhere) and those it holds.
-size_t g_childLimit = 0;
-size_t g_childBytes = 0;
-
-// How a child process running Triangle ends when it does not give a mesh.
-constexpr int kChildGaveUp = 3;       // Triangle's internal error (triexit)
-constexpr int kChildOutOfMemory = 4;  // past its limit, or malloc failed
-constexpr int kChildNoPipe = 5;       // the result could not be written
 
 // Takes the block out of the list; the lock is held.
 void unlink(TriangleBlock* b) {
@@ -121,18 +115,10 @@ void unlink(TriangleBlock* b) {
 }
 
 void* takeBlock(size_t size) {
-  if (g_childLimit > 0 && (size > g_childLimit || g_childBytes > g_childLimit - size)) _exit(kChildOutOfMemory);
+  if (size > SIZE_MAX - sizeof(TriangleBlock)) return nullptr;
   auto* b = static_cast<TriangleBlock*>(std::malloc(sizeof(TriangleBlock) + size));
   if (!b) return nullptr;
   b->size = size;
-  if (g_childLimit > 0) {
-    // One thread in the child: no list and no lock (another thread of the
-    // parent may have held it when the child was made).
-    g_childBytes += size;
-    b->run = kChildRun;
-    b->previous = b->next = nullptr;
-    return b + 1;
-  }
   const std::lock_guard<std::mutex> hold(g_blocksLock);
   b->previous = nullptr;
   b->next = g_blocks;
@@ -145,9 +131,7 @@ void* takeBlock(size_t size) {
 void giveBlock(void* memory) {
   if (!memory) return;
   TriangleBlock* b = static_cast<TriangleBlock*>(memory) - 1;
-  if (b->run == kChildRun) {
-    g_childBytes -= b->size;
-  } else {
+  {
     const std::lock_guard<std::mutex> hold(g_blocksLock);
     unlink(b);
   }
@@ -200,128 +184,230 @@ bool runTriangle(const char* switches, tri::triangulateio& in, tri::triangulatei
   return true;
 }
 
-// ---- Triangle apart, in a child process ----
+// ---- Triangle apart, in the helper program ----
 
-// What a run of Triangle in a child process may take: Triangle's memory,
-// in bytes, and the child's processor time, in seconds.  Both grow with
-// the input and lie far above what a run that ends needs (a quality mesh
-// of 100,000 random points takes about 60 MB and half a second).  A run
-// that keeps adding points reaches the memory limit (which does not depend
-// on the machine) within a tenth of the time allowed; the time limit stops
-// a run that loops without adding any.
-struct ChildLimits {
-  size_t bytes;
-  int seconds;
+namespace wire = trianglewire;
+
+// How a run apart ended.
+enum class ApartEnd {
+  Finished,
+  GaveUp,       // Triangle's internal error, or a crash
+  OverLimit,    // Triangle's memory would have passed the limit
+  NoMemory,     // the system gave no more memory within the limit
+  OutOfTime,    // the processor time limit
+  Idle,         // no progress at all for the idle limit: stopped here
+  Killed,       // ended by a signal from elsewhere (the system short of memory, or a user)
+  NoHelper,     // the helper program is missing or not safe to run
+  NoChild,      // no process could be made
 };
 
-ChildLimits childLimits(int points) {
-  return {(size_t(64) << 20) + size_t(points) * 2048u, 4 + points / 20000};
-}
-
-enum class ChildEnd { Finished, GaveUp, OutOfMemory, OutOfTime, Crashed, NoChild };
-
-struct ChildHeader {
-  std::uint32_t magic;
-  std::int32_t points, attributes, triangles, edges;
+struct ApartRun {
+  ApartEnd end = ApartEnd::NoChild;
+  int signal = 0;
+  QString why;  // for NoHelper and NoChild
 };
-constexpr std::uint32_t kChildMagic = 0x54524931;  // "TRI1"
 
-bool writeAll(int fd, const void* data, size_t size) {
-  const char* p = static_cast<const char*>(data);
-  while (size > 0) {
-    const ssize_t n = ::write(fd, p, size);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    p += n;
-    size -= size_t(n);
+// Read from /proc/meminfo, in bytes (0 where it is not there).
+void machineMemory(std::uint64_t& total, std::uint64_t& available) {
+  total = available = 0;
+  if (FILE* f = std::fopen("/proc/meminfo", "re")) {
+    char line[256];
+    while (std::fgets(line, sizeof line, f)) {
+      unsigned long long kb = 0;
+      if (std::sscanf(line, "MemTotal: %llu kB", &kb) == 1) total = std::uint64_t(kb) << 10;
+      if (std::sscanf(line, "MemAvailable: %llu kB", &kb) == 1) available = std::uint64_t(kb) << 10;
+    }
+    std::fclose(f);
   }
-  return true;
+  const long page = ::sysconf(_SC_PAGESIZE);
+  if (total == 0 && page > 0) total = std::uint64_t(std::max(::sysconf(_SC_PHYS_PAGES), 0L)) * std::uint64_t(page);
+  if (available == 0 && page > 0)
+    available = std::uint64_t(std::max(::sysconf(_SC_AVPHYS_PAGES), 0L)) * std::uint64_t(page);
 }
 
-// Reads exactly size bytes from the child, waiting no later than the
-// deadline; false at its end, on an error, or when the child stops short.
-bool readAll(int fd, void* data, size_t size, std::chrono::steady_clock::time_point deadline) {
-  char* p = static_cast<char*>(data);
-  while (size > 0) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-    if (left.count() <= 0) return false;
-    pollfd waitFor{fd, POLLIN, 0};
-    const int ready = ::poll(&waitFor, 1, int(std::min<std::int64_t>(left.count(), 1000)));
-    if (ready < 0 && errno != EINTR) return false;
-    if (ready <= 0) continue;
-    const ssize_t n = ::read(fd, p, size);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    p += n;
-    size -= size_t(n);
-  }
-  return true;
+// The helper's processor time so far, in clock ticks, from /proc; -1 when
+// it cannot be read.
+long long processorTicks(pid_t pid) {
+  char path[64];
+  std::snprintf(path, sizeof path, "/proc/%d/stat", int(pid));
+  const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return -1;
+  char text[1024];
+  const ssize_t n = ::read(fd, text, sizeof text - 1);
+  ::close(fd);
+  if (n <= 0) return -1;
+  text[n] = '\0';
+  // The name in parentheses may hold anything: the fields follow the last
+  // parenthesis, the state first; user and system time are the 12th and
+  // 13th after it.
+  const char* at = std::strrchr(text, ')');
+  if (!at) return -1;
+  unsigned long long user = 0, system = 0;
+  if (std::sscanf(at + 1, " %*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %llu %llu", &user, &system) != 2) return -1;
+  return (long long)(user + system);
 }
 
-// The child: Triangle's output, written to fd, then the end.
-[[noreturn]] void childRun(int fd, char* switches, tri::triangulateio& in, const ChildLimits& limits) {
-  // A crash ends the child at once: no handler of the parent's (a crash
-  // reporter, a sanitizer's report) takes Triangle's fault for its own,
-  // and no core file is left.
-  for (int s : {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT, SIGXCPU, SIGPIPE}) ::signal(s, SIG_DFL);
-  rlimit none{0, 0};
-  ::setrlimit(RLIMIT_CORE, &none);
-  rlimit cpu{rlim_t(limits.seconds), rlim_t(limits.seconds) + 1};
-  ::setrlimit(RLIMIT_CPU, &cpu);
-  g_childBytes = 0;
-  g_childLimit = limits.bytes;
-  tri::triangulateio out;
+// Reads the helper's output as it comes, and watches it: a helper that
+// uses no processor time at all for the idle limit (stopped, or waiting on
+// something) is ended.  However loaded the machine, a running helper
+// makes some progress within that time; how long it may run is the
+// processor time limit's to say.
+class HelperPipe {
+ public:
+  HelperPipe(int fd, pid_t pid, std::uint64_t idleSeconds) : m_fd(fd), m_pid(pid), m_idle(idleSeconds) {
+    m_lastTicks = processorTicks(pid);
+    m_lastProgress = std::chrono::steady_clock::now();
+  }
+  bool idleKilled() const { return m_idleKilled; }
+
+  // Exactly size bytes; false at the end of the output, on an error, or
+  // when the helper was found idle and ended.
+  bool read(void* data, size_t size) {
+    char* p = static_cast<char*>(data);
+    while (size > 0) {
+      pollfd waitFor{m_fd, POLLIN, 0};
+      const int ready = ::poll(&waitFor, 1, 1000);
+      if (ready < 0 && errno != EINTR) return false;
+      if (ready <= 0) {
+        if (idle()) return false;
+        continue;
+      }
+      const ssize_t n = ::read(m_fd, p, size);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) return false;
+      p += n;
+      size -= size_t(n);
+    }
+    return true;
+  }
+
+ private:
+  // Whether the helper has gone without processor time for the idle limit
+  // (it is then ended).
+  bool idle() {
+    const auto now = std::chrono::steady_clock::now();
+    const long long ticks = processorTicks(m_pid);
+    if (ticks != m_lastTicks || ticks < 0) {
+      // Moving on, or not to be seen (no /proc): not idle.
+      m_lastTicks = ticks;
+      m_lastProgress = now;
+      return false;
+    }
+    if (now - m_lastProgress < std::chrono::seconds(m_idle)) return false;
+    ::kill(m_pid, SIGKILL);
+    m_idleKilled = true;
+    return true;
+  }
+
+  int m_fd;
+  pid_t m_pid;
+  std::uint64_t m_idle;
+  long long m_lastTicks = -1;
+  std::chrono::steady_clock::time_point m_lastProgress;
+  bool m_idleKilled = false;
+};
+
+// A descriptor at 10 or above (close on exec), so that none of the
+// helper's own (0 and 3) is overwritten by another while they are set up.
+int highDescriptor(int fd) {
+  if (fd < 0 || fd >= 10) return fd;
+  const int high = ::fcntl(fd, F_DUPFD_CLOEXEC, 10);
+  ::close(fd);
+  return high;
+}
+
+// The input as the helper reads it, in a sealed memory file; -1 when it
+// cannot be made.
+int inputFile(const char* switches, const tri::triangulateio& in, const TriangleMesh::Limits& limits) {
+  wire::Input h;
+  std::memset(&h, 0, sizeof h);
+  h.magic = wire::kInputMagic;
+  h.points = in.pointlist ? std::max(in.numberofpoints, 0) : 0;
+  h.attributes = in.pointattributelist ? std::max(in.numberofpointattributes, 0) : 0;
+  h.segments = in.segmentlist ? std::max(in.numberofsegments, 0) : 0;
+  h.parent = std::int32_t(::getpid());
+  h.byteLimit = limits.megabytes << 20;
+  h.cpuSeconds = limits.seconds;
+  std::strncpy(h.switches, switches, sizeof h.switches - 1);
+  const int fd = highDescriptor(::memfd_create("triangle input", MFD_CLOEXEC | MFD_ALLOW_SEALING));
+  if (fd < 0) return -1;
+  const size_t n = size_t(h.points), k = size_t(h.attributes), s = size_t(h.segments);
+  const bool written = wire::writeAll(fd, &h, sizeof h) && wire::writeAll(fd, in.pointlist, sizeof(double) * 2 * n) &&
+                       wire::writeAll(fd, in.pointattributelist, sizeof(double) * n * k) &&
+                       wire::writeAll(fd, in.segmentlist, sizeof(int) * 2 * s) &&
+                       ::fcntl(fd, F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE | F_SEAL_SEAL) == 0;
+  if (!written) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+// Starts the helper on the input file with its output into the pipe's
+// write end; its id, or -1.  It starts with no signal blocked or caught,
+// and holds no descriptor of the caller's beyond those it is given.
+pid_t startHelper(const char* path, int input, int output) {
+  posix_spawn_file_actions_t actions;
+  posix_spawnattr_t attributes;
+  if (::posix_spawn_file_actions_init(&actions) != 0) return -1;
+  if (::posix_spawnattr_init(&attributes) != 0) {
+    ::posix_spawn_file_actions_destroy(&actions);
+    return -1;
+  }
+  sigset_t none, all;
+  sigemptyset(&none);
+  sigfillset(&all);
+  const bool ready = ::posix_spawn_file_actions_adddup2(&actions, input, 0) == 0 &&
+                     ::posix_spawn_file_actions_adddup2(&actions, output, 3) == 0 &&
+                     ::posix_spawn_file_actions_addclosefrom_np(&actions, 4) == 0 &&
+                     ::posix_spawnattr_setsigmask(&attributes, &none) == 0 &&
+                     ::posix_spawnattr_setsigdefault(&attributes, &all) == 0 &&
+                     ::posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF) == 0;
+  pid_t pid = -1;
+  char name[] = "wq_triangle_helper";
+  char* argv[] = {name, nullptr};
+  if (ready && ::posix_spawn(&pid, path, &actions, &attributes, argv, environ) != 0) pid = -1;
+  ::posix_spawn_file_actions_destroy(&actions);
+  ::posix_spawnattr_destroy(&attributes);
+  return pid;
+}
+
+// Runs Triangle in the helper program within the limits, and takes its
+// output into out (arrays released as Triangle's own).  A helper that
+// crashes, loops or grows without end takes only itself down; it is
+// reaped on every path.
+ApartRun runTriangleApart(const char* switches, tri::triangulateio& in, tri::triangulateio& out,
+                          const TriangleMesh::Limits& limits) {
   std::memset(&out, 0, sizeof out);
-  out.numberofcorners = 3;
-  tri::triangulate(switches, &in, &out, nullptr);
-  const int n = out.pointlist ? out.numberofpoints : 0;
-  const int k = out.pointattributelist ? out.numberofpointattributes : 0;
-  const int m = out.trianglelist ? out.numberoftriangles : 0;
-  const int e = out.edgelist ? out.numberofedges : 0;
-  const ChildHeader header{kChildMagic, n, k, m, e};
-  const bool written = writeAll(fd, &header, sizeof header) &&
-                       writeAll(fd, out.pointlist, sizeof(double) * 2 * size_t(n)) &&
-                       writeAll(fd, out.pointattributelist, sizeof(double) * size_t(n) * size_t(k)) &&
-                       writeAll(fd, out.trianglelist, sizeof(int) * 3 * size_t(m)) &&
-                       writeAll(fd, out.edgelist, sizeof(int) * 2 * size_t(e)) &&
-                       writeAll(fd, &kChildMagic, sizeof kChildMagic);
-  _exit(written ? 0 : kChildNoPipe);
-}
-
-// Runs Triangle in a child process with the limits, and takes its output
-// into out (arrays released as Triangle's own); how the run ended.  A
-// child that crashes, loops or grows without end takes only itself down.
-ChildEnd runTriangleApart(const char* switches, tri::triangulateio& in, tri::triangulateio& out,
-                          const ChildLimits& limits) {
-  std::memset(&out, 0, sizeof out);
-  char buffer[16];
-  std::strncpy(buffer, switches, sizeof buffer - 1);
-  buffer[sizeof buffer - 1] = '\0';
-  int fd[2];
-  if (::pipe2(fd, O_CLOEXEC) != 0) return ChildEnd::NoChild;
-  std::fflush(stdout);
-  std::fflush(stderr);
-  const pid_t child = ::fork();
-  if (child < 0) {
-    ::close(fd[0]);
-    ::close(fd[1]);
-    return ChildEnd::NoChild;
+  ApartRun result;
+  const QString path = TriangleMesh::helperPath();
+  result.why = triangleHelperFault(path);
+  if (!result.why.isEmpty()) {
+    result.end = ApartEnd::NoHelper;
+    return result;
   }
-  if (child == 0) {
-    ::close(fd[0]);
-    childRun(fd[1], buffer, in, limits);
+  const int input = inputFile(switches, in, limits);
+  int fd[2] = {-1, -1};
+  if (input >= 0 && ::pipe2(fd, O_CLOEXEC) == 0) {
+    fd[0] = highDescriptor(fd[0]);
+    fd[1] = highDescriptor(fd[1]);
   }
-  ::close(fd[1]);
-  // Past the processor time, a child that waits on something (it never
-  // should) is stopped by the clock.
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2 * limits.seconds + 10);
-  ChildHeader header{};
-  bool complete = readAll(fd[0], &header, sizeof header, deadline) && header.magic == kChildMagic &&
-                  header.points >= 0 && header.attributes >= 0 && header.triangles >= 0 && header.edges >= 0;
+  const pid_t pid = input >= 0 && fd[0] >= 0 && fd[1] >= 0 ? startHelper(QFile::encodeName(path).constData(), input, fd[1]) : -1;
+  if (input >= 0) ::close(input);
+  if (fd[1] >= 0) ::close(fd[1]);
+  if (pid < 0) {
+    if (fd[0] >= 0) ::close(fd[0]);
+    result.why = QString::fromLocal8Bit(std::strerror(errno));
+    return result;
+  }
+  HelperPipe pipe(fd[0], pid, limits.idleSeconds);
+  wire::Output header{};
+  bool complete = pipe.read(&header, sizeof header) && header.magic == wire::kOutputMagic && header.points >= 0 &&
+                  header.attributes >= 0 && header.triangles >= 0 && header.edges >= 0;
   if (complete) {
-    // The child's arrays lay within its limit.
+    // The helper's arrays lay within its limit.
     const double bytes = 8.0 * header.points * (2.0 + header.attributes) + 12.0 * header.triangles + 8.0 * header.edges;
-    complete = bytes <= double(limits.bytes);
+    complete = bytes <= double(limits.megabytes << 20);
   }
   if (complete) {
     const auto take = [&](auto*& array, size_t count) {
@@ -329,7 +415,7 @@ ChildEnd runTriangleApart(const char* switches, tri::triangulateio& in, tri::tri
       array = nullptr;
       if (count == 0) return true;
       array = static_cast<T*>(takeBlock(sizeof(T) * count));
-      return array && readAll(fd[0], array, sizeof(T) * count, deadline);
+      return array && pipe.read(array, sizeof(T) * count);
     };
     out.numberofpoints = header.points;
     out.numberofpointattributes = header.attributes;
@@ -340,30 +426,51 @@ ChildEnd runTriangleApart(const char* switches, tri::triangulateio& in, tri::tri
     complete = take(out.pointlist, 2 * size_t(header.points)) &&
                take(out.pointattributelist, size_t(header.points) * size_t(header.attributes)) &&
                take(out.trianglelist, 3 * size_t(header.triangles)) && take(out.edgelist, 2 * size_t(header.edges)) &&
-               readAll(fd[0], &end, sizeof end, deadline) && end == kChildMagic;
+               pipe.read(&end, sizeof end) && end == wire::kOutputMagic;
   }
-  if (!complete) ::kill(child, SIGKILL);  // no-op on a child that has ended
+  // Not reaped yet, the id is still the helper's: ending it is safe (and
+  // does nothing to one that has ended).
+  if (!complete) ::kill(pid, SIGKILL);
   ::close(fd[0]);
   int status = 0;
+  rusage usage{};
   pid_t ended;
-  while ((ended = ::waitpid(child, &status, 0)) < 0 && errno == EINTR) {
+  while ((ended = ::wait4(pid, &status, 0, &usage)) < 0 && errno == EINTR) {
   }
-  if (complete) return ChildEnd::Finished;
+  if (complete) {
+    result.end = ApartEnd::Finished;
+    return result;
+  }
   releaseOutput(out, in);
-  if (ended != child) return ChildEnd::Crashed;  // reaped elsewhere
-  if (WIFEXITED(status)) {
+  result.end = ApartEnd::GaveUp;
+  if (pipe.idleKilled()) {
+    result.end = ApartEnd::Idle;
+  } else if (ended != pid) {
+    // Reaped elsewhere (the caller ignores its children's ends): how it
+    // ended is not known.
+  } else if (WIFEXITED(status)) {
     switch (WEXITSTATUS(status)) {
-      case kChildGaveUp:
-        return ChildEnd::GaveUp;
-      case kChildOutOfMemory:
-        return ChildEnd::OutOfMemory;
+      case wire::kOverLimit:
+        result.end = ApartEnd::OverLimit;
+        break;
+      case wire::kNoMemory:
+        result.end = ApartEnd::NoMemory;
+        break;
       default:
-        return ChildEnd::Crashed;
+        break;
     }
+  } else if (WIFSIGNALED(status)) {
+    const int signal = WTERMSIG(status);
+    const double used = double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+                        1e-6 * double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec);
+    result.signal = signal;
+    // Past the soft limit SIGXCPU, past the hard one (a second more) SIGKILL.
+    if (signal == SIGXCPU || (signal == SIGKILL && used >= double(limits.seconds)))
+      result.end = ApartEnd::OutOfTime;
+    else if (signal == SIGKILL || signal == SIGTERM || signal == SIGINT || signal == SIGHUP)
+      result.end = ApartEnd::Killed;
   }
-  // Stopped by the processor time limit, or by the clock here.
-  if (WIFSIGNALED(status) && (WTERMSIG(status) == SIGXCPU || WTERMSIG(status) == SIGKILL)) return ChildEnd::OutOfTime;
-  return ChildEnd::Crashed;
+  return result;
 }
 
 // ---- dump byte order ----
@@ -438,7 +545,6 @@ bool allIndices(const int* v, std::int64_t count, std::int32_t points) {
 // run and the driver reports failure; elsewhere it ends the process as
 // Triangle's own would.
 extern "C" void triexit(int status) {
-  if (g_childLimit > 0) _exit(kChildGaveUp);  // a child running Triangle apart
   if (t_runExit) std::longjmp(*t_runExit, 1);
   std::exit(status);
 }
@@ -449,7 +555,6 @@ extern "C" void triexit(int status) {
 // as Triangle's own would (through triexit).
 extern "C" void* trimalloc(int size) {
   void* memory = size >= 0 ? takeBlock(size_t(size)) : nullptr;
-  if (!memory && g_childLimit > 0) _exit(kChildOutOfMemory);
   if (!memory) triexit(1);
   return memory;
 }
@@ -645,21 +750,30 @@ QString outputFault(const tri::triangulateio& out, int power, bool distinct) {
 // Why a run apart gave no mesh.  A crash and an internal error are told
 // alike: which of the two a broken run of Triangle's meets may depend on
 // where its memory lies.
-QString apartMessage(ChildEnd end, const ChildLimits& limits) {
-  switch (end) {
-    case ChildEnd::GaveUp:
-    case ChildEnd::Crashed:
-      return QStringLiteral("Triangle's quality mesh of the points was stopped: Triangle crashed or gave up on them.");
-    case ChildEnd::OutOfMemory:
-      return QStringLiteral("Triangle's quality mesh of the points was stopped: it took more than %1 MB.")
-          .arg(qulonglong(limits.bytes >> 20));
-    case ChildEnd::OutOfTime:
-      return QStringLiteral("Triangle's quality mesh of the points was stopped: it did not end within %1 s of "
-                            "processor time.")
-          .arg(limits.seconds);
-    case ChildEnd::NoChild:
-      return QStringLiteral("Triangle was not run: no process could be made to run it apart.");
-    case ChildEnd::Finished:
+QString apartMessage(const ApartRun& run, const TriangleMesh::Limits& limits) {
+  const QString stopped = QStringLiteral("Triangle's quality mesh of the points was stopped: ");
+  switch (run.end) {
+    case ApartEnd::GaveUp:
+      return stopped + QStringLiteral("Triangle crashed or gave up on them.");
+    case ApartEnd::OverLimit:
+      return stopped + QStringLiteral("it would have taken more than %1 MB.").arg(qulonglong(limits.megabytes));
+    case ApartEnd::NoMemory:
+      return stopped + QStringLiteral("the system gave it no more memory (it was allowed %1 MB).")
+                           .arg(qulonglong(limits.megabytes));
+    case ApartEnd::OutOfTime:
+      return stopped + QStringLiteral("it did not end within %1 s of processor time.").arg(qulonglong(limits.seconds));
+    case ApartEnd::Idle:
+      return stopped + QStringLiteral("it made no progress for %1 s (stopped, or waiting on something).")
+                           .arg(qulonglong(limits.idleSeconds));
+    case ApartEnd::Killed:
+      return stopped + QStringLiteral("it was ended from outside (signal %1; the system may have run short of memory).")
+                           .arg(run.signal);
+    case ApartEnd::NoHelper:
+      return QStringLiteral("Triangle was not run: its helper program %1 cannot be used: %2.")
+          .arg(TriangleMesh::helperPath(), run.why);
+    case ApartEnd::NoChild:
+      return QStringLiteral("Triangle was not run: its helper program could not be started (%1).").arg(run.why);
+    case ApartEnd::Finished:
       break;
   }
   return QString();
@@ -736,6 +850,47 @@ bool TriangleMesh::prepare(tri::triangulateio& in, bool quality, int& power) {
   return true;
 }
 
+TriangleMesh::Limits TriangleMesh::limits() const {
+  Limits l = m_limits;
+  if (l.megabytes == 0) {
+    std::uint64_t total = 0, available = 0;
+    machineMemory(total, available);
+    l.megabytes = std::max<std::uint64_t>({total / 4, available / 2, std::uint64_t(256) << 20}) >> 20;
+  }
+  // Triangle's slowest refinements (long thin domains, a few millimetres
+  // wide) fill about 2 MB a second: twice that time for the memory, and a
+  // few minutes for any run.
+  if (l.seconds == 0) l.seconds = 300 + l.megabytes / 4;
+  if (l.idleSeconds == 0) l.idleSeconds = 120;
+  return l;
+}
+
+QString TriangleMesh::helperPath() {
+#ifdef WQ_TRIANGLE_HELPER
+  return QFile::decodeName(WQ_TRIANGLE_HELPER);
+#else
+  return QString();
+#endif
+}
+
+QString triangleHelperFault(const QString& path) {
+  if (path.isEmpty()) return QStringLiteral("the library was built without it");
+  const QByteArray name = QFile::encodeName(path);
+  if (name.at(0) != '/') return QStringLiteral("its path is not absolute");
+  const auto safe = [](const struct stat& st) {
+    return (st.st_uid == 0 || st.st_uid == ::geteuid()) && (st.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+  };
+  struct stat st;
+  if (::lstat(name.constData(), &st) != 0) return QStringLiteral("it is missing");
+  if (!S_ISREG(st.st_mode)) return QStringLiteral("it is not a regular file");
+  if (!safe(st)) return QStringLiteral("others than root or this user may change it");
+  if ((st.st_mode & S_IXUSR) == 0) return QStringLiteral("it is not executable");
+  const QByteArray folder = name.left(std::max(name.lastIndexOf('/'), 1));
+  if (::stat(folder.constData(), &st) != 0 || !S_ISDIR(st.st_mode) || !safe(st))
+    return QStringLiteral("others than root or this user may change its folder");
+  return QString();
+}
+
 bool TriangleMesh::run(const char* switches, tri::triangulateio& in, int power, bool quality) {
   m_switches = QString::fromLatin1(switches);
   scale(in.pointlist, in.numberofpoints, power);
@@ -744,11 +899,11 @@ bool TriangleMesh::run(const char* switches, tri::triangulateio& in, int power, 
   if (quality) {
     // Triangle's refinement cannot be shown to end for every set (nearly
     // collinear points make it crash, loop or grow without end): it runs
-    // apart, in a child process, within limits.
-    const ChildLimits limits = childLimits(in.numberofpoints);
-    const ChildEnd end = runTriangleApart(switches, in, out, limits);
-    ran = end == ChildEnd::Finished;
-    if (!ran) m_message = apartMessage(end, limits);
+    // apart, in the helper program, within limits.
+    const Limits within = limits();
+    const ApartRun apart = runTriangleApart(switches, in, out, within);
+    ran = apart.end == ApartEnd::Finished;
+    if (!ran) m_message = apartMessage(apart, within);
   } else {
     ran = runTriangle(switches, in, out);
     if (!ran)

@@ -76,10 +76,32 @@ class TriangleMesh {
   // The switches of the last call to Triangle (empty when it was not called).
   const QString& lastSwitches() const { return m_switches; }
 
+  // The limits of a quality mesh, whose Triangle runs apart in a helper
+  // program: Triangle's memory there, in MB; the helper's processor time,
+  // in s; and how long it may go without any processor time at all
+  // (stopped, or waiting on something), in s.  A run stopped by one is
+  // refused with a message naming it.  0 in place of each: see limits().
+  struct Limits {
+    quint64 megabytes = 0;
+    quint64 seconds = 0;
+    quint64 idleSeconds = 0;
+  };
+  void setLimits(const Limits& limits) { m_limits = limits; }
+  // The limits the next quality mesh runs within: those set, and for each
+  // left at 0: half the memory the system reports available, and at least
+  // a quarter of the machine's; 300 s of processor time and a quarter of a
+  // second more for each MB of that memory; 120 s.  The machine's load
+  // decides nothing: a run that goes on using the processor is stopped by
+  // its processor time alone, however long it takes by the clock.
+  Limits limits() const;
+  // Where the library finds its helper program: fixed when it was built.
+  static QString helperPath();
+
  private:
   QString m_dumpPath;
   QString m_switches;
   QString m_message;
+  Limits m_limits;
   // Whether the record's points (finite, merged) can be handed to Triangle
   // (for a quality mesh when asked), and the power of two that brings them
   // into the exact range; false, with the message, when they span too far
@@ -106,6 +128,12 @@ bool writeTriangleDump(const QString& path, const tri::triangulateio& in);
 // finite.
 bool readTriangleDump(const QString& path, tri::triangulateio& io);
 bool readTriangleDump(const QByteArray& bytes, tri::triangulateio& io);
+// Why the program at the path may not run as the driver's helper (empty
+// when it may): it must be a regular file (not a link), executable, owned
+// by root or this process's user and writable by its owner alone, in a
+// folder of the same kind, so that no one else can put another program in
+// its place.
+QString triangleHelperFault(const QString& path);
 // Frees the four input arrays (malloc'ed) and zeroes their pointers and counts.
 void releaseTriangleInput(tri::triangulateio& io);
 // Merges the input points that lie within the tolerance of the last kept

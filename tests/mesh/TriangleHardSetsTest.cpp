@@ -25,11 +25,16 @@
 
 #include "Isolated.h"
 #include "TriangleChecks.h"
+#include "TriangleUnfinished.h"
 #include "mesh/MeshBuilder.h"
 #include "mesh/TriangleMesh.h"
 #include "mesh/TriangleApi.h"  // last: its header's macros
 
 namespace {
+
+// Limits under which a quality mesh Triangle cannot finish is stopped
+// within seconds; the sets here that Triangle finishes need far less.
+const TriangleMesh::Limits kQuick{64, 4, 0};
 
 struct Set {
   std::vector<Point3d> pts;
@@ -356,59 +361,13 @@ TEST(TriangleHardSets, CrossingSetsMatchTheProgram) {
   EXPECT_EQ(o.text, "");
 }
 
-namespace {
-
-// Quality meshes Triangle cannot finish: it crashes, loops without end,
-// grows without end, or gives up, or its mesh holds a triangle that turns
-// clockwise (some nearly collinear sets, one at a map offset).
-const std::vector<std::pair<std::string, std::vector<std::pair<double, double>>>>& unfinished() {
-  static const std::vector<std::pair<std::string, std::vector<std::pair<double, double>>>> sets{
-      {"crashed or gave up",
-       {{7.4004969150904145, 2.6331501870262137}, {7.5743098860534603, 2.8776681845744503},
-        {7.7481228570165053, 3.1221861821226873}, {7.9219358279795511, 3.3667041796709238},
-        {8.095748798942596, 3.6112221772191604},  {8.2695617699056427, 3.8557401747673969},
-        {9.1253883481322227, 4.8153020882611743}, {9.0726735991240428, 1.4797387307538326}}},
-      {"processor time",
-       {{8.7073230348880877, 2.0671915421991791}, {8.4275892651961417, 1.9587986545453608},
-        {8.1478554955041957, 1.8504057668915426}, {7.8681217258122498, 1.7420128792377241},
-        {7.5883879561203038, 1.6336199915839058}, {7.3086541864283578, 1.5252271039300875},
-        {7.3844029396992621, 4.4130922407365238}, {7.0094029396992621, 4.3505922407365238},
-        {6.6344029396992621, 4.2880922407365238}, {6.2594029396992621, 4.2255922407365238},
-        {5.8844029396992621, 4.1630922407365238}, {5.5094029396992621, 4.1005922407365238},
-        {2.6581912178822584, 2.8468588367444014}, {2.5381791080238396, 3.1218080929487613},
-        {2.4181669981654208, 3.3967573491531216}, {2.298154888307002, 3.6717066053574818},
-        {6.8491560644576222, 4.7740172292671783}, {5.6318750535671906, 6.1612483225285883},
-        {8.161676815979817, 6.9093119609207898}}},
-      {"MB",
-       {{7.845475993632796, 8.6053724562087162},    {8.0613805835061747, 8.3970812944384488},
-        {8.2772851733795534, 8.1887901326681796},   {8.4931897632529338, 7.9804989708979122},
-        {8.7090943531263125, 7.7722078091276439},   {8.9249989429996912, 7.5639166473573756},
-        {9.1409035328730699, 7.3556254855871082},   {0.80270883441636531, 1.4877046068757283},
-        {0.67770883441636531, 1.1752046068757283},  {0.55270883441636531, 0.86270460687572825},
-        {0.42770883441636531, 0.55020460687572825}, {0.29496120047335483, 5.2576830508441024},
-        {-0.20503879952664517, 5.5701830508441024}, {-0.70503879952664517, 5.8826830508441024},
-        {6.6515275798356832, 5.8611432210750936},   {0.72824945215757553, 0.406696487056252},
-        {5.7524460315435135, 9.0282930096883547},   {0.84114936759727088, 3.0455515232592409}}},
-      {"flat or turns clockwise",
-       {{500008.58840323408, 5000003.3062463272}, {500008.76851006062, 5000003.5461661704},
-        {500008.94861688709, 5000003.7860860135}, {500009.12872371363, 5000004.0260058558},
-        {500007.66441433592, 5000005.9726121444}, {500007.91441433592, 5000005.5351121444},
-        {500008.16441433592, 5000005.0976121444}, {500008.41441433592, 5000004.6601121444},
-        {500008.66441433592, 5000004.2226121444}, {500008.91441433592, 5000003.7851121444},
-        {500004.09630619868, 5000006.2732197596}, {500004.22130619868, 5000005.8357197596},
-        {500004.34630619868, 5000005.3982197596}, {500006.90495820984, 5000006.5316678043}}},
-  };
-  return sets;
-}
-
-}  // namespace
 
 // The quality mesh runs Triangle apart, in a child process: a set Triangle
 // crashes on, loops on or grows on without end is refused with its reason,
 // the same each time, and so is a mesh of Triangle's with a triangle that
 // turns clockwise; no child is left behind, and the next set is meshed.
 TEST(TriangleHardSets, QualityMeshesTriangleCannotFinishAreRefused) {
-  for (const auto& [reason, xy] : unfinished()) {
+  for (const auto& [reason, xy] : trianglecheck::unfinished()) {
     SCOPED_TRACE(reason);
     const isolated::Outcome o = isolated::run(
         [&, xy = xy] {
@@ -417,6 +376,7 @@ TEST(TriangleHardSets, QualityMeshesTriangleCannotFinishAreRefused) {
           std::string text;
           for (int run = 0; run < 2; ++run) {
             TriangleMesh mesh;
+            mesh.setLimits(kQuick);
             const bool made = mesh.triangulate(input, nullptr, 0.0);
             text += (made ? "meshed: " : "refused: ") + mesh.message().toStdString() + "\n";
           }
@@ -453,6 +413,7 @@ TEST(TriangleHardSets, NearlyCollinearQualityMeshesEndSoundOrRefused) {
     const isolated::Outcome o = isolated::run(
         [&] {
           TriangleMesh mesh;
+          mesh.setLimits(kQuick);
           std::string text = soundMesh(s, true, mesh, dir.filePath("q.bk"));
           if (text.rfind("refused: ", 0) == 0) return std::string("R") + text;
           trianglecheck::Mesh program;
@@ -499,6 +460,7 @@ TEST(TriangleHardSets, QualityMeshesAmongTheSmallestDoublesAreSoundOrRefused) {
             if (seen.insert({x, y}).second) s.pts.emplace_back(std::ldexp(double(x), -1074), std::ldexp(double(y), -1074), 0.0);
           }
           TriangleMesh mesh;
+          mesh.setLimits(kQuick);
           const std::string fault = soundMesh(s, true, mesh, QString());
           if (fault.rfind("refused: Triangle's mesh of the points was not taken: points ", 0) == 0)
             ++refused;

@@ -1,0 +1,356 @@
+// The quality mesh runs Triangle apart, in the helper program, within
+// limits sized to the machine: jobs Triangle finishes mesh (long thin
+// domains and close twins at map coordinates among them), each limit that
+// stops a run is the one its message names, the machine's load decides
+// nothing (a helper held up by the clock but not by its processor time
+// goes on), the helper holds none of the caller's descriptors, ends with
+// its caller and is reaped on every path, and the library runs no helper
+// that others than its owner could have put in its place.  The limits are
+// set small here, so that every refusal comes within seconds of
+// processor time; the large jobs are in bench/mesh.
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <random>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "Isolated.h"
+#include "TriangleChecks.h"
+#include "TriangleUnfinished.h"
+#include "mesh/TriangleMesh.h"
+
+namespace {
+
+Polyline polyline(const std::vector<Point3d>& pts) {
+  Polyline p;
+  for (const Point3d& q : pts) p.append(q);
+  return p;
+}
+
+std::vector<Point3d> loopingSet() {
+  for (const auto& [reason, xy] : trianglecheck::unfinished())
+    if (reason == "processor time") {
+      std::vector<Point3d> pts;
+      for (const auto& [x, y] : xy) pts.emplace_back(x, y, 0.0);
+      return pts;
+    }
+  return {};
+}
+
+// A strip length by width, turned by the angle, its corner at the place.
+std::vector<Point3d> strip(const Point3d& at, double length, double width, double angle) {
+  const double c = std::cos(angle), s = std::sin(angle);
+  std::vector<Point3d> pts;
+  for (const auto& [u, v] : {std::pair{0.0, 0.0}, {length, 0.0}, {length, width}, {0.0, width}})
+    pts.emplace_back(at.x + u * c - v * s, at.y + u * s + v * c, u * 0.01);
+  return pts;
+}
+
+// Random points in a square of the side at the place, each of the first
+// `twinned` given a twin the distance beside it.
+std::vector<Point3d> twins(unsigned seed, const Point3d& at, double side, int n, int twinned, double distance) {
+  std::mt19937 rng(seed);
+  std::uniform_real_distribution<double> u(0.0, side);
+  std::vector<Point3d> pts;
+  for (int i = 0; i < n; ++i) pts.emplace_back(at.x + u(rng), at.y + u(rng), u(rng) * 0.01);
+  for (int i = 0; i < twinned; ++i) pts.push_back(pts[size_t(i)] + Point3d(distance, distance * 0.5, 0.0));
+  return pts;
+}
+
+std::string readText(const std::string& path) {
+  std::ifstream f(path);
+  std::stringstream s;
+  s << f.rdbuf();
+  return s.str();
+}
+
+// This process's helper, once it runs: its id (0 when there is none).
+pid_t helperOf(pid_t parent) {
+  pid_t found = 0;
+  if (DIR* d = ::opendir("/proc")) {
+    while (dirent* e = ::readdir(d)) {
+      const pid_t pid = pid_t(std::atoi(e->d_name));
+      if (pid <= 0) continue;
+      const std::string stat = readText("/proc/" + std::to_string(pid) + "/stat");
+      const size_t close = stat.rfind(')');
+      if (close == std::string::npos || stat.find("(wq_triangle_hel") == std::string::npos) continue;
+      int ppid = 0;
+      char state = 0;
+      if (std::sscanf(stat.c_str() + close + 1, " %c %d", &state, &ppid) == 2 && ppid == parent) found = pid;
+    }
+    ::closedir(d);
+  }
+  return found;
+}
+
+// Descriptors the process holds beyond 0 to 3, listed.
+std::string extraDescriptors(pid_t pid) {
+  std::string out;
+  if (DIR* d = ::opendir(("/proc/" + std::to_string(pid) + "/fd").c_str())) {
+    while (dirent* e = ::readdir(d))
+      if (e->d_name[0] != '.' && std::atoi(e->d_name) > 3) out += std::string(e->d_name) + " ";
+    ::closedir(d);
+  }
+  return out;
+}
+
+// Meshes the set with the limits while a second thread does `act` to the
+// helper as soon as it runs; what the mesh said, then what the act told,
+// then whether a child is left.
+std::string meshWhileActing(const std::vector<Point3d>& pts, const TriangleMesh::Limits& limits,
+                            const std::function<std::string(pid_t)>& act) {
+  std::atomic<bool> done{false};
+  std::string told;
+  const pid_t self = ::getpid();
+  std::thread watcher([&] {
+    while (!done) {
+      if (const pid_t helper = helperOf(self)) {
+        told = act(helper);
+        return;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    // Ended before it was seen: nothing was done to it.
+  });
+  TriangleMesh mesh;
+  mesh.setLimits(limits);
+  const bool made = mesh.triangulate(polyline(pts), nullptr, 0.0);
+  done = true;
+  watcher.join();
+  std::string text = (made ? "meshed: " : "refused: ") + mesh.message().toStdString() + "\n" + told;
+  errno = 0;
+  if (::waitpid(-1, nullptr, WNOHANG) != -1 || errno != ECHILD) text += "a child is left\n";
+  return text;
+}
+
+const Point3d kMap(500000.0, 5000000.0, 0.0);
+
+}  // namespace
+
+// Unset, the limits follow the machine: memory half of what the system
+// reports available and at least a quarter of all, processor time a few
+// minutes and more with the memory; set, they are kept.
+TEST(TriangleApart, LimitsAreSizedToTheMachineUnlessSet) {
+  unsigned long long total = 0, available = 0;
+  std::istringstream info(readText("/proc/meminfo"));
+  for (std::string line; std::getline(info, line);) {
+    std::sscanf(line.c_str(), "MemTotal: %llu kB", &total);
+    std::sscanf(line.c_str(), "MemAvailable: %llu kB", &available);
+  }
+  ASSERT_GT(total, 0u);
+  TriangleMesh mesh;
+  const TriangleMesh::Limits machine = mesh.limits();
+  EXPECT_GE(machine.megabytes, total / 1024 / 4);
+  EXPECT_GE(machine.megabytes, available / 1024 / 2 * 9 / 10);  // what is available moves
+  EXPECT_GE(machine.seconds, 300u);
+  EXPECT_GE(machine.seconds, machine.megabytes / 4);
+  EXPECT_GE(machine.idleSeconds, 60u);
+  mesh.setLimits({10, 2, 3});
+  EXPECT_EQ(mesh.limits().megabytes, 10u);
+  EXPECT_EQ(mesh.limits().seconds, 2u);
+  EXPECT_EQ(mesh.limits().idleSeconds, 3u);
+  mesh.setLimits({0, 7, 0});
+  EXPECT_EQ(mesh.limits().megabytes, machine.megabytes);
+  EXPECT_EQ(mesh.limits().seconds, 7u);
+}
+
+// Long thin domains and twins a micrometre apart, at map coordinates and
+// near the origin: Triangle's program finishes them, and so does the
+// quality mesh, with the program's mesh.  (Their larger kin, which take
+// minutes and gigabytes, are in bench/mesh.)
+TEST(TriangleApart, ThinDomainsAndTwinsMeshAsTheProgramMeshesThem) {
+  QTemporaryDir dir;
+  struct Case {
+    std::string name;
+    std::vector<Point3d> pts;
+  };
+  const std::vector<Case> cases{
+      {"strip 50 m by 5 mm at a map offset", strip(kMap + Point3d(317.25, 81.5, 0), 50.0, 0.005, 0.0)},
+      {"strip 30 m by 3 mm turned, at a map offset", strip(kMap + Point3d(12.5, 905.0, 0), 30.0, 0.003, 0.61)},
+      {"strip 10 m by 1 mm near the origin", strip(Point3d(3.0, -2.0, 0), 10.0, 0.001, -1.2)},
+      {"300 points, every tenth twinned 1e-6 beside, at a map offset", twins(71, kMap, 1000.0, 300, 30, 1e-6)},
+      {"40 points, each twinned 1e-6 beside, near the origin", twins(72, Point3d(), 1000.0, 40, 40, 1e-6)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TriangleMesh mesh;
+    ASSERT_TRUE(mesh.triangulate(polyline(c.pts), nullptr, 0.0)) << mesh.message().toStdString();
+    EXPECT_TRUE(mesh.message().isEmpty());
+    trianglecheck::Mesh ours;
+    for (int i = 0; i < mesh.points.size(); ++i) ours.points.push_back(mesh.points.at(i));
+    for (const MeshPolygon* t : mesh.triangles) ours.triangles.push_back({t->indices[0], t->indices[1], t->indices[2]});
+    EXPECT_TRUE(trianglecheck::usesAll(ours, c.pts.size()));
+    EXPECT_EQ(trianglecheck::fault(ours), "");
+    trianglecheck::Mesh program;
+    if (!trianglecheck::programMesh(dir.path(), c.pts, {}, "-zq27eQ", program)) continue;
+    EXPECT_EQ(ours.triangles, program.triangles);
+    ASSERT_EQ(ours.points.size(), program.points.size());
+    for (size_t i = 0; i < ours.points.size(); ++i) {
+      EXPECT_EQ(ours.points[i].x, program.points[i].x) << i;
+      EXPECT_EQ(ours.points[i].y, program.points[i].y) << i;
+    }
+  }
+}
+
+// Each limit, set small, stops a run it is too small for, and the message
+// names that limit; a helper crashed or ended from outside is told apart.
+// No child is left behind, and the helper holds none of the caller's
+// descriptors (here an inheritable pipe).
+TEST(TriangleApart, EachLimitStopsWithItsOwnMessage) {
+  struct Case {
+    std::string name;
+    std::vector<Point3d> pts;
+    TriangleMesh::Limits limits;
+    int signal;  // sent to the helper as soon as it runs (0: none)
+    std::string message;
+  };
+  const std::vector<Case> cases{
+      {"memory", twins(74, kMap, 1000.0, 400, 400, 1e-6), {8, 600, 0}, 0, "it would have taken more than 8 MB."},
+      {"processor time", loopingSet(), {64, 1, 0}, 0, "it did not end within 1 s of processor time."},
+      {"no progress", loopingSet(), {64, 600, 1}, SIGSTOP,
+       "it made no progress for 1 s (stopped, or waiting on something)."},
+      {"ended from outside", loopingSet(), {64, 600, 0}, SIGKILL, "it was ended from outside (signal 9;"},
+      {"crashed", loopingSet(), {64, 600, 0}, SIGSEGV, "Triangle crashed or gave up on them."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const isolated::Outcome o = isolated::run(
+        [&] {
+          int open[2];
+          if (::pipe(open) != 0) return std::string("no pipe");
+          const std::string text = meshWhileActing(c.pts, c.limits, [&](pid_t helper) {
+            const std::string extra = extraDescriptors(helper);
+            if (c.signal != 0) ::kill(helper, c.signal);
+            return extra.empty() ? std::string() : "the helper holds " + extra + "\n";
+          });
+          ::close(open[0]);
+          ::close(open[1]);
+          return text;
+        },
+        120);
+    ASSERT_TRUE(o.finished) << o.fault;
+    EXPECT_EQ(o.text.rfind("refused: Triangle's quality mesh of the points was stopped: " + c.message, 0), 0u)
+        << o.text;
+    EXPECT_EQ(o.text.substr(o.text.find('\n') + 1), "");
+  }
+}
+
+// The clock decides nothing while the helper runs: stopped for a while and
+// let go on (as a loaded machine may hold it up), it is stopped by its
+// processor time alone.
+TEST(TriangleApart, AHelperHeldUpByTheClockGoesOn) {
+  const isolated::Outcome o = isolated::run(
+      [] {
+        return meshWhileActing(loopingSet(), {64, 2, 60}, [](pid_t helper) {
+          ::kill(helper, SIGSTOP);
+          std::this_thread::sleep_for(std::chrono::seconds(3));
+          ::kill(helper, SIGCONT);
+          return std::string();
+        });
+      },
+      120);
+  ASSERT_TRUE(o.finished) << o.fault;
+  EXPECT_EQ(o.text, "refused: Triangle's quality mesh of the points was stopped: it did not end within 2 s of processor "
+                    "time.\n");
+}
+
+// A caller that ends while its helper runs takes the helper with it.
+TEST(TriangleApart, TheHelperEndsWithItsCaller) {
+  QTemporaryDir dir;
+  const std::string record = QDir(dir.path()).filePath("helper").toStdString();
+  const isolated::Outcome o = isolated::run(
+      [&] {
+        meshWhileActing(loopingSet(), {64, 600, 0}, [&](pid_t helper) {
+          std::ofstream(record) << helper << "\n";
+          ::kill(::getpid(), SIGKILL);  // the caller ends, the helper still running
+          return std::string();
+        });
+        return std::string("the caller went on");
+      },
+      120);
+  EXPECT_FALSE(o.finished);
+  const pid_t helper = pid_t(std::atoi(readText(record).c_str()));
+  ASSERT_GT(helper, 0);
+  // Reparented and killed, the helper is reaped by the system's reaper;
+  // every step is the kernel's, so a minute is ample.
+  bool gone = false;
+  for (int k = 0; k < 600 && !gone; ++k) {
+    const std::string stat = readText("/proc/" + std::to_string(helper) + "/stat");
+    gone = stat.find("(wq_triangle_hel") == std::string::npos || stat.find(") Z") != std::string::npos;
+    if (!gone) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  EXPECT_TRUE(gone);
+}
+
+// The library runs its helper only from the path fixed when it was built,
+// and only a regular file, executable, that nobody but root or this user
+// may change, in a folder of the same kind.
+TEST(TriangleApart, OnlyAHelperNoOtherMayReplaceIsRun) {
+  const QString fixed = TriangleMesh::helperPath();
+  ASSERT_TRUE(QFileInfo(fixed).isAbsolute()) << fixed.toStdString();
+  EXPECT_EQ(triangleHelperFault(fixed), QString());
+  QTemporaryDir dir;  // made for this user alone
+  ASSERT_TRUE(dir.isValid());
+  const QString copy = dir.filePath("helper");
+  ASSERT_TRUE(QFile::copy(fixed, copy));
+  ::chmod(QFile::encodeName(copy).constData(), 0755);
+  EXPECT_EQ(triangleHelperFault(copy), QString());
+
+  struct Case {
+    std::string name;
+    std::function<QString()> make;  // the path to check
+  };
+  const auto mode = [&](const QString& path, mode_t m) {
+    const QString other = dir.filePath(QString::number(m, 8));
+    QFile::copy(fixed, other);
+    ::chmod(QFile::encodeName(other).constData(), m);
+    return other;
+  };
+  const std::vector<Case> cases{
+      {"missing", [&] { return dir.filePath("none"); }},
+      {"relative", [&] { return QStringLiteral("wq_triangle_helper"); }},
+      {"a folder", [&] { return dir.path(); }},
+      {"a link", [&] {
+         const QString link = dir.filePath("link");
+         QFile::link(copy, link);
+         return link;
+       }},
+      {"writable by the group", [&] { return mode(copy, 0775); }},
+      {"writable by all", [&] { return mode(copy, 0757); }},
+      {"not executable", [&] { return mode(copy, 0644); }},
+      {"in a folder all may write", [&] {
+         QDir(dir.path()).mkdir("open");
+         ::chmod(QFile::encodeName(dir.filePath("open")).constData(), 0777);
+         const QString inside = dir.filePath("open/helper");
+         QFile::copy(fixed, inside);
+         ::chmod(QFile::encodeName(inside).constData(), 0755);
+         return inside;
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_NE(triangleHelperFault(c.make()), QString());
+  }
+}
