@@ -79,8 +79,9 @@ class Airport {
   LightGroupNode lightGroups;
   // One owned record per light-type name, ordered by name.
   QMap<QString, LightType*> lightTypes;
-  // The light-type file as the last read took it whole (empty when none
-  // was): the writer keeps its text where the types still say the same.
+  // The light-type file as the last read took it (null when none was; an
+  // empty file is empty and not null): the writer keeps its text where the
+  // types still say the same.
   QByteArray lightTypeFileRead;
 
   // ---- lifecycle (Airport.cpp) ----------------------------------------------
@@ -232,31 +233,37 @@ class Airport {
   // ---- light-type file (LightTypeFile.cpp) ------------------------------------
   // Writes the light types; nothing when there is none.  After a read of a
   // file, its text stays where it still reads as the types: an unchanged
-  // map writes the file byte for byte, a changed type's (last) block is
-  // written anew, the blocks of a type no longer in the map go, and a type
-  // the file does not hold follows at the end unless it is the default
-  // record of a name the lights give (which a read makes anyway).  Without
-  // such a file every type is written, in name order.  A type whose name
+  // map writes the file byte for byte (in its form: byte-order mark, line
+  // ends); in the last block of a changed type's name, the line each
+  // changed key's value came from is written anew (its indent kept) and a
+  // key without one gains a line before the block's end; the blocks of a
+  // type no longer in the map go, and a type the file does not hold
+  // follows at the end unless it is the default record of a name the
+  // lights give (which a read makes anyway).  Without such a file every
+  // type is written, in name order.  A type whose name
   // cannot stand as a block's head (empty, "no_name", white space, a
   // brace, not text) is left out when it is a default record.  False when
   // the file could not be written, when it is a link that leads out of its
   // folder, or when a type could not be read back as it stands (such a
   // name with other values, a number that is not finite).
   bool writeLightTypes(const QString& path) const;
-  // The text writeLightTypes writes, empty when there is nothing to write;
-  // false when a type could not be read back as it stands.
+  // The text writeLightTypes writes (empty with nothing to write and no
+  // file read); false when a type could not be read back as it stands.
   bool lightTypeFileText(QByteArray& bytes) const;
   // Replaces (merge false) or updates the light-type map from the file and
   // binds every light of the airport and its runways, and every node of
-  // their trees, to the type it names.  A missing file reads as one
-  // without blocks; so does one that is no regular file within the size
-  // limit, a link that leads out of its folder, or one that does not read
-  // whole (a line that is not text, or not a block's head, key line or
-  // end, a key line whose key the block gave before, a block without its
-  // end, no block at all), which is also added to
-  // unreadableFiles and gives none of its blocks.  A block's head is its
-  // name and "{" alone on the line.  A file read whole is kept in
-  // lightTypeFileRead; a replacing read of none clears it.
+  // their trees, to the type it names.  Lines end in LF, CR LF or CR; a
+  // byte-order mark of UTF-8, UTF-16 or UTF-32 names the file's text form,
+  // the 8-bit text otherwise.  Text outside blocks and lines in a block
+  // without a key word are passed over (and kept by the writer).  A
+  // missing file reads as one without blocks; so does one that is no
+  // regular file within the size limit, a link that leads out of its
+  // folder, or one that the writer could not keep (a line that is not
+  // text: bytes of no character, a control character other than the tab;
+  // a head whose first word holds a brace, as when the name stands on the
+  // line before it), which is also added to unreadableFiles and gives none
+  // of its blocks.  A file read is kept in lightTypeFileRead; a replacing
+  // read of none clears it.
   void readLightTypes(const QString& path, bool merge);
 
   // ---- moving the reference point (AirportMove.cpp) ----------------------------

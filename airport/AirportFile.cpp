@@ -704,6 +704,16 @@ bool Airport::save(const QString& path, bool separateFiles, FileRoad road) {
       if (placeOf(f.path) == placeOf(lightsPath) || wq::airport::isStagedLightTypeFile(folder, f.path))
         return fail(f.path + QStringLiteral(": could not be read when the airport was opened; it is not written over"));
   }
+  // Nor may a save into another folder leave it behind (unless the caller
+  // chose to leave the unreadable files out): the types written there
+  // would be the defaults the open fell back on, not the file's.
+  if (!keptFolder.isEmpty() && QFileInfo(folder).canonicalFilePath() != keptFolder) {
+    for (const auto& f : unreadableFiles)
+      if (placeOf(f.path) == placeOf(keptFolder + QStringLiteral("/lights")) ||
+          wq::airport::isStagedLightTypeFile(keptFolder, f.path))
+        return fail(f.path + QStringLiteral(": could not be read when the airport was opened; a save into another "
+                                            "folder would leave it out of the airport"));
+  }
 
   // Every file is written into a staging folder beside the main file and
   // put in place only when all are written: a failed save leaves the

@@ -8,6 +8,7 @@
 #include <QTextStream>
 
 #include <cmath>
+#include <utility>
 
 #include "airport/AirportXml.h"
 #include "spline/PlainTree.h"
@@ -99,25 +100,48 @@ QColor LightType::colourOf(const double rgb[3]) {
   return QColor::fromRgbF(rgb[0], rgb[1], rgb[2], 1.0);
 }
 
+const char* LightType::keyWord(Key key) {
+  static const char* const words[KeyCount] = {"front", "back", "round", "angle", "ill_dist", "ill_base", "flare_size",
+                                              "runway", "taxiway", "spot", "flare", "rotation", "nightonly", "blink",
+                                              "group"};
+  return key >= 0 && key < KeyCount ? words[key] : "";
+}
+
+QString LightType::keyLine(Key key) const {
+  const auto flag = [](bool on) { return on ? QStringLiteral("yes") : QStringLiteral("no"); };
+  QString value;
+  switch (key) {
+    case Front: value = colourText(front, frontNumbers, false); break;
+    case Back: value = colourText(back, backNumbers, true); break;
+    case Round: value = colourText(round, roundNumbers, true); break;
+    case Angle: value = fileNumber(angle); break;
+    case IllDist: value = fileNumber(ill_dist); break;
+    case IllBase: value = fileNumber(ill_base); break;
+    case FlareSize: value = fileNumber(flare_size); break;
+    case Runway: value = flag(runway); break;
+    case Taxiway: value = flag(taxiway); break;
+    case Spot: value = flag(spot); break;
+    case Flare: value = flag(flare); break;
+    case Rotation: value = flag(rotation); break;
+    case NightOnly: value = flag(nightonly); break;
+    case Blink: value = flag(blink) + QLatin1Char(' ') + fileNumber(blinkPeriod); break;
+    case Group: value = QString::number(group); break;
+    case KeyCount: return QString();
+  }
+  return QLatin1String(keyWord(key)) + QStringLiteral(" = ") + value;
+}
+
 void LightType::write(QTextStream& s) const {
   s << name << " {\n";
-  s << "front = " << colourText(front, frontNumbers, false) << '\n';
-  s << "back = " << colourText(back, backNumbers, true) << '\n';
-  s << "round = " << colourText(round, roundNumbers, true) << '\n';
-  s << "angle = " << fileNumber(angle) << '\n';
-  if (runway) s << "runway = yes\n";
   // Values the reader keeps are written whatever their sign or flag: a
   // save must not drop what the file said.
-  if (ill_dist != 0) s << "ill_dist = " << fileNumber(ill_dist) << '\n';
-  if (ill_base != 0) s << "ill_base = " << fileNumber(ill_base) << '\n';
-  if (spot) s << "spot = yes\n";
-  if (flare) s << "flare = yes\n";
-  if (flare || flare_size != 0) s << "flare_size = " << fileNumber(flare_size) << '\n';
-  if (taxiway) s << "taxiway = yes\n";
-  if (group != -1) s << "group = " << QString::number(group) << '\n';
-  if (rotation) s << "rotation = yes\n";
-  if (!nightonly) s << "nightonly = no\n";
-  if (blink || blinkPeriod != 0) s << "blink = " << (blink ? "yes " : "no ") << fileNumber(blinkPeriod) << '\n';
+  const std::pair<Key, bool> lines[] = {
+      {Front, true},          {Back, true},        {Round, true},         {Angle, true},
+      {Runway, runway},       {IllDist, ill_dist != 0}, {IllBase, ill_base != 0}, {Spot, spot},
+      {Flare, flare},         {FlareSize, flare || flare_size != 0},       {Taxiway, taxiway},
+      {Group, group != -1},   {Rotation, rotation}, {NightOnly, !nightonly}, {Blink, blink || blinkPeriod != 0}};
+  for (const auto& line : lines)
+    if (line.second) s << keyLine(line.first) << '\n';
   s << "\t}\n";
 }
 

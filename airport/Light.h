@@ -64,6 +64,17 @@ class LightType {
   // period without blinking, a negative distance or group).
   void write(QTextStream& stream) const;
 
+  // The key words of the file's key lines, in the order a line is tested
+  // for them: a line belongs to the first one it contains anywhere
+  // ("flare_size" before "flare").
+  enum Key { Front, Back, Round, Angle, IllDist, IllBase, FlareSize, Runway, Taxiway, Spot, Flare, Rotation,
+             NightOnly, Blink, Group, KeyCount };
+  static const char* keyWord(Key key);
+  // The key line of the type's value of the key, without its line end, as
+  // the writer writes it; a flag that the writer leaves out when it is
+  // off reads "no" ("runway = no"), and the group -1 is written as such.
+  QString keyLine(Key key) const;
+
   // The colour of a colour line's numbers: the transparent colour for -1
   // -1 -1, an invalid colour when a component lies outside 0 to 1.
   static QColor colourOf(const double rgb[3]);

@@ -1,8 +1,16 @@
 // The light-type text file "lights": one block per type.
+//
+// People keep these files by hand and with other tools: notes in and
+// between blocks, keys of other programs, CR LF or CR line ends, a
+// byte-order mark.  The reader takes what the format takes and passes over
+// the rest, and the writer keeps every byte it did not take: an unchanged
+// save leaves the file as it was, a changed type changes only the lines
+// of its changed keys.
 #include <QFileInfo>
 #include <QSet>
 #include <QStringList>
 #include <QTextStream>
+#include <QVector>
 
 #include <algorithm>
 #include <cmath>
@@ -15,118 +23,261 @@
 
 namespace {
 
-// One line of the file as the reader sees it: the key word, "=", values.
+using Key = LightType::Key;
+
+// ---- the file as text -----------------------------------------------------
+
+// How the file's bytes are text: the 8-bit form, or the Unicode form its
+// byte-order mark names, as Qt's text stream takes them.  The mark is no
+// text; it is kept for the writer.  (Qt's own UTF-32 encoder adds a zero
+// character for each pair of surrogates, so the forms are coded here.)
+struct TextForm {
+  QByteArray mark;
+  int width = 0;  // 0: the 8-bit conversion; 1: UTF-8; 2: UTF-16; 4: UTF-32
+  bool bigEndian = false;
+
+  static TextForm of(const QByteArray& bytes) {
+    static const struct {
+      const char* mark;
+      int width;
+      bool big;
+    } forms[] = {{"\xff\xfe\0\0", 4, false}, {"\0\0\xfe\xff", 4, true}, {"\xef\xbb\xbf", 1, false},
+                 {"\xff\xfe", 2, false},     {"\xfe\xff", 2, true}};
+    TextForm form;
+    for (const auto& f : forms) {
+      const int size = f.width == 1 ? 3 : f.width;
+      if (!bytes.startsWith(QByteArray::fromRawData(f.mark, size))) continue;
+      form.mark = QByteArray(f.mark, size);
+      form.width = f.width;
+      form.bigEndian = f.big;
+      break;
+    }
+    return form;
+  }
+  // Units that make no character give the replacement character; a mark
+  // within the text stays text.
+  QString decode(const char* data, int size) const {
+    if (width == 0) return wq::fromAscii(data, size);
+    if (width == 1) return QString::fromUtf8(data, size);
+    const auto* bytes = reinterpret_cast<const unsigned char*>(data);
+    QString text;
+    text.reserve(size / width);
+    for (int at = 0; at + width <= size; at += width) {
+      uint unit = 0;
+      for (int i = 0; i < width; ++i) unit |= uint(bytes[at + i]) << (8 * (bigEndian ? width - 1 - i : i));
+      if (width == 2) {
+        text += QChar(ushort(unit));
+      } else if (unit > 0x10ffff || (unit >= 0xd800 && unit < 0xe000)) {
+        text += QChar(QChar::ReplacementCharacter);
+      } else if (unit > 0xffff) {
+        text += QChar(QChar::highSurrogate(unit));
+        text += QChar(QChar::lowSurrogate(unit));
+      } else {
+        text += QChar(ushort(unit));
+      }
+    }
+    // Half a unit at the end.
+    if (size % width) text += QChar(QChar::ReplacementCharacter);
+    return text;
+  }
+  QByteArray encode(const QString& text) const {
+    if (width == 0) return wq::toAscii(text);
+    if (width == 1) return text.toUtf8();
+    QByteArray out;
+    const auto put = [&](uint unit) {
+      for (int i = 0; i < width; ++i) out += char((unit >> (8 * (bigEndian ? width - 1 - i : i))) & 0xff);
+    };
+    if (width == 2) {
+      for (const QChar c : text) put(c.unicode());
+    } else {
+      for (const uint p : text.toUcs4()) put(p);
+    }
+    return out;
+  }
+};
+
+// A line of the text: its characters [from, end), its line end [end, next).
+struct Line {
+  int from, end, next;
+};
+
+// Lines end in LF, CR LF or CR; the last one may have no end.
+QVector<Line> linesOf(const QString& text) {
+  QVector<Line> lines;
+  const int size = text.size();
+  for (int at = 0; at < size;) {
+    int end = at;
+    while (end < size && text[end] != QLatin1Char('\n') && text[end] != QLatin1Char('\r')) ++end;
+    int next = end;
+    if (next < size) next += text[next] == QLatin1Char('\r') && next + 1 < size && text[next + 1] == QLatin1Char('\n') ? 2 : 1;
+    lines.append({at, end, next});
+    at = next;
+  }
+  return lines;
+}
+
+// Text without control characters other than the tab, and without halves
+// of surrogate pairs.
+bool isTextLine(const QString& text, const Line& line) {
+  for (int i = line.from; i < line.end; ++i) {
+    const QChar c = text[i];
+    if (c.category() == QChar::Other_Control && c != QLatin1Char('\t')) return false;
+    if (c.isHighSurrogate() && i + 1 < line.end && text[i + 1].isLowSurrogate()) {
+      ++i;
+    } else if (c.isSurrogate()) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// ---- the reader's view of a line ------------------------------------------
+
+// One line as the reader sees it: split at runs of white space; piece 0 is
+// the key word and piece 1 the equals sign, so the values are pieces 2 on.
+// A value that is missing reads as one that is no number.
 class Pieces {
  public:
   explicit Pieces(const QString& line) : m_pieces(line.simplified().split(QLatin1Char(' '), Qt::SkipEmptyParts)) {}
 
   int size() const { return m_pieces.size(); }
   QString text(int i) const { return m_pieces.value(i); }
-  // Each false, the field untouched, when the piece is not a value of its
-  // kind: a finite number, a decimal int, "yes" or "no".
-  bool real(int i, double& v) const {
+  // A number that does not parse or is not finite reads as 0.
+  double real(int i) const {
     bool ok = false;
     const double d = m_pieces.value(i).toDouble(&ok);
-    if (!ok || !std::isfinite(d)) return false;
-    v = d;
-    return true;
+    return ok && std::isfinite(d) ? d : 0.0;
   }
-  bool integer(int i, int& v) const {
+  int integer(int i) const {
     bool ok = false;
     const int n = m_pieces.value(i).toInt(&ok, 10);
-    if (ok) v = n;
-    return ok;
+    return ok ? n : 0;
   }
-  bool yesNo(int i, bool& v) const {
-    const QString& t = m_pieces.value(i);
-    if (t != QLatin1String("yes") && t != QLatin1String("no")) return false;
-    v = t == QLatin1String("yes");
-    return true;
-  }
-  // Pieces 2 to 4: -1 -1 -1 is the transparent colour; a component
-  // outside 0 to 1 makes the colour invalid.  The numbers are kept with it.
-  bool colour(QColor& c, ColourNumbers& numbers) const {
-    ColourNumbers read;
-    for (int i = 0; i < 3; ++i)
-      if (!real(2 + i, read.rgb[i])) return false;
-    read.given = true;
-    c = LightType::colourOf(read.rgb);
-    numbers = read;
-    return true;
+  bool yes(int i) const { return m_pieces.value(i) == QLatin1String("yes"); }
+  // Pieces 2 to 4, kept with the colour they make.
+  void colour(QColor& c, ColourNumbers& numbers) const {
+    numbers.given = true;
+    for (int i = 0; i < 3; ++i) numbers.rgb[i] = real(2 + i);
+    c = LightType::colourOf(numbers.rgb);
   }
 
  private:
   QStringList m_pieces;
 };
 
-// The key words in the order they are tried; a line belongs to the first
-// one it contains anywhere ("flare_size" before "flare").
-enum Key { Front, Back, Round, Angle, IllDist, IllBase, FlareSize, RunwayKey, Taxiway, Spot, Flare, Rotation,
-           NightOnly, Blink, Group, None };
-const char* const kKeys[] = {"front", "back", "round", "angle", "ill_dist", "ill_base", "flare_size", "runway",
-                             "taxiway", "spot", "flare", "rotation", "nightonly", "blink", "group"};
-
+// The first key word the line contains anywhere, with case; KeyCount for
+// none.
 Key keyOf(const QString& line) {
-  for (int k = 0; k < None; ++k)
-    if (line.contains(QLatin1String(kKeys[k]))) return static_cast<Key>(k);
-  return None;
+  for (int k = 0; k < LightType::KeyCount; ++k)
+    if (line.contains(QLatin1String(LightType::keyWord(Key(k))))) return Key(k);
+  return LightType::KeyCount;
 }
 
-// Sets the field of the line's key; false when the line is not a key, "="
-// and the values that key takes, as the writer writes them, or when its
-// key is one of the block's keys so far (seen, one bit a key): a save
-// would keep only the last value.
-bool readLine(LightType& t, const QString& line, unsigned& seen) {
-  const Key key = keyOf(line);
-  const Pieces p(line);
-  if (key == None || p.text(1) != QLatin1String("=") || (seen & (1u << key))) return false;
-  seen |= 1u << key;
-  const bool one = p.size() == 3;
+void setValue(LightType& t, Key key, const Pieces& p) {
   switch (key) {
-    case Front: return p.size() == 5 && p.colour(t.front, t.frontNumbers);
-    case Back: return p.size() == 5 && p.colour(t.back, t.backNumbers);
-    case Round: return p.size() == 5 && p.colour(t.round, t.roundNumbers);
-    case Angle: return one && p.real(2, t.angle);
-    case IllDist: return one && p.real(2, t.ill_dist);
-    case IllBase: return one && p.real(2, t.ill_base);
-    case FlareSize: return one && p.real(2, t.flare_size);
-    case RunwayKey: return one && p.yesNo(2, t.runway);
-    case Taxiway: return one && p.yesNo(2, t.taxiway);
-    case Spot: return one && p.yesNo(2, t.spot);
-    case Flare: return one && p.yesNo(2, t.flare);
-    case Rotation: return one && p.yesNo(2, t.rotation);
-    case NightOnly: return one && p.yesNo(2, t.nightonly);
-    case Blink: return (one || p.size() == 4) && p.yesNo(2, t.blink) && (one || p.real(3, t.blinkPeriod));
-    case Group: return one && p.integer(2, t.group);
-    case None: break;
+    case LightType::Front: p.colour(t.front, t.frontNumbers); break;
+    case LightType::Back: p.colour(t.back, t.backNumbers); break;
+    case LightType::Round: p.colour(t.round, t.roundNumbers); break;
+    case LightType::Angle: t.angle = p.real(2); break;
+    case LightType::IllDist: t.ill_dist = p.real(2); break;
+    case LightType::IllBase: t.ill_base = p.real(2); break;
+    case LightType::FlareSize: t.flare_size = p.real(2); break;
+    case LightType::Runway: t.runway = p.yes(2); break;
+    case LightType::Taxiway: t.taxiway = p.yes(2); break;
+    case LightType::Spot: t.spot = p.yes(2); break;
+    case LightType::Flare: t.flare = p.yes(2); break;
+    case LightType::Rotation: t.rotation = p.yes(2); break;
+    case LightType::NightOnly: t.nightonly = p.yes(2); break;
+    case LightType::Blink:
+      t.blink = p.yes(2);
+      if (p.size() > 3) t.blinkPeriod = p.real(3);
+      break;
+    case LightType::Group: t.group = p.integer(2); break;
+    case LightType::KeyCount: break;
   }
-  return false;
 }
 
-}  // namespace
+// ---- blocks ----------------------------------------------------------------
 
-namespace {
+// A block of the file: the type it gives, its head line, its end line and
+// the line each key's value came from (the last one of that key).
+struct Block {
+  LightType type;
+  int head = 0;
+  int end = -1;  // -1: the block runs to the end of the file
+  int taken[LightType::KeyCount];
 
-// The number of the first line that is no text of the file's 8-bit form,
-// 0 when every line is: bytes that the 8-bit conversion does not give back
-// as they stand, or a control character other than the tab and the CR of
-// a line end (a zero byte, say).  What holds either is no file of light
-// types, braces or not.
-int firstLineNotText(const QByteArray& bytes) {
-  int number = 0;
-  for (int at = 0; at <= bytes.size(); ++number) {
-    int end = bytes.indexOf('\n', at);
-    if (end < 0) end = bytes.size();
-    const QByteArray raw = QByteArray::fromRawData(bytes.constData() + at, end - at);
-    at = end + 1;
-    // Every byte, a zero byte too (which would end the text early).
-    const QString line = wq::fromAscii(raw.constData(), raw.size());
-    if (wq::toAscii(line) != raw) return number + 1;
-    for (const QChar c : line)
-      if (c.category() == QChar::Other_Control && c != QLatin1Char('\t') && c != QLatin1Char('\r')) return number + 1;
+  Block(const QString& name, int headLine) : type(name), head(headLine) { std::fill(taken, taken + LightType::KeyCount, -1); }
+  int lastLine(int lines) const { return end >= 0 ? end : lines - 1; }
+  bool stored() const { return !type.name.isEmpty() && type.name != QLatin1String("no_name"); }
+};
+
+// The file as the reader takes it.
+struct FileText {
+  TextForm form;
+  QString text;
+  QVector<Line> lines;
+  QList<Block> blocks;
+
+  QString line(int i) const { return text.mid(lines[i].from, lines[i].end - lines[i].from); }
+  QString whole(int i) const { return text.mid(lines[i].from, lines[i].next - lines[i].from); }
+  QString lineEnd(int i) const { return text.mid(lines[i].end, lines[i].next - lines[i].end); }
+  // The first line end of the file: new lines take it.
+  QString firstLineEnd() const {
+    for (int i = 0; i < lines.size(); ++i)
+      if (lines[i].next > lines[i].end) return lineEnd(i);
+    return QStringLiteral("\n");
   }
-  return 0;
+};
+
+// Reads the bytes as the format does: a line that contains "{" outside a
+// block starts one, named by its first piece; the block's lines follow up
+// to one that contains "}" or the end of the file; each sets the value of
+// the first key word it contains, and one without a key word, like text
+// outside blocks, is passed over.  Why the bytes are no light-type file
+// (a line that is not text, a head whose name holds a brace, which the
+// writer could not write and which means a name standing apart from its
+// brace), or empty when they are one.
+QString readFile(const QByteArray& bytes, FileText& file) {
+  file.form = TextForm::of(bytes);
+  const int skip = file.form.mark.size();
+  file.text = file.form.decode(bytes.constData() + skip, bytes.size() - skip);
+  file.lines = linesOf(file.text);
+  // Each line gives back its bytes: the text holds them as they stand.
+  int at = skip;
+  for (int i = 0; i < file.lines.size(); ++i) {
+    const QByteArray back = file.form.encode(file.whole(i));
+    if (!isTextLine(file.text, file.lines[i]) || bytes.mid(at, back.size()) != back)
+      return QStringLiteral("line %1 is not text").arg(i + 1);
+    at += back.size();
+  }
+
+
+  bool inBlock = false;
+  for (int i = 0; i < file.lines.size(); ++i) {
+    const QString line = file.line(i);
+    if (!inBlock) {
+      if (!line.contains(QLatin1Char('{'))) continue;
+      const QString name = Pieces(line).text(0);
+      if (name.contains(QLatin1Char('{')) || name.contains(QLatin1Char('}')))
+        return QStringLiteral("line %1 is not understood: a block's head is its name, a blank and \"{\"").arg(i + 1);
+      file.blocks.append(Block(name, i));
+      inBlock = true;
+    } else if (line.contains(QLatin1Char('}'))) {
+      file.blocks.last().end = i;
+      inBlock = false;
+    } else {
+      const Key key = keyOf(line);
+      if (key == LightType::KeyCount) continue;
+      Block& b = file.blocks.last();
+      setValue(b.type, key, Pieces(line));
+      b.taken[key] = i;
+    }
+  }
+  return QString();
 }
+
+// ---- writing ---------------------------------------------------------------
 
 // Whether a type's name can stand as a block's head and come back: one
 // word of text without braces, and not the name whose blocks a read
@@ -137,78 +288,6 @@ bool isHeadName(const QString& name) {
     if (c.isSpace() || c == QLatin1Char('{') || c == QLatin1Char('}') || c.category() == QChar::Other_Control)
       return false;
   return true;
-}
-
-// A block of the file: the type it gives and where it stands in the text,
-// from its head to the end of its end line.
-struct Block {
-  LightType type;
-  int from = 0, to = 0;
-};
-
-// One block per head line (its name and "{"), up to its end line ("}"
-// alone), in blocks.  Why the text is not light types as the writer
-// writes them (a brace outside a head or an end, a head of other than a
-// name and its brace, a line in a block that is no key line or repeats
-// one, a block without its end, no block at all), or empty when it reads
-// whole.  Blank lines, and lines of text without a brace between blocks,
-// are nothing: the format leaves room for notes there.
-QString readBlocks(const QString& text, QList<Block>& blocks) {
-  int at = 0, number = 0;
-  const int size = text.size();
-  const auto nextLine = [&] {
-    int end = text.indexOf(QLatin1Char('\n'), at);
-    if (end < 0) end = size;
-    const QString line = text.mid(at, end - at);
-    at = end + 1;
-    ++number;
-    return line;
-  };
-  // The writer ends every line: a last line without its end was cut off.
-  const auto notUnderstood = [&] {
-    return at >= size && !text.endsWith(QLatin1Char('\n')) ? QStringLiteral("cut short")
-                                                           : QStringLiteral("line %1 is not understood").arg(number);
-  };
-  if (text.trimmed().isEmpty()) return QStringLiteral("empty");
-  while (at < size) {
-    const int from = at;
-    const QString head = nextLine();
-    if (head.trimmed().isEmpty()) continue;
-    const bool brace = head.contains(QLatin1Char('{')) || head.contains(QLatin1Char('}'));
-    if (!brace) {
-      // A note between blocks, unless the file ends in it without its
-      // line end (then the writer's file was cut off).
-      if (at >= size && !text.endsWith(QLatin1Char('\n'))) return notUnderstood();
-      continue;
-    }
-    // Whatever stands after a head's brace or beside an end's, a second
-    // word of the name, a brace within it or a head whose name stands on
-    // the line before would be lost or changed by the next save; a lone
-    // end is a block whose head is gone.
-    const Pieces words(head);
-    if (words.size() != 2 || words.text(1) != QLatin1String("{") || words.text(0).contains(QLatin1Char('{')) ||
-        words.text(0).contains(QLatin1Char('}')))
-      return notUnderstood();
-    Block block{LightType(words.text(0)), from, 0};
-    unsigned seen = 0;
-    bool ended = false;
-    while (!ended && at < size) {
-      const QString line = nextLine();
-      if (line.contains(QLatin1Char('}'))) {
-        if (line.trimmed() != QLatin1String("}")) return notUnderstood();
-        ended = true;
-      } else if (!line.trimmed().isEmpty() && !readLine(block.type, line, seen)) {
-        return notUnderstood();
-      }
-    }
-    if (!ended) return QStringLiteral("cut short");
-    block.to = std::min(at, size);
-    blocks.append(block);
-  }
-  // The writer writes no file without a block: notes alone are no light
-  // types, and a save would put defaults in their place.
-  if (blocks.isEmpty()) return QStringLiteral("no light type in it");
-  return QString();
 }
 
 // The block the writer writes for the type.
@@ -232,13 +311,93 @@ bool writable(const LightType& t) {
   return true;
 }
 
+QString indentOf(const QString& line) {
+  int n = 0;
+  while (n < line.size() && line[n].isSpace()) ++n;
+  return line.left(n);
+}
+
+// The file's text with the types written into it: a type the file holds
+// changes, in the last block of its name (the one a read takes), the line
+// each changed key's value came from, or gains a line for the key before
+// the block's end; the blocks of names the map no longer holds go; the
+// other types follow at the end.  Every other character stays.
+QString keptText(const FileText& file, const QList<const LightType*>& types, const QSet<QString>& named,
+                 const QMap<QString, LightType*>& map) {
+  const QString newLine = file.firstLineEnd();
+  QMap<QString, int> last;
+  for (int i = 0; i < file.blocks.size(); ++i)
+    if (file.blocks[i].stored()) last[file.blocks[i].type.name] = i;
+  QMap<int, QString> edits;                       // by line
+  QVector<QStringList> inserts(file.blocks.size());  // by block, before its end
+  QString appended;
+  for (const LightType* t : types) {
+    const auto found = last.constFind(t->name);
+    if (found == last.constEnd()) {
+      // A name's default record a read makes anyway.
+      if (!named.contains(t->name) || blockText(*t) != blockText(LightType(t->name))) appended += blockText(*t);
+      continue;
+    }
+    const Block& b = file.blocks[*found];
+    QString indent;
+    const int stop = b.end >= 0 ? b.end : file.lines.size();
+    for (int i = b.head + 1; i < stop; ++i)
+      if (keyOf(file.line(i)) != LightType::KeyCount) indent = indentOf(file.line(i));
+    for (int k = 0; k < LightType::KeyCount; ++k) {
+      const QString line = t->keyLine(Key(k));
+      if (line == b.type.keyLine(Key(k))) continue;
+      if (b.taken[k] >= 0)
+        edits[b.taken[k]] = indentOf(file.line(b.taken[k])) + line;
+      else
+        inserts[*found] << indent + line;
+    }
+  }
+
+  QString out;
+  const auto endLine = [&] {
+    if (!out.isEmpty() && !out.endsWith(QLatin1Char('\n')) && !out.endsWith(QLatin1Char('\r'))) out += newLine;
+  };
+  const int count = file.lines.size();
+  int next = 0;
+  bool open = false;  // the text so far ends inside a block that has no end
+  for (int b = 0; b < file.blocks.size(); ++b) {
+    const Block& block = file.blocks[b];
+    for (; next < block.head; ++next) out += file.whole(next);
+    const int lastLine = block.lastLine(count);
+    next = lastLine + 1;
+    const QString& name = block.type.name;
+    if (block.stored() && !map.contains(name)) continue;
+    for (int i = block.head; i <= lastLine; ++i) {
+      if (i == block.end)
+        for (const QString& line : inserts[b]) out += line + newLine;
+      out += edits.contains(i) ? edits[i] + file.lineEnd(i) : file.whole(i);
+    }
+    if (block.end < 0) {
+      open = true;
+      for (const QString& line : inserts[b]) {
+        endLine();
+        out += line + newLine;
+      }
+    }
+  }
+  for (; next < count; ++next) out += file.whole(next);
+  if (!appended.isEmpty()) {
+    endLine();
+    // The blocks that follow would be read as lines of an open one.
+    if (open) out += QStringLiteral("\t}") + newLine;
+    out += newLine == QLatin1String("\n") ? appended : appended.replace(QLatin1Char('\n'), newLine);
+  }
+  return out;
+}
+
 }  // namespace
 
 bool Airport::writeLightTypes(const QString& path) const {
   QByteArray bytes;
   if (!lightTypeFileText(bytes)) return false;
-  // Nothing the file can hold: no file rather than one a read refuses.
-  if (bytes.isEmpty()) return true;
+  // Nothing the file can hold and no file read to keep: no file rather
+  // than an empty one.
+  if (lightTypes.isEmpty() || (bytes.isEmpty() && lightTypeFileRead.isNull())) return true;
   return wq::airport::writeContained(QFileInfo(path).path(), path, bytes);
 }
 
@@ -255,48 +414,17 @@ bool Airport::lightTypeFileText(QByteArray& bytes) const {
       return false;
     }
   }
-  QSet<QString> named;
-  for (const Light* l : lights) named.insert(l->type);
-  for (const Runway* r : runways)
-    for (const Light* l : r->lights) named.insert(l->type);
-
-  QList<Block> blocks;
-  const QString read = wq::fromAscii(lightTypeFileRead.constData(), lightTypeFileRead.size());
-  QString text;
-  if (!lightTypeFileRead.isEmpty() && readBlocks(read, blocks).isEmpty()) {
-    // The file's text stays wherever it already says what the writer would:
-    // its notes, its order and its passed-over blocks too.
-    QMap<QString, int> last;  // the block a read takes for each name
-    for (int i = 0; i < blocks.size(); ++i) last[blocks[i].type.name] = i;
-    QMap<int, QString> replaced;
-    QString appended;
-    for (const LightType* t : types) {
-      const auto found = last.constFind(t->name);
-      if (found != last.constEnd()) {
-        const QString mine = blockText(*t);
-        if (mine != blockText(blocks[*found].type)) replaced[*found] = mine;
-      } else if (!named.contains(t->name) || blockText(*t) != blockText(LightType(t->name))) {
-        appended += blockText(*t);
-      }
-    }
-    int at = 0, kept = 0;
-    for (int i = 0; i < blocks.size(); ++i) {
-      const Block& b = blocks[i];
-      text += read.midRef(at, b.from - at);
-      at = b.to;
-      // A name the map no longer holds loses every block a read would take.
-      const QString& name = b.type.name;
-      if (!name.isEmpty() && name != QLatin1String("no_name") && !lightTypes.contains(name)) continue;
-      text += replaced.contains(i) ? replaced[i] : read.mid(b.from, b.to - b.from);
-      ++kept;
-    }
-    text += read.midRef(at);
-    if (!appended.isEmpty() && !text.isEmpty() && !text.endsWith(QLatin1Char('\n'))) text += QLatin1Char('\n');
-    text += appended;
-    if (kept == 0 && appended.isEmpty()) text.clear();
+  FileText file;
+  if (!lightTypeFileRead.isNull() && readFile(lightTypeFileRead, file).isEmpty()) {
+    QSet<QString> named;
+    for (const Light* l : lights) named.insert(l->type);
+    for (const Runway* r : runways)
+      for (const Light* l : r->lights) named.insert(l->type);
+    bytes = file.form.mark + file.form.encode(keptText(file, types, named, lightTypes));
+    return true;
   }
-  if (text.isEmpty())
-    for (const LightType* t : types) text += blockText(*t);
+  QString text;
+  for (const LightType* t : types) text += blockText(*t);
   bytes = wq::toAscii(text);
   return true;
 }
@@ -321,44 +449,42 @@ void Airport::readLightTypes(const QString& path, bool merge) {
   for (int i = unreadableFiles.size() - 1; i >= 0; --i)
     if (unreadableFiles[i].path == named) unreadableFiles.removeAt(i);
   wq::airport::ReadLog log;
-  QList<Block> blocks;
-  QByteArray whole;
+  FileText file;
+  // Null unless a file was read (an empty one is read too).
+  QByteArray read;
   // No file: no light types of its own (nothing names this file, so it is
   // not missing).
   if (info.exists() || info.isSymLink()) {
     try {
       wq::airport::readSideFile(info.path(), info.fileName(), QStringList(), &log, [&](const QByteArray& bytes) {
-        // A file that does not read whole gives none of its blocks: a save
-        // would write back what it lost.
-        const int notText = firstLineNotText(bytes);
-        const QString why = notText ? QStringLiteral("line %1 is not text").arg(notText)
-                                    : readBlocks(wq::fromAscii(bytes.constData(), bytes.size()), blocks);
+        // A file that is not read gives none of its blocks: a save would
+        // write back what it lost.
+        const QString why = readFile(bytes, file);
         if (!why.isEmpty()) {
-          blocks.clear();
+          file.blocks.clear();
           log.add(named, why);
         } else {
-          whole = bytes;
+          read = bytes.isNull() ? QByteArray("", 0) : bytes;
         }
         return true;
       });
     } catch (const std::bad_alloc&) {
-      blocks.clear();
-      whole.clear();
+      file = FileText();
+      read = QByteArray();
       log.add(named, QStringLiteral("too large to read in the memory at hand"));
     }
   }
-  for (const Block& block : blocks) {
-    const LightType& read = block.type;
-    if (read.name.isEmpty() || read.name == QLatin1String("no_name")) continue;
-    LightType*& t = lightTypes[read.name];
+  for (const Block& block : file.blocks) {
+    if (!block.stored()) continue;
+    LightType*& t = lightTypes[block.type.name];
     if (t)
-      *t = read;
+      *t = block.type;
     else
-      t = new LightType(read);
+      t = new LightType(block.type);
   }
-  // The text the writer keeps: the file read whole; a merge that read
-  // none keeps the one before.
-  if (!whole.isEmpty() || !merge) lightTypeFileRead = whole;
+  // The text the writer keeps: the file read; a merge that read none keeps
+  // the one before.
+  if (!read.isNull() || !merge) lightTypeFileRead = read;
   for (const auto& f : log.files) unreadableFiles.append(f);
 
   bindTreeToTypes(lightGroups);

@@ -1,8 +1,9 @@
 // Light-type file reader on arbitrary bytes: read into an airport whose
 // lights (its own and a runway's) are grouped, replacing and merging, then
-// written and read back.  A file the reader takes is text and is written
-// back byte for byte while its types are unchanged; changed, kept in part
-// or written anew, every type reads back as it was written.
+// written and read back.  A file the reader takes is text (in the 8-bit
+// form unless a byte-order mark names another) and is written back byte
+// for byte while its types are unchanged; changed line by line, or written
+// anew, every type reads back as it was written.
 #include <QByteArray>
 #include <QDir>
 #include <QDomDocument>
@@ -46,8 +47,12 @@ bool taken(const Airport& a, const QString& path) {
 
 // Text of the file's 8-bit form: no control character but the tab and a
 // line end's CR and LF, and bytes that the 8-bit conversion gives back.
+// (A file that starts with a byte-order mark is text of another form.)
 bool isText(const uint8_t* data, size_t size) {
   const QByteArray bytes(reinterpret_cast<const char*>(data), static_cast<int>(size));
+  for (const char* mark : {"\xef\xbb\xbf", "\xff\xfe", "\xfe\xff"})
+    if (bytes.startsWith(mark)) return true;
+  if (bytes.startsWith(QByteArray("\0\0\xfe\xff", 4))) return true;
   const QString text = wq::fromAscii(bytes.constData(), bytes.size());
   if (wq::toAscii(text) != bytes) return false;
   for (const QChar c : text)
@@ -117,8 +122,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                          kept != QByteArray(reinterpret_cast<const char*>(data), static_cast<int>(size))))
     std::abort();
   {
-    // Every type changed: the kept text's blocks are written anew; and the
-    // same types written without the file.
+    // Every type changed: the kept text's lines are changed; and the same
+    // types written without the file.
     const std::unique_ptr<Airport> changed(withLights());
     changed->readLightTypes(path, false);
     for (LightType* t : changed->lightTypes) t->rotation = !t->rotation;

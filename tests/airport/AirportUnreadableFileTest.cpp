@@ -1,6 +1,6 @@
-// Files an airport names that are gone, and light-type files that do not
-// read whole: each is listed after the open, and no save loses what it
-// held.  A shapefile set is found whatever the case of its files' names.
+// Files an airport names that are gone: each is listed after the open, and
+// no save loses what it held.  A shapefile set is found whatever the case
+// of its files' names.
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
@@ -39,20 +39,6 @@ QString separateSample(const QString& scratch, const QString& folder) {
 }
 
 int splines(const Shape* s) { return s ? s->size() : 0; }
-
-// Bytes as a damaged download leaves them, the same every run: from
-// lowest up, no line end or brace but those placed at their offsets.
-QByteArray garbage(int size, unsigned char lowest, std::initializer_list<std::pair<int, QByteArray>> placed) {
-  QByteArray out(size, '\0');
-  quint32 x = 55;
-  for (char& c : out) {
-    x = x * 1103515245u + 12345u;
-    c = static_cast<char>(lowest + (x >> 16) % (256 - lowest));
-    if (c == '\n' || c == '{' || c == '}') c = ' ';
-  }
-  for (const auto& p : placed) out.replace(p.first, p.second.size(), p.second);
-  return out;
-}
 
 }  // namespace
 
@@ -120,81 +106,5 @@ TEST(AirportUnreadableFile, MissingSideFilesStayNamed) {
     EXPECT_EQ(unreadable(a, folder), QStringList());
     ASSERT_EQ(a.objects.size(), 2);
     EXPECT_EQ(splines(a.objects.first()), 3);
-  }
-}
-
-// A light-type file that does not read whole is listed, gives none of its
-// types, and no save into its folder writes it over.
-TEST(AirportUnreadableFile, DamagedLightTypeFilesAreNotWrittenOver) {
-  QTemporaryDir dir;
-  const QByteArray whole = readBytes(sampleDir() + "/lights");
-  ASSERT_TRUE(whole.startsWith("EDGE_W {"));
-  const struct {
-    const char* what;
-    QByteArray bytes;
-    const char* reason;
-  } cases[] = {
-      {"cut short", whole.left(whole.indexOf("TWY_B") + 30), "cut short"},
-      {"cut after a head", whole.left(whole.indexOf("TWY_B") + 8), "cut short"},
-      {"emptied", "", "empty"},
-      {"blanks only", " \n\n\t\n", "empty"},
-      {"garbage", QByteArray("\x7f" "ELF\x02\x01\x01\0\0\0 garbage\n\xff\xfe", 21), "line 1 is not text"},
-      {"notes only", "lights of the airport\nnone yet\n", "no light type in it"},
-      {"a note cut short", whole + "lights of the air", "cut short"},
-      {"an end after the blocks", whole + "}\n", "line 22 is not understood"},
-      {"a head's brace inside a note", "lights of the airport\n" + whole + "see {EDGE_W} too\n",
-       "line 23 is not understood"},
-      {"a zero byte after the blocks", whole + QByteArray("\0 garbage\n", 10), "line 22 is not text"},
-      {"a line of no key", QByteArray(whole).replace("angle = 0", "angel = 0"), "line 5 is not understood"},
-      {"a colour short of a value", QByteArray(whole).replace("front = 0 1 0", "front = 0 1"), "line 9 is not understood"},
-      {"a number that is none", QByteArray(whole).replace("front = 0 1 0", "front = 0 one 0"), "line 9 is not understood"},
-      {"a value missing", QByteArray(whole).replace("angle = 0", "angle ="), "line 5 is not understood"},
-      {"a number beyond", QByteArray(whole).replace("angle = 0", "angle = 1e999"), "line 5 is not understood"},
-      {"a flag neither yes nor no", QByteArray(whole).replace("taxiway = yes", "taxiway = Yes"),
-       "line 20 is not understood"},
-      {"no equals sign", QByteArray(whole).replace("runway = yes", "runway yes"), "line 6 is not understood"},
-      {"a group beyond an int", whole + "G {\ngroup = 99999999999\n}\n", "line 23 is not understood"},
-      // A file is text: garbage that holds braces is no blocks.
-      {"garbage with braces", garbage(300, 0, {{0, "\x23\x18\x0b\x67"}, {101, "{"}, {126, "\n"}, {230, "{}"}}),
-       "line 1 is not text"},
-      {"garbage ending in a block", garbage(66, 0, {{60, " {\n\t}\n"}}), "line 1 is not text"},
-      {"high bytes ending in a block", garbage(26, 0x80, {{20, " {\n\t}\n"}}), "line 1 is not text"},
-      {"a zero byte in a name", QByteArray(whole).replace("THR_G", QByteArray("THR\0G", 5)), "line 8 is not text"},
-      {"a control character as a blank", QByteArray(whole).replace("angle = 0", "angle =\v0"), "line 5 is not text"},
-      {"a C1 control as a blank", QByteArray(whole).replace("taxiway = yes", "taxiway =\xc2\x85yes"),
-       "line 20 is not text"},
-      {"a name not in the 8-bit text", QByteArray(whole).replace("TWY_B {", "TWY_\xe9 {"), "line 15 is not text"},
-      {"an encoded surrogate in a name", QByteArray(whole).replace("TWY_B {", "TWY_\xed\xa0\x80 {"),
-       "line 15 is not text"},
-      // Text with braces: a head ends in its brace, a block's end is the
-      // brace alone, whatever text it holds.
-      {"a key after a head's brace", QByteArray(whole).replace("TWY_B {", "TWY_B { taxiway = no"),
-       "line 15 is not understood"},
-      {"a key on a block's end", QByteArray(whole).replace("taxiway = yes\n\t}", "taxiway = yes }"),
-       "line 20 is not understood"},
-      {"text with braces", "rules {\nif (lit) {}\n", "line 2 is not understood"},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.what);
-    const QString folder = dir.filePath(c.what);
-    const QString main = copySample(folder);
-    ASSERT_FALSE(main.isEmpty());
-    ASSERT_TRUE(writeBytes(folder + "/lights", c.bytes));
-    Airport a;
-    ASSERT_TRUE(a.open(main));
-    EXPECT_EQ(unreadable(a, folder), QStringList({QString("lights: ") + c.reason}));
-    // The lights' types as a missing file leaves them.
-    EXPECT_EQ(a.lightTypes.keys(), QStringList({"EDGE_W", "THR_G", "TWY_B"}));
-    for (const LightType* t : a.lightTypes) EXPECT_FALSE(t->runway || t->taxiway) << t->name.toStdString();
-    for (const bool separate : {true, false}) {
-      EXPECT_FALSE(a.save(main, separate));
-      EXPECT_TRUE(a.fileError.startsWith(folder + "/lights: ")) << a.fileError.toStdString();
-    }
-    EXPECT_EQ(readBytes(folder + "/lights"), c.bytes);
-    ASSERT_TRUE(writeBytes(folder + "/lights", whole));
-    Airport back;
-    ASSERT_TRUE(back.open(main));
-    EXPECT_EQ(unreadable(back, folder), QStringList());
-    EXPECT_TRUE(back.lightTypes.value("TWY_B")->taxiway);
   }
 }

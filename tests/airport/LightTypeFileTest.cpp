@@ -86,9 +86,9 @@ TEST(LightTypeFile, BlocksAsWrittenAndReadBack) {
   EXPECT_FALSE(a.writeLightTypes(dir.filePath("taken")));
 }
 
-// The reader's view of a file that reads whole (text without braces
-// between blocks is a note); files that do not are the damaged light-type
-// files' table.
+// The reader's view of lines: text outside blocks is a note, a line in a
+// block without a key word too.  (The files a read refuses are the hand-
+// edited files' test's.)
 TEST(LightTypeFile, ReaderViewOfLines) {
   QTemporaryDir dir;
   Airport a;
@@ -120,8 +120,9 @@ TEST(LightTypeFile, ReaderViewOfLines) {
   EXPECT_TRUE(k->blink);
   EXPECT_EQ(k->blinkPeriod, 0);
 
-  // Unchanged, the file is written as it stands; a changed type's block is
-  // written anew in its place, notes and the passed-over block kept.
+  // Unchanged, the file is written as it stands; a changed type gains the
+  // line of its changed key before its block's end, notes and the
+  // passed-over block kept.
   ASSERT_TRUE(a.writeLightTypes(dir.filePath("again")));
   EXPECT_EQ(readBytes(dir.filePath("again")), text);
   a.readLightTypes(dir.filePath("missing"), true);  // a merge of nothing changes nothing
@@ -130,47 +131,54 @@ TEST(LightTypeFile, ReaderViewOfLines) {
   a.lightTypes.value(named)->spot = true;
   ASSERT_TRUE(a.writeLightTypes(dir.filePath("again")));
   QByteArray changed = text;
-  changed.replace("\xc3\x89" "CLAIRAGE_\xe2\x86\x92\t{ \t\nangle\t=\t4\n  }  \n",
-                  "\xc3\x89" "CLAIRAGE_\xe2\x86\x92 {\nfront = 0 0 0\nback = 0 0 0\nround = 0 0 0\nangle = 4\n"
-                  "spot = yes\n\t}\n");
+  changed.replace("angle\t=\t4\n  }  \n", "angle\t=\t4\nspot = yes\n  }  \n");
   EXPECT_EQ(readBytes(dir.filePath("again")), changed);
 
-  // A head is a name and its brace: one on its own line, with a second
-  // word or with the brace inside the name would be another type after the
-  // next save.  A key given twice in a block would keep only its last
-  // value.  Each is refused with its line.
+  // Lines no writer writes, as the format reads them: a head's first word
+  // names the type and the rest of its line sets nothing, as does a line
+  // with "}", which ends the block; a line counts for the first key word
+  // it contains anywhere, with case (a note too); the last line of a key
+  // wins; values missing or no numbers read as 0, a flag other than "yes"
+  // as no.
   const struct {
     const char* block;
-    int line;
-  } refused[] = {
-      {"EDGE_W\n{\nangle = 7\n}\n", 5},
-      {"EDGE_W\r\n\r\n{\r\nangle = 7\r\n}\r\n", 6},
-      {"{\nangle = 7\n}\n", 4},
-      {"TWO WORDS {\nangle = 7\n}\n", 4},
-      {"EDGE_W{\nangle = 7\n}\n", 4},
-      {"A{ {\nangle = 7\n}\n", 4},
-      {"A} {\nangle = 7\n}\n", 4},
-      {"A { {\nangle = 7\n}\n", 4},
-      {"A {\nangle = 7\n\nangle = 8\n}\n", 7},
-      {"A {\ntaxiway_speed = yes\ntaxiway = no\n}\n", 6},
-      {"A {\nflare = yes\nflare_size = 2\nflare = no\n}\n", 7},
-      {"A {\nfront = 1 0 0\nback = 0 0 1\nxfront = 0 1 0\n}\n", 7},
-      {"A {\nblink = yes\nblink = no 2\n}\n", 6},
+    const char* name;
+    LightType::Key key;
+    const char* line;
+  } read[] = {
+      {"TWO WORDS {\nangle = 7\n}\n", "TWO", LightType::Angle, "angle = 7"},
+      {"A {\nangle = 7\n\nangle = 8\n}\n", "A", LightType::Angle, "angle = 8"},
+      {"A {\ntaxiway_speed = yes\ntaxiway = no\n}\n", "A", LightType::Taxiway, "taxiway = no"},
+      {"A {\nflare = yes\nflare_size = 2\nflare = no\n}\n", "A", LightType::FlareSize, "flare_size = 2"},
+      {"A {\nfront = 1 0 0\nback = 0 0 1\nxfront = 0 1 0\n}\n", "A", LightType::Front, "front = 0 1 0"},
+      {"A {\nblink = yes\nblink = no 2\n}\n", "A", LightType::Blink, "blink = no 2"},
+      {"A {\nblink = no 2\nblink = yes\n}\n", "A", LightType::Blink, "blink = yes 2"},
+      {"A { angle = 3\n}\n", "A", LightType::Angle, "angle = 0"},
+      {"A {\nangle = 3 }\nangle = 4\n", "A", LightType::Angle, "angle = 0"},
+      {"A { }\nB {\nangle = 2\n}\n", "A", LightType::Angle, "angle = 2"},
+      {"} stray\nA {\nangle = 2\n}\n", "A", LightType::Angle, "angle = 2"},
+      {"A {\nfront=1 1 1\n}\n", "A", LightType::Front, "front = 1 0 0"},
+      {"A {\nfront = 1 1\n}\n", "A", LightType::Front, "front = 1 1 0"},
+      {"A {\nround = 1 1 1\n# the round ones\n}\n", "A", LightType::Round, "round = 0 0 0"},
+      {"A {\nangle =\n}\n", "A", LightType::Angle, "angle = 0"},
+      {"A {\nangle = 1e999\n}\n", "A", LightType::Angle, "angle = 0"},
+      {"A {\nangle = nan\n}\n", "A", LightType::Angle, "angle = 0"},
+      {"A {\ngroup = 99999999999\n}\n", "A", LightType::Group, "group = 0"},
+      {"A {\ngroup = 2.5\n}\n", "A", LightType::Group, "group = 0"},
+      {"A {\nrunway yes\n}\n", "A", LightType::Runway, "runway = no"},
+      {"A {\ntaxiway = Yes\n}\n", "A", LightType::Taxiway, "taxiway = no"},
+      {"A {\nRUNWAY = yes\nintensity = 5\n}\n", "A", LightType::Runway, "runway = no"},
+      {"A {\nnightonly = no\n", "A", LightType::NightOnly, "nightonly = no"},
   };
-  for (const auto& c : refused) {
+  for (const auto& c : read) {
     SCOPED_TRACE(c.block);
     Airport b;
     readText(b, dir, "THR_G {\nangle = 1\n}\n" + QByteArray(c.block));
-    QStringList reasons;
-    for (const auto& f : b.unreadableFiles) reasons << f.reason;
-    EXPECT_EQ(reasons, QStringList(QString("line %1 is not understood").arg(c.line)));
-    EXPECT_TRUE(b.lightTypes.isEmpty());
+    EXPECT_TRUE(b.unreadableFiles.isEmpty());
+    ASSERT_TRUE(b.lightTypes.contains(c.name));
+    EXPECT_EQ(b.lightTypes.value(c.name)->keyLine(c.key), c.line);
+    EXPECT_EQ(b.lightTypes.value("THR_G")->angle, 1);
   }
-  // The same keys once each in separate blocks read whole.
-  Airport b;
-  readText(b, dir, "A {\nangle = 7\n}\nA {\nangle = 8\ntaxiway_speed = yes\n}\n");
-  EXPECT_TRUE(b.unreadableFiles.isEmpty());
-  EXPECT_EQ(b.lightTypes.value("A")->angle, 8);
 }
 
 namespace {
@@ -448,14 +456,18 @@ TEST(LightTypeFile, KeptTextStaysReadable) {
   ASSERT_TRUE(a.writeLightTypes(dir.filePath("saved")));
   EXPECT_EQ(readBytes(dir.filePath("saved")),
             "A {\nangle = 1\n}\nB {\nfront = 0 0 0\nback = 0 0 0\nround = 0 0 0\nangle = 2\n\t}\n");
-  // Every block of the file gone and nothing to add: the notes alone would
-  // be no light-type file, so the types are written as without one.
+  // Every block of the file gone and nothing to add: the notes stay, and
+  // are written over the file that still held the blocks.
   Airport b;
   b.addLight(newLight("EDGE_W", "edge"));
   readText(b, dir, "notes\nGONE {\nangle = 1\n}\nGONE {\nangle = 3\n}\n");
   delete b.lightTypes.take("GONE");
   ASSERT_TRUE(b.writeLightTypes(dir.filePath("saved")));
-  EXPECT_EQ(readBytes(dir.filePath("saved")), "EDGE_W {\nfront = 0 0 0\nback = 0 0 0\nround = 0 0 0\nangle = 0\n\t}\n");
+  EXPECT_EQ(readBytes(dir.filePath("saved")), "notes\n");
+  readText(b, dir, "GONE {\n}\n");
+  delete b.lightTypes.take("GONE");
+  ASSERT_TRUE(b.writeLightTypes(dir.filePath("saved")));
+  EXPECT_EQ(readBytes(dir.filePath("saved")), "");
   // A light of the type "no_name", whose blocks a read passes over: its
   // record is none of theirs.
   Airport c;
@@ -480,12 +492,19 @@ TEST(LightTypeFile, ValuesTheFileGaveAreWrittenBack) {
   LightType* t = a.lightTypes.value("T");
   EXPECT_FALSE(t->front.isValid());
   t->rotation = true;
-  ASSERT_TRUE(a.writeLightTypes(dir.filePath("saved")));
+  // Without the file (a copy of the type alone) the block is written whole.
+  Airport alone;
+  alone.lightTypes.insert("T", new LightType(*t));
+  ASSERT_TRUE(alone.writeLightTypes(dir.filePath("saved")));
   EXPECT_EQ(readBytes(dir.filePath("saved")).toStdString(),
             "T {\nfront = 255 128 0\nback = 0.5 0.123456789 1\nround = 0 0 0\nangle = 12.3456789\n"
             "ill_dist = 1.234567e+06\nill_base = -0.25\nflare_size = 3\ngroup = -4\nrotation = yes\nblink = no 2.5\n"
             "\t}\n");
-  // A colour set anew is written by its components.
+  ASSERT_TRUE(a.writeLightTypes(dir.filePath("saved")));
+  EXPECT_EQ(readBytes(dir.filePath("saved")).toStdString(),
+            "T {\nfront = 255 128 0\nback = 0.5 0.123456789 1\nangle = 12.3456789\nill_dist = 1234567\n"
+            "ill_base = -0.25\nflare_size = 3\nblink = no 2.5\ngroup = -4\nrotation = yes\n}\n");
+  // A colour set anew is written by its components, in its line.
   t->front = QColor(255, 128, 0);
   t->back = QColor(Qt::transparent);
   ASSERT_TRUE(a.writeLightTypes(dir.filePath("saved")));
