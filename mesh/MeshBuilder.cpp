@@ -2,6 +2,8 @@
 // polygon-list utilities.
 #include "mesh/MeshBuilder.h"
 
+#include <cstring>
+
 #include "spline/Shape.h"
 #include "spline/Spline.h"
 
@@ -96,6 +98,7 @@ void MeshBuilder::dropIndex() {
   root.upper = root.lower = nullptr;
   cells.clear();
   m_builtMode = -1;
+  forgetIndexedMesh();
   cellSize = 0.0;
   gridColumns = gridRows = 0;
 }
@@ -103,6 +106,7 @@ void MeshBuilder::dropIndex() {
 void MeshBuilder::clear(bool all) {
   dropIndex();
   if (all) {
+    ++m_edits;
     vertices.clear();
     qDeleteAll(root.polygons);
     root.polygons.clear();
@@ -112,6 +116,7 @@ void MeshBuilder::clear(bool all) {
 }
 
 int MeshBuilder::addVertex(const Point3d& p) {
+  ++m_edits;
   if (vertices.isEmpty()) {
     boundsMin = boundsMax = p;
   } else {
@@ -132,7 +137,10 @@ MeshPolygon* MeshBuilder::addTriangle(int a, int b, int c, int flags_, double wi
 }
 
 MeshPolygon* MeshBuilder::addPolygon(MeshPolygon* polygon) {
-  if (polygon) root.polygons.append(polygon);
+  if (polygon) {
+    ++m_edits;
+    root.polygons.append(polygon);
+  }
   return polygon;
 }
 
@@ -184,6 +192,7 @@ MeshIndexNode* MeshBuilder::collectPolygons(int flags_) const {
 void MeshBuilder::keepPolygons(int size, int flags_) {
   // The cells may list polygons about to go: the index goes first.
   dropIndex();
+  ++m_edits;
   QList<MeshPolygon*> kept;
   for (MeshPolygon* p : root.polygons) {
     if (p->count() == size && !p->flags.test(flags_))
@@ -207,7 +216,49 @@ void MeshBuilder::forgetInCells(MeshPolygon* polygon) {
 
 void MeshBuilder::deletePolygon(MeshPolygon* polygon) {
   if (!polygon) return;
+  ++m_edits;
   root.polygons.removeAll(polygon);
   forgetInCells(polygon);
   delete polygon;
+}
+
+void MeshBuilder::stampIndex() {
+  m_indexed.valid = m_builtMode == 0 || m_builtMode == 1;
+  m_indexed.edits = m_edits;
+  m_indexed.tolerance = tolerance;
+  m_indexed.vertices = vertices;
+  m_indexed.polygons = root.polygons;
+  m_indexed.indices.clear();
+  m_indexed.closed.clear();
+  m_indexed.indices.reserve(root.polygons.size());
+  m_indexed.closed.reserve(root.polygons.size());
+  for (const MeshPolygon* p : root.polygons) {
+    m_indexed.indices.append(p->indices);
+    m_indexed.closed.append(p->closed);
+  }
+}
+
+namespace {
+
+// Bit for bit: a vertex that is NaN where it was NaN has not moved.
+bool sameCoordinate(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+
+}  // namespace
+
+bool MeshBuilder::indexIsCurrent() const {
+  const IndexedMesh& was = m_indexed;
+  if (!was.valid || cells.isEmpty() || (m_builtMode != 0 && m_builtMode != 1) || was.edits != m_edits ||
+      !sameCoordinate(was.tolerance, tolerance) || was.vertices.size() != vertices.size() ||
+      was.polygons != root.polygons)
+    return false;
+  const Point3d* now = vertices.constData();
+  const Point3d* then = was.vertices.constData();
+  if (now != then)
+    for (int i = 0; i < vertices.size(); ++i)
+      if (!sameCoordinate(now[i].x, then[i].x) || !sameCoordinate(now[i].y, then[i].y)) return false;
+  for (int k = 0; k < root.polygons.size(); ++k) {
+    const MeshPolygon* p = root.polygons[k];
+    if (p->closed != was.closed[k] || p->indices != was.indices[k]) return false;
+  }
+  return true;
 }

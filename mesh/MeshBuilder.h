@@ -242,6 +242,15 @@ class MeshBuilder {
   // brought there by a power of two; a mesh whose non-zero coordinates
   // span more than 2^400 is refused, as by triangulate: nothing changes
   // and message() tells why.
+  //
+  // The cell-wise road nodes over the cells of the index while they index
+  // the mesh as it stands (buildIndex succeeded, and no vertex has moved in
+  // x or y and no polygon was added, taken out or given other indices
+  // since, nor the tolerance changed: an index of the other mode than
+  // setIndexMode now names is used as well).  Otherwise (no index, an index
+  // that could not be built, or one left stale by edits) it nodes over a
+  // kd-tree of its own for this pass, built as buildIndex builds one but
+  // without welding first, and leaves the builder's index as it was.
   void intersect(bool sweep = false);
   void flattenStrips(MeshPolygon* polygon);
   void flattenAroundEdge(int a, int b, double width);
@@ -304,7 +313,28 @@ class MeshBuilder {
   void deletePolygon(MeshPolygon* polygon);
 
  private:
+  // The mesh as the cells were built over it, so that a pass can tell
+  // whether they still index it.  Shared copies: they cost nothing until
+  // the mesh changes.
+  struct IndexedMesh {
+    bool valid = false;
+    quint64 edits = 0;
+    double tolerance = 0.0;
+    QVector<Point3d> vertices;
+    QList<MeshPolygon*> polygons;
+    QVector<QVector<int>> indices;
+    QVector<bool> closed;
+  };
   int m_builtMode = -1;
+  // Vertices and polygons added or taken out through the builder: a
+  // polygon deleted and another made at its address differ here.
+  quint64 m_edits = 0;
+  IndexedMesh m_indexed;
+  // Records the mesh as the cells now index it.
+  void stampIndex();
+  // Whether there are cells and they index the mesh as it stands.
+  bool indexIsCurrent() const;
+  void forgetIndexedMesh() { m_indexed = IndexedMesh(); }
   QString m_dumpPath;
   mutable QString m_message;
   // Deletes every polygon and the index.

@@ -255,14 +255,9 @@ bool MeshBuilder::buildIndex(int size, double tolerance_) {
   tolerance = tolerance_;
   weld();
   root.setBox(boundsMin, boundsMax);
-  switch (indexMode) {
-    case 0:
-      return buildGrid();
-    case 1:
-      return buildTree();
-    default:
-      return false;
-  }
+  const bool built = indexMode == 0 ? buildGrid() : indexMode == 1 ? buildTree() : false;
+  if (built) stampIndex();
+  return built;
 }
 
 bool MeshBuilder::buildGrid() {

@@ -608,6 +608,40 @@ void nodeCell(MeshIndexNode& cell, NodingStore& store) {
   progress.finish();
 }
 
+void gatherLeaves(MeshIndexNode* node, std::vector<MeshIndexNode*>& leaves) {
+  if (node->lower && node->upper) {
+    gatherLeaves(node->lower, leaves);
+    gatherLeaves(node->upper, leaves);
+  } else {
+    leaves.push_back(node);
+  }
+}
+
+// The cell-wise pass over a kd-tree of its own, for a mesh that no index
+// of the builder covers as it stands: the tree buildTree would build, over
+// the box of the vertices as they lie now (moved ones included), without
+// the weld of buildIndex.  The tree goes when the pass ends.
+void nodeOverOwnTree(MeshBuilder& m, NodingStore& store) {
+  MeshIndexNode top;
+  top.owner = &m;
+  Point3d lo, hi;
+  for (int i = 0; i < m.vertices.size(); ++i) {
+    const Point3d& v = m.vertices.at(i);
+    if (i == 0)
+      lo = hi = v;
+    else
+      extendBounds(v, lo, hi);
+  }
+  top.setBox(lo, hi);
+  for (MeshPolygon* p : m.root.polygons)
+    if (!p->flags.test(Removed)) top.polygons.append(p);
+  top.count = top.polygons.size();
+  top.split(0);
+  std::vector<MeshIndexNode*> leaves;
+  gatherLeaves(&top, leaves);
+  for (MeshIndexNode* leaf : leaves) nodeCell(*leaf, store);
+}
+
 }  // namespace
 
 bool MeshIndexNode::takesCrossing(const Point3d& hit, const Point3d& p0, const Point3d& p1, const Point3d& q0,
@@ -687,18 +721,28 @@ void MeshBuilder::intersect(bool sweep) {
   for (int i = 0; i < vertices.size() && heights; ++i) heights = staysNormal(vertices.at(i).z);
   for (int i = 0; i < root.polygons.size() && heights; ++i) heights = staysNormal(root.polygons[i]->width);
   const double givenTolerance = tolerance, givenCellSize = cellSize;
+  // Cells that miss polygons added since, or boxes that vertices have left,
+  // would leave their crossings unsplit without a word.
+  const bool ownCells = !sweep && indexIsCurrent();
   scale(power, heights);
   if (sweep) {
     sweepNode();
-  } else {
+  } else if (ownCells) {
     NodingStore store;
     for (MeshIndexNode* c : cells)
       if (c->owner) nodeCell(*c, store);
+  } else {
+    NodingStore store;
+    nodeOverOwnTree(*this, store);
   }
   scale(-power, heights);
   tolerance = givenTolerance;
   cellSize = givenCellSize;
   weld();
+  // A mesh the pass changed is no longer the one the cells were built over
+  // (the weld moved vertices within the tolerance): the record of that one
+  // goes, with the copies it held.
+  if (ownCells && !indexIsCurrent()) forgetIndexedMesh();
   if (!sweep) return;
   // Overlapping segments leave one piece each over their common part; the
   // weld can make pieces that ended a rounding apart one and the same: one

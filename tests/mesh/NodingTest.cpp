@@ -11,6 +11,7 @@
 #include <random>
 
 #include "Isolated.h"
+#include "MeshEdges.h"
 #include "MeshGeos.h"
 #include "MeshOgr.h"
 #include "mesh/BstPredicates.h"
@@ -40,20 +41,7 @@ void nodeOnRoad(MeshBuilder& m, int road, int size, double tolerance) {
   m.intersect(road == 2);
 }
 
-// The mesh's edges (edge rule) as point pairs.
-std::vector<std::pair<Point3d, Point3d>> edgesOf(const MeshBuilder& m) {
-  std::vector<std::pair<Point3d, Point3d>> out;
-  for (int k = 0; k < m.polygonCount(); ++k) {
-    const MeshPolygon* p = m.polygon(k);
-    if (p->flags.test(Removed)) continue;
-    for (int i = 0; i < p->count(); ++i) {
-      const int next = (i + 1) % p->count();
-      if (next < i && !p->closed) continue;
-      out.push_back({m.vertices.at(p->indices[i]), m.vertices.at(p->indices[next])});
-    }
-  }
-  return out;
-}
+using meshedges::edgesOf;
 
 }  // namespace
 
