@@ -8,8 +8,7 @@
 #include <algorithm>
 #include <limits>
 
-#include <unistd.h>
-
+#include "scenery/AvailableMemory.h"
 #include "spline/Knot.h"
 #include "spline/Shape.h"
 #include "spline/Spline.h"
@@ -46,29 +45,9 @@ static_assert(BPW::kLineBytes >= 3 * heapBlock(sizeof(Spline)), "a grid line: th
 // A list indexes at most this many items.
 constexpr long long kListLimit = (std::numeric_limits<int>::max() - 64) / (long long)sizeof(void*);
 
-// The memory the system reports available, in bytes; -1 when it cannot be
-// read.
-long long availableMemory() {
-  QFile meminfo(QStringLiteral("/proc/meminfo"));
-  if (!meminfo.open(QIODevice::ReadOnly | QIODevice::Text)) return -1;
-  for (QByteArray line = meminfo.readLine(4096); !line.isEmpty(); line = meminfo.readLine(4096)) {
-    if (!line.startsWith("MemAvailable:")) continue;
-    const QList<QByteArray> words = line.simplified().split(' ');
-    bool ok = false;
-    const long long kib = words.size() == 3 && words[2] == "kB" ? words[1].toLongLong(&ok) : 0;
-    return ok && kib >= 0 && kib < (1LL << 52) ? kib * 1024 : -1;
-  }
-  return -1;
-}
-
 }  // namespace
 
-long long BPW::tilingBudget() {
-  const long long available = availableMemory();
-  if (available >= 0) return available / 2;
-  const long long pages = sysconf(_SC_PHYS_PAGES), pageSize = sysconf(_SC_PAGESIZE);
-  return pages > 0 && pageSize > 0 ? pages / 4 * pageSize : 0;
-}
+long long BPW::tilingBudget() { return wq::memoryBudget(); }
 
 // ---- the "BPW" element ---------------------------------------------------------
 

@@ -100,7 +100,7 @@ class BPW {
   Shape tileGrid(int s, bool all) const;
   Shape tileGrid(int s, bool all, long long budget) const;
 
-  // The memory a tiling may take: half of what the system reports
+  // The memory a tiling, or a picture, may take: half of what the system reports
   // available (MemAvailable), or a quarter of the physical memory where
   // that cannot be read.  Read anew at each call.
   static long long tilingBudget();
@@ -152,8 +152,16 @@ class BPW {
   // then rewrites the world file when that picture is its own; true when
   // both succeeded.
   bool probeImage();
-  // The picture, rows bottom-up; a null image when it cannot be read.
+  // The picture, rows bottom-up; a null image when it cannot be read.  A
+  // picture whose header claims more than it may take is refused before
+  // it is allocated: more bytes than budget (tilingBudget() unless given;
+  // at least four a pixel, more for formats of wider pixels), or more
+  // pixels than the file's bytes can fill (SGI rows, PNG rows at the
+  // deflate limit, uncompressed BMP rows, sequential Huffman JPEG
+  // blocks).  reason, when given, tells why there is no picture (empty
+  // when there is one).
   QImage image() const;
+  QImage image(long long budget, QString* reason = nullptr) const;
 
   // ---- KML -------------------------------------------------------------------
   // A "GroundOverlay" element (not attached) whose icon is a JPEG copy of
@@ -164,6 +172,7 @@ class BPW {
   // The parts of writeKml: the picture as the bytes of its JPEG copy (empty
   // when it cannot be read), and the element whose icon is href.
   QByteArray jpegCopy() const;
+  QByteArray jpegCopy(long long budget, QString* reason = nullptr) const;
   QDomElement kmlOverlay(QDomDocument& doc, const QString& href) const;
 
  private:

@@ -9,8 +9,11 @@
 #include <QImageReader>
 #include <QImageWriter>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <limits>
+#include <vector>
 
 #include "scenery/BPW.h"
 #include "scenery/GeoRaster.h"
@@ -173,8 +176,117 @@ QStringList worldFileCandidates(const QStringList& entries, const QString& base,
   return ordered;
 }
 
+// Big-endian and little-endian words of a header.
+quint32 bigEndian(const QByteArray& b, int at, int bytes) {
+  quint32 v = 0;
+  for (int i = 0; i < bytes; ++i) v = (v << 8) | quint8(b[at + i]);
+  return v;
+}
+quint32 littleEndian(const QByteArray& b, int at, int bytes) {
+  quint32 v = 0;
+  for (int i = bytes - 1; i >= 0; --i) v = (v << 8) | quint8(b[at + i]);
+  return v;
+}
+
+// The fewest bytes a JPEG file can fill its picture with: its Huffman-coded
+// sequential scans give every 8 x 8 block of a component at least one
+// bit, and the first scan may hold a single component, the one with the
+// fewest blocks.  0 where no such bound holds (progressive scans, whose
+// runs of empty blocks take a few bits for thousands of blocks, and
+// arithmetic coding).
+long long leastJpegBytes(const QByteArray& head) {
+  int at = 2;
+  while (at + 4 <= head.size()) {
+    if (quint8(head[at]) != 0xFF) return 0;
+    const int marker = quint8(head[at + 1]);
+    if (marker == 0xFF) {  // fill byte
+      ++at;
+      continue;
+    }
+    // Markers without a length have no place before the frame.
+    if (marker == 0x01 || (marker >= 0xD0 && marker <= 0xD9)) return 0;
+    const int length = int(bigEndian(head, at + 2, 2));
+    const bool frame = marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
+    if (!frame) {
+      if (marker == 0xDA || length < 2) return 0;  // a scan before the frame: no picture to bound
+      at += 2 + length;
+      continue;
+    }
+    const bool sequentialHuffman = marker == 0xC0 || marker == 0xC1 || marker == 0xC3;
+    if (!sequentialHuffman || at + 10 > head.size()) return 0;
+    const long long h = bigEndian(head, at + 5, 2), w = bigEndian(head, at + 7, 2);
+    const int components = quint8(head[at + 9]);
+    if (components < 1 || at + 10 + 3 * components > head.size()) return 0;
+    int hmax = 1, vmax = 1;
+    for (int c = 0; c < components; ++c) {
+      const int f = quint8(head[at + 11 + 3 * c]);
+      hmax = std::max(hmax, f >> 4);
+      vmax = std::max(vmax, f & 15);
+    }
+    long long fewest = -1;
+    for (int c = 0; c < components; ++c) {
+      const int f = quint8(head[at + 11 + 3 * c]);
+      const long long hf = std::max(f >> 4, 1), vf = std::max(f & 15, 1);
+      const long long cw = (w * hf + hmax - 1) / hmax, ch = (h * vf + vmax - 1) / vmax;
+      const long long blocks = ((cw + 7) / 8) * ((ch + 7) / 8);
+      if (fewest < 0 || blocks < fewest) fewest = blocks;
+    }
+    return std::max(fewest, 0LL) / 8;
+  }
+  return 0;
+}
+
+// The fewest bytes of a file that can fill a picture of its format's
+// header: PNG samples that deflate packs at most 1032 to 1; the rows of an uncompressed BMP; JPEG as above.  0 for other
+// formats and where the header tells no bound (run-length BMPs may skip
+// rows, GIF's codes grow).
+long long leastPictureBytes(const QByteArray& head) {
+  if (head.startsWith("\x89PNG\r\n\x1a\n") && head.size() >= 33 && head.mid(12, 4) == "IHDR") {
+    const long long w = bigEndian(head, 16, 4), h = bigEndian(head, 20, 4);
+    const int depth = quint8(head[24]), colour = quint8(head[25]);
+    const int channels = colour == 2 ? 3 : colour == 4 ? 2 : colour == 6 ? 4 : 1;
+    if (w > (1LL << 31) || h > (1LL << 31)) return 0;
+    // The samples alone (interlaced rows differ in their filter bytes).
+    const double raw = double(w) * double(h) * channels * depth / 8.0;
+    return raw / 1032.0 < 9e18 ? (long long)(raw / 1032.0) : 0;
+  }
+  if (head.startsWith("\xFF\xD8")) return leastJpegBytes(head);
+  if (head.startsWith("BM") && head.size() >= 34 && littleEndian(head, 14, 4) >= 40) {
+    const long long w = qint32(littleEndian(head, 18, 4)), h = qint32(littleEndian(head, 22, 4));
+    const int bits = int(littleEndian(head, 28, 2));
+    const quint32 compression = littleEndian(head, 30, 4);
+    if (compression != 0 && compression != 3 && compression != 6) return 0;
+    if (w <= 0 || bits <= 0 || bits > 64) return 0;
+    return ((w * bits + 31) / 32) * 4 * std::llabs(h);
+  }
+  return 0;
+}
+
+// The size and format a picture's header gives, through the image reader on
+// the opened regular file; invalid when it gives none.
+struct PictureHeader {
+  QSize size;
+  QImage::Format format = QImage::Format_Invalid;
+  long long fileBytes = 0;
+  long long leastBytes = 0;  // the fewest the file must hold to fill the picture
+};
+
+PictureHeader readPictureHeader(const QString& file) {
+  PictureHeader header;
+  QFile f;
+  if (wq::openRegularFile(f, file, std::numeric_limits<qint64>::max()) != wq::FileRead::Ok) return header;
+  header.fileBytes = f.size();
+  header.leastBytes = leastPictureBytes(f.peek(1 << 20));
+  QImageReader reader(&f, QFileInfo(file).suffix().toLatin1());
+  const QSize size = reader.canRead() ? reader.size() : QSize();
+  if (size.isValid() && !size.isEmpty()) header.size = size;
+  header.format = reader.imageFormat();
+  return header;
+}
+
 // The picture's size from its header: SGI and Imagine files by their
 // extension, others through the image reader; invalid when unreadable.
+// Nothing is decoded: a picture whose header tells no size has none.
 QSize pictureSize(const QString& file) {
   const QString suffix = QFileInfo(file).suffix().toLower();
   if (suffix == QLatin1String("rgb")) {
@@ -187,13 +299,90 @@ QSize pictureSize(const QString& file) {
     GeoRaster raster;
     return raster.open(file) ? QSize(raster.width(), raster.height()) : QSize();
   }
-  QImageReader reader(file);
-  QSize size = reader.canRead() ? reader.size() : QSize();
-  if (!size.isValid()) {
-    QImage picture;
-    if (reader.canRead() && reader.read(&picture)) size = picture.size();
+  return readPictureHeader(file).size;
+}
+
+QString sizeText(int w, int h) { return QStringLiteral("%1 x %2 pixels").arg(w).arg(h); }
+
+// Why a picture of this many bytes is not held, or empty when it fits.
+QString overBudget(int w, int h, long long bytes, long long budget) {
+  if (bytes <= budget) return QString();
+  return QStringLiteral("a picture of %1 takes %2 bytes, more than the %3 bytes of memory it may take")
+      .arg(sizeText(w, h))
+      .arg(bytes)
+      .arg(std::max(budget, 0LL));
+}
+
+// An SGI picture, rows bottom-up (its stored order), decoded row by row
+// into the picture: one or two channels are grey (and alpha), three or four
+// colour.
+QImage sgiPicture(const QString& file, long long budget, QString& why) {
+  SgiReader* r = sgi_open(wq::toAscii(file).constData());
+  if (!r) {
+    why = QStringLiteral("not an SGI image that can be read");
+    return QImage();
   }
-  return size.isValid() && !size.isEmpty() ? size : QSize();
+  const int w = sgi_xsize(r), h = sgi_ysize(r), zs = sgi_zsize(r);
+  QImage out;
+  // Rows first: a file that cannot fill its picture is refused as such,
+  // whatever the memory.
+  if (sgi_check_rows(r, 0, h) != 0) why = QStringLiteral("its rows cannot fill its %1").arg(sizeText(w, h));
+  if (why.isEmpty()) why = overBudget(w, h, 4LL * w * h, budget);
+  if (why.isEmpty()) {
+    out = QImage(w, h, QImage::Format_ARGB32);
+    if (out.isNull()) why = QStringLiteral("out of memory for %1").arg(sizeText(w, h));
+  }
+  std::vector<unsigned char> rows(why.isEmpty() ? std::size_t(w) * zs : 0);
+  for (int i = 0; i < h && why.isEmpty(); ++i) {
+    for (int z = 0; z < zs && why.isEmpty(); ++z)
+      if (sgi_read_row(r, rows.data() + std::size_t(z) * w, i, z) != 0)
+        why = QStringLiteral("row %1 of channel %2 cannot be read").arg(i).arg(z);
+    QRgb* row = reinterpret_cast<QRgb*>(out.scanLine(i));
+    const unsigned char* in[4] = {rows.data(), rows.data() + std::size_t(std::min(1, zs - 1)) * w,
+                                  rows.data() + std::size_t(std::min(2, zs - 1)) * w,
+                                  rows.data() + std::size_t(zs - 1) * w};
+    for (int j = 0; j < w && why.isEmpty(); ++j) {
+      const int red = in[0][j], green = zs >= 3 ? in[1][j] : red, blue = zs >= 3 ? in[2][j] : red;
+      const int alpha = zs == 4 ? in[3][j] : zs == 2 ? in[1][j] : 255;
+      row[j] = qRgba(red, green, blue, alpha);
+    }
+  }
+  sgi_close(r);
+  return why.isEmpty() ? out : QImage();
+}
+
+// A picture the image reader reads, in its natural row order.  Its header's
+// size is judged first: against the budget at the bytes per pixel of the
+// format it names (at least four: pictures are shown as 32-bit), and
+// against the fewest bytes that fill it.
+QImage readerPicture(const QString& file, long long budget, QString& why) {
+  const PictureHeader header = readPictureHeader(file);
+  if (!header.size.isValid()) {
+    why = QStringLiteral("its header tells no picture size");
+    return QImage();
+  }
+  const int w = header.size.width(), h = header.size.height();
+  const int depth = header.format == QImage::Format_Invalid ? 64 : QImage::toPixelFormat(header.format).bitsPerPixel();
+  why = overBudget(w, h, (long long)w * h * std::max(4, (depth + 7) / 8), budget);
+  if (why.isEmpty() && header.leastBytes > header.fileBytes)
+    why = QStringLiteral("its %1 bytes cannot fill a picture of %2 (at least %3 bytes)")
+              .arg(header.fileBytes)
+              .arg(sizeText(w, h))
+              .arg(header.leastBytes);
+  if (!why.isEmpty()) return QImage();
+  QFile f;
+  QImage picture;
+  if (wq::openRegularFile(f, file, std::numeric_limits<qint64>::max()) != wq::FileRead::Ok) {
+    why = QStringLiteral("it cannot be opened");
+    return QImage();
+  }
+  QImageReader reader(&f, QFileInfo(file).suffix().toLatin1());
+  // The size read anew: the file may have changed since its header was judged.
+  if (reader.size() != header.size || !reader.read(&picture) || picture.size() != header.size) {
+    why = QStringLiteral("it cannot be read as a picture");
+    return QImage();
+  }
+  return picture;
 }
 
 // Saves through a temporary file beside the target.
@@ -384,43 +573,36 @@ bool BPW::writeWorldFile(const QString& path, const QImage* picture) {
   return saveImage(*picture, fileName, format[2]);
 }
 
-QImage BPW::image() const {
+QImage BPW::image() const { return image(tilingBudget()); }
+
+QImage BPW::image(long long budget, QString* reason) const {
+  QString why;
+  QImage picture;
+  const QString suffix = QFileInfo(fileName).suffix();
   // The path comes from a file: a pipe or a device there would block the
   // reader or never end.
-  if (!wq::isRegularFile(fileName)) return QImage();
-  const QString suffix = QFileInfo(fileName).suffix();
-  if (suffix == QLatin1String("rgb")) {
-    SgiImage* sgi = sgi_load(wq::toAscii(fileName).constData());
-    if (!sgi) return QImage();
+  if (!wq::isRegularFile(fileName)) {
+    why = QStringLiteral("not a regular file");
+  } else if (suffix == QLatin1String("rgb")) {
     // The picture takes the file's own size: px and py may be stale.
-    const int w = sgi->xsize, h = sgi->ysize, zs = sgi->zsize;
-    QImage out(w, h, QImage::Format_ARGB32);
-    if (!out.isNull()) {
-      out.fill(0xFFFFFFFFu);
-      const unsigned char* in = sgi->data;
-      for (int i = 0; i < h; ++i) {
-        QRgb* row = reinterpret_cast<QRgb*>(out.scanLine(i));
-        for (int j = 0; j < w; ++j, in += zs) {
-          // One or two channels are grey (and alpha); three or four colour.
-          const int red = in[0], green = zs >= 3 ? in[1] : in[0], blue = zs >= 3 ? in[2] : in[0];
-          const int alpha = zs == 4 ? in[3] : zs == 2 ? in[1] : 255;
-          row[j] = qRgba(red, green, blue, alpha);
-        }
-      }
-    }
-    sgi_free(sgi);
-    return out;
-  }
-  if (suffix == QLatin1String("img")) {
+    picture = sgiPicture(fileName, budget, why);
+  } else if (suffix == QLatin1String("img")) {
     GeoRaster raster;
-    if (!raster.open(fileName)) return QImage();
-    // Bands 1, 2, 3 are red, green and blue; a single band is grey.
-    const int colour[4] = {2, 1, 0, 3}, grey[4] = {0, 0, 0, -1};
-    return raster.toImage(raster.bandCount() == 1 ? grey : colour);
+    if (!raster.open(fileName)) {
+      why = QStringLiteral("not a raster that can be read");
+    } else {
+      why = overBudget(raster.width(), raster.height(), 4LL * raster.width() * raster.height(), budget);
+      // Bands 1, 2, 3 are red, green and blue; a single band is grey.
+      const int colour[4] = {2, 1, 0, 3}, grey[4] = {0, 0, 0, -1};
+      if (why.isEmpty()) picture = raster.toImage(raster.bandCount() == 1 ? grey : colour);
+      if (why.isEmpty() && picture.isNull()) why = QStringLiteral("its bands cannot be read");
+    }
+  } else {
+    // Turned in place: no second copy.
+    picture = std::move(readerPicture(fileName, budget, why)).mirrored(false, true);
   }
-  QImage picture;
-  if (!picture.load(fileName)) return QImage();
-  return picture.mirrored(false, true);
+  if (reason) *reason = why;
+  return why.isEmpty() ? picture : QImage();
 }
 
 QDomElement BPW::writeKml(QDomDocument& doc, const QString& jpeg, bool* copied) const {
@@ -434,13 +616,19 @@ QDomElement BPW::writeKml(QDomDocument& doc, const QString& jpeg, bool* copied) 
   return kmlOverlay(doc, jpeg);
 }
 
-QByteArray BPW::jpegCopy() const {
-  const QImage picture = image();
+QByteArray BPW::jpegCopy() const { return jpegCopy(tilingBudget()); }
+
+QByteArray BPW::jpegCopy(long long budget, QString* reason) const {
+  QImage picture = image(budget, reason);
   QByteArray bytes;
   QBuffer buffer(&bytes);
-  if (picture.isNull() || !buffer.open(QIODevice::WriteOnly) ||
-      !QImageWriter(&buffer, "JPG").write(picture.mirrored(false, true)))
+  if (picture.isNull()) return QByteArray();
+  // Turned back in place, into natural row order.
+  picture = std::move(picture).mirrored(false, true);
+  if (!buffer.open(QIODevice::WriteOnly) || !QImageWriter(&buffer, "JPG").write(picture)) {
+    if (reason) *reason = QStringLiteral("its JPEG copy cannot be made");
     return QByteArray();
+  }
   return bytes;
 }
 

@@ -1,20 +1,27 @@
 // SGI image codec.  Every size in the header is checked against the file
 // before anything is allocated from it: the tables and row buffers stay
-// within the file's size, and a picture is held only up to a fixed number
-// of samples (run-length rows may share one stored row, so a small file
-// can describe a large picture).
+// within the file's size.  Run-length rows may share one stored row, so a
+// small file can describe a large picture: a picture is held only up to a
+// fixed number of samples and within the memory it may take, and only once
+// every stored row it needs is known to fill its pixels.
 #include "scenery/SgiImage.h"
 
 #include <QSaveFile>
 #include <QString>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/types.h>
+#include <unistd.h>
+#include <unordered_set>
 
+#include "scenery/AvailableMemory.h"
 #include "spline/RegularFile.h"
 #include "spline/Text8.h"
 
@@ -26,7 +33,8 @@ struct SgiReader {
   std::uint16_t ysize;
   std::uint16_t zsize;
   FILE* file;
-  unsigned char* scratch;   // one stored run-length row
+  char* path;               // for the reasons of refusals
+  unsigned char* scratch;   // one stored run-length row (its useful part)
   std::size_t scratchSize;  // the longest stored row
   unsigned char* rows[4];   // one decoded row per channel
   std::uint32_t* starts;    // run-length row starts, index y + z*ysize
@@ -56,7 +64,8 @@ bool readAt(FILE* f, long long offset, void* out, std::size_t n) {
 // Decodes a stored row of xsize pixels, keeping positions [x0, x0 + n) in
 // out.  Stops at a zero count, at position xsize or at the end of the
 // stored bytes; gives the number of positions the runs filled (at most
-// xsize).
+// xsize).  Runs outside the kept positions are stepped over whole, so that
+// n = 0 only counts, in time of the packets.
 long decodeRunLength(const unsigned char* in, std::size_t length, long xsize, unsigned char* out, long x0,
                      long n) {
   const long end = x0 + n;
@@ -66,19 +75,28 @@ long decodeRunLength(const unsigned char* in, std::size_t length, long xsize, un
     const unsigned char c = in[i++];
     const long count = c & 0x7F;
     if (count == 0) break;
-    if (c & 0x80) {
-      const long avail = long(std::min<std::size_t>(std::size_t(count), length - i));
-      for (long k = 0; k < avail && pos < xsize; ++k, ++pos)
-        if (pos >= x0 && pos < end) out[pos - x0] = in[i + std::size_t(k)];
-      i += std::size_t(count);
-    } else {
-      if (i >= length) break;
-      const unsigned char v = in[i++];
-      for (long k = 0; k < count && pos < xsize; ++k, ++pos)
-        if (pos >= x0 && pos < end) out[pos - x0] = v;
+    const bool literal = c & 0x80;
+    if (!literal && i >= length) break;
+    const long avail = literal ? long(std::min<std::size_t>(std::size_t(count), length - i)) : count;
+    const long take = std::min(avail, xsize - pos);
+    const long lo = std::max(pos, x0), hi = std::min(pos + take, end);
+    if (lo < hi) {
+      if (literal)
+        std::memcpy(out + (lo - x0), in + i + std::size_t(lo - pos), std::size_t(hi - lo));
+      else
+        std::memset(out + (lo - x0), in[i], std::size_t(hi - lo));
     }
+    pos += take;
+    i += literal ? std::size_t(count) : 1;
   }
   return pos;
+}
+
+// The stored bytes of a row that decoding can reach: every packet fills at
+// least one pixel with at most two bytes, so the row is filled, or stopped,
+// within 2 * xsize bytes and one last packet.  The rest is never read.
+std::size_t usefulLength(std::uint32_t length, int xsize) {
+  return std::min<std::size_t>(length, 2 * std::size_t(xsize) + 128);
 }
 
 // Reads columns x0 .. x0+n-1 of a row; the range is checked by the callers.
@@ -89,9 +107,28 @@ bool readRowPart(SgiReader* r, unsigned char* out, int y, int z, int x0, int n) 
   const long long index = (long long)y + (long long)z * r->ysize;
   if (!isRunLength(r))
     return readAt(r->file, kHeaderSize + x0 + (long long)r->xsize * index, out, std::size_t(n));
-  const std::size_t length = r->lengths[index];
+  const std::size_t length = usefulLength(r->lengths[index], r->xsize);
   if (!readAt(r->file, r->starts[index], r->scratch, length)) return false;
   return decodeRunLength(r->scratch, length, r->xsize, out, x0, n) == r->xsize;
+}
+
+// Only a regular file (a link to one counts) is read: a named pipe would
+// block the reader for good and a device never ends.  The check is made on
+// the opened file, opened without blocking.  Null with notRegular set for
+// another kind of file, else with errno telling why it did not open.
+FILE* openRegular(const char* path, bool& notRegular) {
+  notRegular = false;
+  const int fd = ::open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return nullptr;
+  struct stat st;
+  if (::fstat(fd, &st) == 0 && !S_ISREG(st.st_mode)) notRegular = true;
+  FILE* f = !notRegular && ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) == 0 ? ::fdopen(fd, "rb") : nullptr;
+  if (!f) {
+    const int error = errno;
+    ::close(fd);
+    errno = error;
+  }
+  return f;
 }
 
 bool insidePicture(const SgiReader* r, int y, int z) {
@@ -128,6 +165,10 @@ void refuse(const char* path, const char* format, ...) {
   std::vfprintf(stderr, format, args);
   va_end(args);
   std::fputc('\n', stderr);
+}
+
+void refuseRow(const char* path, int y, int z, int xsize) {
+  refuse(path, "row %d of channel %d cannot be read or its runs do not fill its %d pixels", y, z, xsize);
 }
 
 // Checks the header words against the file and the ceiling, and reads the
@@ -190,7 +231,7 @@ bool readLayout(SgiReader* r, long long fileSize, const char* path) {
              r->starts[i], fileSize);
       return false;
     }
-    longest = std::max<std::size_t>(longest, r->lengths[i]);
+    longest = std::max(longest, usefulLength(r->lengths[i], r->xsize));
   }
   r->scratch = static_cast<unsigned char*>(std::calloc(longest, 1));
   if (!r->scratch) {
@@ -210,10 +251,20 @@ SgiReader* sgi_open(const char* path) {
     outOfMemory();
     return nullptr;
   }
-  r->file = std::fopen(path, "rb");
+  bool notRegular = false;
+  r->file = openRegular(path, notRegular);
   if (!r->file) {
-    std::perror(path);
-    std::free(r);
+    if (notRegular)
+      refuse(path, "not a regular file");
+    else
+      std::perror(path);
+    sgi_close(r);
+    return nullptr;
+  }
+  r->path = strdup(path);
+  if (!r->path) {
+    outOfMemory();
+    sgi_close(r);
     return nullptr;
   }
   std::uint16_t words[6];
@@ -254,11 +305,36 @@ SgiReader* sgi_open(const char* path) {
 void sgi_close(SgiReader* r) {
   if (!r) return;
   if (r->file) std::fclose(r->file);
+  std::free(r->path);
   for (unsigned char* row : r->rows) std::free(row);
   std::free(r->scratch);
   std::free(r->starts);
   std::free(r->lengths);
   std::free(r);
+}
+
+long long sgi_memory_budget() { return wq::memoryBudget(); }
+
+int sgi_check_rows(SgiReader* r, int y0, int height) {
+  if (!r || height < 0 || y0 < 0 || y0 > r->ysize - height) return -1;
+  if (!isRunLength(r)) return 0;  // the file holds every byte (checked at the open)
+  // Rows that share their stored bytes are decoded once.
+  std::unordered_set<std::uint64_t> filling;
+  for (int z = 0; z < r->zsize; ++z) {
+    for (int y = y0; y < y0 + height; ++y) {
+      const long long index = (long long)y + (long long)z * r->ysize;
+      const std::uint64_t key = (std::uint64_t(r->starts[index]) << 32) | r->lengths[index];
+      if (filling.count(key)) continue;
+      const std::size_t length = usefulLength(r->lengths[index], r->xsize);
+      if (!readAt(r->file, r->starts[index], r->scratch, length) ||
+          decodeRunLength(r->scratch, length, r->xsize, nullptr, 0, 0) < r->xsize) {
+        refuseRow(r->path, y, z, r->xsize);
+        return -1;
+      }
+      filling.insert(key);
+    }
+  }
+  return 0;
 }
 
 int sgi_xsize(const SgiReader* r) { return r ? r->xsize : 0; }
@@ -276,6 +352,16 @@ int sgi_read_row_part(SgiReader* r, unsigned char* out, int y, int z, int x0, in
 }
 
 namespace {
+
+// Whether a picture of width x height pixels of the file's channels fits the
+// memory it may take; the refusal gives its reason.
+bool withinBudget(const SgiReader* r, int width, int height, long long budget) {
+  const long long bytes = (long long)width * height * r->zsize;
+  if (bytes <= budget) return true;
+  refuse(r->path, "a picture of %d x %d x %d samples takes %lld bytes, more than the %lld bytes of memory it may take",
+         width, height, r->zsize, bytes, budget < 0 ? 0 : budget);
+  return false;
+}
 
 // Every row interleaved, as sgi_read_rows; the first row that fails (y, z)
 // is kept in failed.
@@ -304,14 +390,19 @@ int sgi_read_rows(SgiReader* r, unsigned char* out) {
   return readRows(r, out, failed);
 }
 
-SgiImage* sgi_load(const char* path) {
+SgiImage* sgi_load(const char* path) { return sgi_load(path, sgi_memory_budget()); }
+
+SgiImage* sgi_load(const char* path, long long budget) {
   SgiReader* r = sgi_open(path);
   if (!r) return nullptr;
+  if (sgi_check_rows(r, 0, r->ysize) != 0 || !withinBudget(r, r->xsize, r->ysize, budget)) {
+    sgi_close(r);
+    return nullptr;
+  }
   SgiImage* image = newImage(r, r->xsize, r->ysize);
   int failed[2] = {0, 0};
   if (image && readRows(r, image->data, failed) != 0) {
-    refuse(path, "row %d of channel %d cannot be read or its runs do not fill its %d pixels", failed[0], failed[1],
-           r->xsize);
+    refuseRow(path, failed[0], failed[1], r->xsize);
     sgi_free(image);
     image = nullptr;
   }
@@ -320,8 +411,13 @@ SgiImage* sgi_load(const char* path) {
 }
 
 SgiImage* sgi_load_rect(SgiReader* r, int x0, int y0, int width, int height) {
+  return sgi_load_rect(r, x0, y0, width, height, sgi_memory_budget());
+}
+
+SgiImage* sgi_load_rect(SgiReader* r, int x0, int y0, int width, int height, long long budget) {
   if (!r || width <= 0 || height <= 0 || width > r->xsize || height > r->ysize) return nullptr;
   if (x0 < 0 || y0 < 0 || x0 > r->xsize - width || y0 > r->ysize - height) return nullptr;
+  if (sgi_check_rows(r, y0, height) != 0 || !withinBudget(r, width, height, budget)) return nullptr;
   SgiImage* image = newImage(r, width, height);
   if (!image) return nullptr;
   const int zs = r->zsize;

@@ -35,11 +35,13 @@ constexpr std::uint16_t kSgiMagic = 474;
 constexpr long long kSgiMaxSamples = 1LL << 30;
 
 // Null when the file cannot be opened or is not an SGI image this module
-// reads: magic 474 in either byte order, storage 0 or 1, one byte per
-// channel (16-bit samples are refused), 1 to 4 channels, at most
-// kSgiMaxSamples samples, sizes and run-length tables within the file.
-// Each refusal writes its reason after the path ("<path>: 2 bytes per
-// channel: ...", "<path>: picture of X x Y x Z samples too large").
+// reads: a regular file (a link to one counts; a pipe or device is
+// refused without waiting on it), magic 474 in either byte order, storage
+// 0 or 1, one byte per channel (16-bit samples are refused), 1 to 4
+// channels, at most kSgiMaxSamples samples, sizes and run-length tables
+// within the file.  Each refusal writes its reason after the path
+// ("<path>: 2 bytes per channel: ...", "<path>: picture of X x Y x Z
+// samples too large").
 SgiReader* sgi_open(const char* path);
 void sgi_close(SgiReader* reader);
 
@@ -60,13 +62,29 @@ int sgi_read_rows(SgiReader* reader, unsigned char* out);
 // outside the picture or the read fails as sgi_read_row's.
 int sgi_read_row_part(SgiReader* reader, unsigned char* out, int y, int z, int x0, int n);
 
-// The whole picture, or null; a row that cannot be read is reported as
-// sgi_open reports a refusal.
+// The memory a picture may take where the caller names no figure: half of
+// what the system reports available (as overlay tiling judges it).
+long long sgi_memory_budget();
+// 0 when every stored row of rows y0 .. y0+height-1 of every channel fills
+// its xsize pixels (a verbatim file always does); -1, with the reason
+// written as sgi_open writes a refusal, for the first that cannot be read
+// or whose runs end before its last pixel.  Rows that share stored bytes
+// are decoded once, and nothing is kept: the loads ask it before they
+// allocate a picture.
+int sgi_check_rows(SgiReader* reader, int y0, int height);
+
+// The whole picture, or null.  A picture of more bytes (xsize * ysize *
+// zsize) than budget (sgi_memory_budget() unless given), or with a row
+// that cannot fill its pixels, is refused before it is allocated; a row
+// that cannot be read is reported as sgi_open reports a refusal.
 SgiImage* sgi_load(const char* path);
+SgiImage* sgi_load(const char* path, long long budget);
 // The rectangle of width x height pixels from (x0, y0); null when it does not
-// lie inside the picture (nothing printed) or a read fails.  The reader stays
-// open.
+// lie inside the picture (nothing printed), when it takes more than budget
+// bytes or a row of it cannot fill its pixels (both reported), or when a
+// read fails.  The reader stays open.
 SgiImage* sgi_load_rect(SgiReader* reader, int x0, int y0, int width, int height);
+SgiImage* sgi_load_rect(SgiReader* reader, int x0, int y0, int width, int height, long long budget);
 
 // Writes the image as a verbatim planar file, replacing path only once every
 // byte is written.  0, or -1 ("Can't open file %s\n" when it cannot be

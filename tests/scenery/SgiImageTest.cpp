@@ -19,10 +19,14 @@
 
 #include "scenery/SgiImage.h"
 #include "tests/common/Files.h"
+#include "tests/scenery/SgiFiles.h"
 #include "tests/spline/OutsideTool.h"
 
 using wqtest::readBytes;
 using wqtest::writeBytes;
+using sgifiles::header;
+using sgifiles::put32;
+using sgifiles::runLengthFile;
 
 namespace {
 
@@ -53,40 +57,6 @@ QByteArray netpbm(int w, int h, int c, const std::vector<unsigned char>& samples
           "\nDEPTH 4\nMAXVAL 255\nTUPLTYPE RGB_ALPHA\nENDHDR\n";
   out.append(reinterpret_cast<const char*>(samples.data()), int(samples.size()));
   return out;
-}
-
-// Big-endian header of 512 bytes.
-QByteArray header(int storage, int bpc, int x, int y, int z, bool bigEndian = true) {
-  QByteArray h(512, '\0');
-  auto put16 = [&](int at, int v) {
-    h[at + (bigEndian ? 0 : 1)] = char(v >> 8);
-    h[at + (bigEndian ? 1 : 0)] = char(v & 0xFF);
-  };
-  put16(0, 474);
-  h[bigEndian ? 2 : 3] = char(storage);
-  h[bigEndian ? 3 : 2] = char(bpc);
-  put16(4, 3);
-  put16(6, x);
-  put16(8, y);
-  put16(10, z);
-  return h;
-}
-
-void put32(QByteArray& b, quint32 v, bool bigEndian = true) {
-  for (int i = 0; i < 4; ++i) b.append(char(v >> (bigEndian ? 24 - 8 * i : 8 * i)));
-}
-
-// A run-length file of one channel whose rows are the given packet strings.
-QByteArray runLengthFile(int x, const QList<QByteArray>& rows, bool bigEndian = true) {
-  QByteArray f = header(1, 1, x, rows.size(), 1, bigEndian);
-  quint32 offset = 512 + 8 * rows.size();
-  for (const QByteArray& r : rows) {
-    put32(f, offset, bigEndian);
-    offset += r.size();
-  }
-  for (const QByteArray& r : rows) put32(f, r.size(), bigEndian);
-  for (const QByteArray& r : rows) f.append(r);
-  return f;
 }
 
 struct Scratch {
