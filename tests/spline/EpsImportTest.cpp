@@ -16,7 +16,7 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/common/Deadline.h"
+#include "tests/common/HeldPipe.h"
 #include "tests/common/Files.h"
 
 #include <algorithm>
@@ -344,24 +344,26 @@ TEST_F(EpsImport, SetupEndsOnlyAtEndSetup)
     EXPECT_TRUE(blank.isEmpty());
 }
 
-// Only a regular file is read: a pipe is refused at once instead of waited
-// on, and a folder, a device or an empty file is no drawing.
+// Only a regular file is read: a pipe whose writer holds it open is
+// refused at once instead of waited on (a watchdog fails the case and lets
+// the pipe go otherwise), and a folder, a device or an empty file is no
+// drawing.
 TEST_F(EpsImport, OnlyRegularFilesWithASetupAreDrawings)
 {
     const QString pipe = file.dir.filePath(QStringLiteral("pipe.eps"));
-    ASSERT_TRUE(wqtest::makePipe(pipe));
+    wqtest::HeldPipe held(pipe);
+    ASSERT_TRUE(held.held());
     const QString folder = file.dir.filePath(QStringLiteral("folder.eps"));
     ASSERT_TRUE(QDir().mkdir(folder));
     const QString link = file.dir.filePath(QStringLiteral("link.eps"));
     ASSERT_TRUE(QFile::link(file.write(eps("0 0 m\n10 0 l\n"), QStringLiteral("real.eps")), link));
-    {
-        const wqtest::Deadline deadline(30);  // a reader that opened the pipe waits for a writer
-        for (const QString& path : {pipe, folder, QStringLiteral("/dev/null"), file.write("", "empty.eps"),
-                                    file.write("\n\n", "blank-lines.eps")}) {
-            Shape s;
-            EXPECT_FALSE(s.importEps(path)) << path.toStdString();
-            EXPECT_TRUE(s.isEmpty()) << path.toStdString();
-        }
+    for (const QString& path : {pipe, folder, QStringLiteral("/dev/null"), file.write("", "empty.eps"),
+                                file.write("\n\n", "blank-lines.eps")}) {
+        Shape s;
+        const wqtest::HeldRead read = wqtest::readWhileHeld({&held}, [&] { return s.importEps(path); });
+        EXPECT_TRUE(read.returned) << path.toStdString() << ": the import waited on it";
+        EXPECT_FALSE(read.result) << path.toStdString();
+        EXPECT_TRUE(s.isEmpty()) << path.toStdString();
     }
     // A link to a regular file is read through.
     ASSERT_TRUE(shape.importEps(link));
