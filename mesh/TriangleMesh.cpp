@@ -11,6 +11,9 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+extern "C" {  // the C library's header does not say so itself
+#include <sys/pidfd.h>
+}
 
 #include <algorithm>
 #include <cerrno>
@@ -68,21 +71,33 @@ void scale(double* xy, int n, int power) {
   for (int i = 0; i < 2 * n; ++i) xy[i] = std::ldexp(xy[i], power);
 }
 
-// Frees what Triangle allocated in an output record; the hole and region
-// lists are the input's own pointers, copied over, and are left alone.
-void releaseOutput(tri::triangulateio& out, const tri::triangulateio& in) {
-  void* arrays[] = {out.pointlist,      out.pointattributelist, out.pointmarkerlist, out.trianglelist,
-                    out.triangleattributelist, out.trianglearealist, out.neighborlist, out.segmentlist,
-                    out.segmentmarkerlist, out.edgelist,        out.edgemarkerlist,  out.normlist};
+// Gives back an array of Triangle's output record unless it is one of the
+// input's own (the hole and region lists are copied over).
+template <class T>
+void releaseArray(T*& array, const tri::triangulateio& in) {
   const void* input[] = {in.pointlist,    in.pointattributelist, in.pointmarkerlist, in.trianglelist,
                          in.triangleattributelist, in.trianglearealist, in.neighborlist, in.segmentlist,
                          in.segmentmarkerlist, in.holelist, in.regionlist, in.edgelist, in.edgemarkerlist, in.normlist};
-  for (void* a : arrays) {
-    if (!a) continue;
-    bool shared = false;
-    for (const void* b : input) shared = shared || a == b;
-    if (!shared) tri::trifree(a);
-  }
+  bool shared = false;
+  for (const void* b : input) shared = shared || static_cast<const void*>(array) == b;
+  if (array && !shared) tri::trifree(array);
+  array = nullptr;
+}
+
+// Frees what Triangle allocated in an output record.
+void releaseOutput(tri::triangulateio& out, const tri::triangulateio& in) {
+  releaseArray(out.pointlist, in);
+  releaseArray(out.pointattributelist, in);
+  releaseArray(out.pointmarkerlist, in);
+  releaseArray(out.trianglelist, in);
+  releaseArray(out.triangleattributelist, in);
+  releaseArray(out.trianglearealist, in);
+  releaseArray(out.neighborlist, in);
+  releaseArray(out.segmentlist, in);
+  releaseArray(out.segmentmarkerlist, in);
+  releaseArray(out.edgelist, in);
+  releaseArray(out.edgemarkerlist, in);
+  releaseArray(out.normlist, in);
   std::memset(&out, 0, sizeof out);
 }
 
@@ -197,6 +212,7 @@ enum class ApartEnd {
   OutOfTime,    // the processor time limit
   Idle,         // no progress at all for the idle limit: stopped here
   Killed,       // ended by a signal from elsewhere (the system short of memory, or a user)
+  Failed,       // the helper program ended with a failure of its own
   NoHelper,     // the helper program is missing or not safe to run
   NoChild,      // no process could be made
 };
@@ -255,10 +271,29 @@ long long processorTicks(pid_t pid) {
 class HelperPipe {
  public:
   HelperPipe(int fd, pid_t pid, std::uint64_t idleSeconds) : m_fd(fd), m_pid(pid), m_idle(idleSeconds) {
+    // Signals go through a descriptor of the process, never to an id that
+    // another process may have taken over (a caller that ignores its
+    // children's ends has them reaped at once).
+    m_process = ::pidfd_open(pid, 0);
+    m_openError = m_process < 0 ? errno : 0;
     m_lastTicks = processorTicks(pid);
     m_lastProgress = std::chrono::steady_clock::now();
   }
+  ~HelperPipe() {
+    if (m_process >= 0) ::close(m_process);
+  }
+  HelperPipe(const HelperPipe&) = delete;
+  HelperPipe& operator=(const HelperPipe&) = delete;
   bool idleKilled() const { return m_idleKilled; }
+  // Ends the helper (nothing when it has ended).  Without process
+  // descriptors (an old kernel) by its id, which stays the helper's while
+  // it is not reaped.
+  void end() {
+    if (m_process >= 0)
+      ::pidfd_send_signal(m_process, SIGKILL, nullptr, 0);
+    else if (m_openError == ENOSYS)
+      ::kill(m_pid, SIGKILL);
+  }
 
   // Exactly size bytes; false at the end of the output, on an error, or
   // when the helper was found idle and ended.
@@ -294,13 +329,15 @@ class HelperPipe {
       return false;
     }
     if (now - m_lastProgress < std::chrono::seconds(m_idle)) return false;
-    ::kill(m_pid, SIGKILL);
+    end();
     m_idleKilled = true;
     return true;
   }
 
   int m_fd;
   pid_t m_pid;
+  int m_process = -1;
+  int m_openError = 0;
   std::uint64_t m_idle;
   long long m_lastTicks = -1;
   std::chrono::steady_clock::time_point m_lastProgress;
@@ -344,7 +381,7 @@ int inputFile(const char* switches, const tri::triangulateio& in, const Triangle
 }
 
 // Starts the helper on the input file with its output into the pipe's
-// write end; its id, or -1.  It starts with no signal blocked or caught,
+// write end; its id, or -1 with errno set.  It starts with no signal blocked or caught,
 // and holds no descriptor of the caller's beyond those it is given.
 pid_t startHelper(const char* path, int input, int output) {
   posix_spawn_file_actions_t actions;
@@ -363,13 +400,24 @@ pid_t startHelper(const char* path, int input, int output) {
                      ::posix_spawnattr_setsigmask(&attributes, &none) == 0 &&
                      ::posix_spawnattr_setsigdefault(&attributes, &all) == 0 &&
                      ::posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF) == 0;
+  // The caller's environment, but for the allocator's settings: the
+  // helper's memory is new to it and touched at once, and in pages of 2 MB
+  // (where the system gives them when asked) it takes far fewer faults.
+  std::vector<char*> environment;
+  for (char** e = environ; e && *e; ++e)
+    if (std::strncmp(*e, "GLIBC_TUNABLES=", 15) != 0) environment.push_back(*e);
+  char tunables[] = "GLIBC_TUNABLES=glibc.malloc.hugetlb=1";
+  environment.push_back(tunables);
+  environment.push_back(nullptr);
   pid_t pid = -1;
   char name[] = "wq_triangle_helper";
   char* argv[] = {name, nullptr};
-  if (ready && ::posix_spawn(&pid, path, &actions, &attributes, argv, environ) != 0) pid = -1;
+  const int error = ready ? ::posix_spawn(&pid, path, &actions, &attributes, argv, environment.data()) : errno;
   ::posix_spawn_file_actions_destroy(&actions);
   ::posix_spawnattr_destroy(&attributes);
-  return pid;
+  if (error == 0) return pid;
+  errno = error;
+  return -1;
 }
 
 // Runs Triangle in the helper program within the limits, and takes its
@@ -392,12 +440,14 @@ ApartRun runTriangleApart(const char* switches, tri::triangulateio& in, tri::tri
     fd[0] = highDescriptor(fd[0]);
     fd[1] = highDescriptor(fd[1]);
   }
-  const pid_t pid = input >= 0 && fd[0] >= 0 && fd[1] >= 0 ? startHelper(QFile::encodeName(path).constData(), input, fd[1]) : -1;
+  const pid_t pid =
+      input >= 0 && fd[0] >= 0 && fd[1] >= 0 ? startHelper(QFile::encodeName(path).constData(), input, fd[1]) : -1;
+  const int error = errno;
   if (input >= 0) ::close(input);
   if (fd[1] >= 0) ::close(fd[1]);
   if (pid < 0) {
     if (fd[0] >= 0) ::close(fd[0]);
-    result.why = QString::fromLocal8Bit(std::strerror(errno));
+    result.why = QString::fromLocal8Bit(std::strerror(error));
     return result;
   }
   HelperPipe pipe(fd[0], pid, limits.idleSeconds);
@@ -428,9 +478,9 @@ ApartRun runTriangleApart(const char* switches, tri::triangulateio& in, tri::tri
                take(out.trianglelist, 3 * size_t(header.triangles)) && take(out.edgelist, 2 * size_t(header.edges)) &&
                pipe.read(&end, sizeof end) && end == wire::kOutputMagic;
   }
-  // Not reaped yet, the id is still the helper's: ending it is safe (and
-  // does nothing to one that has ended).
-  if (!complete) ::kill(pid, SIGKILL);
+  // Ended in any case: one that has written its mesh but not ended (stopped
+  // by someone) must not hold the caller in the wait.
+  pipe.end();
   ::close(fd[0]);
   int status = 0;
   rusage usage{};
@@ -455,6 +505,11 @@ ApartRun runTriangleApart(const char* switches, tri::triangulateio& in, tri::tri
         break;
       case wire::kNoMemory:
         result.end = ApartEnd::NoMemory;
+        break;
+      case wire::kBadInput:
+      case wire::kNoPipe:
+        result.end = ApartEnd::Failed;
+        result.why = QStringLiteral("status %1").arg(WEXITSTATUS(status));
         break;
       default:
         break;
@@ -690,7 +745,9 @@ void TriangleMesh::clearPolygons() {
   edges.clear();
 }
 
-void TriangleMesh::takeOutput(const tri::triangulateio& out) {
+void TriangleMesh::takeOutput(tri::triangulateio& out, const tri::triangulateio& in) {
+  // Each of Triangle's arrays goes back as soon as it is taken: the
+  // polygons, far larger, do not stand beside all of them at once.
   points.clear();
   const int n = out.pointlist ? out.numberofpoints : 0;
   const int k = out.pointattributelist ? out.numberofpointattributes : 0;
@@ -698,11 +755,16 @@ void TriangleMesh::takeOutput(const tri::triangulateio& out) {
   for (int i = 0; i < n; ++i)
     points.append(
         Point3d(out.pointlist[2 * i], out.pointlist[2 * i + 1], k > 0 ? out.pointattributelist[std::int64_t(i) * k] : 0.0));
+  releaseArray(out.pointlist, in);
+  releaseArray(out.pointattributelist, in);
   clearPolygons();
   if (out.edgelist) {
+    edges.reserve(out.numberofedges);
     for (int i = 0; i < out.numberofedges; ++i) edges.append(new MeshPolygon(out.edgelist + 2 * i, 2, false, 0, 0, 0.0));
   }
+  releaseArray(out.edgelist, in);
   if (out.trianglelist) {
+    triangles.reserve(out.numberoftriangles);
     for (int i = 0; i < out.numberoftriangles; ++i)
       triangles.append(new MeshPolygon(out.trianglelist + 3 * i, 3, true, 0, 0, 0.0));
   }
@@ -768,6 +830,9 @@ QString apartMessage(const ApartRun& run, const TriangleMesh::Limits& limits) {
     case ApartEnd::Killed:
       return stopped + QStringLiteral("it was ended from outside (signal %1; the system may have run short of memory).")
                            .arg(run.signal);
+    case ApartEnd::Failed:
+      return QStringLiteral("Triangle's quality mesh of the points was not made: its helper program failed (%1).")
+          .arg(run.why);
     case ApartEnd::NoHelper:
       return QStringLiteral("Triangle was not run: its helper program %1 cannot be used: %2.")
           .arg(TriangleMesh::helperPath(), run.why);
@@ -852,6 +917,8 @@ bool TriangleMesh::prepare(tri::triangulateio& in, bool quality, int& power) {
 
 TriangleMesh::Limits TriangleMesh::limits() const {
   Limits l = m_limits;
+  // Kept where bytes still fit a 64-bit count.
+  l.megabytes = std::min<quint64>(l.megabytes, quint64(1) << 40);
   if (l.megabytes == 0) {
     std::uint64_t total = 0, available = 0;
     machineMemory(total, available);
@@ -931,7 +998,7 @@ bool TriangleMesh::run(const char* switches, tri::triangulateio& in, int power, 
   }
   const bool result = out.numberoftriangles != 0 && out.numberofpoints != 0;
   if (!result) m_message = QStringLiteral("Triangle gave no triangle.");
-  takeOutput(out);
+  takeOutput(out, in);
   releaseOutput(out, in);
   return result;
 }

@@ -114,7 +114,9 @@ class TriangleMesh {
   // holds a flat or inverted triangle or a doubled point (nothing changes),
   // or when it gives no triangle.
   bool run(const char* switches, tri::triangulateio& in, int power, bool quality);
-  void takeOutput(const tri::triangulateio& out);
+  // Replaces the points, edges and triangles by Triangle's output, giving
+  // back each of its arrays once taken.
+  void takeOutput(tri::triangulateio& out, const tri::triangulateio& in);
   void clearPolygons();
 };
 

@@ -8,8 +8,9 @@
 // two ways run in turns, and each row gives the median over the turns of
 // the driver's time and memory over Triangle's.  "caller_MB" is a caller
 // holding that much memory besides (the driver must not pay for a large
-// caller).  Random points at a map offset, every tenth twinned 1e-6 beside
-// itself in the twinned rows.
+// caller); in that row the helper's peak counts the caller's pages, which
+// the helper shares until it starts its own program (no copy is made), so
+// only its processor time tells.
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 #include <sys/resource.h>
@@ -22,21 +23,34 @@
 #include <cstring>
 #include <functional>
 #include <random>
+#include <utility>
 #include <vector>
 
+#include "mesh/MeshBuilder.h"
 #include "mesh/TriangleMesh.h"
 #include "mesh/TriangleApi.h"  // last: its header's macros
 
 namespace {
 
-std::vector<Point3d> mapPoints(int n, bool twins) {
+// The sets of the rows, all at a map offset: random points in a square
+// kilometre; the same with every tenth point twinned 1e-6 beside itself,
+// or 1 mm beside; and a strip 1000 m long and 5 mm wide (n unused).
+enum Kind { Random = 0, TwinsMicrometre = 1, TwinsMillimetre = 2, Strip = 3 };
+
+std::vector<Point3d> pointsOf(int kind, int n) {
+  std::vector<Point3d> pts;
+  if (kind == Strip) {
+    for (const auto& [u, v] : {std::pair{0.0, 0.0}, {1000.0, 0.0}, {1000.0, 0.005}, {0.0, 0.005}})
+      pts.emplace_back(5e5 + u, 5e6 + v, u * 0.01);
+    return pts;
+  }
   std::mt19937 rng(71);
   std::uniform_real_distribution<double> u(0.0, 1000.0);
-  std::vector<Point3d> pts;
   pts.reserve(size_t(n) + size_t(n) / 10);
   for (int i = 0; i < n; ++i) pts.emplace_back(5e5 + u(rng), 5e6 + u(rng), u(rng) * 0.01);
-  if (twins)
-    for (int i = 0; i < n; i += 10) pts.push_back(pts[size_t(i)] + Point3d(1e-6, 0.0, 0.0));
+  const double beside = kind == TwinsMicrometre ? 1e-6 : kind == TwinsMillimetre ? 1e-3 : 0.0;
+  if (beside > 0.0)
+    for (int i = 0; i < n; i += 10) pts.push_back(pts[size_t(i)] + Point3d(beside, 0.0, 0.0));
   return pts;
 }
 
@@ -102,7 +116,11 @@ Cost measured(const std::function<void()>& call, size_t callerMb) {
   return got ? c : Cost();
 }
 
-int triangleDirect(const std::vector<Point3d>& pts) {
+// Triangle called directly; with `polygons`, its output also made into the
+// points and polygons the driver hands back (one heap polygon per triangle
+// and per edge) and deleted, as a caller running Triangle in its own
+// process would have them.
+int triangleDirect(const std::vector<Point3d>& pts, bool polygons) {
   const size_t n = pts.size();
   std::vector<double> xy(2 * n), z(n);
   for (size_t i = 0; i < n; ++i) {
@@ -119,6 +137,20 @@ int triangleDirect(const std::vector<Point3d>& pts) {
   char switches[] = "zq27eQ";
   tri::triangulate(switches, &in, &out, nullptr);
   const int m = out.numberoftriangles;
+  if (polygons) {
+    Polyline points;
+    points.reserve(out.numberofpoints);
+    for (int i = 0; i < out.numberofpoints; ++i)
+      points.append(Point3d(out.pointlist[2 * i], out.pointlist[2 * i + 1], out.pointattributelist[i]));
+    QList<MeshPolygon*> triangles, edges;
+    triangles.reserve(m);
+    edges.reserve(out.numberofedges);
+    for (int i = 0; i < out.numberofedges; ++i) edges.append(new MeshPolygon(out.edgelist + 2 * i, 2, false, 0, 0, 0.0));
+    for (int i = 0; i < m; ++i) triangles.append(new MeshPolygon(out.trianglelist + 3 * i, 3, true, 0, 0, 0.0));
+    benchmark::DoNotOptimize(points.constData());
+    qDeleteAll(triangles);
+    qDeleteAll(edges);
+  }
   for (void* a : {(void*)out.pointlist, (void*)out.pointattributelist, (void*)out.pointmarkerlist,
                   (void*)out.trianglelist, (void*)out.edgelist, (void*)out.edgemarkerlist})
     if (a) tri::trifree(a);
@@ -134,21 +166,29 @@ double median(std::vector<double> v) {
 
 // The driver's quality mesh beside Triangle's, in turns, once per
 // iteration; the iteration's time is the driver's processor time.
+// cpu_ratio and memory_ratio are over Triangle called directly;
+// cpu_over_own and memory_over_own over Triangle called directly with its
+// output made into the driver's points and polygons (what the driver's
+// isolation costs beyond the output it must hand back).  Memory is the
+// sum of the peaks of the process and of its largest child.
 void BM_QualityMeshOverTriangle(benchmark::State& state) {
-  const std::vector<Point3d> pts = mapPoints(int(state.range(0)), state.range(1) != 0);
+  const std::vector<Point3d> pts = pointsOf(int(state.range(0)), int(state.range(1)));
   Polyline input;
   for (const Point3d& p : pts) input.append(p);
   const size_t callerMb = size_t(state.range(2));
-  std::vector<double> cpuRatio, memoryRatio, driverCpu, triangleCpu, driverSelf, driverChild, triangleMb;
+  std::vector<double> cpuRatio, memoryRatio, cpuOverOwn, memoryOverOwn, driverCpu, triangleCpu, driverSelf,
+      driverChild, triangleMb;
   bool allMeshed = true;
   for (auto _ : state) {
-    const Cost direct = measured([&] { benchmark::DoNotOptimize(triangleDirect(pts)); }, callerMb);
+    const Cost direct = measured([&] { benchmark::DoNotOptimize(triangleDirect(pts, false)); }, callerMb);
+    const Cost own = measured([&] { benchmark::DoNotOptimize(triangleDirect(pts, true)); }, callerMb);
     const Cost driver = measured(
         [&] {
           TriangleMesh mesh;
           if (!mesh.triangulate(input, nullptr, 0.0)) {
             std::fprintf(stderr, "refused: %s\n", qPrintable(mesh.message()));
             std::fflush(stderr);
+            _exit(1);
           }
           benchmark::DoNotOptimize(mesh.triangles.size());
         },
@@ -157,6 +197,8 @@ void BM_QualityMeshOverTriangle(benchmark::State& state) {
     state.SetIterationTime(driver.cpu);
     cpuRatio.push_back(direct.cpu > 0.0 ? driver.cpu / direct.cpu : 0.0);
     memoryRatio.push_back(direct.total() > 0.0 ? driver.total() / direct.total() : 0.0);
+    cpuOverOwn.push_back(own.cpu > 0.0 ? driver.cpu / own.cpu : 0.0);
+    memoryOverOwn.push_back(own.total() > 0.0 ? driver.total() / own.total() : 0.0);
     driverCpu.push_back(driver.cpu);
     triangleCpu.push_back(direct.cpu);
     driverSelf.push_back(driver.selfMb);
@@ -165,20 +207,27 @@ void BM_QualityMeshOverTriangle(benchmark::State& state) {
   }
   state.counters["cpu_ratio"] = median(cpuRatio);
   state.counters["memory_ratio"] = median(memoryRatio);
+  state.counters["cpu_over_own"] = median(cpuOverOwn);
+  state.counters["memory_over_own"] = median(memoryOverOwn);
   state.counters["driver_s"] = median(driverCpu);
   state.counters["triangle_s"] = median(triangleCpu);
   state.counters["caller_peak_MB"] = median(driverSelf);
   state.counters["helper_peak_MB"] = median(driverChild);
   state.counters["triangle_MB"] = median(triangleMb);
-  if (!allMeshed) state.SkipWithError("a run failed");
+  static const char* const names[] = {"random", "every tenth twinned 1e-6 beside", "every tenth twinned 1 mm beside",
+                                      "strip 1000 m by 5 mm"};
+  state.SetLabel(names[state.range(0)]);
+  if (!allMeshed) state.SkipWithError("a run was refused");
 }
 BENCHMARK(BM_QualityMeshOverTriangle)
-    ->Args({10000, 0, 0})
-    ->Args({100000, 0, 0})
-    ->Args({1000000, 0, 0})
-    ->Args({100000, 1, 0})
-    ->Args({100000, 0, 2048})
-    ->ArgNames({"n", "twins", "caller_MB"})
+    ->Args({Random, 10000, 0})
+    ->Args({Random, 100000, 0})
+    ->Args({Random, 100000, 2048})
+    ->Args({Random, 1000000, 0})
+    ->Args({TwinsMicrometre, 50000, 0})
+    ->Args({TwinsMillimetre, 300000, 0})
+    ->Args({Strip, 0, 0})
+    ->ArgNames({"kind", "n", "caller_MB"})
     ->Iterations(5)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
