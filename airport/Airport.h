@@ -154,7 +154,9 @@ class Airport {
   // reader refused (Runway::refusedSizes, written back as the file gave it).
   QList<wq::airport::UnreadableFile> unreadableFiles;
   // Why the last save, load, open or export failed, naming the file; empty
-  // when it succeeded (or failed only for want of an "Airport" element).
+  // when it succeeded (or failed only for want of an "Airport" element),
+  // except after a save that kept the old side files because a file of the
+  // folder that may name them could not be read through: that file, why.
   QString fileError;
 
   // The main file's references to the side files listed in
@@ -189,7 +191,7 @@ class Airport {
   // with "_2", "_3", ...), so that a save stopped at any point leaves the
   // old airport or the new one (see wq::airport::SaveFolder); the side
   // files the replaced main file named go once the new one is in place,
-  // unless another airport document of the folder names them, and so
+  // unless another file of the folder names them or may, and so
   // does what earlier stopped saves left, as their journals prove it.  A
   // save holds a lock on the folder to its end: a second save waits for
   // it.  False, with fileError naming the file and why (the system's

@@ -20,7 +20,9 @@
 #include <type_traits>
 #include <utility>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "airport/Airfield.h"
 #include "airport/Airport.h"
@@ -603,6 +605,48 @@ void writeAirport(Airport& a, Doc& doc, const QString& folder, SaveContext& ctx)
 
 namespace {
 
+// The new main file, written straight to its descriptor: a disk that fills
+// up takes part of a write and refuses the rest, and a QFile reports the
+// part it wrote without the system's reason for the rest.
+class MainFile : public QIODevice {
+ public:
+  ~MainFile() override { MainFile::close(); }
+  bool create(const QString& path) {
+    m_fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (m_fd < 0) {
+      m_failure = errno ? errno : EIO;
+      return false;
+    }
+    return QIODevice::open(QIODevice::WriteOnly | QIODevice::Unbuffered);
+  }
+  void close() override {
+    if (m_fd >= 0 && ::close(m_fd) != 0 && m_failure == 0) m_failure = errno ? errno : EIO;
+    m_fd = -1;
+    QIODevice::close();
+  }
+  // The first failure's errno value; 0 when every write went through.
+  int failure() const { return m_failure; }
+
+ protected:
+  qint64 readData(char*, qint64) override { return -1; }
+  qint64 writeData(const char* data, qint64 size) override {
+    for (qint64 at = 0; at < size;) {
+      const ssize_t n = ::write(m_fd, data + at, static_cast<size_t>(size - at));
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) {
+        if (m_failure == 0) m_failure = n < 0 && errno ? errno : EIO;
+        return -1;
+      }
+      at += n;
+    }
+    return size;
+  }
+
+ private:
+  int m_fd = -1;
+  int m_failure = 0;
+};
+
 using wq::airport::placeOf;
 
 // The text of the elements' children.
@@ -740,13 +784,11 @@ bool Airport::save(const QString& path, bool separateFiles, FileRoad road) {
 
   // The reasons of writes that failed before are not this save's.
   wq::xml::takeWriteFailure();
-  QFile main(staged + QLatin1Char('/') + info.fileName());
-  if (!main.open(QIODevice::WriteOnly)) return fail(path + QStringLiteral(": cannot be written: ") + main.errorString());
-  // The first failed write's reason: a later flush may clear it.
-  QString mainTrouble;
-  const auto noteTrouble = [&] {
-    if (mainTrouble.isEmpty() && main.error() != QFileDevice::NoError) mainTrouble = main.errorString();
+  MainFile main;
+  const auto mainFailed = [&] {
+    return fail(wq::withSystemReason(path + QStringLiteral(": cannot be written"), main.failure()));
   };
+  if (!main.create(staged + QLatin1Char('/') + info.fileName())) return mainFailed();
   bool written;
   if (road == FileRoad::Dom) {
     QDomDocument doc(kDocType);
@@ -759,15 +801,9 @@ bool Airport::save(const QString& path, bool separateFiles, FileRoad road) {
     writeAirport(*this, doc, staged, ctx);
     written = doc.finish() && ctx.ok();
   }
-  noteTrouble();
-  written = main.flush() && written;
-  noteTrouble();
   main.close();
-  noteTrouble();
   if (!ctx.ok()) return fail(folder + QLatin1Char('/') + ctx.failed());
-  if (!written || !mainTrouble.isEmpty())
-    return fail(path + QStringLiteral(": cannot be written") +
-                (mainTrouble.isEmpty() ? QString() : QStringLiteral(": ") + mainTrouble));
+  if (!written || main.failure() != 0) return mainFailed();
   // In both modes; nothing when there are no light types.
   if (!writeLightTypes(staged + QStringLiteral("/lights")))
     return fail(wq::withSystemReason(lightsPath + QStringLiteral(": cannot be written"), wq::xml::takeWriteFailure()));
@@ -777,6 +813,8 @@ bool Airport::save(const QString& path, bool separateFiles, FileRoad road) {
   for (const auto& f : unreadableFiles) kept << f.path;
   if (!saving.commit(kept, error)) return fail(error);
   filePath = path;
+  // Old side files that a file of the folder may still name stay.
+  fileError = saving.note();
   return true;
 }
 

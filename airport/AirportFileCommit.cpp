@@ -8,8 +8,12 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <map>
+#include <new>
+#include <vector>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -162,21 +166,27 @@ void namedFiles(const Node& root, QStringList& out) {
 }
 
 // The side files that an airport document of these bytes names, as its
-// "filename" texts; none when the bytes are no airport document.  Parsed
-// as the open parses it: whatever its encoding and however its texts are
-// written (a character reference stands for its character).
-QStringList sideFilesNamedIn(const QByteArray& bytes) {
-  QStringList out;
+// "filename" texts, in out; false when the bytes do not parse as the open
+// parses them, whatever their encoding (a character reference standing for
+// its character).  Bytes that parse without an "Airport" element name none.
+bool sideFilesNamedIn(const QByteArray& bytes, QStringList& out) {
+  out.clear();
   wq::xml::PlainTree tree;
   if (tree.parse(bytes)) {
     const wq::xml::PlainNode root = tree.firstElementNamed(QStringLiteral("Airport"));
     if (!root.isNull()) namedFiles(root, out);
-    return out;
+    return true;
   }
   QDomDocument doc;
-  if (!wq::xml::parseDocument(doc, bytes)) return out;
+  if (!wq::xml::parseDocument(doc, bytes)) return false;
   const QDomElement root = doc.elementsByTagName(QStringLiteral("Airport")).item(0).toElement();
   if (!root.isNull()) namedFiles(root, out);
+  return true;
+}
+
+QStringList sideFilesNamedIn(const QByteArray& bytes) {
+  QStringList out;
+  sideFilesNamedIn(bytes, out);
   return out;
 }
 
@@ -186,15 +196,161 @@ QString placeIn(const CheckedFolder& folder, const QString& relative) {
   return placeOf(folder.path() + QLatin1Char('/') + rel);
 }
 
-// Whether the first bytes may begin an XML document: after a byte-order
-// mark, white space and the zero bytes of a wider encoding, a "<".
-bool mayBeXml(const QByteArray& head) {
-  for (int i = head.startsWith("\xEF\xBB\xBF") ? 3 : 0; i < head.size(); ++i) {
-    const unsigned char c = static_cast<unsigned char>(head[i]);
-    if (c == 0 || c == 0xFE || c == 0xFF || c == ' ' || c == '\t' || c == '\r' || c == '\n') continue;
-    return c == '<';
+// ---- what a file of the folder may name -------------------------------------------
+
+// What the bytes of a file tell, piece by piece, of whether the open could
+// take it for an airport document.  The open reads XML in an encoding that
+// writes ASCII as its own bytes (UTF-8, Latin-1, the code pages) or in
+// UTF-16 or UTF-32 of either byte order, known by a byte-order mark or a
+// declaration.  Every such document begins, after a byte-order mark and
+// white space of any length, with a "<"; and the airport the open takes is
+// an element named "Airport", whose start tag stands in the text as it is
+// (a tag's name holds no references), unless an entity the document
+// declares gives it.  A file that begins otherwise is no document; one in
+// which neither "<Airport" nor "<!ENTITY" stands, in any of these
+// encodings, holds no airport, whole or damaged.
+class DocumentMarks {
+ public:
+  enum class Start { Open, Xml, Other };
+
+  void lookAtStart(const QByteArray& piece) {
+    for (int i = 0; m_start == Start::Open && i < piece.size(); ++i, ++m_at) {
+      const unsigned char c = static_cast<unsigned char>(piece[i]);
+      // The zero bytes of the wider encodings pass with the white space.
+      const bool blank = c == 0 || c == ' ' || c == '\t' || c == '\r' || c == '\n';
+      const bool byteOrderMark = m_at < 4 && (c == 0xEF || c == 0xBB || c == 0xBF || c == 0xFE || c == 0xFF);
+      if (!blank && !byteOrderMark) m_start = c == '<' ? Start::Xml : Start::Other;
+    }
   }
-  return false;
+  Start start() const { return m_start; }
+
+  void lookForMarks(const QByteArray& piece) {
+    if (m_marked) return;
+    // A mark across the pieces' seam lies within the seam.
+    m_marked = holdsMark(m_tail + piece.left(kLongest - 1)) || holdsMark(piece);
+    // A copy: the piece's bytes may be the reader's buffer.
+    const QByteArray joined = piece.size() >= kLongest - 1 ? piece : m_tail + piece;
+    const int kept = std::min(kLongest - 1, joined.size());
+    m_tail = QByteArray(joined.constData() + joined.size() - kept, kept);
+  }
+  bool mayHoldAnAirport() const { return m_marked; }
+
+ private:
+  static constexpr int kLongest = 8 * 4;  // "<Airport" in UTF-32
+  struct Mark {
+    QByteArray bytes;
+    int at;  // where its "<" lies in it
+  };
+  static const std::vector<Mark>& marks() {
+    static const std::vector<Mark> all = [] {
+      std::vector<Mark> out;
+      for (const char* text : {"<Airport", "<!ENTITY"})
+        for (const int width : {1, 2, 4})
+          for (const bool bigEndian : {false, true}) {
+            if (width == 1 && bigEndian) continue;
+            QByteArray mark;
+            for (const char* c = text; *c; ++c) {
+              QByteArray unit(width, '\0');
+              unit[bigEndian ? width - 1 : 0] = *c;
+              mark += unit;
+            }
+            out.push_back({mark, bigEndian ? width - 1 : 0});
+          }
+      return out;
+    }();
+    return all;
+  }
+  // Every mark holds a "<": only the places of those are compared.
+  static bool holdsMark(const QByteArray& text) {
+    const char* const begin = text.constData();
+    const char* const end = begin + text.size();
+    for (const char* p = begin; p < end; ++p) {
+      p = static_cast<const char*>(std::memchr(p, '<', size_t(end - p)));
+      if (!p) return false;
+      for (const Mark& m : marks()) {
+        const char* const from = p - m.at;
+        if (from >= begin && end - from >= m.bytes.size() && std::memcmp(from, m.bytes.constData(), size_t(m.bytes.size())) == 0)
+          return true;
+      }
+    }
+    return false;
+  }
+
+  Start m_start = Start::Open;
+  qint64 m_at = 0;
+  QByteArray m_tail;
+  bool m_marked = false;
+};
+
+// What a regular file of the folder names, read through as the open reads
+// it: the side files of its airport (none for a file that is no airport
+// document), or, in trouble, why it could not be read whole although it
+// may be one.
+struct DocumentRead {
+  QStringList named;
+  QString trouble;
+};
+
+DocumentRead readDocument(const CheckedFolder& folder, const QByteArray& name, bool follow, qint64 size) {
+  DocumentRead out;
+  DocumentMarks marks;
+  QByteArray bytes;
+  // The open reads no file beyond the limit; such a file may still hold an
+  // airport that another reader takes.
+  bool tooLarge = size > kMaxInputFileBytes;
+  const FileRead read = folder.readThrough(
+      name,
+      [&](const QByteArray& piece) {
+        marks.lookAtStart(piece);
+        if (marks.start() == DocumentMarks::Start::Other) return false;
+        if (!tooLarge && bytes.size() + qint64(piece.size()) > kMaxInputFileBytes) {
+          // It grew meanwhile.
+          tooLarge = true;
+          marks.lookForMarks(bytes);
+          bytes = QByteArray();
+        }
+        if (!tooLarge) {
+          bytes.append(piece);
+          return true;
+        }
+        marks.lookForMarks(piece);
+        return !marks.mayHoldAnAirport();
+      },
+      follow);
+  // Gone, or no regular file any more, since it was looked at: nothing.
+  if (read == FileRead::Missing || read == FileRead::NotRegular) return out;
+  if (read != FileRead::Ok) {
+    out.trouble = withSystemReason(QStringLiteral("cannot be read"), errno);
+    return out;
+  }
+  if (marks.start() != DocumentMarks::Start::Xml) return out;
+  if (tooLarge) {
+    if (marks.mayHoldAnAirport()) out.trouble = fileReadText(FileRead::TooLarge);
+    return out;
+  }
+  try {
+    if (sideFilesNamedIn(bytes, out.named)) return out;
+  } catch (const std::bad_alloc&) {
+    out.trouble = QStringLiteral("too large to read in the memory at hand");
+    return out;
+  }
+  marks.lookForMarks(bytes);
+  if (marks.mayHoldAnAirport()) out.trouble = QStringLiteral("not well-formed");
+  return out;
+}
+
+// A name as the system gives it, for messages: bytes the local encoding
+// cannot carry as "\xE9".
+QString shownName(const QByteArray& name) {
+  const QString decoded = QFile::decodeName(name);
+  if (QFile::encodeName(decoded) == name) return decoded;
+  QString out;
+  for (const char c : name) {
+    const unsigned char u = static_cast<unsigned char>(c);
+    out += u >= 0x20 && u < 0x7F ? QString(QLatin1Char(c))
+                                  : QStringLiteral("\\x") + QString::number(u, 16).toUpper().rightJustified(2, QLatin1Char('0'));
+  }
+  return out;
 }
 
 // The files that airport documents name: by their place (the real path of
@@ -219,7 +375,7 @@ class Named {
   void unite(const Named& other) {
     m_places.unite(other.m_places);
     m_files.unite(other.m_files);
-    unknown = unknown || other.unknown;
+    unread += other.unread;
   }
   bool contains(const CheckedFolder& folder, const QString& relative) const {
     if (m_places.contains(placeIn(folder, relative))) return true;
@@ -227,35 +383,82 @@ class Named {
     return ::fstatat(folder.descriptor(), QFile::encodeName(relative).constData(), &st, 0) == 0 &&
            m_files.contains({quint64(st.st_dev), quint64(st.st_ino)});
   }
-  // A document of the folder could not be read: what it names is not
-  // known, and nothing is taken for unnamed.
-  bool unknown = false;
+  // Files of the folder that may be airport documents and could not be
+  // read through, each with why ("<path>: cannot be read: Permission
+  // denied"): what they name is not known, and nothing is taken for
+  // unnamed.
+  QStringList unread;
+  bool unknown() const { return !unread.isEmpty(); }
 
  private:
   QSet<QString> m_places;
   QSet<QPair<quint64, quint64>> m_files;
 };
 
-// What the airport documents of the folder name, as the open of each reads
-// it: every entry of the folder that holds an airport document, a link to
-// a document kept elsewhere included, whose open reads the files it names
-// in this folder.  The main file at except (a real path) is left out, and
-// links that lead to it: they name what it names.
+// What the files of the folder name, as the open of each would read it.
+// Every entry is looked at, whatever its name and whether or not the local
+// encoding carries that name (an archive made elsewhere unpacks such
+// names), links to files kept elsewhere included (their open reads the
+// side files of this folder).  Only what cannot name a side file of the
+// folder is passed over: an entry that is no regular file and leads to
+// none (the open reads none other), and a file that is no airport document
+// as DocumentMarks tells.  A file that may be one and cannot be read
+// through (unreadable, beyond the size limit, not well-formed, or the
+// folder itself cannot be listed) makes what is named unknown.  The main
+// file at except (a real path) is left out, and links that lead to it:
+// they name what it names.
 Named namedByDocuments(const CheckedFolder& folder, const QString& except) {
   Named named;
-  for (const QString& entry : folder.entries()) {
+  QList<QByteArray> names;
+  if (!folder.entryNames(names)) {
+    named.unread << withSystemReason(folder.path() + QStringLiteral(": cannot be listed"), errno);
+    return named;
+  }
+  const QByteArray exceptReal = QFile::encodeName(except);
+  const QByteArray base = QFile::encodeName(folder.realPath()) + '/';
+  QSet<QPair<quint64, quint64>> read;
+  for (const QByteArray& name : names) {
+    const QString shown = folder.path() + QLatin1Char('/') + shownName(name);
     struct stat st;
-    if (!folder.entry(entry, st, true) || !S_ISREG(st.st_mode) || st.st_size > kMaxInputFileBytes) continue;
-    const bool xmlName = entry.endsWith(QLatin1String(".xml"), Qt::CaseInsensitive);
-    if (!xmlName && !mayBeXml(folder.head(entry, 64, true))) continue;
-    if (!except.isEmpty() && QFileInfo(folder.filePath(entry)).canonicalFilePath() == except) continue;
-    QByteArray bytes;
-    const FileRead read = folder.read(entry, bytes, kMaxInputFileBytes, true);
-    if (read == FileRead::Failed && xmlName) named.unknown = true;
-    if (read != FileRead::Ok || !mayBeXml(bytes.left(64))) continue;
-    for (const QString& rel : sideFilesNamedIn(bytes)) named.add(folder, rel);
+    if (!folder.entryNamed(name, st)) {
+      if (errno != ENOENT) named.unread << withSystemReason(shown + QStringLiteral(": cannot be reached"), errno);
+      continue;
+    }
+    const bool link = S_ISLNK(st.st_mode);
+    // A link to nothing, or in a loop, leads to no file.
+    if (link && !folder.entryNamed(name, st, true)) {
+      if (errno != ENOENT && errno != ELOOP && errno != ENOTDIR)
+        named.unread << withSystemReason(shown + QStringLiteral(": cannot be reached"), errno);
+      continue;
+    }
+    if (!S_ISREG(st.st_mode)) continue;
+    if (!exceptReal.isEmpty()) {
+      bool isMain = !link && base + name == exceptReal;
+      if (link) {
+        char* real = ::realpath((base + name).constData(), nullptr);
+        isMain = real && exceptReal == real;
+        std::free(real);
+      }
+      if (isMain) continue;
+    }
+    // Second names and links of one file are read once.
+    const QPair<quint64, quint64> file{quint64(st.st_dev), quint64(st.st_ino)};
+    if (read.contains(file)) continue;
+    read.insert(file);
+    const DocumentRead d = readDocument(folder, name, link, st.st_size);
+    if (!d.trouble.isEmpty()) named.unread << shown + QStringLiteral(": ") + d.trouble;
+    for (const QString& rel : d.named) named.add(folder, rel);
   }
   return named;
+}
+
+// What a save tells when files that may name the old side files kept them.
+QString keptByUnread(const QStringList& unread) {
+  QStringList shown = unread.mid(0, 3);
+  if (unread.size() > 3) shown << QStringLiteral("and %1 more files").arg(unread.size() - 3);
+  return shown.join(QStringLiteral("; ")) +
+         (unread.size() == 1 ? QStringLiteral("; it may name the side files the old airport named: they stay")
+                             : QStringLiteral("; they may name the side files the old airport named: these stay"));
 }
 
 // The size and SHA-256 of the main file of that name (through a link).
@@ -280,13 +483,26 @@ class Folders {
   std::map<QString, CheckedFolder> m_open;
 };
 
-// Removes the side file a journal names while it holds the bytes the
-// journal recorded and nothing named names it.
-void removeRecordedSideFile(const CheckedFolder& folder, Folders& folders, const SaveJournal::File& f,
-                            const Named& named) {
+// Ends what a journal records of a side file: removes it while it holds
+// the recorded bytes, is not write-protected and nothing named names it.
+// While what is named is unknown, such a file stays, listed in pending, for
+// a later save to remove.
+void endRecordedSideFile(const CheckedFolder& folder, Folders& folders, const SaveJournal::File& f, const Named& named,
+                         QList<SaveJournal::File>& pending) {
   const QString rel = saveSideFile(folder.path(), f.path);
-  if (rel.isNull() || named.unknown || named.contains(folder, rel)) return;
-  folders.at(dirOf(rel)).removeRecorded(leafOf(rel), f.size, f.hash);
+  if (rel.isNull() || named.contains(folder, rel)) return;
+  const CheckedFolder& parent = folders.at(dirOf(rel));
+  if (parent.isWriteProtected(leafOf(rel))) return;
+  if (!named.unknown()) {
+    parent.removeRecorded(leafOf(rel), f.size, f.hash);
+    return;
+  }
+  SaveJournal::File now;
+  if (!parent.measure(leafOf(rel), now.size, now.hash) || !(now == f)) return;
+  for (const SaveJournal::File& p : pending)
+    if (p.path == rel) return;
+  now.path = rel;
+  pending << now;
 }
 
 // The staged tree below folder: its folders and files, relative.
@@ -373,6 +589,13 @@ SaveFolder::~SaveFolder() {
   if (!m_done && m_staging.isOpen()) removeOwnStaging();
 }
 
+void SaveFolder::keepJournalOnly() {
+  m_files = CheckedFolder();
+  m_staging.removeTree(kFiles);
+  m_staging.sync();
+  m_done = true;
+}
+
 void SaveFolder::removeOwnStaging() {
   m_files = CheckedFolder();
   m_folder.removeStaging(stagingKind(), m_stagingName, m_staging);
@@ -396,6 +619,8 @@ bool SaveFolder::begin(const QString& folder, const QString& mainName, QString& 
 
   m_journal.main = mainName;
   m_journal.hasOld = mainIdentity(m_folder, mainName, m_journal.old);
+  // What stopped saves could not remove yet is this save's to remove.
+  m_journal.removed = m_pending;
   m_stagingName = m_folder.makeStaging(stagingKind(), stagingPrefix(mainName), journalText(m_journal), m_staging);
   if (m_stagingName.isEmpty()) return fail("cannot write in the folder", errno);
   m_files = m_staging.folder(kFiles, true);
@@ -410,8 +635,9 @@ bool SaveFolder::begin(const QString& folder, const QString& mainName, QString& 
 // the one it committed), a light-type file left staged after the commit
 // takes its place, as the stopped save would have put it, and the side
 // files the journal lists go while each holds the recorded bytes and no
-// airport document of the folder names it.  The staging folder goes in any
-// case: once this save has begun, no open is to read it, and a main file
+// airport document of the folder names it (while a file that may be one
+// cannot be read through, they stay, and this save's journal takes them
+// over).  The staging folder goes in any case: once this save has begun, no open is to read it, and a main file
 // that the journal no longer matches could later come to hold those bytes
 // again.  Why a staged light-type file could not be put in place, or
 // empty.
@@ -436,7 +662,8 @@ QString SaveFolder::endStoppedSaves() {
           }
           if (!namedKnown) named = namedByDocuments(m_folder, QString());
           namedKnown = true;
-          for (const SaveJournal::File& f : j.placed + j.removed) removeRecordedSideFile(m_folder, sides, f, named);
+          for (const SaveJournal::File& f : j.placed + j.removed)
+            endRecordedSideFile(m_folder, sides, f, named, m_pending);
         }
         m_folder.removeStaging(stagingKind(), name, staging);
       });
@@ -537,25 +764,40 @@ bool SaveFolder::commit(const QStringList& kept, QString& error) {
   named.unite(namedByDocuments(
       m_folder, replacing ? targets.front().parent.realPath() + QLatin1Char('/') + targets.front().leaf : QString()));
 
-  // The old side files the replaced main file names; read before anything
-  // changes.
+  // The old side files the replaced main file names, and those stopped
+  // saves left to this one; read before anything changes.  While a file
+  // that may name them could not be read through, they stay, recorded in
+  // the journal, which stays for a later save to remove them.
   Folders targetFolders(m_folder);
   QByteArray old;
   if (replacing) targets.front().parent.read(targets.front().leaf, old);
-  m_journal.removed.clear();
+  const bool unknown = named.unknown();
+  QList<SaveJournal::File> removed;
   QSet<QString> removing;
-  for (const QString& relative : named.unknown ? QStringList() : sideFilesNamedIn(old)) {
+  for (const QString& relative : sideFilesNamedIn(old)) {
     const QString rel = saveSideFile(folderPath, relative);
     if (rel.isNull() || named.contains(m_folder, rel) || removing.contains(rel)) continue;
     const CheckedFolder& parent = targetFolders.at(dirOf(rel));
     if (!parent.isRegular(leafOf(rel))) continue;
-    if (parent.isWriteProtected(leafOf(rel))) return refuse(at(rel), QStringLiteral("write-protected"));
     SaveJournal::File f;
     f.path = rel;
-    if (!parent.measure(leafOf(rel), f.size, f.hash)) return refuse(at(rel), QStringLiteral("cannot be read"), errno);
+    if (parent.isWriteProtected(leafOf(rel))) {
+      if (unknown) continue;
+      return refuse(at(rel), QStringLiteral("write-protected"));
+    }
+    if (!parent.measure(leafOf(rel), f.size, f.hash)) {
+      if (unknown) continue;
+      return refuse(at(rel), QStringLiteral("cannot be read"), errno);
+    }
     removing.insert(rel);
-    m_journal.removed << f;
+    removed << f;
   }
+  for (const SaveJournal::File& f : m_pending) {
+    if (removing.contains(f.path) || named.contains(m_folder, f.path)) continue;
+    removing.insert(f.path);
+    removed << f;
+  }
+  m_journal.removed = removed;
 
   // The staged files and the journal reach the disk before anything names
   // them.
@@ -583,8 +825,15 @@ bool SaveFolder::commit(const QStringList& kept, QString& error) {
   // The side files take their places, which nothing names yet.
   QStringList made, placed, used;
   const auto undo = [&] {
-    for (const QString& p : placed) targetFolders.at(dirOf(p)).remove(leafOf(p));
+    bool left = false;
+    for (const QString& p : placed) {
+      const CheckedFolder& parent = targetFolders.at(dirOf(p));
+      if (!parent.remove(leafOf(p)) && parent.exists(leafOf(p))) left = true;
+    }
     for (int i = made.size() - 1; i >= 0; --i) m_folder.folder(dirOf(made[i])).removeFolder(leafOf(made[i]));
+    // A side file that stays is this save's by the journal, which stays
+    // for the next save to remove it; nothing staged is to be read.
+    if (left) keepJournalOnly();
   };
   const auto undone = [&](const QString& path, const char* why, int system) {
     undo();
@@ -645,12 +894,18 @@ bool SaveFolder::commit(const QStringList& kept, QString& error) {
   }
   m_done = true;
 
-  // The old side files are no longer named.  One that cannot be removed
-  // keeps the journal that proves it this save's, for the next save.
+  // The old side files are no longer named.  One that cannot be removed,
+  // or may still be named by a file that could not be read through, keeps
+  // the journal that proves it this save's, for the next save.
   bool left = false;
-  for (const SaveJournal::File& f : m_journal.removed) {
-    const CheckedFolder& parent = targetFolders.at(dirOf(f.path));
-    if (!parent.removeRecorded(leafOf(f.path), f.size, f.hash) && parent.exists(leafOf(f.path))) left = true;
+  if (unknown) {
+    left = !m_journal.removed.isEmpty();
+    if (left) m_note = keptByUnread(named.unread);
+  } else {
+    for (const SaveJournal::File& f : m_journal.removed) {
+      const CheckedFolder& parent = targetFolders.at(dirOf(f.path));
+      if (!parent.removeRecorded(leafOf(f.path), f.size, f.hash) && parent.exists(leafOf(f.path))) left = true;
+    }
   }
   if (!left) removeOwnStaging();
   return true;

@@ -18,11 +18,14 @@
 // ones.  The light-type file, which other programs find by its fixed name
 // "lights", follows right after; an open that finds the main file of a
 // save whose light-type file is still staged reads that one.  Then the old
-// side files go, and the staging folder.  A commit that fails half way
+// side files go, and the staging folder; while a file of the folder that
+// may name them cannot be read through, they stay, and so does the
+// journal, for a later save to remove them.  A commit that fails half way
 // puts the old main and light-type files back when it can (each kept under
 // a second name in the staging folder; a file system without second names
 // keeps none): else the new airport stands, whole, its light-type file
-// staged when it is not in place yet.
+// staged when it is not in place yet.  A side file it put in place that it
+// cannot remove again keeps the journal, for the next save to remove it.
 //
 // The journal in the staging folder ("save") names the main file by what
 // survives a copy of the folder (its size and SHA-256): the main file the
@@ -36,7 +39,8 @@
 // the journal names it (the one the save replaced or the one it committed),
 // the light-type file it left staged after its commit takes its place, and
 // the side files the journal lists go while each holds the bytes the
-// journal recorded and no airport document of the folder names it.  Then
+// journal recorded and no airport document of the folder names it (or stay
+// for the save to remove, while a file that may be one cannot be read).  Then
 // the staging folder goes, whether the main file matches or not: a staging
 // folder serves the save that made it and that save's recovery, and none
 // is read once another save has begun.  Everything else in the folder
@@ -98,8 +102,12 @@ class SaveFolder {
   // main file last but for the light-type file, then removes the old side
   // files: those the replaced main file names that a save writes (".xml"
   // files directly in the side folder), unless the new main file, another
-  // airport document of the folder or kept (paths: the files the document
-  // lists as unreadable) names them.  Every place is checked before
+  // file of the folder read as the open reads it or kept (paths: the files
+  // the document lists as unreadable) names them.  They go only when every
+  // other file of the folder that may be an airport document was read
+  // through: while one cannot be (unreadable, too large, damaged; whatever
+  // its name), they all stay, the journal listing them stays for a later
+  // save to remove them, and note() names that file.  Every place is checked before
   // anything is put in place: inside the folder (no link leads out), a new
   // side file's place empty, the main and light-type files' places absent
   // or regular files that may be written, an old side file that may be
@@ -107,6 +115,10 @@ class SaveFolder {
   // step fails: the folder then holds the old airport, or, when the old
   // main file cannot be put back, the new one.
   bool commit(const QStringList& kept, QString& error);
+  // After a commit that kept old side files because a file of the folder
+  // that may name them could not be read through: which files, and why
+  // (empty otherwise).
+  const QString& note() const { return m_note; }
 
  private:
   // A file the commit replaces: the main file or the light-type file.
@@ -124,6 +136,7 @@ class SaveFolder {
   QString placeStagedLights(const CheckedFolder& files) const;
   bool takeBack(std::vector<Target>& targets, size_t done);
   void removeOwnStaging();
+  void keepJournalOnly();
 
   CheckedFolder m_folder;
   CheckedFolder m_staging;
@@ -131,6 +144,9 @@ class SaveFolder {
   QString m_stagingName;
   QString m_mainName;
   SaveJournal m_journal;
+  // Side files that stopped saves recorded and could not remove yet.
+  QList<SaveJournal::File> m_pending;
+  QString m_note;
   bool m_done = false;  // committed, or the staging folder is still needed
 };
 

@@ -60,8 +60,7 @@ struct OpenedFile {
   }
 };
 
-FileRead openRegular(int folder, const QString& name, bool follow, OpenedFile& f) {
-  const QByteArray n = nameOf(name);
+FileRead openRegular(int folder, const QByteArray& n, bool follow, OpenedFile& f) {
   if (!plainEntry(n)) return FileRead::Missing;
   f.fd = ::openat(folder, n.constData(), openFlags(follow));
   if (f.fd < 0) {
@@ -71,6 +70,10 @@ FileRead openRegular(int folder, const QString& name, bool follow, OpenedFile& f
   if (::fstat(f.fd, &f.st) != 0) return FileRead::Failed;
   if (!S_ISREG(f.st.st_mode)) return FileRead::NotRegular;
   return FileRead::Ok;
+}
+
+FileRead openRegular(int folder, const QString& name, bool follow, OpenedFile& f) {
+  return openRegular(folder, nameOf(name), follow, f);
 }
 
 bool hashOf(int fd, qint64& size, QByteArray& hash) {
@@ -212,7 +215,10 @@ CheckedFolder CheckedFolder::folderInside(const QString& relative, QString* why,
 }
 
 bool CheckedFolder::entry(const QString& name, struct stat& st, bool follow) const {
-  const QByteArray n = nameOf(name);
+  return entryNamed(nameOf(name), st, follow);
+}
+
+bool CheckedFolder::entryNamed(const QByteArray& n, struct stat& st, bool follow) const {
   if (m_fd < 0 || !plainEntry(n)) {
     errno = ENOENT;
     return false;
@@ -232,23 +238,45 @@ bool CheckedFolder::isRegular(const QString& name) const {
 
 QStringList CheckedFolder::entries() const {
   QStringList out;
-  if (m_fd < 0) return out;
-  // A descriptor of its own: the listing's position is not shared.
-  const int fd = ::openat(m_fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return out;
-  DIR* dir = ::fdopendir(fd);
-  if (!dir) {
-    ::close(fd);
-    return out;
-  }
-  while (const dirent* e = ::readdir(dir)) {
-    const QByteArray name(e->d_name);
-    if (!plainEntry(name)) continue;
+  QList<QByteArray> names;
+  entryNames(names);
+  for (const QByteArray& name : names) {
     const QString decoded = QFile::decodeName(name);
     if (QFile::encodeName(decoded) == name) out << decoded;
   }
-  ::closedir(dir);
   return out;
+}
+
+bool CheckedFolder::entryNames(QList<QByteArray>& names) const {
+  names.clear();
+  if (m_fd < 0) {
+    errno = EBADF;
+    return false;
+  }
+  // A descriptor of its own: the listing's position is not shared.
+  const int fd = ::openat(m_fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return false;
+  DIR* dir = ::fdopendir(fd);
+  if (!dir) {
+    const int error = errno;
+    ::close(fd);
+    errno = error;
+    return false;
+  }
+  int error = 0;
+  for (;;) {
+    errno = 0;
+    const dirent* e = ::readdir(dir);
+    if (!e) {
+      error = errno;
+      break;
+    }
+    const QByteArray name(e->d_name);
+    if (plainEntry(name)) names << name;
+  }
+  ::closedir(dir);
+  errno = error;
+  return error == 0;
 }
 
 bool CheckedFolder::isWriteProtected(const QString& name) const {
@@ -288,6 +316,21 @@ FileRead CheckedFolder::read(const QString& name, QByteArray& bytes, qint64 limi
   out.truncate(static_cast<int>(at));
   bytes = out;
   return FileRead::Ok;
+}
+
+FileRead CheckedFolder::readThrough(const QByteArray& name, const std::function<bool(const QByteArray&)>& take,
+                                   bool follow) const {
+  OpenedFile f;
+  const FileRead opened = openRegular(m_fd, name, follow, f);
+  if (opened != FileRead::Ok) return opened;
+  ::fcntl(f.fd, F_SETFL, ::fcntl(f.fd, F_GETFL) & ~O_NONBLOCK);
+  QByteArray piece(1 << 16, Qt::Uninitialized);
+  for (;;) {
+    const ssize_t n = ::read(f.fd, piece.data(), static_cast<size_t>(piece.size()));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return FileRead::Failed;
+    if (n == 0 || !take(QByteArray::fromRawData(piece.constData(), static_cast<int>(n)))) return FileRead::Ok;
+  }
 }
 
 QByteArray CheckedFolder::head(const QString& name, int n, bool follow) const {

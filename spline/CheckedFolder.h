@@ -11,6 +11,7 @@
 // read, written over or removed; a write-protected file is not replaced;
 // a file is removed as a record's only while it holds the recorded bytes.
 #include <QByteArray>
+#include <QList>
 #include <QString>
 #include <QStringList>
 
@@ -70,6 +71,12 @@ class CheckedFolder {
   // The names of its entries ("." and ".." left out; names the local
   // encoding cannot carry back are left out too), unsorted.
   QStringList entries() const;
+  // The names of all its entries as the system gives them, those the local
+  // encoding cannot carry included ("." and ".." left out), unsorted; false,
+  // errno telling why, when the folder cannot be listed to its end.
+  bool entryNames(QList<QByteArray>& names) const;
+  // What lies at the entry of that name as the system gives it, as entry.
+  bool entryNamed(const QByteArray& name, struct stat& st, bool follow = false) const;
   // Whether the regular file has no write bit at all, or this process may
   // not write it (wq::isWriteProtected).
   bool isWriteProtected(const QString& name) const;
@@ -83,6 +90,13 @@ class CheckedFolder {
   // The content of the regular file of that name (a link is not followed;
   // with follow, a link to one is read too) of at most limit bytes.
   FileRead read(const QString& name, QByteArray& bytes, qint64 limit = kMaxInputFileBytes, bool follow = false) const;
+  // Reads the regular file of that name as the system gives it (a link is
+  // not followed; with follow, a link to one is read too) from its start to
+  // its end, handing take each piece in turn (its bytes last until take
+  // returns), until take returns false.
+  // Missing, NotRegular or Failed (errno telling why) as read.
+  FileRead readThrough(const QByteArray& name, const std::function<bool(const QByteArray& piece)>& take,
+                       bool follow = false) const;
   // Its first bytes, at most n (empty when it is no regular file).
   QByteArray head(const QString& name, int n, bool follow = false) const;
   // The size and SHA-256 (lower-case hex) of the regular file of that name;

@@ -293,10 +293,11 @@ TEST_F(AirportFileKill, SaveStoppedBetweenItsTwoRenames) {
   EXPECT_EQ(opened(main, scratch).toStdString(), oldContent.toStdString());
   ASSERT_TRUE(writeBytes(main, newMain));
 
-  // The staged light-type file damaged: the open reads it, lists it, and
+  // The staged light-type file damaged (a control character, which no
+  // light-type file holds): the open reads it, lists it, and
   // the save does not write the types it could not read over the folder's.
   const QString staged = folder + "/" + stagingFolders(folder).first() + "/files/lights";
-  ASSERT_TRUE(writeBytes(staged, "not a light type\n"));
+  ASSERT_TRUE(writeBytes(staged, "not a light type\x01\n"));
   Airport a;
   ASSERT_TRUE(a.open(main));
   ASSERT_EQ(a.unreadableFiles.size(), 1);
@@ -315,7 +316,7 @@ TEST_F(AirportFileKill, SaveStoppedBetweenItsTwoRenames) {
   bare.setReferencePoint(GeoPoint(37.95, 55.41, 180));
   ASSERT_TRUE(bare.save(main, true)) << bare.fileError.toStdString();
   EXPECT_TRUE(stagingFolders(folder).isEmpty());
-  EXPECT_EQ(readBytes(folder + "/lights"), "not a light type\n");
+  EXPECT_EQ(readBytes(folder + "/lights"), "not a light type\x01\n");
 }
 
 // What a save removes is what a journal of a save of this airport proves it

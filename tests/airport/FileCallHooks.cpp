@@ -2,8 +2,10 @@
 
 #include <QFile>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdarg>
+#include <dirent.h>
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <mutex>
@@ -17,6 +19,7 @@ namespace {
 
 std::mutex hookLock;
 Hook current;
+bool watchOpenings = false;
 // Calls made from inside the hook go straight through.
 thread_local bool inHook = false;
 
@@ -25,13 +28,12 @@ F realFunction(const char* name) {
   return reinterpret_cast<F>(::dlsym(RTLD_NEXT, name));
 }
 
-// The hook's verdict on the call: true when the caller is to return at
-// once with result (0, or -1 with errno set).
-bool decided(Call call, int dir, const char* name, int& result) {
+// The hook's verdict on the call.
+Verdict verdictOn(Call call, int dir, const char* name) {
   Hook hook;
   {
     std::lock_guard<std::mutex> guard(hookLock);
-    if (!current || inHook) return false;
+    if (!current || inHook || ((call == Call::Open || call == Call::List) && !watchOpenings)) return {};
     hook = current;
   }
   inHook = true;
@@ -39,7 +41,14 @@ bool decided(Call call, int dir, const char* name, int& result) {
   const Verdict v = hook(call, dir, name);
   errno = saved;
   inHook = false;
-  if (v.act == Act::Go) return false;
+  return v;
+}
+
+// The hook's verdict on the call: true when the caller is to return at
+// once with result (0, or -1 with errno set).
+bool decided(Call call, int dir, const char* name, int& result) {
+  const Verdict v = verdictOn(call, dir, name);
+  if (v.act == Act::Go || v.act == Act::Short) return false;
   if (v.act == Act::Skip) {
     result = 0;
     return true;
@@ -55,15 +64,18 @@ Call creation(int flags) { return unnamed(flags) ? Call::Unnamed : Call::Create;
 
 }  // namespace
 
-Hooked::Hooked(Hook hook) {
+Hooked::Hooked(Hook hook, bool openings) {
   std::lock_guard<std::mutex> guard(hookLock);
   m_previous = std::move(current);
+  m_previousOpenings = watchOpenings;
   current = std::move(hook);
+  watchOpenings = openings;
 }
 
 Hooked::~Hooked() {
   std::lock_guard<std::mutex> guard(hookLock);
   current = std::move(m_previous);
+  watchOpenings = m_previousOpenings;
 }
 
 QString pathOf(int dir, const char* name) {
@@ -158,33 +170,38 @@ extern "C" int mkdirat(int dir, const char* path, mode_t mode) {
 
 extern "C" int open(const char* path, int flags, ...) {
   OPEN_MODE(flags, mode);
-  if (filehooks::creates(flags)) HOOKED(filehooks::creation(flags), AT_FDCWD, path);
+  HOOKED(filehooks::creates(flags) ? filehooks::creation(flags) : Call::Open, AT_FDCWD, path);
   static const auto real = realFunction<int (*)(const char*, int, ...)>("open");
   return real(path, flags, mode);
 }
 extern "C" int open64(const char* path, int flags, ...) {
   OPEN_MODE(flags, mode);
-  if (filehooks::creates(flags)) HOOKED(filehooks::creation(flags), AT_FDCWD, path);
+  HOOKED(filehooks::creates(flags) ? filehooks::creation(flags) : Call::Open, AT_FDCWD, path);
   static const auto real = realFunction<int (*)(const char*, int, ...)>("open64");
   return real(path, flags, mode);
 }
 extern "C" int openat(int dir, const char* path, int flags, ...) {
   OPEN_MODE(flags, mode);
-  if (filehooks::creates(flags)) HOOKED(filehooks::creation(flags), dir, path);
+  HOOKED(filehooks::creates(flags) ? filehooks::creation(flags) : Call::Open, dir, path);
   static const auto real = realFunction<int (*)(int, const char*, int, ...)>("openat");
   return real(dir, path, flags, mode);
 }
 extern "C" int openat64(int dir, const char* path, int flags, ...) {
   OPEN_MODE(flags, mode);
-  if (filehooks::creates(flags)) HOOKED(filehooks::creation(flags), dir, path);
+  HOOKED(filehooks::creates(flags) ? filehooks::creation(flags) : Call::Open, dir, path);
   static const auto real = realFunction<int (*)(int, const char*, int, ...)>("openat64");
   return real(dir, path, flags, mode);
 }
 
 extern "C" ssize_t write(int fd, const void* buffer, size_t count) {
-  int result = 0;
-  if (filehooks::decided(Call::Write, fd, nullptr, result)) return result == 0 ? static_cast<ssize_t>(count) : -1;
   static const auto real = realFunction<ssize_t (*)(int, const void*, size_t)>("write");
+  const filehooks::Verdict v = filehooks::verdictOn(Call::Write, fd, nullptr);
+  switch (v.act) {
+    case filehooks::Act::Go: break;
+    case filehooks::Act::Skip: return static_cast<ssize_t>(count);
+    case filehooks::Act::Fail: errno = v.error; return -1;
+    case filehooks::Act::Short: return real(fd, buffer, std::min(count, v.bytes));
+  }
   return real(fd, buffer, count);
 }
 
@@ -209,3 +226,19 @@ extern "C" int faccessat(int dir, const char* path, int how, int flags) {
   static const auto real = realFunction<int (*)(int, const char*, int, int)>("faccessat");
   return real(dir, path, how, flags);
 }
+
+// A listing that fails gives no entry and sets errno.
+namespace {
+template <class Entry>
+Entry* listed(DIR* dir, const char* name) {
+  const filehooks::Verdict v = filehooks::verdictOn(Call::List, ::dirfd(dir), nullptr);
+  if (v.act == filehooks::Act::Fail) {
+    errno = v.error;
+    return nullptr;
+  }
+  static const auto real = realFunction<Entry* (*)(DIR*)>(name);
+  return real(dir);
+}
+}  // namespace
+extern "C" struct dirent* readdir(DIR* dir) { return listed<struct dirent>(dir, "readdir"); }
+extern "C" struct dirent64* readdir64(DIR* dir) { return listed<struct dirent64>(dir, "readdir64"); }
