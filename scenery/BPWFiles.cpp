@@ -271,14 +271,22 @@ struct PictureHeader {
   long long leastBytes = 0;  // the fewest the file must hold to fill the picture
 };
 
+// The image reader on the opened file: of the format its content shows,
+// else of the one its suffix names, as the reader of a path finds it.
+bool startReader(QImageReader& reader, const QString& file) {
+  if (reader.canRead()) return true;
+  reader.setFormat(QFileInfo(file).suffix().toLatin1());
+  return reader.canRead();
+}
+
 PictureHeader readPictureHeader(const QString& file) {
   PictureHeader header;
   QFile f;
   if (wq::openRegularFile(f, file, std::numeric_limits<qint64>::max()) != wq::FileRead::Ok) return header;
   header.fileBytes = f.size();
   header.leastBytes = leastPictureBytes(f.peek(1 << 20));
-  QImageReader reader(&f, QFileInfo(file).suffix().toLatin1());
-  const QSize size = reader.canRead() ? reader.size() : QSize();
+  QImageReader reader(&f);
+  const QSize size = startReader(reader, file) ? reader.size() : QSize();
   if (size.isValid() && !size.isEmpty()) header.size = size;
   header.format = reader.imageFormat();
   return header;
@@ -376,9 +384,10 @@ QImage readerPicture(const QString& file, long long budget, QString& why) {
     why = QStringLiteral("it cannot be opened");
     return QImage();
   }
-  QImageReader reader(&f, QFileInfo(file).suffix().toLatin1());
+  QImageReader reader(&f);
   // The size read anew: the file may have changed since its header was judged.
-  if (reader.size() != header.size || !reader.read(&picture) || picture.size() != header.size) {
+  if (!startReader(reader, file) || reader.size() != header.size || !reader.read(&picture) ||
+      picture.size() != header.size) {
     why = QStringLiteral("it cannot be read as a picture");
     return QImage();
   }

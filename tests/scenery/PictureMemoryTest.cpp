@@ -223,10 +223,11 @@ TEST(PictureMemory, HeadersClaimingMoreThanTheFileCanFill) {
     EXPECT_TRUE(b.jpegCopy(LLONG_MAX, &why).isEmpty());
     EXPECT_TRUE(why.contains("cannot fill")) << why.toStdString();
   }
-  // The pictures as they were made read.
-  for (const char* format : {"png", "jpg", "bmp"}) {
-    const QString path = s.path(QString("true.") + format);
-    ASSERT_TRUE(writeBytes(path, claiming(format, 64, 48)));
+  // The pictures as they were made read, a PNG named as a JPEG too.
+  for (const char* format : {"png", "jpg", "bmp", "misnamed"}) {
+    const bool misnamed = !std::strcmp(format, "misnamed");
+    const QString path = s.path(QString("true.") + (misnamed ? "jpg" : format));
+    ASSERT_TRUE(writeBytes(path, claiming(misnamed ? "png" : format, 64, 48)));
     QString why;
     EXPECT_EQ(overlayPicture(path, 64 * kMiB, why).size(), QSize(64, 48)) << format;
     EXPECT_EQ(why.toStdString(), "") << format;
