@@ -944,8 +944,11 @@ QString triangleHelperFault(const QString& path) {
   if (path.isEmpty()) return QStringLiteral("the library was built without it");
   const QByteArray name = QFile::encodeName(path);
   if (name.at(0) != '/') return QStringLiteral("its path is not absolute");
+  // Its group may write where that group is root's or this process's own
+  // (a build tree made under a umask of 002).
   const auto safe = [](const struct stat& st) {
-    return (st.st_uid == 0 || st.st_uid == ::geteuid()) && (st.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+    const bool group = (st.st_mode & S_IWGRP) == 0 || st.st_gid == 0 || st.st_gid == ::getegid();
+    return (st.st_uid == 0 || st.st_uid == ::geteuid()) && group && (st.st_mode & S_IWOTH) == 0;
   };
   struct stat st;
   if (::lstat(name.constData(), &st) != 0) return QStringLiteral("it is missing");

@@ -132,9 +132,9 @@ bool readTriangleDump(const QString& path, tri::triangulateio& io);
 bool readTriangleDump(const QByteArray& bytes, tri::triangulateio& io);
 // Why the program at the path may not run as the driver's helper (empty
 // when it may): it must be a regular file (not a link), executable, owned
-// by root or this process's user and writable by its owner alone, in a
-// folder of the same kind, so that no one else can put another program in
-// its place.
+// by root or this process's user and writable by no one else (nor by a
+// group other than root's or this process's), in a folder of the same
+// kind, so that no one else can put another program in its place.
 QString triangleHelperFault(const QString& path);
 // Frees the four input arrays (malloc'ed) and zeroes their pointers and counts.
 void releaseTriangleInput(tri::triangulateio& io);

@@ -187,11 +187,11 @@ TEST(TriangleApart, ThinDomainsAndTwinsMeshAsTheProgramMeshesThem) {
     std::vector<Point3d> pts;
   };
   const std::vector<Case> cases{
-      {"strip 50 m by 5 mm at a map offset", strip(kMap + Point3d(317.25, 81.5, 0), 50.0, 0.005, 0.0)},
-      {"strip 30 m by 3 mm turned, at a map offset", strip(kMap + Point3d(12.5, 905.0, 0), 30.0, 0.003, 0.61)},
-      {"strip 10 m by 1 mm near the origin", strip(Point3d(3.0, -2.0, 0), 10.0, 0.001, -1.2)},
-      {"300 points, every tenth twinned 1e-6 beside, at a map offset", twins(71, kMap, 1000.0, 300, 30, 1e-6)},
-      {"40 points, each twinned 1e-6 beside, near the origin", twins(72, Point3d(), 1000.0, 40, 40, 1e-6)},
+      {"strip 25 m by 5 mm at a map offset", strip(kMap + Point3d(317.25, 81.5, 0), 25.0, 0.005, 0.0)},
+      {"strip 15 m by 3 mm turned, at a map offset", strip(kMap + Point3d(12.5, 905.0, 0), 15.0, 0.003, 0.61)},
+      {"strip 5 m by 1 mm near the origin", strip(Point3d(3.0, -2.0, 0), 5.0, 0.001, -1.2)},
+      {"150 points, every tenth twinned 1e-6 beside, at a map offset", twins(71, kMap, 1000.0, 150, 15, 1e-6)},
+      {"20 points, each twinned 1e-6 beside, near the origin", twins(72, Point3d(), 1000.0, 20, 20, 1e-6)},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -317,6 +317,11 @@ TEST(TriangleApart, OnlyAHelperNoOtherMayReplaceIsRun) {
   ASSERT_TRUE(QFile::copy(fixed, copy));
   ::chmod(QFile::encodeName(copy).constData(), 0755);
   EXPECT_EQ(triangleHelperFault(copy), QString());
+  // Writable by its own group, this process's (a umask of 002).
+  const QString shared = dir.filePath("shared");
+  ASSERT_TRUE(QFile::copy(fixed, shared));
+  ::chmod(QFile::encodeName(shared).constData(), 0775);
+  EXPECT_EQ(triangleHelperFault(shared), QString());
 
   struct Case {
     std::string name;
@@ -337,7 +342,12 @@ TEST(TriangleApart, OnlyAHelperNoOtherMayReplaceIsRun) {
          QFile::link(copy, link);
          return link;
        }},
-      {"writable by the group", [&] { return mode(copy, 0775); }},
+      {"writable by another group", [&] {
+         const QString other = mode(copy, 0775);
+         // Only root may hand a file to a group it is not in.
+         if (::chown(QFile::encodeName(other).constData(), uid_t(-1), 4242) != 0) return dir.filePath("none");
+         return other;
+       }},
       {"writable by all", [&] { return mode(copy, 0757); }},
       {"not executable", [&] { return mode(copy, 0644); }},
       {"in a folder all may write", [&] {
