@@ -33,8 +33,10 @@
 namespace {
 
 // The sets of the rows, all at a map offset: random points in a square
-// kilometre; the same with every tenth point twinned 1e-6 beside itself,
-// or 1 mm beside; and a strip 1000 m long and 5 mm wide (n unused).
+// kilometre; the same with every tenth point twinned 1e-6 north of itself,
+// or 1 mm north (twins 1e-6 east, at x near 5e5, crash Triangle's own
+// program as they crash the helper); and a strip 1000 m long and 5 mm
+// wide (n unused).
 enum Kind { Random = 0, TwinsMicrometre = 1, TwinsMillimetre = 2, Strip = 3 };
 
 std::vector<Point3d> pointsOf(int kind, int n) {
@@ -50,7 +52,7 @@ std::vector<Point3d> pointsOf(int kind, int n) {
   for (int i = 0; i < n; ++i) pts.emplace_back(5e5 + u(rng), 5e6 + u(rng), u(rng) * 0.01);
   const double beside = kind == TwinsMicrometre ? 1e-6 : kind == TwinsMillimetre ? 1e-3 : 0.0;
   if (beside > 0.0)
-    for (int i = 0; i < n; i += 10) pts.push_back(pts[size_t(i)] + Point3d(beside, 0.0, 0.0));
+    for (int i = 0; i < n; i += 10) pts.push_back(pts[size_t(i)] + Point3d(0.0, beside, 0.0));
   return pts;
 }
 
