@@ -3,8 +3,12 @@
 //         through the picture's path (probing the size when the file holds
 //         none): the overlays' own "o.pgw" for 0 modulo 4, GDAL's "o.wld"
 //         (found only when there is no "o.pgw") for 2;
-//   odd:  the rest is an XML document whose "BPW" elements are read, then
-//         outlined, walked as a region and asked for texture coordinates.
+//   3 modulo 4: byte 1 chooses a picture format (png, jpg, bmp, rgb, gif)
+//         and the rest is the overlay's picture, shown and copied as JPEG
+//         within a budget of 64 MiB;
+//   1 modulo 4: the rest is an XML document whose "BPW" elements are read,
+//         then outlined, walked as a region and asked for texture
+//         coordinates.
 #include "scenery/BPW.h"
 #include "spline/Spline.h"
 #include "spline/SplineXml.h"
@@ -45,6 +49,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!fuzzscratch::writeFile(fuzzscratch::path(kName, own ? "o.pgw" : "o.wld"), data + 1, size - 1)) return 0;
     BPW b(dir + QStringLiteral("/o.png"), 0);
     if (b.georeferenced) (void)b.textureCoords(GeoPoint(1, 2, 0));
+    return 0;
+  }
+  if (data[0] % 4 == 3) {
+    if (size < 2) return 0;
+    static const char* const formats[] = {"p.png", "p.jpg", "p.bmp", "p.rgb", "p.gif"};
+    const std::string file = fuzzscratch::path(kName, formats[data[1] % 5]);
+    if (!fuzzscratch::writeFile(file, data + 2, size - 2)) return 0;
+    BPW b;
+    b.fileName = QString::fromStdString(file);
+    QString why;
+    (void)b.image(64LL << 20, &why);
+    (void)b.jpegCopy(64LL << 20);
+    std::remove(file.c_str());
     return 0;
   }
   QDomDocument doc;

@@ -1,5 +1,6 @@
-// Feeds arbitrary bytes to the SGI reader as a file: the whole-picture load,
-// a rectangle of an open file and a part of one row.
+// Feeds arbitrary bytes to the SGI reader as a file: the whole-picture load
+// (within the memory the system reports and within a small budget), the
+// check of the rows, a rectangle of an open file and a part of one row.
 #include "scenery/SgiImage.h"
 
 #include <cstdint>
@@ -12,8 +13,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const char* path = file.c_str();
 
   if (SgiImage* image = sgi_load(path)) sgi_free(image);
+  // A budget below some pictures' size: refused before they are allocated.
+  if (SgiImage* image = sgi_load(path, 1 << 16)) sgi_free(image);
   if (SgiReader* r = sgi_open(path)) {
     const int w = sgi_xsize(r), h = sgi_ysize(r);
+    sgi_check_rows(r, h / 4, h - h / 4);
     if (SgiImage* part = sgi_load_rect(r, w / 3, h / 2, w - w / 3, h - h / 2)) sgi_free(part);
     unsigned char row[8];
     sgi_read_row_part(r, row, h - 1, sgi_zsize(r) - 1, w / 2, w - w / 2 < 8 ? w - w / 2 : 8);
