@@ -154,6 +154,26 @@ double signedArea(const Spline& s) {
   return sum;
 }
 
+// Whether the closed outline, of twice the signed area area2, bounds no
+// area: no more than a square of the tolerance's side, or than a band of
+// the threshold's width along it holds (stretches that are one place,
+// taken apart by rounding, enclose such slivers, of two knots or more).
+// Measured along the control polygon, which is no shorter than the curve.
+// Two knots may bound an area (an arc and its chord).
+bool boundsNothing(const Spline& s, double area2, double threshold, double tolerance) {
+  const int n = s.count();
+  if (n < 2) return true;
+  if (std::fabs(area2) / 2.0 <= tolerance * tolerance) return true;
+  double around = 0.0;
+  for (int i = 0; i < n; ++i) {
+    const Knot &k = *s.knots[i], &next = *s.knots[i + 1 < n ? i + 1 : 0];
+    for (const auto& [p, q] : {std::make_pair(&k.point, &k.outVec), std::make_pair(&k.outVec, &next.inVec),
+                               std::make_pair(&next.inVec, &next.point)})
+      around += std::hypot(q->x - p->x, q->y - p->y);
+  }
+  return !(std::fabs(area2) / 2.0 > threshold * around);
+}
+
 // A closed outline's segments made ready for questions about points that
 // many segments surround (stars, dense waves): the nearest point within
 // reach, and the side a point lies on.
@@ -1082,11 +1102,11 @@ bool placeTouches(Spline& other, const std::vector<Touch>& touches, bool ownIsA,
 
 }  // namespace
 
-double areaThreshold(const Spline& a, const Spline& b) {
+double areaThreshold(const Spline& a, const Spline& b, double scale) {
   // A few thousand units in the last place of the largest coordinate: far
   // above the rounding of crossings, handles and maps between frames, far
   // below any tolerance a drawing is made to.
-  double largest = 0.0;
+  double largest = std::isfinite(scale) ? std::fabs(scale) : 0.0;
   for (const Spline* s : {&a, &b})
     for (const Knot* k : s->knots)
       for (const Point3d* q : {&k->point, &k->inVec, &k->outVec}) {
@@ -1096,9 +1116,11 @@ double areaThreshold(const Spline& a, const Spline& b) {
   return wq_bezier::rounding(largest, 4096.0);
 }
 
-AreaOutcome combineOutlines(Spline& a, Spline& b, std::vector<OutlineNode> nodes, bool unite, Spline& out) {
+AreaOutcome combineOutlines(Spline& a, Spline& b, std::vector<OutlineNode> nodes, bool unite, Spline& out,
+                            double scale, double tolerance) {
+  if (!(tolerance > 0.0) || !std::isfinite(tolerance)) tolerance = 0.0;
   if (a.count() < 3 || b.count() < 3) return AreaOutcome::Refused;
-  const double threshold = areaThreshold(a, b);
+  const double threshold = areaThreshold(a, b, scale);
   if (!(threshold > 0.0)) return AreaOutcome::Refused;
   // An outline all of whose points and handles lie on one place bounds
   // nothing.
@@ -1312,6 +1334,7 @@ AreaOutcome combineOutlines(Spline& a, Spline& b, std::vector<OutlineNode> nodes
   // area of its own.
   const double got = signedArea(out);
   if (!(got != 0.0) || (got > 0.0) != ((areaA > 0.0) != reversed)) return AreaOutcome::Refused;
+  if (boundsNothing(out, got, threshold, tolerance)) return AreaOutcome::Refused;
   return AreaOutcome::Outline;
 }
 

@@ -31,12 +31,18 @@ enum class AreaOutcome {
 // stretch must agree; a stretch that runs along the other outline is kept
 // once when both run the same way round and dropped when they run against
 // each other.
-AreaOutcome combineOutlines(Spline& a, Spline& b, std::vector<OutlineNode> nodes, bool unite, Spline& out);
+// scale is frameScale (a, b) where b came from another frame: the
+// rounding of the maps between frames is measured against it too.  A
+// result that bounds no area (no more than a square of the tolerance's
+// side, or a sliver within the rounding) is refused.
+AreaOutcome combineOutlines(Spline& a, Spline& b, std::vector<OutlineNode> nodes, bool unite, Spline& out,
+                            double scale = 0.0, double tolerance = 0.0);
 
 // The distance below which the area work takes two places of a and b for
-// one: a few thousand units in the last place of their largest coordinate.
-// 0 when a coordinate is not finite or all are 0.
-double areaThreshold(const Spline& a, const Spline& b);
+// one: a few thousand units in the last place of their largest coordinate,
+// or of scale where that is larger.  0 when a coordinate is not finite or
+// all are 0.
+double areaThreshold(const Spline& a, const Spline& b, double scale = 0.0);
 
 // Whether the closed outline meets itself anywhere but where its segments
 // join end to end: two segments that cross or touch, two neighbours that

@@ -8,6 +8,7 @@
 
 #include <cmath>
 #include <limits>
+#include <vector>
 
 namespace wq_curve {
 
@@ -39,6 +40,21 @@ bool sameFrame(const Spline& a, const Spline& b);
 // maps both ways are returned when asked for.  False, out unchanged, when a
 // frame cannot be inverted.
 bool mapInto(const Spline& b, const Spline& a, Spline& out, Transform* toA = nullptr, Transform* toB = nullptr);
+// The places of b's knots (point, inVec and outVec of each in turn) in
+// a's frame: a point or handle that lies, in world coordinates, within the
+// rounding of the frames' maps of a point or handle of a's knots takes
+// that one's bits, so that what is one point in the world is one point in
+// a's frame (knots snapped to each other's, stretches drawn along each
+// other); the others are mapped by b's transform, then the inverse of a's.
+// False when a frame cannot be inverted.
+bool placesInFrameOf(const Spline& b, const Spline& a, std::vector<Point3d>& places);
+// Writes places (as placesInFrameOf gives them) into s's knots.
+void takePlaces(Spline& s, const std::vector<Point3d>& places);
+// The largest summand of the maps that take the points of either spline
+// into the world and on into the other's frame: what their rounding is
+// measured against.  0 in one frame (nothing is mapped).
+double frameScale(const Spline& a, const Spline& b);
+
 // b itself when the frames are the same or mapping it into a's frame would
 // leave every knot as it is, to the last bit (b measured, as mapInto would
 // measure the copy); else

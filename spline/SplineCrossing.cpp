@@ -92,7 +92,7 @@ bool Spline::combineArea(Spline& other, bool keepOutside, double tolerance) {
     {
         Spline copy;
         Spline* b = wq_curve::inFrameOf(other, *this, copy);
-        const double threshold = b ? wq_curve::areaThreshold(*this, *b) : 0.0;
+        const double threshold = b ? wq_curve::areaThreshold(*this, *b, wq_curve::frameScale(*this, other)) : 0.0;
         if (!(threshold > 0.0) || wq_curve::crossesItself(*this, threshold) || wq_curve::crossesItself(*b, threshold))
             return false;
     }
@@ -116,7 +116,8 @@ bool Spline::combineArea(Spline& other, bool keepOutside, double tolerance) {
     nodes.reserve(size_t(crossings.size()));
     for (const Intersection* r : crossings) nodes.push_back({knots[r->indexA], b->knots[r->indexB]});
     Spline result;
-    switch (wq_curve::combineOutlines(*this, *b, nodes, keepOutside, result)) {
+    switch (wq_curve::combineOutlines(*this, *b, nodes, keepOutside, result, wq_curve::frameScale(*this, other),
+                                      tolerance)) {
         case wq_curve::AreaOutcome::Refused:
             restore();
             return false;

@@ -253,6 +253,9 @@ struct Probe {
   BezierSegment seg;
   bool line = false;
   double length = -1.0;
+  // The size of the coordinates its points were computed at, where that
+  // is larger than their own (a segment mapped in from another frame).
+  double source = 0.0;
 };
 
 void prepare(Probe& p, const BezierSegment& s, double length = -1.0) {
@@ -801,7 +804,7 @@ class PairSearch {
     // their own size; the shift itself is exact where each coordinate lies
     // within a factor two of the origin's (as at map offsets), else it adds
     // the rounding of the figure's coordinates.
-    const double scale = std::max(wq_bezier::scaleOf(a.seg), wq_bezier::scaleOf(b.seg));
+    const double scale = std::max({wq_bezier::scaleOf(a.seg), wq_bezier::scaleOf(b.seg), a.source, b.source});
     double shift = 0.0;
     for (const BezierSegment* g : {&a.seg, &b.seg})
       for (const Point3d* p : {&g->P0, &g->P1, &g->P2, &g->P3})
@@ -1224,9 +1227,11 @@ bool mapInto(const Spline& b, const Spline& a, Spline& out, Transform* toA, Tran
   // back moves points at map offsets by some 1e-10.
   const bool same = sameFrame(a, b);
   const Transform forward = same ? Transform() : b.transform() * invA;
+  std::vector<Point3d> places;
+  if (!same && !placesInFrameOf(b, a, places)) return false;
   // Measured once, after the move: the lengths follow from the final points.
   if (&b != &out) copyKnots(b, out);
-  if (!same) out.transformKnots(forward);
+  if (!same) takePlaces(out, places);
   out.updateLength();
   if (toA) *toA = forward;
   if (toB) *toB = same ? Transform() : a.transform() * invB;
@@ -1242,10 +1247,13 @@ Spline* inFrameOf(Spline& b, const Spline& a, Spline& copy) {
     b.updateLength();
     return &b;
   }
-  const Transform forward = b.transform() * invA;
-  auto kept = [&forward](const Point3d& p) { return wq_bezier::sameBits(forward.map(p), p); };
-  const bool same = std::all_of(b.knots.begin(), b.knots.end(),
-                                [&](const Knot* k) { return kept(k->point) && kept(k->inVec) && kept(k->outVec); });
+  std::vector<Point3d> places;
+  if (!placesInFrameOf(b, a, places)) return nullptr;
+  size_t i = 0;
+  const bool same = std::all_of(b.knots.begin(), b.knots.end(), [&](const Knot* k) {
+    return wq_bezier::sameBits(places[i++], k->point) && wq_bezier::sameBits(places[i++], k->inVec) &&
+           wq_bezier::sameBits(places[i++], k->outVec);
+  });
   if (same) return &b;
   return mapInto(b, a, copy) ? &copy : nullptr;
 }
@@ -1428,8 +1436,12 @@ IntersectionList Spline::intersect(Spline& other, bool insertKnots, double toler
   // A segment's length is the one its spline remembers (the same
   // measurement of the same control points).
   std::vector<std::unique_ptr<Probe>> probesB(static_cast<size_t>(segB));
-  auto probe = [](Probe& p, const Spline& s, int i) {
+  // A copy mapped in from another frame carries the rounding of the maps,
+  // at the size of the coordinates they pass through.
+  const double source = copy ? wq_curve::frameScale(*this, other) : 0.0;
+  auto probe = [source](Probe& p, const Spline& s, int i) {
     prepare(p, s.segment(i, i + 1 < s.count() ? i + 1 : 0, true), s.knots.at(i)->segmentLength);
+    p.source = source;
   };
   auto probeB = [&](int j) -> Probe& {
     std::unique_ptr<Probe>& p = probesB[size_t(j)];
@@ -1456,7 +1468,7 @@ IntersectionList Spline::intersect(Spline& other, bool insertKnots, double toler
   // coordinate of both splines (the trees read every control point).
   const ChainTree treeA(outlineA, segA);
   const std::unique_ptr<ChainTree> ownTreeB(self ? nullptr : new ChainTree(outlineB, segB));
-  const double scale = std::max(treeA.scale(), self ? 0.0 : ownTreeB->scale());
+  const double scale = std::max({treeA.scale(), self ? 0.0 : ownTreeB->scale(), source});
   const double reach = tolerance > 0.0 && std::isfinite(tolerance) ? tolerance : 0.0;
   const double margin = reach + wq_bezier::rounding(scale, 256.0);
   std::vector<std::pair<int, int>> candidates;
