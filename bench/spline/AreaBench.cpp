@@ -3,9 +3,11 @@
 // every edge), circles (smooth knots, two crossings), wavy rings (smooth
 // knots, r = 1000 + 5 sin(n/4 a + phase), phases 0 and 1.3: a crossing
 // every two knots) and a rectangle over a comb of curved teeth, each at
-// 2,500, 10,000 and 40,000 knots an outline.  GEOS gets the
-// outlines as the library flattens them for its own area work (five-degree
-// steps; a corner outline gives its corners), made before the clock runs;
+// 2,500, 10,000 and 40,000 knots an outline, and the wavy rings held in
+// two frames (one at map coordinates, one in world coordinates).  GEOS gets
+// the outlines in world coordinates as the library flattens them for its
+// own area work (five-degree steps; a corner outline gives its corners),
+// made before the clock runs;
 // the library gets fresh copies of the splines each time, copied outside
 // the clock, and reports the crossing search alone too.
 #include <benchmark/benchmark.h>
@@ -49,7 +51,7 @@ struct Input {
 
 GeosGeometry flattened(const Spline& s, int& points) {
   Polyline line;
-  s.flatten(line, kFiveDegrees, true);
+  s.flatten(line, kFiveDegrees, false);
   const int n = line.size();
   GEOSCoordSequence* seq = GEOSCoordSeq_create_r(geos(), unsigned(n + 1), 2);
   for (int i = 0; i <= n; ++i) GEOSCoordSeq_setXY_r(geos(), seq, unsigned(i), line.at(i % n).x, line.at(i % n).y);
@@ -156,7 +158,7 @@ void BM_AreaOverlay(benchmark::State& state, Kind kind, bool unite, int n) {
 // so that the output reads side by side.
 
 int registerAll() {
-  outlinepairs::forEach([](Kind kind, int n, const std::string& size) {
+  auto add = [](Kind kind, int n, const std::string& size) {
     for (bool unite : {false, true}) {
       const std::string name = size + (unite ? "/union" : "/common");
       benchmark::RegisterBenchmark(("BM_AreaLibrary/" + name).c_str(), BM_AreaLibrary, kind, unite, n)
@@ -168,7 +170,11 @@ int registerAll() {
     }
     benchmark::RegisterBenchmark(("BM_AreaCrossings/" + size).c_str(), BM_AreaCrossings, kind, n)
         ->Unit(benchmark::kMillisecond);
-  });
+  };
+  outlinepairs::forEach(add);
+  for (int n : outlinepairs::kSizes)
+    add(outlinepairs::kFramedWaves, n, std::string(outlinepairs::kKindNames[outlinepairs::kFramedWaves]) + "/" +
+                                           std::to_string(n));
   return 0;
 }
 

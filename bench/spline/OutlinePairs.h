@@ -5,7 +5,9 @@
 // knots, r = 1000 + 5 sin(n/4 a + phase), phases 0 and 1.3: a crossing
 // every two knots), and a comb of curved teeth under a rectangle that cuts
 // every tooth (one long straight edge across n / 2 small curves), at the
-// sizes given, knots an outline (the comb's; the rectangle has four).
+// sizes given, knots an outline (the comb's; the rectangle has four); and
+// the wavy rings held in two frames, the first in one at map coordinates
+// and the second in world coordinates, as the host holds shapes.
 #include <string>
 
 #include "spline/Spline.h"
@@ -13,8 +15,8 @@
 
 namespace outlinepairs {
 
-enum Kind { kStars, kCircles, kWaves, kComb };
-inline const char* const kKindNames[] = {"stars", "circles", "waves", "comb"};
+enum Kind { kStars, kCircles, kWaves, kComb, kFramedWaves };
+inline const char* const kKindNames[] = {"stars", "circles", "waves", "comb", "framed-waves"};
 inline constexpr int kSizes[] = {2500, 10000, 40000};
 
 inline void make(Kind kind, int n, Spline& a, Spline& b) {
@@ -31,6 +33,15 @@ inline void make(Kind kind, int n, Spline& a, Spline& b) {
       ogrref::makeRing(a, n, 1000.0, 5.0, n / 4.0, 0.0);
       ogrref::makeRing(b, n, 1000.0, 5.0, n / 4.0, 1.3);
       break;
+    case kFramedWaves: {
+      make(kWaves, n, a, b);
+      Transform frame;
+      frame.Row3 = Point3d(512345.678, 5234567.891, 0);
+      a.assignTransform(frame);
+      b.transformKnots(frame);
+      b.updateLength();
+      break;
+    }
     case kComb: {
       // n / 4 teeth of corner knots with handles, at x = 2k: up at x and
       // down at x + 1, bowed outward, then the base under them.
@@ -57,7 +68,8 @@ inline void make(Kind kind, int n, Spline& a, Spline& b) {
   }
 }
 
-// Calls f (kind, knots, name) for every kind and size, name "kind/knots".
+// Calls f (kind, knots, name) for every kind held in one frame and size,
+// name "kind/knots".
 template <typename F>
 void forEach(F&& f) {
   for (Kind kind : {kStars, kCircles, kWaves, kComb})
