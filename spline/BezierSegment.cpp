@@ -3,7 +3,10 @@
 #include "spline/BezierGeometry.h"
 
 #include <algorithm>
+#include <cfloat>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <limits>
 #include <vector>
 
@@ -19,32 +22,36 @@ unsigned long long halvings = 0;
 // ---- arc length ---------------------------------------------------------------
 //
 // A segment's length is the sum of the lengths of the leaves of its halving,
-// in curve order.  A piece is a leaf when its control polygon exceeds its
-// chord by at most kLeafGap of the chord: its arc lies between the two, so
-// its length is its chord's within that tolerance whatever its shape, and a
-// piece that turns back on itself (a cusp, a loop whose ends nearly meet, a
-// handle reaching past the chord's end) is never one, however straight its
-// control points stand.  A leaf is measured by Lobatto's four-point rule on
-// its speed, which is smooth along a piece that straight unless the curve
-// nearly stops in it (beside a cusp): there Simpson's rule disagrees, and
-// the piece is halved on.
+// in curve order, each leaf measured by Gauss-Legendre quadrature of the
+// curve's speed with as many points as a bound on its error asks for.
+//
+// The speed is the square root of |B'(t)|^2, a polynomial of degree four
+// whose zeros (complex, in conjugate pairs; real only at a cusp) are found
+// once for the whole segment.  The speed is analytic inside the largest
+// ellipse about a piece's span, with foci at its ends, that holds none of
+// them (its Bernstein ellipse, of parameter rho), and bounded there by the
+// piece's control legs; Gauss's rule of n points then errs by no more than
+// (64/15) M rho^(2 - 2n) / (rho^2 - 1) of the half span (Trefethen's
+// bound).  A piece is a leaf when that bound, for some n up to kMostPoints,
+// stays within the piece's share of the tolerance (its share of the
+// parameter); a zero on or next to the span (a cusp, the curve nearly
+// standing still) allows no such n, and there the piece is halved until it
+// is within its share of its chord (its arc lies between its chord and its
+// control polygon), or down to the rounding of its coordinates.  The
+// tolerance is kTolerance of the curve's extent: 0.001 units on curves of up
+// to 1e8 units.
 //
 // The length up to a parameter runs along the same leaves: those before it
-// in full, and a share of the leaf that holds it which grows with the
-// parameter (below), so that the length grows with the parameter, keeps
-// within the leaves' accuracy of the curve's, and the parameter at a length
-// is its exact inverse.
+// in full, and the leaf's own rule over the part of the leaf before it,
+// which is that leaf's length at its end, stays within the leaf's bound of
+// the arc length all along it, and so grows with the parameter; the
+// parameter at a length is its inverse, solved in the leaf that holds it.
 //
 // The curve is measured relative to its start and scaled by powers of two
-// (both exact at map offsets): a curve measures alike at any offset and
-// size, and no coordinate a double holds overflows the measure.
-constexpr double kLeafGap = 1e-2;
-// Lobatto's and Simpson's rules on a leaf agree within this part of it.
-constexpr double kRuleGap = 1e-6;
-// A leaf's share of the length up to a parameter is taken over its eighths
-// (kShareLevels halvings).
-constexpr int kShareLevels = 3;
-constexpr int kShares = 1 << kShareLevels;
+// (both exact at map offsets): a curve measures alike at any offset and,
+// relative to its size, at any size, and no coordinate a double holds
+// overflows the measure.
+constexpr double kTolerance = 1e-11;
 
 // The copy of a segment that is measured: relative to its start, scaled by
 // 2^-exponent.  Lengths of the copy times 2^exponent are the segment's.
@@ -53,10 +60,27 @@ struct UnitCurve {
   int exponent = 0;
 };
 
-inline double largest(const Point3d& p) { return std::max({std::fabs(p.x), std::fabs(p.y), std::fabs(p.z)}); }
+inline double largest(const Point3d& p) { return std::max(std::max(std::fabs(p.x), std::fabs(p.y)), std::fabs(p.z)); }
 
 inline Point3d scaled(const Point3d& p, int e) {
   return Point3d(std::scalbn(p.x, e), std::scalbn(p.y, e), std::scalbn(p.z, e));
+}
+
+// The binary exponent of a positive normal number (as ilogb gives it),
+// and 2^e for e within the normal range: read off and built in the bits.
+inline int exponentOf(double v) {
+  std::uint64_t bits;
+  std::memcpy(&bits, &v, sizeof bits);
+  const int biased = int((bits >> 52) & 0x7ff);
+  return biased == 0 ? std::ilogb(v) : biased - 1023;
+}
+
+inline double powerOfTwo(int e) {
+  if (e < -1022 || e > 1023) return std::ldexp(1.0, e);
+  const std::uint64_t bits = std::uint64_t(e + 1023) << 52;
+  double v;
+  std::memcpy(&v, &bits, sizeof v);
+  return v;
 }
 
 // False when a control point is not finite.  flat measures the curve as seen
@@ -69,17 +93,17 @@ bool unitCurve(const BezierSegment& s, bool flat, UnitCurve& u) {
   int exponent = 0;
   // Differences of coordinates beyond 2^500 could overflow: such a curve is
   // brought near 1 first.
-  const double m = std::max({largest(p[0]), largest(p[1]), largest(p[2]), largest(p[3])});
+  const double m = std::max(std::max(largest(p[0]), largest(p[1])), std::max(largest(p[2]), largest(p[3])));
   if (m > 0x1p500 || (m > 0.0 && m < 0x1p-500)) {
     exponent = std::ilogb(m);
     for (Point3d& q : p) q = scaled(q, -exponent);
   }
   const Point3d o = p[0];
   for (Point3d& q : p) q = q - o;
-  const double r = std::max({largest(p[1]), largest(p[2]), largest(p[3])});
+  const double r = std::max(std::max(largest(p[1]), largest(p[2])), largest(p[3]));
   if (r > 0.0) {
-    const int e = std::ilogb(r);
-    const double f = std::scalbn(1.0, -e);
+    const int e = exponentOf(r);
+    const double f = powerOfTwo(-e);
     for (Point3d& q : p) q = q * f;
     exponent += e;
   }
@@ -126,200 +150,514 @@ inline void halvePiece(const Piece& p, Piece& left, Piece& right) {
 
 // Pieces whose control polygon is this short (in the scaled copy, whose
 // extent is near 1) lie at the rounding of its coordinates, around a cusp:
-// leaves whatever their shape.
+// leaves whatever their shape; so are pieces this short a part of the
+// parameter, which rounding no longer tells apart.
 constexpr double kTiny = 0x1p-40;
+constexpr double kNarrowest = 0x1p-50;
 
-// The speed of a piece's own parameter at x, over 3: the length of the
-// quadratic through its legs.
-inline double legSpeed(const Point3d& d0, const Point3d& d1, const Point3d& d2, double x) {
-  const double y = 1.0 - x;
-  return norm(d0 * (y * y) + d1 * (2.0 * x * y) + d2 * (x * x));
+// ---- Gauss-Legendre rules on [0, 1] ----
+
+// Rules of 2 to kMostPoints points.
+constexpr int kFewestPoints = 2;
+constexpr int kMostPoints = 32;
+static_assert(kMostPoints < 33, "the steps' search below reaches 31");
+
+struct Rule {
+  int n = 0;
+  double x[kMostPoints] = {}, w[kMostPoints] = {};
+};
+
+// The nodes as roots of the Legendre polynomial by Newton's steps from
+// their asymptotic places, the weights from its derivative there.
+Rule makeRule(int n) {
+  Rule r;
+  r.n = n;
+  for (int i = 0; i < (n + 1) / 2; ++i) {
+    double z = std::cos(M_PI * (i + 0.75) / (n + 0.5)), dp = 0.0;
+    for (int step = 0; step < 100; ++step) {
+      double p0 = 1.0, p1 = 0.0;
+      for (int k = 1; k <= n; ++k) {
+        const double p2 = p1;
+        p1 = p0;
+        p0 = ((2.0 * k - 1.0) * z * p1 - (k - 1.0) * p2) / k;
+      }
+      dp = n * (z * p0 - p1) / (z * z - 1.0);
+      const double next = z - p0 / dp;
+      const bool done = std::fabs(next - z) <= 4.0 * DBL_EPSILON;
+      z = next;
+      if (done) break;
+    }
+    // 2 / ((1 - z^2) P'(z)^2) on [-1, 1]; half that on [0, 1].
+    const double weight = 1.0 / ((1.0 - z * z) * dp * dp);
+    r.x[i] = 0.5 - 0.5 * z;
+    r.x[n - 1 - i] = 0.5 + 0.5 * z;
+    r.w[i] = r.w[n - 1 - i] = weight;
+  }
+  return r;
 }
 
-// Lobatto's four-point rule (exact to degree five) at 1/2 -+ 1/(2 sqrt 5).
-constexpr double kLobatto = 0.27639320225002103;
-
-// A piece's length by Lobatto's rule on its speed, whose values at the
-// ends are three times n0 and n2.
-inline double lobatto(const Piece& p) {
-  const Point3d d0 = p.q1 - p.q0, d1 = p.q2 - p.q1, d2 = p.q3 - p.q2;
-  return 0.25 * (p.n0 + p.n2) + 1.25 * (legSpeed(d0, d1, d2, kLobatto) + legSpeed(d0, d1, d2, 1.0 - kLobatto));
+// The rule of n points.
+const Rule& rule(int n) {
+  static const std::vector<Rule> rules = [] {
+    std::vector<Rule> all(kMostPoints + 1);
+    for (int k = kFewestPoints; k <= kMostPoints; ++k) all[k] = makeRule(k);
+    return all;
+  }();
+  return rules[n];
 }
 
-// Whether the piece is a leaf, its control polygon a + |d1| (a the outer
-// legs) within kLeafGap of its chord |c|; its length when it is.  Decided
-// without a root: (a + |d1|)^2 <= r |c|^2 holds exactly when
-// e = r |c|^2 - a^2 - |d1|^2 is not negative and 4 a^2 |d1|^2 <= e^2.
-inline bool leafLength(const Piece& p, double& length) {
-  constexpr double kReach = (1.0 + kLeafGap) * (1.0 + kLeafGap);
-  const Point3d d1 = p.q2 - p.q1, c = p.q3 - p.q0;
-  const double a = p.n0 + p.n2, dd = d1.dot(d1);
-  if (a <= kTiny && dd <= kTiny * kTiny) {
-    length = lobatto(p);
+// The piece's speed over 3 at x as c + x (b + x a): the legs' quadratic in
+// powers of x.
+struct Speed {
+  Point3d a, b, c;
+  explicit Speed(const Piece& p) {
+    const Point3d d0 = p.q1 - p.q0, d1 = p.q2 - p.q1, d2 = p.q3 - p.q2;
+    a = d0 - d1 * 2.0 + d2, b = (d1 - d0) * 2.0, c = d0;
+  }
+  double at(double x) const {
+    const double vx = c.x + x * (b.x + x * a.x), vy = c.y + x * (b.y + x * a.y), vz = c.z + x * (b.z + x * a.z);
+    return std::sqrt(vx * vx + vy * vy + vz * vz);
+  }
+};
+
+// The rule's length of the piece from its start to its own parameter x:
+// the same sum at x = 1 as the leaf's length.
+inline double gaussUpTo(const Speed& v, const Rule& r, double x) {
+  // The speeds first, each on its own (a loop the compiler may run on
+  // several at once), then their sum in order.
+  // A level piece's speeds skip the heights (the same values).
+  double f[kMostPoints];
+  if (v.a.z == 0.0 && v.b.z == 0.0 && v.c.z == 0.0) {
+    for (int i = 0; i < r.n; ++i) {
+      const double u = x * r.x[i];
+      const double vx = v.c.x + u * (v.b.x + u * v.a.x), vy = v.c.y + u * (v.b.y + u * v.a.y);
+      f[i] = std::sqrt(vx * vx + vy * vy);
+    }
+  } else {
+    for (int i = 0; i < r.n; ++i) f[i] = v.at(x * r.x[i]);
+  }
+  double sum = 0.0;
+  for (int i = 0; i < r.n; ++i) sum += r.w[i] * f[i];
+  return 3.0 * x * sum;
+}
+
+// ---- zeros of the speed ----
+
+// Where |B'(t)|^2 is zero, in the segment's parameter, with how far each
+// may lie from the true zero; the imaginary parts are kept as their sizes
+// (the ellipses are symmetric about the real line, so of a conjugate pair
+// one will do).
+struct Zeros {
+  double re[4] = {}, im[4] = {}, slack[4] = {};
+  int count = 0;
+  bool unknown = false;
+  void add(double r, double i, double s) {
+    if (!std::isfinite(r) || !std::isfinite(i)) return;
+    re[count] = r, im[count] = std::fabs(i), slack[count] = s;
+    ++count;
+  }
+};
+
+struct Complex {
+  double re = 0.0, im = 0.0;
+};
+inline Complex operator+(Complex a, Complex b) { return {a.re + b.re, a.im + b.im}; }
+inline Complex operator-(Complex a, Complex b) { return {a.re - b.re, a.im - b.im}; }
+inline Complex operator*(Complex a, Complex b) { return {a.re * b.re - a.im * b.im, a.re * b.im + a.im * b.re}; }
+inline Complex operator*(double k, Complex a) { return {k * a.re, k * a.im}; }
+// (The copy's coefficients are near 1: their squares neither overflow nor
+// matter where they underflow.)
+inline double abs(Complex a) { return std::sqrt(a.re * a.re + a.im * a.im); }
+inline Complex operator/(Complex a, Complex b) {
+  // Scaled so that neither the square of b nor the products overflow.
+  const double s = std::max(std::fabs(b.re), std::fabs(b.im));
+  if (s == 0.0) return {std::numeric_limits<double>::infinity(), std::numeric_limits<double>::infinity()};
+  const Complex c{b.re / s, b.im / s};
+  const double d = c.re * c.re + c.im * c.im;
+  return {(a.re * c.re + a.im * c.im) / (d * s), (a.im * c.re - a.re * c.im) / (d * s)};
+}
+inline Complex squareRoot(Complex a) {
+  const double r = abs(a);
+  if (r == 0.0) return {};
+  const double h = std::sqrt(0.5 * (r + std::fabs(a.re)));
+  if (a.re >= 0.0) return {h, a.im / (2.0 * h)};
+  return {std::fabs(a.im) / (2.0 * h), std::copysign(h, a.im)};
+}
+
+// How far the true zero nearest r of the polynomial of the given
+// coefficients (lowest first) may lie from r: from its value (with the
+// rounding of its evaluation) and its first two derivatives there.  With
+// the value v and derivatives d1, d2, the step d to the nearest zero solves
+// d1 d + d2 d^2 / 2 = -v (exactly for a quadratic): it is at most 2v/|d1|
+// where that is short beside |d1/d2| (a simple zero), and, beside a zero
+// that is nearly double, both zeros of the pair lie within 3 sqrt(2v/|d2|).
+// Twice that, for the quartic's further terms.
+double zeroSlack(const Complex* c, int degree, Complex r) {
+  // (Sizes by |re| + |im|, at most 1.5 times the modulus.)
+  auto size = [](Complex a) { return std::fabs(a.re) + std::fabs(a.im); };
+  Complex v = c[degree], d1{}, d2{};
+  const double reach = size(r);
+  double rounding = size(c[degree]);
+  for (int k = degree - 1; k >= 0; --k) {
+    d2 = d2 * r + 2.0 * d1;
+    d1 = d1 * r + v;
+    v = v * r + c[k];
+    rounding = rounding * reach + size(c[k]);
+  }
+  const double value = abs(v) + 8.0 * DBL_EPSILON * rounding, slope = abs(d1), bend = abs(d2);
+  const double simple = 2.0 * value / slope;
+  const double d = bend > 0.0 && !(simple <= slope / bend) ? 3.0 * std::sqrt(2.0 * value / bend) : simple;
+  return 2.0 * (std::isfinite(d) ? d : std::numeric_limits<double>::infinity()) + 16.0 * DBL_EPSILON * (1.0 + reach);
+}
+
+// A curve seen from above, or level: |B'|^2 = w(t) w*(t) with w = x' + i y'
+// a quadratic of complex coefficients, whose zeros are the zeros of w and
+// their conjugates.  a t^2 + b t + c = 0 solved without cancellation.
+void planarZeros(Complex a, Complex b, Complex c, Zeros& z) {
+  Complex s = squareRoot(b * b - 4.0 * (a * c));
+  if (b.re * s.re + b.im * s.im < 0.0) s = -1.0 * s;
+  const Complex q = -0.5 * (b + s);
+  const Complex coefficients[3] = {c, b, a};
+  if (q.re == 0.0 && q.im == 0.0) {
+    // b = 0 and ac = 0: a double zero at 0 when a is not 0, none else.
+    if (a.re != 0.0 || a.im != 0.0) z.add(0.0, 0.0, zeroSlack(coefficients, 2, Complex{}));
+    return;
+  }
+  if (a.re != 0.0 || a.im != 0.0) {
+    const Complex r = q / a;
+    z.add(r.re, r.im, zeroSlack(coefficients, 2, r));
+  }
+  const Complex r = c / q;
+  z.add(r.re, r.im, zeroSlack(coefficients, 2, r));
+}
+
+// A curve that climbs: the zeros of the real quartic |B'|^2 by Aberth's
+// iteration.  Where what it finds does not make the quartic again, the
+// zeros are unknown and each piece is bounded by its legs instead.
+void spatialZeros(const Point3d& A, const Point3d& B, const Point3d& C, Zeros& z) {
+  const double c4 = A.dot(A);
+  if (c4 == 0.0) {
+    // |B t + C|^2 = |B|^2 t^2 + 2 B.C t + |C|^2.
+    const double bb = B.dot(B);
+    if (bb > 0.0) {
+      const Complex coefficients[3] = {{C.dot(C), 0.0}, {2.0 * B.dot(C), 0.0}, {bb, 0.0}};
+      const Complex r{-B.dot(C) / bb, norm(B.cross(C)) / bb};
+      z.add(r.re, r.im, zeroSlack(coefficients, 2, r));
+    }
+    return;
+  }
+  const Complex k[5] = {{C.dot(C) / c4, 0.0}, {2.0 * B.dot(C) / c4, 0.0}, {(B.dot(B) + 2.0 * A.dot(C)) / c4, 0.0},
+                        {2.0 * A.dot(B) / c4, 0.0}, {1.0, 0.0}};
+  auto value = [&](Complex t, Complex& d) {
+    Complex p = k[4];
+    d = Complex{};
+    for (int i = 3; i >= 0; --i) {
+      d = d * t + p;
+      p = p * t + k[i];
+    }
+    return p;
+  };
+  // Start on a circle holding every zero (Fujiwara's bound), off the axes.
+  double radius = 0.0;
+  for (int i = 0; i < 4; ++i) radius = std::max(radius, std::pow(std::fabs(k[i].re) / (i == 0 ? 2.0 : 1.0), 1.0 / (4 - i)));
+  radius *= 2.0;
+  Complex t[4];
+  for (int i = 0; i < 4; ++i) {
+    const double angle = 0.4 + M_PI * 0.5 * i;
+    t[i] = {radius * std::cos(angle), radius * std::sin(angle)};
+  }
+  // Until the steps reach the rounding, or stop shrinking once small
+  // (beside zeros close together the values are rounding alone).
+  double before = std::numeric_limits<double>::infinity();
+  for (int round = 0; round < 100; ++round) {
+    double largestStep = 0.0;
+    for (int i = 0; i < 4; ++i) {
+      Complex d;
+      const Complex p = value(t[i], d);
+      if (p.re == 0.0 && p.im == 0.0) continue;
+      const Complex ratio = p / d;
+      Complex others{};
+      for (int j = 0; j < 4; ++j)
+        if (j != i) others = others + Complex{1.0, 0.0} / (t[i] - t[j]);
+      const Complex w = ratio / (Complex{1.0, 0.0} - ratio * others);
+      if (!std::isfinite(w.re) || !std::isfinite(w.im)) continue;
+      t[i] = t[i] - w;
+      largestStep = std::max(largestStep, abs(w) / (1.0 + abs(t[i])));
+    }
+    if (largestStep <= 4.0 * DBL_EPSILON || (largestStep <= 1e-6 && largestStep >= before)) break;
+    before = largestStep;
+  }
+  // The zeros found must make the quartic again, each coefficient to a
+  // small part of its size in the zeros' magnitudes (zeros close together
+  // are found to the square root of the rounding): else they are unknown.
+  Complex made[5] = {{1.0, 0.0}, {}, {}, {}, {}};
+  double size[5] = {1.0, 0.0, 0.0, 0.0, 0.0};
+  for (int i = 0; i < 4; ++i)
+    for (int j = i + 1; j >= 1; --j) {
+      made[j] = made[j] + made[j - 1] * (-1.0 * t[i]);
+      size[j] += size[j - 1] * abs(t[i]);
+    }
+  // (The coefficients themselves are rounded to their largest's size.)
+  const double rounded = 1e-12 * std::max({1.0, std::fabs(k[0].re), std::fabs(k[1].re), std::fabs(k[2].re),
+                                           std::fabs(k[3].re)});
+  for (int j = 1; j <= 4; ++j) {
+    // made[j] is the coefficient of t^(4 - j).
+    if (!(abs(made[j] - k[4 - j]) <= 1e-6 * size[j] + rounded)) {
+      z.unknown = true;
+      return;
+    }
+  }
+  for (int i = 0; i < 4; ++i) z.add(t[i].re, t[i].im, zeroSlack(k, 4, t[i]));
+}
+
+// The zeros of the copy's speed.
+Zeros zerosOf(const UnitCurve& u) {
+  // B'/3 = C + B t + A t^2 from the legs.
+  const Point3d l0 = u.q1 - u.q0, l1 = u.q2 - u.q1, l2 = u.q3 - u.q2;
+  const Point3d A = l0 - l1 * 2.0 + l2, B = (l1 - l0) * 2.0, C = l0;
+  Zeros z;
+  if (u.q1.z == 0.0 && u.q2.z == 0.0 && u.q3.z == 0.0)
+    planarZeros({A.x, A.y}, {B.x, B.y}, {C.x, C.y}, z);
+  else
+    spatialZeros(A, B, C, z);
+  return z;
+}
+
+// ---- leaves ----
+
+// What measures the copy: the zeros of its speed.
+struct Measure {
+  Zeros zeros;
+};
+
+Measure measureOf(const UnitCurve& u) { return Measure{zerosOf(u)}; }
+
+// How a leaf is measured: by the rule of so many points, or (0) as the
+// middle between its chord and its control polygon, its share along the
+// chord.
+struct Leaf {
+  int points = 0;
+  double length = 0.0;
+};
+
+// The Bernstein parameter of the ellipse about [t0, t1] that reaches the
+// nearest zero (less its slack): 1 where a zero lies on the span.
+inline double ellipseOf(const Zeros& z, double t0, double t1) {
+  const double w = t1 - t0, mid = t0 + 0.5 * w;
+  double a = std::numeric_limits<double>::infinity();
+  for (int i = 0; i < z.count; ++i) {
+    const double x = 2.0 * (z.re[i] - mid) / w, y = 2.0 * z.im[i] / w;
+    // Half the sum of the distances to the foci -1 and 1: the semi-axis.
+    const double s = 0.5 * (std::sqrt((x - 1.0) * (x - 1.0) + y * y) + std::sqrt((x + 1.0) * (x + 1.0) + y * y));
+    a = std::min(a, s - 2.0 * z.slack[i] / w);
+  }
+  return a;
+}
+
+// Where the zeros are unknown: the ellipse about the piece's own span
+// inside which its speed cannot vanish, from its legs alone.  Its speed
+// over 3 on the span is at least the distance s of 0 from the legs' hull
+// (bounded below along a few directions); a step d off the span at x moves
+// it by at most g |d| + h |d|^2 (g the largest of twice the legs'
+// differences, h their second difference), and a complex vector within
+// (sqrt 2 - 1) of a real one of length s has a square that is not 0.  The
+// ellipse of foci 0 and 1 whose semi-minor axis r keeps that move short
+// lies within r of the span.
+double ellipseFromLegs(const Piece& p) {
+  const Point3d l0 = p.q1 - p.q0, l1 = p.q2 - p.q1, l2 = p.q3 - p.q2;
+  double s = 0.0;
+  for (const Point3d& e : {l0 + l1 + l2, l0, l2}) {
+    const double n = norm(e);
+    if (n > 0.0) s = std::max(s, std::min({l0.dot(e), l1.dot(e), l2.dot(e)}) / n);
+  }
+  if (!(s > 0.0)) return 1.0;
+  const double g = 2.0 * std::max(norm(l1 - l0), norm(l2 - l1)), h = norm(l0 - l1 * 2.0 + l2);
+  const double c = (M_SQRT2 - 1.0) * s;
+  const double r = 2.0 * c / (g + std::sqrt(g * g + 4.0 * h * c));
+  // In the span's own measure (-1 to 1) the semi-minor axis is 2r.
+  return std::sqrt(1.0 + 4.0 * r * r);
+}
+
+// Whether the piece [t0, t1] is a leaf, and how it is measured.
+bool leafOf(const Measure& m, const Piece& p, double t0, double t1, Leaf& leaf) {
+  // (The copy's extent lies between 1 and 2.)
+  const double w = t1 - t0, budget = kTolerance * w;
+  const double n1 = norm(p.q2 - p.q1);
+  const double a = m.zeros.unknown ? ellipseFromLegs(p) : ellipseOf(m.zeros, t0, t1);
+  if (a > 1.0) {
+    int n = kFewestPoints;
+    if (a < std::numeric_limits<double>::infinity()) {
+      const double rho = a + std::sqrt(a * a - 1.0), rr = rho * rho;
+      // The speed inside the ellipse: the legs' quadratic, each Bernstein
+      // weight at most the square of the sum of the distances to the ends.
+      const double bound = (64.0 / 15.0) * 0.5 * 3.0 * std::max({p.n0, n1, p.n2}) * a * a / (rr - 1.0);
+      // bound rho^(2 - 2n) within the budget: the fewest points that do
+      // it.  The most steps s with budget rho^(2s) still short of bound, by
+      // its binary digits; n is one more than one more.
+      const double p1 = rr, p2 = p1 * p1, p4 = p2 * p2, p8 = p4 * p4, p16 = p8 * p8;
+      double reach = budget;
+      int steps = 0;
+      for (const auto& power : {std::make_pair(16, p16), std::make_pair(8, p8), std::make_pair(4, p4),
+                                std::make_pair(2, p2), std::make_pair(1, p1)})
+        if (reach * power.second < bound) reach *= power.second, steps += power.first;
+      n = steps + 2;
+    }
+    if (n <= kMostPoints) {
+      leaf.points = n;
+      leaf.length = gaussUpTo(Speed(p), rule(n), 1.0);
+      return true;
+    }
+  }
+  // Beside a zero: a leaf once within its share of its chord (its arc
+  // lies between its chord and its control polygon), or at the rounding.
+  const double chord = norm(p.q3 - p.q0), gap = std::max(0.0, p.n0 + n1 + p.n2 - chord);
+  if (gap <= 0.5 * budget || p.n0 + n1 + p.n2 <= kTiny || w <= kNarrowest) {
+    leaf.points = 0;
+    leaf.length = chord + 0.5 * gap;
     return true;
   }
-  const double e = kReach * c.dot(c) - a * a - dd;
-  if (!(e >= 0.0 && 4.0 * a * a * dd <= e * e)) return false;
-  // A straight piece along which the curve nearly stops (beside a cusp)
-  // has a speed that no polynomial follows: Lobatto's rule is trusted where
-  // Simpson's, of lower order, agrees with it.
-  length = lobatto(p);
-  const Point3d d0 = p.q1 - p.q0, d2 = p.q3 - p.q2;
-  const double simpson = 0.5 * a + 2.0 * legSpeed(d0, d1, d2, 0.5);
-  return std::fabs(simpson - length) <= kRuleGap * length;
+  return false;
 }
 
 // The length of every leaf of the piece added to sum, in curve order.
-void sumLeaves(const Piece& p, double& sum) {
-  double length = 0.0;
-  if (leafLength(p, length)) {
-    sum += length;
+void sumLeaves(const Measure& m, const Piece& p, double t0, double t1, double& sum) {
+  Leaf leaf;
+  if (leafOf(m, p, t0, t1, leaf)) {
+    sum += leaf.length;
     return;
   }
   Piece l, r;
   halvePiece(p, l, r);
-  sumLeaves(l, sum);
-  sumLeaves(r, sum);
+  const double tm = t0 + (t1 - t0) * 0.5;
+  sumLeaves(m, l, t0, tm, sum);
+  sumLeaves(m, r, tm, t1, sum);
 }
 
-// The share of a leaf's length up to its own parameter x: over each eighth of
-// the leaf its length by the same rule, and inside the eighth that holds x
-// the part of that length in which the eighth's point runs along the
-// eighth's chord (a cubic in x whose control values, clamped to the chord,
-// rise from 0 to 1: it never falls).  The shares sum to the leaf's length
-// exactly at x = 1.
-struct LeafShares {
-  double length = 0.0;
-  double eighth[kShares] = {};      // lengths of the eighths
-  double before[kShares + 1] = {};  // and their running sums
-  double a1[kShares] = {}, a2[kShares] = {};
+// A leaf measured beside a zero: its share up to x is the part of its chord
+// its point has run along (a cubic in x whose control values, clamped to the
+// chord, rise from 0 to 1: it never falls), and its inverse.
+struct AlongChord {
+  double a1 = 1.0 / 3.0, a2 = 2.0 / 3.0;
 
-  LeafShares(const Piece& p, double leafLength) : length(leafLength) {
-    const Point3d d0 = p.q1 - p.q0, d1 = p.q2 - p.q1, d2 = p.q3 - p.q2;
-    BezierSegment eighths[kShares];
-    eighths[0] = BezierSegment(p.q0, p.q1, p.q2, p.q3);
-    for (int level = 0, n = 1; level < kShareLevels; ++level, n *= 2)
-      for (int k = n - 1; k >= 0; --k) wq_bezier::halve(eighths[k], eighths[2 * k], eighths[2 * k + 1]);
-    double start = legSpeed(d0, d1, d2, 0.0);
-    for (int k = 0; k < kShares; ++k) {
-      const double a = double(k) / kShares, w = 1.0 / kShares;
-      const double end = legSpeed(d0, d1, d2, a + w);
-      const double inner = legSpeed(d0, d1, d2, a + w * kLobatto) + legSpeed(d0, d1, d2, a + w - w * kLobatto);
-      eighth[k] = w * (0.25 * (start + end) + 1.25 * inner);
-      before[k + 1] = before[k] + eighth[k];
-      start = end;
-      const BezierSegment& e = eighths[k];
-      const Point3d c = e.P3 - e.P0;
-      const double cc = c.dot(c);
-      if (cc > 0.0) {
-        a1[k] = std::max(0.0, std::min(1.0, (e.P1 - e.P0).dot(c) / cc));
-        a2[k] = std::max(0.0, std::min(1.0, (e.P2 - e.P0).dot(c) / cc));
-      } else {
-        a1[k] = 1.0 / 3.0, a2[k] = 2.0 / 3.0;
-      }
+  explicit AlongChord(const Piece& p) {
+    const Point3d c = p.q3 - p.q0;
+    const double cc = c.dot(c);
+    if (cc > 0.0) {
+      a1 = std::max(0.0, std::min(1.0, (p.q1 - p.q0).dot(c) / cc));
+      a2 = std::max(0.0, std::min(1.0, (p.q2 - p.q0).dot(c) / cc));
     }
   }
 
-  double along(int k, double x) const {
+  double at(double x) const {
     const double y = 1.0 - x;
-    return x * (3.0 * y * y * a1[k] + x * (3.0 * y * a2[k] + x));
+    return x * (3.0 * y * y * a1 + x * (3.0 * y * a2 + x));
   }
 
-  // The length of the leaf up to its parameter x in [0, 1].
-  double upTo(double x) const {
-    const double total = before[kShares];
-    if (!(total > 0.0)) return length * x;
-    const double scaledX = x * kShares;
-    const int k = std::min(kShares - 1, int(scaledX));
-    // At the eighth's end the same sum as the next one's start.
-    const double part = before[k] + eighth[k] * along(k, scaledX - k);
-    return length * (part / total);
-  }
-
-  // The leaf's parameter at the length s in [0, length]: the inverse of
-  // upTo.  The eighth comes from the sums; inside it Newton's steps on its
-  // rise along the chord, kept within a bracket that halves where they
-  // would leave it.
-  double at(double s) const {
-    const double total = before[kShares];
-    if (!(s > 0.0)) return 0.0;
-    if (!(s < length)) return 1.0;
-    if (!(total > 0.0)) return s / length;
-    int k = 0;
-    while (k + 1 < kShares && length * (before[k + 1] / total) <= s) ++k;
-    const double share = eighth[k];
-    if (!(share > 0.0)) return double(k) / kShares;
-    const double goal = std::max(0.0, std::min(1.0, (s / length * total - before[k]) / share));
+  // The x at which at (x) reaches goal in [0, 1]: Newton's steps kept within
+  // a bracket that halves where they would leave it.
+  double inverse(double goal) const {
     double lo = 0.0, hi = 1.0, x = goal;
     for (int step = 0; step < 100; ++step) {
-      const double f = along(k, x) - goal;
+      const double f = at(x) - goal;
       if (f == 0.0) break;
       (f < 0.0 ? lo : hi) = x;
       const double y = 1.0 - x;
-      const double slope = 3.0 * (a1[k] * y * y + 2.0 * (a2[k] - a1[k]) * x * y + (1.0 - a2[k]) * x * x);
+      const double slope = 3.0 * (a1 * y * y + 2.0 * (a2 - a1) * x * y + (1.0 - a2) * x * x);
       double next = slope > 0.0 ? x - f / slope : lo + (hi - lo) * 0.5;
       if (!(next > lo && next < hi)) next = lo + (hi - lo) * 0.5;
       if (next == x || !(hi - lo > 0.0)) break;
       x = next;
     }
-    return (k + x) / kShares;
+    return x;
   }
 };
+
+// The leaf's length up to its own parameter x in [0, 1]: the leaf's length
+// at 1, never beyond it.
+double leafUpTo(const Piece& p, const Leaf& leaf, double x) {
+  if (!(x > 0.0)) return 0.0;
+  if (!(x < 1.0)) return leaf.length;
+  if (leaf.points == 0) return leaf.length * AlongChord(p).at(x);
+  return std::min(leaf.length, gaussUpTo(Speed(p), rule(leaf.points), x));
+}
+
+// The leaf's parameter at the length s in [0, length]: the inverse of
+// leafUpTo.  By rule: Newton's steps on the rule's length, whose slope is
+// the speed, kept within a bracket that halves where they would leave it.
+double leafAt(const Piece& p, const Leaf& leaf, double s) {
+  if (!(s > 0.0)) return 0.0;
+  if (!(s < leaf.length)) return 1.0;
+  if (leaf.points == 0) return AlongChord(p).inverse(s / leaf.length);
+  const Rule& r = rule(leaf.points);
+  const Speed v(p);
+  double lo = 0.0, hi = 1.0, x = s / leaf.length;
+  for (int step = 0; step < 100; ++step) {
+    const double f = gaussUpTo(v, r, x) - s;
+    if (f == 0.0) break;
+    (f < 0.0 ? lo : hi) = x;
+    const double slope = 3.0 * v.at(x);
+    double next = slope > 0.0 ? x - f / slope : lo + (hi - lo) * 0.5;
+    if (!(next > lo && next < hi)) next = lo + (hi - lo) * 0.5;
+    if (next == x || !(hi - lo > 0.0)) break;
+    x = next;
+  }
+  return x;
+}
 
 // The length of the curve up to its parameter t, inside the piece's span
 // [t0, t1], added to sum: the leaves before t in full, then the share of
 // the leaf that holds it.
-void sumTo(const Piece& p, double t0, double t1, double t, double& sum) {
-  double length = 0.0;
-  if (leafLength(p, length)) {
-    sum += LeafShares(p, length).upTo((t - t0) / (t1 - t0));
+void sumTo(const Measure& m, const Piece& p, double t0, double t1, double t, double& sum) {
+  Leaf leaf;
+  if (leafOf(m, p, t0, t1, leaf)) {
+    sum += leafUpTo(p, leaf, (t - t0) / (t1 - t0));
     return;
   }
   Piece l, r;
   halvePiece(p, l, r);
   const double tm = t0 + (t1 - t0) * 0.5;
   if (t <= tm) {
-    sumTo(l, t0, tm, t, sum);
+    sumTo(m, l, t0, tm, t, sum);
   } else {
-    sumLeaves(l, sum);
-    sumTo(r, tm, t1, t, sum);
+    sumLeaves(m, l, t0, tm, sum);
+    sumTo(m, r, tm, t1, t, sum);
   }
 }
 
 // Every leaf added to sum, and to upTo (while negative) the sum up to t as
 // sumTo gives it, in one walk: the first leaf that reaches t holds it.
-void sumWithPart(const Piece& p, double t0, double t1, double t, double& sum, double& upTo) {
-  double length = 0.0;
-  if (leafLength(p, length)) {
-    if (upTo < 0.0 && t <= t1) upTo = sum + LeafShares(p, length).upTo((t - t0) / (t1 - t0));
-    sum += length;
+void sumWithPart(const Measure& m, const Piece& p, double t0, double t1, double t, double& sum, double& upTo) {
+  Leaf leaf;
+  if (leafOf(m, p, t0, t1, leaf)) {
+    if (upTo < 0.0 && t <= t1) upTo = sum + leafUpTo(p, leaf, (t - t0) / (t1 - t0));
+    sum += leaf.length;
     return;
   }
   Piece l, r;
   halvePiece(p, l, r);
   const double tm = t0 + (t1 - t0) * 0.5;
-  sumWithPart(l, t0, tm, t, sum, upTo);
-  sumWithPart(r, tm, t1, t, sum, upTo);
+  sumWithPart(m, l, t0, tm, t, sum, upTo);
+  sumWithPart(m, r, tm, t1, t, sum, upTo);
 }
 
 // The parameter at which the length along the leaves, added to sum in
 // curve order, reaches s: false while it lies beyond this piece.
-bool findLength(const Piece& p, double t0, double t1, double s, double& sum, double& t) {
-  double length = 0.0;
-  if (leafLength(p, length)) {
-    const double end = sum + length;
+bool findLength(const Measure& m, const Piece& p, double t0, double t1, double s, double& sum, double& t) {
+  Leaf leaf;
+  if (leafOf(m, p, t0, t1, leaf)) {
+    const double end = sum + leaf.length;
     if (end < s) {
       sum = end;
       return false;
     }
     // At the leaf's end exactly (the whole length among them) its end.
-    t = end == s ? t1 : t0 + (t1 - t0) * LeafShares(p, length).at(s - sum);
+    t = end == s ? t1 : t0 + (t1 - t0) * leafAt(p, leaf, s - sum);
     return true;
   }
   Piece l, r;
   halvePiece(p, l, r);
   const double tm = t0 + (t1 - t0) * 0.5;
-  return findLength(l, t0, tm, s, sum, t) || findLength(r, tm, t1, s, sum, t);
+  return findLength(m, l, t0, tm, s, sum, t) || findLength(m, r, tm, t1, s, sum, t);
 }
 
 // params, when given, receives the parameter of each point appended: the
@@ -525,7 +863,7 @@ double BezierSegment::length(bool flat) const {
   if (isLine(flat))
     sum = chordOf(u);  // |P3 - P0|, also where that would overflow
   else
-    sumLeaves(rootOf(u), sum);
+    sumLeaves(measureOf(u), rootOf(u), 0.0, 1.0, sum);
   return std::scalbn(sum, u.exponent);
 }
 
@@ -541,7 +879,7 @@ double BezierSegment::lengthTo(double t, bool flat) const {
   if (isLine(flat))
     sum = chordOf(u) * t;
   else
-    sumTo(rootOf(u), 0.0, 1.0, t, sum);
+    sumTo(measureOf(u), rootOf(u), 0.0, 1.0, t, sum);
   return std::scalbn(sum, u.exponent);
 }
 
@@ -572,7 +910,7 @@ double BezierSegment::paramAtLengthSearch(double length, double) const {
   if (isLine(false)) return clamp01(s / chord);
   if (!(s > 0.0)) return 0.0;
   double sum = 0.0, t = 1.0;
-  findLength(rootOf(u), 0.0, 1.0, s, sum, t);
+  findLength(measureOf(u), rootOf(u), 0.0, 1.0, s, sum, t);
   return t;
 }
 
@@ -694,7 +1032,7 @@ double BezierSegment::lengthFraction(double t) const {
       !unitCurve(*this, false, u))
     return clamp01(lengthTo(t) / length(false));
   double sum = 0.0, upTo = -1.0;
-  sumWithPart(rootOf(u), 0.0, 1.0, t, sum, upTo);
+  sumWithPart(measureOf(u), rootOf(u), 0.0, 1.0, t, sum, upTo);
   return clamp01(upTo / sum);
 }
 

@@ -43,10 +43,10 @@ class BezierSegment {
   void split(BezierSegment& left, BezierSegment& right, double t) const;
   static double lerp(double a, double b, double t) { return a + (b - a) * t; }
   static Point3d lerp(const Point3d& a, const Point3d& b, double t) { return a + (b - a) * t; }
-  // The arc length (NaN when a control point is not finite): the sum over
-  // the pieces of a halving that stops only where a piece's length is its
-  // chord's within a hundredth of it (measured by quadrature within
-  // about a millionth).
+  // The arc length (NaN when a control point is not finite): within 1e-11
+  // of the curve's extent, by Gauss-Legendre quadrature over the pieces of
+  // a halving, each with as many points as a bound on its error asks for.
+  // A segment that isLine measures as its chord.
   double length(bool flat = false) const;
   // The length from the start to t along the same pieces: it grows with t
   // and ends at length ().

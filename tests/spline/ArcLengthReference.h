@@ -25,9 +25,12 @@ inline double gauss5(const BezierSegment& s, double a, double b) {
   return sum * h;
 }
 
+// Halved at least five times before the halves may stop it: a whole and
+// its halves that agree by chance (beside a point where the curve nearly
+// stops) once left the reference 1.4e-4 off on a curve of 1e7 units.
 inline double integrate(const BezierSegment& s, double a, double b, double tol, int depth) {
   const double m = (a + b) / 2, whole = gauss5(s, a, b), halves = gauss5(s, a, m) + gauss5(s, m, b);
-  if (depth > 40 || std::fabs(halves - whole) < tol) return halves;
+  if (depth > 40 || (depth >= 5 && std::fabs(halves - whole) < tol)) return halves;
   return integrate(s, a, m, tol / 2, depth + 1) + integrate(s, m, b, tol / 2, depth + 1);
 }
 

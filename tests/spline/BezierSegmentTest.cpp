@@ -116,9 +116,8 @@ std::vector<BezierSegment> testCurves(unsigned seed, int count) {
 }
 
 // The length of the whole curve and of every part of it from the start
-// agrees with the integrated arc length to a small part of the halving's
-// tolerance (its leaves are within a thousandth of their chords), and it
-// never falls as the parameter grows.
+// agrees with the integrated arc length to a small part of the measure's
+// tolerance, and it never falls as the parameter grows.
 TEST(BezierSegment, LengthsAgreeWithTheArcLengthAlongTheWholeCurve) {
   for (const BezierSegment& s : testCurves(17, 300)) {
     if (s.isLine()) continue;
