@@ -457,8 +457,7 @@ QString keptByUnread(const QStringList& unread) {
   QStringList shown = unread.mid(0, 3);
   if (unread.size() > 3) shown << QStringLiteral("and %1 more files").arg(unread.size() - 3);
   return shown.join(QStringLiteral("; ")) +
-         (unread.size() == 1 ? QStringLiteral("; it may name the side files the old airport named: they stay")
-                             : QStringLiteral("; they may name the side files the old airport named: these stay"));
+         QStringLiteral("; the side files the old airport named stay, as what the folder's files name is not known");
 }
 
 // The size and SHA-256 of the main file of that name (through a link).

@@ -126,7 +126,7 @@ bool names(const char* name, const QByteArray& entry) {
   return !entry.isEmpty() && (n == entry || n.endsWith("/" + entry));
 }
 
-const char kKept[] = "; it may name the side files the old airport named: they stay";
+const char kKept[] = "; the side files the old airport named stay, as what the folder's files name is not known";
 
 }  // namespace
 
