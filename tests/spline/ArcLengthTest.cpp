@@ -160,6 +160,35 @@ TEST(ArcLength, CuspsLoopsAndDegenerateHandlesAtAnySize) {
   }
 }
 
+// Curves folding back along a line in space, their handles lifted off it by
+// 1e-7 of their size: the speed's zeros lie in close pairs that Aberth's
+// iteration finds only to its noise (what it finds does not make the
+// quartic again), and the pieces are bounded by their legs instead, in some
+// 45 halvings; halved until within their chords they took 73, 201 and 122.
+TEST(ArcLength, CurvesWhoseZerosAreNotFoundAreMeasuredFromTheirLegs) {
+  const BezierSegment curves[] = {
+      BezierSegment({462.24200804165002, 897.12500107406345, -963.27140394059631},
+                    {122.29227199554691, 204.39168581726085, -366.41322485339413},
+                    {540.69194712921228, 1056.9865353640948, -1101.0079139496222},
+                    {200.74221108310917, 364.25322010729224, -504.14972771967155}),
+      BezierSegment({-342.70364454292553, 233.00272949463033, 98.648481313457978},
+                    {-114.64473834229781, 843.99742769338491, 584.28174851194126},
+                    {-395.33262289691652, 92.00395298722546, -13.420665390790068},
+                    {-167.27371669628883, 702.99865118597995, 472.21253300459898}),
+      BezierSegment({184110571.46117973, -802097358.31324863, -61590867.839918733},
+                    {-739278785.30636144, -683646880.88738286, -381324002.19147068},
+                    {397200423.02292001, -829432083.8730638, 12193743.669107078},
+                    {-526188933.74462116, -710981606.44719803, -307539432.72572792}),
+  };
+  std::mt19937 rng(70034);
+  for (const BezierSegment& s : curves) {
+    wq_bezier::takeHalvings();
+    EXPECT_NEAR(s.length(), arcref::length(s), promised(s));
+    EXPECT_LE(wq_bezier::takeHalvings(), 64u);
+    expectMonotoneAndInverse(s, rng, 48);
+  }
+}
+
 // The reported S-bend at its place and scaled about the origin 20 and 100
 // times (its map coordinates with it): 1.01 mm, 2.0 cm and 10 cm long of
 // its length before.
