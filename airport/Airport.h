@@ -23,6 +23,10 @@
 #include "spline/Point3d.h"
 #include "spline/Transform.h"
 
+namespace wq {
+class CheckedFolder;
+}
+
 class Airfield;
 class BPW;
 class Label;
@@ -289,6 +293,12 @@ class Airport {
   bool exportKml(const QString& path);
   // The shapefiles <dir>/<base>_p and _l, with heights.
   bool exportShapefiles(const QString& path);
+  // The same into a folder the caller opened and checked, name being the
+  // file's name there: every file goes through the folder's descriptor,
+  // wherever its path leads meanwhile; the images file names the JPEG
+  // copies by the path the folder was reached by.
+  bool exportKml(const wq::CheckedFolder& folder, const QString& name);
+  bool exportShapefiles(const wq::CheckedFolder& folder, const QString& name);
 
   // ---- drawing (AirportDraw.cpp) ---------------------------------------------------
   // Draws every layer in the painter's present frame, taken as the local

@@ -84,39 +84,42 @@ Shape Airport::toShape() {
   return out;
 }
 
-bool Airport::exportKml(const QString& path) {
-  fileError.clear();
+namespace {
+
+// The KML export into the folder of written, whose path (as the images
+// file names the JPEG copies) is folder; name is the KML file's name there,
+// path names it in messages.
+bool exportKmlInto(Airport& a, wq::airport::WrittenFiles& written, const QString& folder, const QString& name,
+                   const QString& path) {
+  a.fileError.clear();
   const auto fail = [&](const QString& why) {
-    fileError = why;
+    a.fileError = why;
     return false;
   };
-  const QFileInfo info(path);
-  const QString folder = info.path();
-  const QString imagesName = info.baseName() + QStringLiteral("_images.kml");
+  const QString imagesName = QFileInfo(name).baseName() + QStringLiteral("_images.kml");
   // The files of fixed names are checked before anything is written: a
   // file there that these exports did not write stays as it is.
-  wq::airport::WrittenFiles written(folder);
-  QString refused = written.refusalToWrite(info.fileName());
-  if (refused.isEmpty() && !images.isEmpty()) refused = written.refusalToWrite(imagesName);
+  QString refused = written.refusalToWrite(name);
+  if (refused.isEmpty() && !a.images.isEmpty()) refused = written.refusalToWrite(imagesName);
   if (!refused.isEmpty()) return fail(refused);
   QString error;
   const auto commit = [&] { return written.commit(&error) || fail(error); };
 
-  Shape shape = toShape();
-  for (Runway* r : runways) {
+  Shape shape = a.toShape();
+  for (Runway* r : a.runways) {
     for (RunwayEnd* end : {&r->end0, &r->end1}) {
       Spline circle(QStringLiteral("Spline"), false, -1, QColor(Qt::black), false, QColor(Qt::gray));
       circle.makeCircle(1.0);
-      circle.transformKnots(end->frame(this));
+      circle.transformKnots(end->frame(&a));
       circle.updateLength();
       shape.addSplineCopy(&circle);
     }
   }
-  shapeLocalToGeo(shape);
+  a.shapeLocalToGeo(shape);
   const QByteArray kmlBytes = shape.toKml();
   if (kmlBytes.isEmpty()) return fail(path + QStringLiteral(": a point is not a finite number"));
-  if (!written.stage(info.fileName(), kmlBytes)) return fail(written.failure());
-  if (images.isEmpty()) return commit();
+  if (!written.stage(name, kmlBytes)) return fail(written.failure());
+  if (a.images.isEmpty()) return commit();
 
   QDomDocument doc;
   doc.appendChild(doc.createProcessingInstruction(
@@ -126,12 +129,12 @@ bool Airport::exportKml(const QString& path) {
   doc.appendChild(kml);
   QDomElement document = doc.createElement(QStringLiteral("Document"));
   kml.appendChild(document);
-  document.appendChild(createTextElement(doc, QStringLiteral("name"), name + QStringLiteral("_IMAGES")));
+  document.appendChild(createTextElement(doc, QStringLiteral("name"), a.name + QStringLiteral("_IMAGES")));
   // Each picture's JPEG copy lies beside the KML files, under a name of its
   // own: a file there that these exports did not write, or the picture
   // itself, keeps its name for itself.
-  QSet<QString> taken{info.fileName().toLower(), imagesName.toLower()};
-  for (const BPW* b : images) {
+  QSet<QString> taken{name.toLower(), imagesName.toLower()};
+  for (const BPW* b : a.images) {
     const QString base = wq::airport::safeFileName(b->name);
     const QString picture = QFileInfo(b->fileName).canonicalFilePath();
     QString file;
@@ -154,26 +157,50 @@ bool Airport::exportKml(const QString& path) {
   return commit();
 }
 
-bool Airport::exportShapefiles(const QString& path) {
-  fileError.clear();
-  Shape shape = toShape();
-  shapeLocalToGeo(shape);
-  const QFileInfo info(path);
-  wq::airport::WrittenFiles written(info.path());
+// The shapefile export into the folder of written; name gives the files'
+// base name, path names them in messages.
+bool exportShapefilesInto(Airport& a, wq::airport::WrittenFiles& written, const QString& path, const QString& name) {
+  a.fileError.clear();
+  Shape shape = a.toShape();
+  a.shapeLocalToGeo(shape);
   // The set is written in the record's staging folder: an export stopped
   // half way leaves nothing beside the targets.
   const QString staging = written.stagingPath();
   if (staging.isEmpty()) {
-    fileError = written.failure();
+    a.fileError = written.failure();
     return false;
   }
   QString error;
-  const bool exported = shape.exportShapefiles(staging + QLatin1Char('/') + info.fileName(), true,
+  const bool exported = shape.exportShapefiles(staging + QLatin1Char('/') + name, true,
                                                [&](const QList<QPair<QString, QString>>& files) {
                                                  for (const auto& f : files)
                                                    written.stageFile(f.first, QFileInfo(f.second).fileName());
                                                  return written.commit(&error);
                                                });
-  if (!exported) fileError = error.isEmpty() ? path + QStringLiteral(": cannot be written") : error;
+  if (!exported) a.fileError = error.isEmpty() ? path + QStringLiteral(": cannot be written") : error;
   return exported;
+}
+
+}  // namespace
+
+bool Airport::exportKml(const QString& path) {
+  const QFileInfo info(path);
+  wq::airport::WrittenFiles written(info.path());
+  return exportKmlInto(*this, written, info.path(), info.fileName(), path);
+}
+
+bool Airport::exportKml(const wq::CheckedFolder& folder, const QString& name) {
+  wq::airport::WrittenFiles written(folder);
+  return exportKmlInto(*this, written, folder.path(), name, folder.path() + QLatin1Char('/') + name);
+}
+
+bool Airport::exportShapefiles(const QString& path) {
+  const QFileInfo info(path);
+  wq::airport::WrittenFiles written(info.path());
+  return exportShapefilesInto(*this, written, path, info.fileName());
+}
+
+bool Airport::exportShapefiles(const wq::CheckedFolder& folder, const QString& name) {
+  wq::airport::WrittenFiles written(folder);
+  return exportShapefilesInto(*this, written, folder.path() + QLatin1Char('/') + name, name);
 }

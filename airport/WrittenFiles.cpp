@@ -8,8 +8,10 @@
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "spline/RegularFile.h"
+#include "spline/ReplaceFiles.h"
 
 namespace wq {
 namespace airport {
@@ -28,6 +30,8 @@ const QByteArray kMarkText = "a staging folder of the files written here\n";
 const QString kBeside = QStringLiteral(".mark");
 const QString kNew = QStringLiteral("new");
 const QString kOld = QStringLiteral("old");
+// The old files once the new ones stand.
+const QString kReplaced = QStringLiteral("replaced");
 const QString kRecordNew = QStringLiteral(".wq_written.new");
 
 // A name of a file in the folder itself, not the record's or a staging
@@ -54,6 +58,11 @@ WrittenFiles::WrittenFiles(const QString& folder)
   readRecord();
 }
 
+WrittenFiles::WrittenFiles(const CheckedFolder& folder)
+    : m_path(folder.path()), m_byPath(false), m_folder(folder.folder(QString())) {
+  readRecord();
+}
+
 WrittenFiles::~WrittenFiles() { removeStaging(); }
 
 QString WrittenFiles::path(const QString& name) const { return m_path + QLatin1Char('/') + name; }
@@ -63,6 +72,10 @@ void WrittenFiles::readRecord() {
   m_refusal.clear();
   const QString record = path(QLatin1String(kRecord));
   const auto refuse = [&](const QString& why) { m_refusal = record + QStringLiteral(": ") + why; };
+  if (!m_folder.isOpen() && !m_byPath) {
+    m_refusal = m_path + QStringLiteral(": not a folder that can be read");
+    return;
+  }
   if (!m_folder.isOpen()) {
     // No folder yet: nothing there to refuse.
     const QFileInfo info(m_path);
@@ -112,13 +125,23 @@ void WrittenFiles::readRecord() {
 }
 
 bool WrittenFiles::ensureFolder() {
-  if (m_folder.isOpen()) return true;
+  if (m_folder.isOpen() || !m_byPath) return m_folder.isOpen();
   m_folder = CheckedFolder::open(m_path);
   if (m_folder.isOpen()) readRecord();
   return m_folder.isOpen();
 }
 
 QString WrittenFiles::refusalToWrite(const QString& name) {
+  // Commits into the folder hold its lock: the record is read as the last
+  // of them left it.
+  const bool locked = m_folder.isOpen() && m_folder.lock(CheckedFolder::Lock::Shared, true);
+  if (m_folder.isOpen()) readRecord();
+  const QString why = refusal(name);
+  if (locked) m_folder.unlock();
+  return why;
+}
+
+QString WrittenFiles::refusal(const QString& name) {
   if (!m_refusal.isEmpty()) return m_refusal;
   const QString p = path(name);
   const auto refused = [&](const char* why) { return p + QStringLiteral(": ") + QLatin1String(why); };
@@ -163,19 +186,53 @@ bool WrittenFiles::ensureStaging() {
 // The descriptors stay open to the end: paths handed out through them
 // then lead nowhere instead of to another folder under a reused number.
 void WrittenFiles::removeStaging() {
-  if (!m_stagingName.isEmpty() && m_staging.isOpen()) m_folder.removeStaging(stagingKind(), m_stagingName, m_staging);
+  if (!m_stagingName.isEmpty() && m_staging.isOpen() && !m_keepStaging)
+    m_folder.removeStaging(stagingKind(), m_stagingName, m_staging);
   m_stagingName.clear();
 }
 
-// The staging folders that runs killed before their end left: those whose
-// lock is free and that hold their mark (in them, or beside them or their
-// place: a run killed while making or removing one); an empty folder
-// without it stays.
+// The staging folders that runs killed before their end, or commits whose
+// old files could not be put back, left: those whose lock is free and that
+// hold their mark (in them, or beside them or their place: a run killed
+// while making or removing one); an empty folder without it stays.  The
+// old files they kept go back first: such a folder goes only when none of
+// them is left there.
 void WrittenFiles::removeStoppedRuns() {
+  bool putBackAny = false;
   m_folder.forEachStoppedStaging(stagingKind(m_stagingName), kMarkText.size(),
                                  [&](const QString& name, CheckedFolder& staging, const QByteArray& mark) {
-                                   if (mark == kMarkText) m_folder.removeStaging(stagingKind(), name, staging);
+                                   if (mark != kMarkText) return;
+                                   bool left = false;
+                                   const CheckedFolder old = staging.isOpen() ? staging.folder(kOld) : CheckedFolder();
+                                   for (const QString& file : old.entries()) {
+                                     const bool back = putBack(old, file);
+                                     left = left || !back;
+                                     putBackAny = putBackAny || back;
+                                   }
+                                   if (!left) m_folder.removeStaging(stagingKind(), name, staging);
                                  });
+  if (putBackAny) m_folder.sync();
+}
+
+// Puts an old file that a stopped commit kept back in its place (the
+// commit's new files did not all stand: its old files still lie in "old"),
+// while the record still names the old bytes and its place is empty or
+// holds another file the exports wrote; whether it may go from the staging
+// folder now (it is back, in its place already, or no longer needed).
+bool WrittenFiles::putBack(const CheckedFolder& old, const QString& name) {
+  Entry kept;
+  if (!plainName(name) || !old.isRegular(name)) return true;
+  if (!old.measure(name, kept.size, kept.hash)) return false;
+  const QList<Entry> recorded = m_entries.value(name);
+  if (!recorded.contains(kept)) return true;
+  struct stat there, was;
+  if (!m_folder.entry(name, there)) return errno == ENOENT && old.renameNoReplace(name, m_folder, name);
+  if (!S_ISREG(there.st_mode) || (old.entry(name, was) && was.st_dev == there.st_dev && was.st_ino == there.st_ino))
+    return true;
+  Entry now;
+  if (!m_folder.measure(name, now.size, now.hash)) return false;
+  if (now == kept || !recorded.contains(now)) return true;
+  return old.renameOver(name, m_folder, name);
 }
 
 bool WrittenFiles::stage(const QString& name, const QByteArray& bytes) {
@@ -233,7 +290,7 @@ bool WrittenFiles::commit(QString* error) {
   readRecord();
   removeStoppedRuns();
   for (Staged& s : m_staged) {
-    const QString why = refusalToWrite(s.name);
+    const QString why = refusal(s.name);
     if (!why.isEmpty()) return fail(why);
     if ((s.entry.size < 0 && !m_new.measure(s.staged, s.entry.size, s.entry.hash)) || !m_new.syncFile(s.staged))
       return fail(path(s.name) + QStringLiteral(": cannot be written"), errno);
@@ -252,52 +309,44 @@ bool WrittenFiles::commit(QString* error) {
     else
       ++it;
   }
-  // Old and new bytes alike while the files change.
+  // Old and new bytes alike while the files change: a stopped commit's old
+  // files go back while the record names them.
   for (const Staged& s : m_staged)
     if (!m_entries[s.name].contains(s.entry)) m_entries[s.name].append(s.entry);
   if (!saveRecord()) return fail(path(QLatin1String(kRecord)) + QStringLiteral(": cannot be written"), errno);
 
-  // Each old file keeps a second name in the staging folder (or moves
-  // there) until every new one stands, so that a failure puts it back.
+  // Each old file keeps a second name in the staging folder, or a copy
+  // there, until every new one stands: it is never gone before its new
+  // file has taken its place, and a failure puts it back.
   const CheckedFolder old = m_staging.folder(kOld, true);
-  struct Done {
-    QString name;
-    bool hadOld = false;
-    bool kept = false;
-  };
-  QList<Done> done;
-  const auto undo = [&] {
-    for (int i = done.size() - 1; i >= 0; --i) {
-      if (done[i].kept)
-        old.renameOver(done[i].name, m_folder, done[i].name);
-      else if (!done[i].hadOld)
-        m_folder.remove(done[i].name);
-    }
+  QList<Placed> placed;
+  const auto failPlacing = [&](const QString& why, int system) {
+    QString message = withSystemReason(why, system);
+    const QString left = takeBack(old, placed);
+    if (!left.isEmpty()) message += QStringLiteral("; ") + left;
+    return fail(message);
   };
   for (const Staged& s : m_staged) {
-    Done d;
-    d.name = s.name;
     struct stat st;
-    d.hadOld = m_folder.entry(s.name, st);
-    if (d.hadOld) {
-      d.kept = old.isOpen() &&
-               (m_folder.link(s.name, old, s.name) || m_folder.renameOver(s.name, old, s.name));
+    Placed p{s.name, m_folder.entry(s.name, st)};
+    if (p.hadOld) {
+      if (!old.isOpen() || (!m_folder.link(s.name, old, s.name) && !copyFileBetween(m_folder, s.name, old, s.name)))
+        return failPlacing(path(s.name) + QStringLiteral(": cannot be replaced"), errno);
       // A replaced file's permissions carry over.
       ::fchmodat(m_new.descriptor(), QFile::encodeName(s.staged).constData(), st.st_mode & 07777, 0);
     }
-    if ((d.hadOld && !d.kept) || !m_new.renameOver(s.staged, m_folder, s.name)) {
-      const int system = errno;
-      if (d.kept) done.append(d);
-      undo();
-      return fail(path(s.name) + QStringLiteral(": cannot be replaced"), system);
-    }
-    done.append(d);
+    if (!m_new.renameOver(s.staged, m_folder, s.name))
+      return failPlacing(path(s.name) + QStringLiteral(": cannot be replaced"), errno);
+    placed.append(p);
   }
   // The renames last only once the folder is synced.
-  if (!m_folder.sync()) {
-    const int system = errno;
-    undo();
-    return fail(m_path + QStringLiteral(": cannot be written to the disk"), system);
+  if (!m_folder.sync()) return failPlacing(m_path + QStringLiteral(": cannot be written to the disk"), errno);
+  // The new files stand: the old ones kept are no longer to be put back,
+  // whatever of the rest fails or is stopped.
+  if (std::any_of(placed.begin(), placed.end(), [](const Placed& p) { return p.hadOld; })) {
+    if (!m_staging.renameNoReplace(kOld, m_staging, kReplaced))
+      return failPlacing(path(m_stagingName) + QStringLiteral(": cannot be written"), errno);
+    m_staging.sync();
   }
   for (const Staged& s : m_staged) m_entries[s.name] = {s.entry};
   m_staged.clear();
@@ -307,6 +356,33 @@ bool WrittenFiles::commit(QString* error) {
   removeStaging();
   m_folder.unlock();
   return true;
+}
+
+// Puts back the old files of the targets placed so far, the last first, and
+// removes the new files that took an empty place; empty when all are as
+// they were, else what is left and where each old file that could not go
+// back stays (the staging folder is kept for it).
+QString WrittenFiles::takeBack(const CheckedFolder& old, const QList<Placed>& placed) {
+  LeftBehind left;
+  for (int i = placed.size() - 1; i >= 0; --i) {
+    const Placed& p = placed[i];
+    if (p.hadOld ? old.renameOver(p.name, m_folder, p.name) : m_folder.remove(p.name)) continue;
+    if (p.hadOld) {
+      left.keptError = errno;
+      left.kept.prepend(p.name);
+      left.keptAt.prepend(path(m_stagingName + QLatin1Char('/') + kOld + QLatin1Char('/') + p.name));
+    } else {
+      left.stuckError = errno;
+      left.stuck.prepend(p.name);
+    }
+  }
+  for (const Staged& s : m_staged)
+    (left.kept.contains(s.name) || left.stuck.contains(s.name) ? left.fresh : left.before) << s.name;
+  if (left.isEmpty()) return QString();
+  m_folder.sync();
+  m_keepStaging = !left.kept.isEmpty();
+  return left.text() +
+         (m_keepStaging ? QStringLiteral("; the next export into the folder puts the old files back") : QString());
 }
 
 }  // namespace airport

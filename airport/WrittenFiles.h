@@ -10,7 +10,12 @@
 // New files are written into a staging folder of their own in the folder,
 // ".wq_written.staging-XXXXXX", marked as such and locked from the moment
 // it is there (it is made under the folder's lock) to its end;
-// the old files a commit replaces wait there too until the new ones stand.
+// the old files a commit replaces keep a second name there (a copy where
+// the file system gives no second names) until the new ones stand, so that
+// an old file is never gone before its new one is in its place.  A failed
+// commit puts them back; one that cannot be put back stays there, named in
+// the commit's error, and the next commit into the folder puts it back
+// while its place holds a file these exports wrote.
 // While the folder is made and while it is removed, its mark lies beside it
 // (".wq_written.staging-XXXXXX.mark"), so that the folder is never there
 // without one.  Nothing is made beside the targets under a temporary name,
@@ -40,6 +45,10 @@ class WrittenFiles {
   static const char* const kStagingPrefix;
 
   explicit WrittenFiles(const QString& folder);
+  // The folder the caller opened and checked: every act goes through its
+  // descriptor, wherever its path leads meanwhile (messages name it by the
+  // path it was reached by).  When it is not open, every write is refused.
+  explicit WrittenFiles(const CheckedFolder& folder);
   ~WrittenFiles();
   WrittenFiles(const WrittenFiles&) = delete;
   WrittenFiles& operator=(const WrittenFiles&) = delete;
@@ -47,7 +56,9 @@ class WrittenFiles {
   // Why the file of that plain name in the folder may not be written, or
   // why nothing may be written there (the record is not one of these files'
   // or cannot be kept); empty when nothing is there, or when it is a
-  // regular, writable file that holds bytes recorded for it.
+  // regular, writable file that holds bytes recorded for it.  The record is
+  // read again under the folder's lock: a file another writer committed
+  // meanwhile is theirs, and a commit under way is waited for.
   QString refusalToWrite(const QString& name);
 
   // Stages the bytes as the new file of that name; false when they cannot
@@ -67,7 +78,10 @@ class WrittenFiles {
   // Puts every staged file in place at once when each target may be
   // written, and records them; the first refusal or failure goes to error
   // (the target's path with the reason) and nothing is replaced then.
-  // The staging folder is gone afterwards either way.
+  // When a failure comes after files were put in place and one of them
+  // cannot be taken back, error also names that file, where its old file
+  // stays, and, when the others are back, the set as left mixed.  The
+  // staging folder is gone afterwards unless it holds such an old file.
   bool commit(QString* error = nullptr);
 
  private:
@@ -76,16 +90,25 @@ class WrittenFiles {
     QByteArray hash;  // SHA-256, hex
     bool operator==(const Entry& o) const { return size == o.size && hash == o.hash; }
   };
+  struct Placed {
+    QString name;
+    bool hadOld = false;
+  };
   QString path(const QString& name) const;
+  QString refusal(const QString& name);
   void readRecord();
   bool ensureFolder();
   bool ensureStaging();
   bool saveRecord();
   void removeStaging();
   void removeStoppedRuns();
+  bool putBack(const CheckedFolder& old, const QString& name);
+  QString takeBack(const CheckedFolder& old, const QList<Placed>& placed);
 
   QString m_path;
+  bool m_byPath = true;  // whether the folder may be opened by its path
   CheckedFolder m_folder;
+  bool m_keepStaging = false;  // it holds an old file that is not back
   QString m_refusal;  // why the record cannot be kept
   QString m_failure;  // why the last staging failed
   QHash<QString, QList<Entry>> m_entries;

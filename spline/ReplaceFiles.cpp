@@ -1,6 +1,7 @@
 // Replacing a set of files together: every old target is kept under a
-// backup name (a second link where the file system allows it, so the
-// target never goes missing) until every new file has taken its place.
+// backup name (a second link, or a copy where the file system gives no
+// second names, so the target never goes missing) until every new file has
+// taken its place.
 #include "spline/ReplaceFiles.h"
 
 #include <QDir>
@@ -14,6 +15,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "spline/CheckedFolder.h"
 #include "spline/RegularFile.h"
 
 namespace wq {
@@ -33,42 +35,64 @@ struct Step {
   QByteArray target;
   QByteArray backup;  // the old target while the set is replaced
   bool hadOld = false;
-  bool movedAway = false;  // the old target left its name for the backup
-  bool done = false;
+  bool done = false;  // the new file took the target's place, or the target went
   mode_t mode = 0;
 };
 
-// Keeps the old target under a new name beside it.
+QByteArray folderOf(const QByteArray& path) {
+  const int slash = path.lastIndexOf('/');
+  return slash < 0 ? QByteArray(".") : slash == 0 ? QByteArray("/") : path.left(slash);
+}
+
+QString nameOf(const QByteArray& path) { return QFile::decodeName(path.mid(path.lastIndexOf('/') + 1)); }
+
+// Keeps the old target under a second name beside it, or, where the file
+// system gives no second names, a copy: the target itself stays until its
+// new file takes its place.
 bool keepOld(Step& s) {
+  CheckedFolder folder;
   for (int attempt = 0; attempt < 100; ++attempt) {
     s.backup = QFile::encodeName(randomName(QFile::decodeName(s.target), "old"));
     if (::link(s.target.constData(), s.backup.constData()) == 0) return true;
     if (errno == EEXIST) continue;
-    // No second links here: the old file moves aside instead.
-    struct stat st;
-    if (::lstat(s.backup.constData(), &st) == 0) continue;
-    if (std::rename(s.target.constData(), s.backup.constData()) != 0) break;
-    s.movedAway = true;
-    return true;
+    if (!folder.isOpen()) folder = CheckedFolder::open(QFile::decodeName(folderOf(s.target)));
+    if (copyFileBetween(folder, nameOf(s.target), folder, nameOf(s.backup))) return true;
+    if (errno != EEXIST) break;
   }
   s.backup.clear();
   return false;
 }
 
-// Puts the old target back.  A backup that is a second name of the target
-// (its rename never happened) is only removed: renaming a file onto
-// another name of itself changes nothing and would leave the backup.
-void undo(const Step& s) {
-  if (!s.backup.isEmpty()) {
-    struct stat b, t;
-    if (::lstat(s.backup.constData(), &b) == 0 && ::lstat(s.target.constData(), &t) == 0 && b.st_dev == t.st_dev &&
-        b.st_ino == t.st_ino)
-      ::unlink(s.backup.constData());
-    else
-      std::rename(s.backup.constData(), s.target.constData());
-  } else if (s.done && !s.from.isEmpty()) {
-    ::unlink(s.target.constData());
+// Takes the step back: the old target back in its place (the backup only
+// removed when the target never changed), the new file that took an empty
+// place removed.  What cannot be taken back goes to left.
+void undo(const Step& s, LeftBehind& left) {
+  if (!s.done) {
+    if (!s.backup.isEmpty()) ::unlink(s.backup.constData());
+    return;
   }
+  const QString name = QFile::decodeName(s.target);
+  if (!s.backup.isEmpty()) {
+    if (std::rename(s.backup.constData(), s.target.constData()) == 0) return;
+    left.keptError = errno;
+    left.kept << name;
+    left.keptAt << QFile::decodeName(s.backup);
+  } else {
+    if (::unlink(s.target.constData()) == 0) return;
+    left.stuckError = errno;
+    left.stuck << name;
+  }
+}
+
+// Takes back the steps up to last, the last first, and tells what is left.
+QString takeBack(const QList<Step>& steps, int last) {
+  LeftBehind left;
+  for (int j = last; j >= 0; --j) undo(steps[j], left);
+  for (const Step& s : steps) {
+    const QString name = QFile::decodeName(s.target);
+    (left.kept.contains(name) || left.stuck.contains(name) ? left.fresh : left.before) << name;
+  }
+  return left.text();
 }
 
 // Puts the file's data on the disk.  File systems that cannot sync count
@@ -81,17 +105,75 @@ bool syncFile(const QByteArray& path, bool folder) {
   return ok;
 }
 
-QByteArray folderOf(const QByteArray& path) {
-  const int slash = path.lastIndexOf('/');
-  return slash < 0 ? QByteArray(".") : slash == 0 ? QByteArray("/") : path.left(slash);
-}
-
-bool refuse(QString* error, const QByteArray& path, const char* why, int system = 0) {
-  if (error) *error = withSystemReason(QFile::decodeName(path) + QStringLiteral(": ") + QLatin1String(why), system);
+bool refuse(QString* error, const QByteArray& path, const char* why, int system = 0, const QString& left = QString()) {
+  if (error)
+    *error = withSystemReason(QFile::decodeName(path) + QStringLiteral(": ") + QLatin1String(why), system) +
+             (left.isEmpty() ? QString() : QStringLiteral("; ") + left);
   return false;
 }
 
 }  // namespace
+
+bool copyFileBetween(const CheckedFolder& from, const QString& fromName, const CheckedFolder& to,
+                     const QString& toName) {
+  const int in = ::openat(from.descriptor(), QFile::encodeName(fromName).constData(),
+                          O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (in < 0) return false;
+  struct stat st;
+  const bool stated = ::fstat(in, &st) == 0;
+  if (!stated || !S_ISREG(st.st_mode)) {
+    const int error = stated ? EINVAL : errno;
+    ::close(in);
+    errno = error;
+    return false;
+  }
+  ::fcntl(in, F_SETFL, ::fcntl(in, F_GETFL) & ~O_NONBLOCK);
+  const int out = to.create(toName, st.st_mode & 07777);
+  bool ok = out >= 0 && ::fchmod(out, st.st_mode & 07777) == 0;
+  char buffer[1 << 16];
+  while (ok) {
+    const ssize_t got = ::read(in, buffer, sizeof buffer);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) {
+      ok = got == 0;
+      break;
+    }
+    for (ssize_t at = 0; ok && at < got;) {
+      const ssize_t put = ::write(out, buffer + at, static_cast<size_t>(got - at));
+      if (put < 0 && errno == EINTR) continue;
+      ok = put > 0;
+      at += put;
+    }
+  }
+  // File systems that cannot sync count as synced.
+  ok = ok && (::fdatasync(out) == 0 || errno == EINVAL);
+  int error = ok ? 0 : errno;
+  ::close(in);
+  if (out >= 0 && ::close(out) != 0 && ok) {
+    ok = false;
+    error = errno;
+  }
+  if (!ok && out >= 0) to.remove(toName);
+  errno = error;
+  return ok;
+}
+
+QString LeftBehind::text() const {
+  if (fresh.isEmpty()) return QString();
+  QStringList parts;
+  if (!kept.isEmpty())
+    parts << withSystemReason(QStringLiteral("the old %1 cannot be put back").arg(kept.join(QStringLiteral(", "))),
+                              keptError) +
+                 QStringLiteral("; %1 %2").arg(kept.size() == 1 ? QStringLiteral("it stays as") : QStringLiteral("they stay as"),
+                                               keptAt.join(QStringLiteral(", ")));
+  if (!stuck.isEmpty())
+    parts << withSystemReason(QStringLiteral("the new %1 cannot be removed").arg(stuck.join(QStringLiteral(", "))),
+                              stuckError);
+  if (!before.isEmpty())
+    parts << QStringLiteral("the files are left mixed: %1 new, %2 as before")
+                 .arg(fresh.join(QStringLiteral(", ")), before.join(QStringLiteral(", ")));
+  return parts.join(QStringLiteral("; "));
+}
 
 QString finalTarget(const QString& path) {
   QFileInfo info(path);
@@ -156,13 +238,12 @@ bool replaceTogether(const QList<QPair<QString, QString>>& staged, const QString
     if (ok && !s.from.isEmpty()) {
       if (s.hadOld) ::chmod(s.from.constData(), s.mode);
       ok = std::rename(s.from.constData(), s.target.constData()) == 0;
-    } else if (ok && !s.movedAway) {
+    } else if (ok) {
       ok = ::unlink(s.target.constData()) == 0;
     }
     if (!ok) {
       const int system = errno;
-      for (int j = i; j >= 0; --j) undo(steps[j]);
-      return refuse(error, s.target, "cannot be replaced", system);
+      return refuse(error, s.target, "cannot be replaced", system, takeBack(steps, i));
     }
     s.done = true;
   }
@@ -176,8 +257,7 @@ bool replaceTogether(const QList<QPair<QString, QString>>& staged, const QString
   for (const QByteArray& folder : folders) {
     if (!syncFile(folder, true)) {
       const int system = errno;
-      for (int j = steps.size() - 1; j >= 0; --j) undo(steps[j]);
-      return refuse(error, folder, "cannot be written to the disk", system);
+      return refuse(error, folder, "cannot be written to the disk", system, takeBack(steps, steps.size() - 1));
     }
   }
   bool backups = false;

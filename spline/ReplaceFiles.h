@@ -10,6 +10,32 @@
 
 namespace wq {
 
+class CheckedFolder;
+
+// A new file toName in the folder to holding a copy of the regular file
+// fromName of the folder from (a link is not followed), with its permission
+// bits, synced: an old file's keeping on a file system that gives no
+// second names.  False, nothing left and errno telling why, on failure.
+bool copyFileBetween(const CheckedFolder& from, const QString& fromName, const CheckedFolder& to,
+                     const QString& toName);
+
+// What a set's replacement left when it failed and could not be taken back
+// whole, for the failure's message.
+struct LeftBehind {
+  QStringList kept;    // the targets whose old file could not be put back
+  QStringList keptAt;  // where each of those old files stays
+  int keptError = 0;
+  QStringList stuck;  // new files that took an empty place and could not be removed
+  int stuckError = 0;
+  QStringList fresh;   // the set's files that hold their new bytes, in the set's order
+  QStringList before;  // the set's files as they were
+  bool isEmpty() const { return fresh.isEmpty(); }
+  // "the old a cannot be put back: <reason>; it stays as <place>", the new
+  // files that could not be removed, and "the files are left mixed: a new,
+  // b, c as before" when some are as before; empty when nothing was left.
+  QString text() const;
+};
+
 // The file a write to path ends in: the final target of a chain of links,
 // else path itself.
 QString finalTarget(const QString& path);
@@ -29,10 +55,15 @@ bool syncToDisk(const QString& path);
 // (a write-protected target, wq::isWriteProtected, is refused before
 // anything changes); a replaced target's permissions carry over.  Each
 // staged file reaches the disk before it takes its target's place, and the
-// folders whose entries changed are synced afterwards.  On any failure,
-// a folder that cannot be synced included, every target is put back as it
-// was, no backup name is left, the result is false and error (when given)
-// names the target or folder with the reason (the system's too); the
+// folders whose entries changed are synced afterwards.  An old target keeps
+// a second name beside it (a copy where the file system gives no second
+// names) until the whole set stands: it is never gone before its new file
+// is in its place.  On any failure, a folder that cannot be synced
+// included, every target is put back as it was and no backup name is
+// left, the result is false and error (when given) names the target or
+// folder with the reason (the system's too); an old file that cannot be
+// put back stays under its backup name, which the error gives with the
+// files left new and, when others are as before, the set as mixed.  The
 // staged files left are the caller's.
 bool replaceTogether(const QList<QPair<QString, QString>>& staged, const QStringList& removed = {},
                      QString* error = nullptr);

@@ -22,8 +22,13 @@
 // folder on a file system that takes no writes, and names that the local
 // 8-bit encoding cannot carry both ways.  A run killed while
 // it empties such a folder leaves the mark there for the next run.  The
-// folders are checked and emptied through descriptors: one swapped for a
-// link meanwhile is not followed.
+// output folder is opened once and checked; from then on every file the
+// run reads back, writes, saves or removes there goes through that
+// folder's descriptor and those of the folders it makes in it (the steps
+// that take paths are given paths that lead through the descriptors): a
+// folder swapped for a link or for another folder meanwhile is not
+// followed, and the run goes on in the folders it checked.  A system that
+// offers no paths through descriptors (no /proc) is refused with exit 2.
 //
 // The files it writes straight into the output folder (the KML, shapefile
 // and drawing files and the JPEG copies) it writes only where nothing is or
@@ -43,12 +48,15 @@
 #include <QImage>
 #include <QImageWriter>
 #include <QPainter>
+#include <QRegularExpression>
 
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <dirent.h>
+#include <map>
+#include <memory>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <utility>
@@ -128,20 +136,52 @@ QString realPlace(const QString& path) {
 }
 
 // Why the run may not replace the folder of that name in out (not open
-// while the output folder does not exist): empty when it may.
+// while the output folder does not exist): empty when it may.  The folder
+// checked goes to checked (not open when there is none): the run goes on
+// in that very folder, never in one that takes its name later.
 QString refusalToReplace(const CheckedFolder& out, const QString& outPath, const QString& name,
-                         const QString& inputReal) {
-  const QString place = realPlace(outPath + QLatin1Char('/') + name);
+                         const QString& inputReal, CheckedFolder& checked) {
+  checked = CheckedFolder();
+  const QString place = out.isOpen() && !out.realPath().isEmpty() ? out.realPath() + QLatin1Char('/') + name
+                                                                 : realPlace(outPath + QLatin1Char('/') + name);
   if (wq::isInsideFolder(inputReal, place) || wq::isInsideFolder(place, inputReal))
     return QStringLiteral("is, holds or lies inside the input folder");
   struct stat st;
   if (!out.isOpen() || !out.entry(name, st)) return QString();
   if (S_ISLNK(st.st_mode)) return QStringLiteral("a link, not a folder this tool made");
   if (!S_ISDIR(st.st_mode)) return QStringLiteral("not a folder this tool made");
-  const CheckedFolder folder = out.folder(name);
+  CheckedFolder folder = out.folder(name);
   if (!folder.isOpen()) return QStringLiteral("cannot be read");
-  if (folder.entries().isEmpty() || folder.isRegular(kMark)) return QString();
-  return QStringLiteral("a folder this tool did not make (remove it or choose another output folder)");
+  if (!folder.entries().isEmpty() && !folder.isRegular(kMark))
+    return QStringLiteral("a folder this tool did not make (remove it or choose another output folder)");
+  checked = std::move(folder);
+  return QString();
+}
+
+// A path that leads to the folder through its descriptor, wherever its
+// own path leads meanwhile; empty where the system offers none.
+QString through(const CheckedFolder& folder) {
+  const QString reach = folder.reach();
+  return reach.startsWith(QLatin1String("/proc/self/fd/")) ? reach : QString();
+}
+
+// The folders reached through descriptors and the paths they are shown by:
+// messages of the steps name the folders as the user gave them.
+QList<QPair<QString, QString>> shownAs;
+
+QString shown(QString text) {
+  for (const auto& folder : shownAs)
+    if (!folder.first.isEmpty())
+      text.replace(QRegularExpression(QRegularExpression::escape(folder.first) + QStringLiteral("(?![0-9])")),
+                   folder.second);
+  return text;
+}
+
+// The path of a file below the folder reached by reach and shown as shown,
+// relative to it.
+QString relativeTo(const QString& reach, const QString& shownPath, const QString& path) {
+  if (path.startsWith(reach + QLatin1Char('/'))) return path.mid(reach.size() + 1);
+  return QDir(shownPath).relativeFilePath(shown(path));
 }
 
 // The files of fixed names the run writes straight into the output folder.
@@ -149,40 +189,84 @@ const char* const kOutputFiles[] = {"airport.kml",   "airport_images.kml", "airp
                                     "airport_p.shp", "airport_p.shx",      "airport_p.dbf",
                                     "airport_l.shp", "airport_l.shx",      "airport_l.dbf"};
 
-// Copies a regular file within the side-file size limit, in pieces: Ok,
-// the reason the file was not taken, or Failed when the copy could not be
-// written (nothing is left of it then; why tells the system's reason).
-wq::FileRead copyFile(const QString& from, const QString& to, QString* why = nullptr) {
+// Copies a regular file within the side-file size limit, in pieces, to a
+// new file of that name in the folder to: Ok, the reason the file was not
+// taken, or Failed when the copy could not be written (nothing is left of
+// it then; why tells the system's reason).
+wq::FileRead copyFile(const QString& from, const CheckedFolder& to, const QString& name, QString* why = nullptr) {
   QFile in;
   const wq::FileRead opened = wq::openRegularFile(in, from);
   if (opened != wq::FileRead::Ok) return opened;
-  QFile out(to);
-  if (!out.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
-    if (why) *why = out.errorString();
-    return wq::FileRead::Failed;
-  }
+  const int out = to.create(name);
+  int error = out < 0 ? errno : 0;
   char buffer[1 << 16];
-  bool ok = true;
-  for (qint64 left = in.size(); ok && left > 0;) {
+  for (qint64 left = in.size(); error == 0 && left > 0;) {
     const qint64 n = in.read(buffer, std::min<qint64>(left, sizeof buffer));
-    ok = n > 0 && out.write(buffer, n) == n;
+    if (n <= 0) {
+      error = EIO;
+      if (why) *why = in.errorString();
+      break;
+    }
+    for (qint64 at = 0; error == 0 && at < n;) {
+      const ssize_t w = ::write(out, buffer + at, static_cast<size_t>(n - at));
+      if (w < 0 && errno == EINTR) continue;
+      if (w <= 0) error = w < 0 ? errno : EIO;
+      at += w;
+    }
     left -= n;
   }
-  ok = ok && out.flush();
-  out.close();
-  if (ok && out.error() == QFileDevice::NoError) return wq::FileRead::Ok;
-  if (why) *why = out.error() != QFileDevice::NoError ? out.errorString() : in.errorString();
-  out.remove();
+  if (out >= 0 && ::close(out) != 0 && error == 0) error = errno;
+  if (error == 0) return wq::FileRead::Ok;
+  if (why && why->isEmpty()) *why = wq::systemReason(error);
+  if (out >= 0) to.remove(name);
   return wq::FileRead::Failed;
 }
 
+// The folder of that name in parent, made now and empty: a folder of that
+// name that was there already, or that took the new one's place before it
+// was opened, is no folder the run made (not open, errno EEXIST).
+CheckedFolder madeFolder(const CheckedFolder& parent, const QString& name) {
+  QStringList made;
+  CheckedFolder folder = parent.folder(name, true, &made);
+  if (!folder.isOpen()) return folder;
+  if (made.isEmpty() || !folder.entries().isEmpty()) {
+    errno = EEXIST;
+    return CheckedFolder();
+  }
+  return folder;
+}
+
+// The folders below a folder the run made, each made and opened once (as
+// madeFolder) and then reached through its descriptor.
+class MadeFolders {
+ public:
+  explicit MadeFolders(const CheckedFolder& root) : m_root(root) {}
+  // The folder at the relative path ("a/b"; empty for the root), made when
+  // missing; null (errno telling why) when it cannot be made.
+  const CheckedFolder* at(const QString& relative) {
+    if (relative.isEmpty() || relative == QLatin1String(".")) return &m_root;
+    const auto found = m_made.find(relative);
+    if (found != m_made.end()) return &found->second;
+    const CheckedFolder* parent = at(relative.section(QLatin1Char('/'), 0, -2));
+    if (!parent) return nullptr;
+    CheckedFolder folder = madeFolder(*parent, relative.section(QLatin1Char('/'), -1));
+    if (!folder.isOpen()) return nullptr;
+    return &m_made.emplace(relative, std::move(folder)).first->second;
+  }
+
+ private:
+  const CheckedFolder& m_root;
+  std::map<QString, CheckedFolder> m_made;
+};
+
 // A fresh empty folder of that name in out with the run's mark, in place
-// of the one an earlier run made (refusalToReplace has allowed it): its
-// entries are removed through its descriptor, links among them removed,
-// never followed.  The mark stays to the end: a run killed half way leaves
-// a folder that the next run takes as its own.  Not open on failure.
-CheckedFolder freshFolder(const CheckedFolder& out, const QString& name) {
-  CheckedFolder folder = out.folder(name, true);
+// of the one an earlier run made: the folder checked (refusalToReplace has
+// allowed it), or, when there was none, a new one.  Its entries are
+// removed through its descriptor, links among them removed, never
+// followed.  The mark stays to the end: a run killed half way leaves a
+// folder that the next run takes as its own.  Not open on failure.
+CheckedFolder freshFolder(const CheckedFolder& out, const QString& name, CheckedFolder checked) {
+  CheckedFolder folder = checked.isOpen() ? std::move(checked) : madeFolder(out, name);
   if (!folder.isOpen()) return CheckedFolder();
   for (const QString& entry : folder.entries())
     if (entry != kMark && !folder.removeTree(entry)) return CheckedFolder();
@@ -190,24 +274,24 @@ CheckedFolder freshFolder(const CheckedFolder& out, const QString& name) {
   return folder;
 }
 
-// A fresh copy of the folder tree in the folder "source" of out: only
-// regular files within the side-file size limit that lie inside it (links
-// to them included) and its folders.  Links that lead out of it or to
-// folders, pipes, devices, sockets, larger files and names the local
-// encoding cannot carry are left out and reported; the run's own marks
-// and records are left out.  The number of files copied goes to copied;
-// the result is empty, or why the copy failed.  (The output folder never
-// lies inside the input: main refuses that.)
-QString copyTree(const QString& from, const CheckedFolder& out, const QString& outPath, int& copied) {
+// A fresh copy of the folder tree in the folder "source" of out (opened
+// into source): only regular files within the side-file size limit that
+// lie inside it (links to them included) and its folders.  Links that lead
+// out of it or to folders, pipes, devices, sockets, larger files and names
+// the local encoding cannot carry are left out and reported; the run's own
+// marks and records are left out.  The number of files copied goes to
+// copied; the result is empty, or why the copy failed.  (The output folder
+// never lies inside the input: main refuses that.)
+QString copyTree(const QString& from, const CheckedFolder& out, CheckedFolder checked, CheckedFolder& source,
+                 int& copied) {
   copied = 0;
-  const QString to = outPath + QStringLiteral("/source");
+  const QString to = out.path() + QStringLiteral("/source");
   const QString root = QFileInfo(from).canonicalFilePath();
   if (root.isEmpty() || !QFileInfo(root).isDir()) return from + QStringLiteral(": not a folder");
-  const CheckedFolder source = freshFolder(out, QStringLiteral("source"));
+  source = freshFolder(out, QStringLiteral("source"), std::move(checked));
   if (!source.isOpen()) return wq::withSystemReason(to + QStringLiteral(": cannot be emptied or made"), errno);
-  // Written through the folder's descriptor.
-  const QString reach = source.reach();
   reportUncarriedNames(from, QString());
+  MadeFolders folders(source);
   QDirIterator it(from, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
                   QDirIterator::Subdirectories);
   while (it.hasNext()) {
@@ -215,7 +299,6 @@ QString copyTree(const QString& from, const CheckedFolder& out, const QString& o
     const QString rel = QDir(from).relativeFilePath(src);
     const QStringList parts = rel.split(QLatin1Char('/'));
     if (std::any_of(parts.begin(), parts.end(), runsOwn)) continue;
-    const QString dst = reach + QLatin1Char('/') + rel;
     const QFileInfo info = it.fileInfo();
     const QString real = info.canonicalFilePath();
     if (info.isSymLink()) {
@@ -232,14 +315,18 @@ QString copyTree(const QString& from, const CheckedFolder& out, const QString& o
         continue;
       }
     }
+    // Written through the folders' descriptors, made step by step.
     if (info.isDir()) {
       reportUncarriedNames(src, rel);
-      if (::mkdir(QFile::encodeName(dst).constData(), 0777) != 0 && errno != EEXIST)
+      if (!folders.at(rel))
         return wq::withSystemReason(to + QLatin1Char('/') + rel + QStringLiteral(": cannot be made"), errno);
       continue;
     }
     QString trouble;
-    const wq::FileRead r = info.isFile() ? copyFile(src, dst, &trouble) : wq::FileRead::NotRegular;
+    const QString up = parts.size() > 1 ? parts.mid(0, parts.size() - 1).join(QLatin1Char('/')) : QString();
+    const CheckedFolder* parent = folders.at(up);
+    if (!parent) return wq::withSystemReason(to + QLatin1Char('/') + up + QStringLiteral(": cannot be made"), errno);
+    const wq::FileRead r = info.isFile() ? copyFile(src, *parent, parts.last(), &trouble) : wq::FileRead::NotRegular;
     if (r == wq::FileRead::Ok)
       ++copied;
     else if (r == wq::FileRead::Failed)
@@ -305,6 +392,32 @@ QImage drawing(Airport& a, int width) {
   return image;
 }
 
+// Why the run may not write into the output folder (its path out, open
+// in outFolder once it exists): the message, or empty.  The folders it
+// checked go to checked by name.
+QString refusalOfOutput(const CheckedFolder& outFolder, const QString& out, const QString& inputReal,
+                        std::map<QString, CheckedFolder>& checked) {
+  for (const char* name : {"source", "single", "separate"}) {
+    const QString why = refusalToReplace(outFolder, out, QLatin1String(name), inputReal, checked[QLatin1String(name)]);
+    if (!why.isEmpty()) return out + QLatin1Char('/') + QLatin1String(name) + QStringLiteral(": ") + why;
+  }
+  // A file system that takes no writes: nothing of the run can be made.
+  for (QString at = out;; at = QFileInfo(at).path()) {
+    if (!QFileInfo::exists(at) && QFileInfo(at).path() != at) continue;
+    if (::access(QFile::encodeName(at).constData(), W_OK) != 0 && errno == EROFS)
+      return out + QStringLiteral(": ") + wq::systemReason(EROFS) + QStringLiteral(" (choose another output folder)");
+    break;
+  }
+  // Only the files this tool wrote are written over.
+  const auto written = outFolder.isOpen() ? std::make_unique<wq::airport::WrittenFiles>(outFolder)
+                                          : std::make_unique<wq::airport::WrittenFiles>(out);
+  for (const char* name : kOutputFiles) {
+    const QString why = written->refusalToWrite(QLatin1String(name));
+    if (!why.isEmpty()) return why + QStringLiteral(" (remove it or choose another output folder)");
+  }
+  return QString();
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -324,48 +437,34 @@ int main(int argc, char** argv) {
   const QString out = QDir(outArg).absolutePath();
   const QString source = out + QStringLiteral("/source");
   const QString input = QDir(inputArg).absolutePath();
-  // Everything the run replaces is checked before anything is removed.
-  const QString inputReal = QFileInfo(input).canonicalFilePath();
+  const auto refuse = [](const QString& why) {
+    std::fprintf(stderr, "wq_airport_run: %s\n", QFile::encodeName(why).constData());
+    return 2;
+  };
+  // Everything the run replaces is checked before anything is removed;
+  // an output folder the run makes is checked again once it is open.
+  QString inputReal = QFileInfo(input).canonicalFilePath();
+  if (inputReal.isEmpty()) inputReal = realPlace(input);
   CheckedFolder outFolder = CheckedFolder::open(out);
-  for (const char* name : {"source", "single", "separate"}) {
-    const QString why =
-        refusalToReplace(outFolder, out, QLatin1String(name), inputReal.isEmpty() ? realPlace(input) : inputReal);
-    if (!why.isEmpty()) {
-      std::fprintf(stderr, "wq_airport_run: %s/%s: %s\n", QFile::encodeName(out).constData(), name, qPrintable(why));
-      return 2;
-    }
-  }
-  // A file system that takes no writes: nothing of the run can be made.
-  for (QString at = out;; at = QFileInfo(at).path()) {
-    if (!QFileInfo::exists(at) && QFileInfo(at).path() != at) continue;
-    if (::access(QFile::encodeName(at).constData(), W_OK) != 0 && errno == EROFS) {
-      std::fprintf(stderr, "wq_airport_run: %s: %s (choose another output folder)\n", QFile::encodeName(out).constData(),
-                   qPrintable(wq::systemReason(EROFS)));
-      return 2;
-    }
-    break;
-  }
-  {
-    // Only the files this tool wrote are written over.
-    wq::airport::WrittenFiles written(out);
-    for (const char* name : kOutputFiles) {
-      const QString why = written.refusalToWrite(QLatin1String(name));
-      if (!why.isEmpty()) {
-        std::fprintf(stderr, "wq_airport_run: %s (remove it or choose another output folder)\n",
-                     QFile::encodeName(why).constData());
-        return 2;
-      }
-    }
-  }
+  std::map<QString, CheckedFolder> checked;
+  QString refused = refusalOfOutput(outFolder, out, inputReal, checked);
+  if (!refused.isEmpty()) return refuse(refused);
   int files = 0;
   int madeError = 0;
   if (!outFolder.isOpen()) {
-    if (QDir().mkpath(out))
+    if (QDir().mkpath(out)) {
       outFolder = CheckedFolder::open(out);
-    else
+      refused = refusalOfOutput(outFolder, out, inputReal, checked);
+      if (!refused.isEmpty()) return refuse(refused);
+    } else {
       madeError = errno;
+    }
   }
+  if (outFolder.isOpen() && through(outFolder).isEmpty())
+    return refuse(out + QStringLiteral(": cannot be reached through its descriptor (no /proc)"));
+  shownAs << qMakePair(through(outFolder), out);
   QString why;
+  CheckedFolder sourceFolder;
   if (!outFolder.isOpen()) {
     why = wq::withSystemReason(out + QStringLiteral(": cannot be made"), madeError);
   } else {
@@ -373,32 +472,35 @@ int main(int argc, char** argv) {
     // lock: a save into it puts no file in place while it is copied.
     const CheckedFolder inputFolder = CheckedFolder::open(input);
     inputFolder.lock(CheckedFolder::Lock::Shared, true);
-    why = copyTree(input, outFolder, out, files);
+    why = copyTree(input, outFolder, std::move(checked[QStringLiteral("source")]), sourceFolder, files);
   }
   if (why.isEmpty() && files == 0) why = QStringLiteral("nothing copied");
   step(why.isEmpty(), "copy of the airport folder in " + source + (why.isEmpty() ? QString() : ": " + why));
   if (!why.isEmpty()) return 1;
 
+  // The copy is read back through its folder's descriptor.
+  const QString sourceReach = through(sourceFolder);
+  shownAs.prepend(qMakePair(sourceReach, source));
   Airport a;
-  const bool opened = a.open(source + QStringLiteral("/Airport.xml"));
-  step(opened, "open: " + (opened ? counts(a) : a.fileError));
+  const bool opened = a.open(sourceReach + QStringLiteral("/Airport.xml"));
+  step(opened, "open: " + (opened ? counts(a) : shown(a.fileError)));
   if (!opened) return 1;
   for (const auto& f : a.unreadableFiles)
-    skip(QDir(source).relativeFilePath(f.path), f.reason + QStringLiteral(" (not read)"));
+    skip(relativeTo(sourceReach, source, f.path), shown(f.reason) + QStringLiteral(" (not read)"));
   // The saves below go into folders of their own, where the files not
   // read have no place: they are left out, as reported.
   a.leaveOutUnreadableFiles();
   // Overlay pictures are named relative to the airport's folder; only
   // those of the copy are read.  An overlay whose picture cannot be read
   // is left out of the KML, which is written without it.
-  const QString sourceReal = QFileInfo(source).canonicalFilePath();
+  const QString sourceReal = QFileInfo(sourceReach).canonicalFilePath();
   QList<BPW*> withPictures;
   // The picture names as the input gives them, which the saves keep.
   QHash<const BPW*, QString> givenNames;
   for (BPW* b : a.images) {
     const QString named = b->fileName;
     givenNames.insert(b, named);
-    if (QFileInfo(b->fileName).isRelative()) b->fileName = source + QLatin1Char('/') + b->fileName;
+    if (QFileInfo(b->fileName).isRelative()) b->fileName = sourceReach + QLatin1Char('/') + b->fileName;
     const QFileInfo picture(b->fileName);
     QString trouble;
     if (named.isEmpty())
@@ -419,15 +521,16 @@ int main(int argc, char** argv) {
     b->fileName.clear();
   }
 
-  const QString single = out + QStringLiteral("/single/Airport.xml");
-  const QString separate = out + QStringLiteral("/separate/Airport.xml");
   // A save is an airport whole, as the input was: its overlays name their
   // pictures as the input did, and the pictures the run read go beside
-  // it, so that the folder is an input of its own.
-  const auto save = [&](const QString& name, const QString& main, bool separateFiles) {
-    const CheckedFolder folder = freshFolder(outFolder, name);
+  // it, so that the folder is an input of its own.  The save goes into the
+  // folder it made, through that folder's descriptor (kept open in folder).
+  const auto save = [&](const QString& name, bool separateFiles, CheckedFolder& folder) {
+    folder = freshFolder(outFolder, name, std::move(checked[name]));
     const QString at = out + QLatin1Char('/') + name;
     if (!folder.isOpen()) return wq::withSystemReason(at + QStringLiteral(": cannot be emptied or made"), errno);
+    shownAs.prepend(qMakePair(through(folder), at));
+    MadeFolders folders(folder);
     for (const BPW* b : withPictures) {
       const QString given = QDir::cleanPath(givenNames.value(b));
       // Only a picture of the airport's own folder, and never in the place
@@ -437,49 +540,58 @@ int main(int argc, char** argv) {
           given.compare(QLatin1String("lights"), Qt::CaseInsensitive) == 0 ||
           given.startsWith(QLatin1String("AirData/"), Qt::CaseInsensitive) || runsOwn(given.section('/', 0, 0)))
         continue;
-      const QString to = folder.reach() + QLatin1Char('/') + given;
-      if (QFileInfo::exists(to)) continue;  // two overlays of one picture
+      const QString up = given.section('/', 0, -2);
+      const QString leaf = given.section('/', -1);
+      const CheckedFolder* parent = folders.at(up);
+      if (parent && parent->exists(leaf)) continue;  // two overlays of one picture
       QString trouble;
-      if (!QDir().mkpath(QFileInfo(to).path()) || copyFile(b->fileName, to, &trouble) != wq::FileRead::Ok)
-        return at + QLatin1Char('/') + given + QStringLiteral(": cannot be copied") +
-               (trouble.isEmpty() ? QString() : QStringLiteral(": ") + trouble);
+      if (!parent)
+        trouble = wq::systemReason(errno);
+      else if (copyFile(b->fileName, *parent, leaf, &trouble) == wq::FileRead::Ok)
+        continue;
+      return at + QLatin1Char('/') + given + QStringLiteral(": cannot be copied") +
+             (trouble.isEmpty() ? QString() : QStringLiteral(": ") + trouble);
     }
     for (BPW* b : a.images) std::swap(b->fileName, givenNames[b]);
-    const bool saved = a.save(main, separateFiles);
+    const bool saved = a.save(through(folder) + QStringLiteral("/Airport.xml"), separateFiles);
     for (BPW* b : a.images) std::swap(b->fileName, givenNames[b]);
-    return saved ? QString() : a.fileError;
+    return saved ? QString() : shown(a.fileError);
   };
-  why = save(QStringLiteral("single"), single, false);
+  CheckedFolder singleFolder, separateFolder;
+  why = save(QStringLiteral("single"), false, singleFolder);
   step(why.isEmpty(), "save in one file: single/Airport.xml" + (why.isEmpty() ? QString() : ": " + why));
-  why = save(QStringLiteral("separate"), separate, true);
+  why = save(QStringLiteral("separate"), true, separateFolder);
   const bool savedSeparate = why.isEmpty();
   step(savedSeparate, "save with side files: separate/Airport.xml, AirData/" + (why.isEmpty() ? QString() : ": " + why));
   if (savedSeparate) {
     Airport back;
     QString trouble;
+    const QString separateReach = through(separateFolder);
+    const QString separate = separateReach + QStringLiteral("/Airport.xml");
     if (!back.open(separate))
-      trouble = back.fileError;
+      trouble = shown(back.fileError);
     else if (counts(back) != counts(a))
       trouble = counts(back) + QStringLiteral(", not what was saved");
     else if (const int unread = unreadSideFiles(back, separate))
       trouble = QStringLiteral("%1 side files cannot be read, the first: %2: %3")
                     .arg(unread)
-                    .arg(back.unreadableFiles.first().path, back.unreadableFiles.first().reason);
+                    .arg(shown(back.unreadableFiles.first().path), shown(back.unreadableFiles.first().reason));
     step(trouble.isEmpty(), "reopen of the side-file save: " + (trouble.isEmpty() ? counts(back) : trouble));
   } else {
     step(false, QStringLiteral("reopen of the side-file save: not run, the save failed"));
   }
 
-  // The overlays left out stay the airport's for the drawing.
+  // The exports go into the output folder through its descriptor.  The
+  // overlays left out stay the airport's for the drawing.
   QList<BPW*> all = withPictures;
   std::swap(all, a.images);
-  const bool kml = a.exportKml(out + QStringLiteral("/airport.kml"));
+  const bool kml = a.exportKml(outFolder, QStringLiteral("airport.kml"));
   std::swap(all, a.images);
   step(kml, "KML: airport.kml" +
                 QString(withPictures.isEmpty() ? "" : ", airport_images.kml and the overlays' JPEG copies") +
-                (kml ? QString() : ": " + a.fileError));
-  const bool shapefiles = a.exportShapefiles(out + QStringLiteral("/airport.shp"));
-  step(shapefiles, "shapefiles: airport_p.shp, airport_l.shp" + (shapefiles ? QString() : ": " + a.fileError));
+                (kml ? QString() : ": " + shown(a.fileError)));
+  const bool shapefiles = a.exportShapefiles(outFolder, QStringLiteral("airport.shp"));
+  step(shapefiles, "shapefiles: airport_p.shp, airport_l.shp" + (shapefiles ? QString() : ": " + shown(a.fileError)));
 
   // Encoded whole, then put in place as one step: a write that fails
   // midway keeps the old picture.
@@ -487,7 +599,7 @@ int main(int argc, char** argv) {
   QByteArray png;
   QBuffer buffer(&png);
   buffer.open(QIODevice::WriteOnly);
-  wq::airport::WrittenFiles written(out);
+  wq::airport::WrittenFiles written(outFolder);
   QString failure;
   if (!QImageWriter(&buffer, "png").write(picture))
     failure = QStringLiteral("the picture cannot be encoded");
@@ -496,6 +608,6 @@ int main(int argc, char** argv) {
   else
     written.commit(&failure);
   step(failure.isEmpty(), QStringLiteral("drawing: airport.png (%1 x %2)").arg(picture.width()).arg(picture.height()) +
-                              (failure.isEmpty() ? QString() : ": " + failure));
+                              (failure.isEmpty() ? QString() : ": " + shown(failure)));
   return failures ? 1 : 0;
 }

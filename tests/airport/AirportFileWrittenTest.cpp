@@ -229,3 +229,45 @@ TEST(WrittenFiles, ReadOnlyFileSystemIsNamed) {
   EXPECT_FALSE(written.stage("b.kml", "b"));
   EXPECT_TRUE(written.failure().endsWith(": Read-only file system")) << written.failure().toStdString();
 }
+
+// An old file that a stopped commit kept in its staging folder goes back
+// in its place at the next commit only while the commit had not come to
+// its end (its old files still wait in "old", and the record names their
+// bytes) and the place is empty or holds a file the exports wrote; a file
+// of the user's there stays.  The staging folder goes either way.
+TEST(WrittenFiles, KeptOldFilesGoBackOnlyOverTheirOwn) {
+  const QByteArray mark = "a staging folder of the files written here\n";
+  const auto entry = [](const QByteArray& bytes) {
+    return QByteArray::number(bytes.size()) + " " + wq::sha256Hex(bytes) + " a.kml\n";
+  };
+  const struct {
+    const char* what;
+    QByteArray kept;      // the old file in the staging folder
+    const char* keptIn;   // "old", or "replaced" once the new files stood
+    QByteArray there;     // in its place; empty: nothing
+    QList<QByteArray> recorded;
+    QByteArray after;
+  } cases[] = {
+      {"a stopped commit's old file", "old", "old", "new", {"old", "new"}, "old"},
+      {"its place empty", "old", "old", "", {"old", "new"}, "old"},
+      {"a commit that came to its end", "old", "replaced", "new", {"old", "new"}, "new"},
+      {"a record without the old bytes", "old", "old", "new", {"new"}, "new"},
+      {"bytes the record never named", "user's", "old", "new", {"old", "new"}, "new"},
+      {"a file of the user's in its place", "old", "old", "mine", {"old", "new"}, "mine"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    QTemporaryDir dir;
+    QByteArray record = "wq written files 1\n";
+    for (const QByteArray& bytes : c.recorded) record += entry(bytes);
+    ASSERT_TRUE(writeBytes(dir.filePath(".wq_written"), record));
+    if (!c.there.isEmpty()) ASSERT_TRUE(writeBytes(dir.filePath("a.kml"), c.there));
+    const QString staging = dir.filePath(".wq_written.staging-Stop01");
+    ASSERT_TRUE(QDir().mkpath(staging + "/" + c.keptIn));
+    ASSERT_TRUE(writeBytes(staging + "/.wq_written.staging", mark));
+    ASSERT_TRUE(writeBytes(staging + "/" + c.keptIn + "/a.kml", c.kept));
+    EXPECT_EQ(commitFiles(dir.path(), {{"b.kml", "b"}}), QString());
+    EXPECT_EQ(readBytes(dir.filePath("a.kml")), c.after);
+    EXPECT_TRUE(stagingEntries(dir.path()).isEmpty());
+  }
+}

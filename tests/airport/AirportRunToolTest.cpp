@@ -643,8 +643,10 @@ TEST(AirportRun, InputInsideAFolderItReplacesIsRefused) {
 }
 
 // The folder the run empties and fills ("source"), swapped for a link to a
-// folder outside between the run's check and its opening of it: the link
-// is not followed, and nothing outside is removed.
+// folder outside right before the run's check opens it: the link is not
+// followed, the run is refused and nothing outside is removed.  (The run
+// goes on in the folder its check opened; swaps after it are the next
+// test's.)
 TEST(AirportRun, FolderSwappedBeforeItIsOpenedIsNotFollowed) {
   QTemporaryDir dir;
   const QString out = dir.filePath("out");
@@ -655,9 +657,7 @@ TEST(AirportRun, FolderSwappedBeforeItIsOpenedIsNotFollowed) {
   // Marked as the run marks its folders: only the opening can tell.
   ASSERT_TRUE(writeBytes(outside + "/.wq_airport_run", "made by wq_airport_run\n"));
   const auto before = snapshot(outside);
-  // The run's check opens the folder first, then the run opens it to empty
-  // it: the swap comes before the second.
-  QMap<QString, QString> swap = stopAt(2, "opendir", "^" + out + "/source$");
+  QMap<QString, QString> swap = stopAt(1, "opendir", "^" + out + "/source$");
   swap.insert("WQ_STOP_ACTION", "swap");
   swap.insert("WQ_SWAP_FOLDER", out + "/source");
   swap.insert("WQ_SWAP_TARGET", outside);
@@ -665,10 +665,8 @@ TEST(AirportRun, FolderSwappedBeforeItIsOpenedIsNotFollowed) {
   ASSERT_TRUE(r.finished) << r.out.toStdString();
   EXPECT_TRUE(QFileInfo(out + "/source").isSymLink());
   EXPECT_EQ(snapshot(outside), before);
-  EXPECT_EQ(r.code, 1) << r.out.toStdString();
-  EXPECT_TRUE(r.out.contains("FAIL copy of the airport folder in " + out + "/source: " + out +
-                             "/source: cannot be emptied or made: "))
-      << r.out.toStdString();
+  EXPECT_EQ(r.code, 2) << r.out.toStdString();
+  EXPECT_TRUE(r.out.contains("wq_airport_run: " + out + "/source: cannot be read\n")) << r.out.toStdString();
 }
 
 // An output folder on a file system that takes no writes: refused at once
@@ -738,4 +736,91 @@ TEST(AirportRun, CopiesItsInputUnderTheFoldersLock) {
   EXPECT_EQ(output.split('\n').filter("skip").size(), 0) << output.toStdString();
   EXPECT_EQ(readBytes(out + "/source/Airport.xml"), readBytes(in + "/Airport.xml"));
   EXPECT_EQ(filesBelow(out + "/source"), filesBelow(in));
+}
+
+// The entries that differ between two snapshots.
+QStringList differences(const QMap<QString, QByteArray>& a, const QMap<QString, QByteArray>& b) {
+  QStringList out;
+  for (auto it = a.begin(); it != a.end(); ++it)
+    if (b.value(it.key(), "(none)") != it.value()) out << it.key();
+  for (auto it = b.begin(); it != b.end(); ++it)
+    if (!a.contains(it.key())) out << it.key();
+  return out;
+}
+
+// The number of changes matching the pattern (calls as stopAt) that a run
+// of the tool over the input into out makes, counted without stopping it.
+int changesMatching(const QString& in, const QString& out, const char* calls, const QString& pattern) {
+  QTemporaryDir dir;
+  QMap<QString, QString> count = stopAt(1 << 30, calls, pattern);
+  count.insert("WQ_STOP_REPORT", dir.filePath("count"));
+  const ToolResult r = runAirportRun(in, out, RLIM_INFINITY, count);
+  return r.finished && r.code == 0 ? readBytes(dir.filePath("count")).trimmed().toInt() : -1;
+}
+
+// Each folder of the output (the copy, both saves, the output folder
+// itself) swapped, at changes spread over the whole run (folders opened,
+// renames, removals, write checks), for a link to a folder of the user's or
+// for that folder itself: nothing of the user's changes, and the run goes
+// on in the folders it opened and checked, or fails, or is refused; it
+// never writes, saves or removes through the path.  The user's folder is an earlier
+// output of another airport, marks and records included, so that no check
+// of a folder's content tells it apart.
+TEST(AirportRun, FoldersSwappedAtAnyStepAreNotFollowed) {
+  QTemporaryDir dir;
+  const QString earlier = dir.filePath("earlier"), out = dir.filePath("out"), user = dir.filePath("user");
+  const QString users = dir.filePath("users");
+  ToolResult r = runAirportRun(sampleDir(), earlier);
+  ASSERT_TRUE(r.finished && r.code == 0) << r.out.toStdString();
+  r = runAirportRun(truncatedDir(), users);
+  ASSERT_TRUE(r.finished && r.code == 0) << r.out.toStdString();
+  const auto reset = [&] {
+    for (const QString& f : {out, out + ".moved", user}) {
+      if (QFileInfo(f).isSymLink())
+        QFile::remove(f);
+      else
+        QDir(f).removeRecursively();
+    }
+    return copyTree(earlier, out, true) && copyTree(users, user, true);
+  };
+  const auto userBefore = snapshot(users);
+  const char* calls = "opendir,rename,unlink,rmdir,access";
+  int swaps = 0;
+  for (const QString folder : {"single", "separate", "source", ""}) {
+    const QString swapped = folder.isEmpty() ? out : out + "/" + folder;
+    const QString usersFolder = folder.isEmpty() ? user : user + "/" + folder;
+    const QString pattern = "^" + QRegularExpression::escape(swapped) + "(/|$)";
+    ASSERT_TRUE(reset());
+    const int total = changesMatching(sampleDir(), out, calls, pattern);
+    ASSERT_GT(total, 5) << folder.toStdString();
+    // The first changes (the checks), then points spread over the rest.
+    // The output folder's own first opening is where the run takes the
+    // folder the path leads to as its output folder, whatever it is.
+    QList<int> points = {2, 3, 4};
+    if (!folder.isEmpty()) points.prepend(1);
+    for (int k = 7; k <= total; k += std::max(5, total / 12)) points << k;
+    for (int i = 0; i < points.size(); ++i) {
+      const bool byRename = i % 2;
+      SCOPED_TRACE(QString("%1 at %2, %3").arg(folder).arg(points[i]).arg(byRename ? "renamed" : "linked").toStdString());
+      ASSERT_TRUE(reset());
+      QMap<QString, QString> swap = stopAt(points[i], calls, pattern);
+      swap.insert("WQ_STOP_ACTION", "swap");
+      swap.insert("WQ_SWAP_FOLDER", swapped);
+      swap.insert("WQ_SWAP_TARGET", usersFolder);
+      swap.insert("WQ_SWAP_HOW", byRename ? "rename" : "link");
+      r = runAirportRun(sampleDir(), out, RLIM_INFINITY, swap);
+      ASSERT_TRUE(r.finished) << r.out.toStdString();
+      // Refused (a swap before a check), failed or whole.
+      EXPECT_GE(r.code, 0) << r.out.toStdString();
+      if (!QFileInfo::exists(swapped + ".moved")) continue;
+      ++swaps;
+      // The user's folder, wherever it stands now.
+      EXPECT_EQ(differences(snapshot(byRename ? swapped : usersFolder),
+                            snapshot(folder.isEmpty() ? users : users + "/" + folder)),
+                QStringList())
+          << r.out.toStdString();
+    }
+  }
+  EXPECT_GT(swaps, 30);
+  EXPECT_EQ(differences(snapshot(users), userBefore), QStringList());
 }

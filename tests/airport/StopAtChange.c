@@ -19,6 +19,15 @@
  *                    folder WQ_SWAP_FOLDER moves aside, to its name with
  *                    ".moved" added, and a link to WQ_SWAP_TARGET takes
  *                    its place; then the change is made)
+ *   WQ_SWAP_HOW      with "swap": "link" (the default, as above) or
+ *                    "rename" (WQ_SWAP_TARGET itself is renamed into the
+ *                    folder's place: a real folder, no link, stands there)
+ *
+ *   WQ_STOP_REPORT   a file that the number of matching changes seen is
+ *                    written to when the program ends (not when killed)
+ *
+ * A path through a folder descriptor ("/proc/self/fd/N/...") is matched as
+ * the folder's own path with the rest joined to it.
  */
 #define _GNU_SOURCE
 #include <dlfcn.h>
@@ -36,9 +45,11 @@ static long stopAt;
 static int countRename = 1, countUnlink = 1, countRmdir = 1, countOpendir, countAccess, fail, swap, every;
 static int failWith = EIO;
 static const char *swapFolder, *swapTarget;
+static int swapByRename;
 static int haveMatch;
 static regex_t match;
 static long seen;
+static const char* report;
 
 __attribute__((constructor)) static void setUp(void) {
   const char* at = getenv("WQ_STOP_AT");
@@ -60,23 +71,54 @@ __attribute__((constructor)) static void setUp(void) {
   swap = action && strcmp(action, "swap") == 0;
   swapFolder = getenv("WQ_SWAP_FOLDER");
   swapTarget = getenv("WQ_SWAP_TARGET");
+  swapByRename = getenv("WQ_SWAP_HOW") && strcmp(getenv("WQ_SWAP_HOW"), "rename") == 0;
+  report = getenv("WQ_STOP_REPORT");
+}
+
+__attribute__((destructor)) static void tellSeen(void) {
+  if (!report) return;
+  FILE* f = fopen(report, "w");
+  if (!f) return;
+  fprintf(f, "%ld\n", __atomic_load_n(&seen, __ATOMIC_SEQ_CST));
+  fclose(f);
 }
 
 #define REAL(name, type) ((type)dlsym(RTLD_NEXT, name))
 
-/* Puts a link in the place of the folder, the folder moved aside. */
+/* Puts a link, or the target itself, in the place of the folder, the
+ * folder moved aside. */
 static void swapForALink(void) {
   char moved[4096];
   if (!swapFolder || !swapTarget) return;
   snprintf(moved, sizeof moved, "%s.moved", swapFolder);
   REAL("rename", int (*)(const char*, const char*))(swapFolder, moved);
-  symlink(swapTarget, swapFolder);
+  if (swapByRename)
+    REAL("rename", int (*)(const char*, const char*))(swapTarget, swapFolder);
+  else
+    symlink(swapTarget, swapFolder);
 }
 
 /* The path of a name relative to a folder descriptor, as the pattern
  * sees it: the folder's path (as the system names the descriptor) and the
  * name. */
 static const char* fullPath(int dir, const char* name, char* buffer, size_t size) {
+  static const char kThrough[] = "/proc/self/fd/";
+  if (name && strncmp(name, kThrough, sizeof kThrough - 1) == 0) {
+    /* The descriptor's folder, then the rest of the path. */
+    char* end;
+    const long fd = strtol(name + sizeof kThrough - 1, &end, 10);
+    if (end != name + sizeof kThrough - 1 && (*end == '/' || *end == 0) && fd >= 0) {
+      char folder[4096];
+      snprintf(folder, sizeof folder, "%.*s", (int)(end - name), name);
+      char target[4096];
+      const ssize_t n = readlink(folder, target, sizeof target - 1);
+      if (n > 0 && target[0] == '/') {
+        target[n] = 0;
+        snprintf(buffer, size, "%s%s", target, end);
+        return buffer;
+      }
+    }
+  }
   if (!name || name[0] == '/' || dir == AT_FDCWD) return name;
   char link[64], folder[4096];
   snprintf(link, sizeof link, "/proc/self/fd/%d", dir);
