@@ -1,4 +1,6 @@
-// Shapefile import beside OGR's C API reading every vertex of the same file:
+// Shapefile import beside OGR's C API reading every vertex of the same file
+// (and, for the memory a reader that keeps what it reads must take, OGR
+// keeping every feature until the end):
 // lines of two vertices (5,000 to 40,000 records) and of 50 vertices (1,000
 // to 8,000 records), each with a one-field attribute table, written once
 // per run by shapelib.  Both sides open the set, read every record and
@@ -94,6 +96,34 @@ long ogrOnce(const std::string& file) {
   return points;
 }
 
+// The same, keeping every feature until all are read (as an import keeps
+// its shape): the memory a reader that holds what it read must take.
+long ogrKeepingOnce(const std::string& file) {
+  GDALDatasetH ds = GDALOpenEx(file.c_str(), GDAL_OF_VECTOR | GDAL_OF_READONLY, nullptr, nullptr, nullptr);
+  if (!ds) return 0;
+  OGRLayerH layer = GDALDatasetGetLayer(ds, 0);
+  OGR_L_ResetReading(layer);
+  std::vector<OGRFeatureH> kept;
+  long points = 0;
+  double sum = 0.0;
+  while (OGRFeatureH f = OGR_L_GetNextFeature(layer)) {
+    if (OGRGeometryH g = OGR_F_GetGeometryRef(f)) {
+      const int n = OGR_G_GetPointCount(g);
+      for (int j = 0; j < n; ++j) {
+        double x = 0, y = 0, z = 0;
+        OGR_G_GetPoint(g, j, &x, &y, &z);
+        sum += x + y + z;
+      }
+      points += n;
+    }
+    kept.push_back(f);
+  }
+  for (OGRFeatureH f : kept) OGR_F_Destroy(f);
+  GDALClose(ds);
+  benchmark::DoNotOptimize(sum);
+  return points;
+}
+
 void setCounters(benchmark::State& st, int records, int vertices) {
   st.counters["records"] = records;
   st.counters["vertices"] = double(records) * vertices;
@@ -120,9 +150,9 @@ long minorFaults() {
   return r.ru_minflt;
 }
 
-// Both in turns, each round timed by hand: the median of each side's
-// rounds, their ratio (library / OGR) and the page faults of each side's
-// round.  The third argument 1 keeps freed memory with the process for the
+// The three in turns, each round timed by hand: the median of each side's
+// rounds, the ratios (library / OGR reading every vertex, library / OGR
+// keeping every feature) and the page faults of each side's round.  The third argument 1 keeps freed memory with the process for the
 // benchmark (no trimming of the heap's top, no blocks of their own pages):
 // an import then reuses the pages the last one freed, where by default the
 // allocator may hand them back and the next import faults them in afresh
@@ -138,9 +168,10 @@ void BM_ImportTurns(benchmark::State& st) {
     mallopt(M_TRIM_THRESHOLD, 1 << 30);
     mallopt(M_MMAP_THRESHOLD, 1 << 30);
   }
-  std::vector<double> ours, ogr;
-  long ourFaults = 0, ogrFaults = 0;
+  std::vector<double> ours, ogr, ogrKeeping;
+  long ourFaults = 0, ogrFaults = 0, keepingFaults = 0;
   using Clock = std::chrono::steady_clock;
+  auto ms = [](Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); };
   for (auto _ : st) {
     const long f0 = minorFaults();
     const auto t0 = Clock::now();
@@ -149,10 +180,15 @@ void BM_ImportTurns(benchmark::State& st) {
     const long f1 = minorFaults();
     benchmark::DoNotOptimize(ogrOnce(file));
     const auto t2 = Clock::now();
+    const long f2 = minorFaults();
+    benchmark::DoNotOptimize(ogrKeepingOnce(file));
+    const auto t3 = Clock::now();
     ourFaults += f1 - f0;
-    ogrFaults += minorFaults() - f1;
-    ours.push_back(std::chrono::duration<double, std::milli>(t1 - t0).count());
-    ogr.push_back(std::chrono::duration<double, std::milli>(t2 - t1).count());
+    ogrFaults += f2 - f1;
+    keepingFaults += minorFaults() - f2;
+    ours.push_back(ms(t1 - t0));
+    ogr.push_back(ms(t2 - t1));
+    ogrKeeping.push_back(ms(t3 - t2));
   }
   if (kept) {
     // The defaults back (fixed thresholds from here on).
@@ -164,12 +200,15 @@ void BM_ImportTurns(benchmark::State& st) {
     std::nth_element(v.begin(), v.begin() + v.size() / 2, v.end());
     return v[v.size() / 2];
   };
-  const double a = median(ours), b = median(ogr);
+  const double a = median(ours), b = median(ogr), c = median(ogrKeeping);
   st.counters["import_ms"] = a;
   st.counters["ogr_ms"] = b;
   st.counters["ratio"] = a / b;
+  st.counters["ogr_keeping_ms"] = c;
+  st.counters["ratio_keeping"] = a / c;
   st.counters["import_faults"] = double(ourFaults) / double(st.iterations());
   st.counters["ogr_faults"] = double(ogrFaults) / double(st.iterations());
+  st.counters["ogr_keeping_faults"] = double(keepingFaults) / double(st.iterations());
   setCounters(st, records, vertices);
 }
 
