@@ -1,7 +1,8 @@
 // The files users leave beside an airport's main file, against a save that
 // removes the old side files: copies of the main file that it reads through
 // as the open reads them (white space of any length before the first
-// element, other encodings, names the local encoding does not carry),
+// element, other encodings, names the local encoding does not carry, links
+// to copies kept elsewhere),
 // copies it cannot read through (unreadable, too large, damaged, in a
 // folder it cannot list), and files of other kinds (pictures, notes, junk,
 // exports), which never keep a side file.  A copy that cannot be read keeps
@@ -146,6 +147,7 @@ TEST(AirportFileCopies, CopiesKeepTheirSideFiles) {
     bool unreadable;      // the save's user may not read it
     const char* trouble;  // why the save tells it kept them; null: read through
     bool listing = false; // the folder cannot be listed to its end
+    bool linked = false;  // the entry is a link to the copy kept outside the folder
   } cases[] = {
       {"33 CR LF before it", "Copy.xml", [](const QByteArray& m) { return QByteArray("\r\n").repeated(33) + m; },
        0, false, nullptr},
@@ -178,6 +180,10 @@ TEST(AirportFileCopies, CopiesKeepTheirSideFiles) {
        },
        0, false, "not well-formed"},
       {"a folder that cannot be listed", "", nullptr, 0, false, nullptr, true},
+      {"a link to a copy elsewhere, 70 LF", "Linked.xml", [](const QByteArray& m) { return QByteArray(70, '\n') + m; }, 0,
+       false, nullptr, false, true},
+      {"a link to an unreadable copy elsewhere", "Linked.sav", [](const QByteArray& m) { return m; }, 0, true,
+       "cannot be read: Permission denied", false, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -189,7 +195,10 @@ TEST(AirportFileCopies, CopiesKeepTheirSideFiles) {
     const QMap<QString, QByteArray> first = sideFiles(folder, readBytes(main));
     ASSERT_GT(first.size(), 5);
     if (!c.name.isEmpty()) {
-      ASSERT_TRUE(writeNamed(copy, c.bytes(readBytes(main))));
+      const QByteArray elsewhere = QFile::encodeName(saved.dir.filePath("elsewhere")) + "/" + c.name;
+      ASSERT_TRUE(!c.linked || QDir().mkpath(saved.dir.filePath("elsewhere")));
+      ASSERT_TRUE(writeNamed(c.linked ? elsewhere : copy, c.bytes(readBytes(main))));
+      ASSERT_TRUE(!c.linked || ::symlink(elsewhere.constData(), copy.constData()) == 0);
       if (c.size > 0) ASSERT_EQ(::truncate(copy.constData(), c.size), 0);
     }
     const QString real = QFileInfo(folder).canonicalFilePath();
