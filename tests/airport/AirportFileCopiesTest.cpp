@@ -2,10 +2,9 @@
 // removes the old side files: copies of the main file that it reads through
 // as the open reads them (white space of any length before the first
 // element, other encodings, names the local encoding does not carry, links
-// to copies kept elsewhere),
-// copies it cannot read through (unreadable, too large, damaged, in a
-// folder it cannot list), and files of other kinds (pictures, notes, junk,
-// exports), which never keep a side file.  A copy that cannot be read keeps
+// to copies kept elsewhere), copies it cannot read through (unreadable, too
+// large, damaged, in a folder it cannot list), and files of other kinds
+// (pictures, notes, junk, exports), which never keep a side file.  A copy that cannot be read keeps
 // every old side file, named in the save's message, until a save finds it
 // gone.  Writes that a filling disk cuts short name the system's reason; a
 // save whose undo cannot remove a side file it placed leaves its journal
