@@ -3,7 +3,10 @@
 // its bytes say, and a file committed through it is its own on the next
 // reading.  The same bytes as the mark of a staging folder that a killed
 // run left: the next commit removes that folder only when they are the
-// mark, and nothing of the user's beside it.
+// mark, and nothing of the user's beside it.  A stopped commit's staging
+// folder (a whole mark) keeping an old a.kml: the next commit puts it back
+// only when the record names both its bytes and those in its place, and
+// removes the folder either way.
 #include <QByteArray>
 #include <QDir>
 #include <QFile>
@@ -30,6 +33,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string mark = QFile::encodeName(staging + QStringLiteral("/.wq_written.staging")).toStdString();
   const std::string part = QFile::encodeName(staging + QStringLiteral("/new/a.kml")).toStdString();
   if (!fuzzscratch::writeFile(mark, data, size) || !fuzzscratch::writeFile(part, kml, sizeof kml)) return 0;
+  const QString stopped = folder + QStringLiteral("/.wq_written.staging-Fz0001");
+  QDir(stopped).removeRecursively();
+  if (!QDir().mkpath(stopped + QStringLiteral("/old"))) return 0;
+  const QByteArray wholeMark = "a staging folder of the files written here\n";
+  const QByteArray oldKml = "old kml";
+  const auto put = [](const QString& path, const QByteArray& bytes) {
+    return fuzzscratch::writeFile(QFile::encodeName(path).toStdString(), reinterpret_cast<const uint8_t*>(bytes.data()),
+                                  static_cast<size_t>(bytes.size()));
+  };
+  if (!put(stopped + QStringLiteral("/.wq_written.staging"), wholeMark) ||
+      !put(stopped + QStringLiteral("/old/a.kml"), oldKml))
+    return 0;
 
   bool taken = false;
   {
@@ -54,9 +69,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const bool isMark = QByteArray(reinterpret_cast<const char*>(data), static_cast<int>(size)) ==
                       "a staging folder of the files written here\n";
   if (QFile::exists(staging) == isMark) std::abort();
-  if (!QFile::exists(folder + QStringLiteral("/a.kml"))) std::abort();
+  if (QFile::exists(stopped)) std::abort();
+  QFile a(folder + QStringLiteral("/a.kml"));
+  if (!a.open(QIODevice::ReadOnly)) std::abort();
+  const QByteArray now = a.readAll();
+  const QByteArray record(reinterpret_cast<const char*>(data), static_cast<int>(size));
+  if (now != "kml" && !(now == oldKml && taken && record.contains(wq::sha256Hex(oldKml)) &&
+                        record.contains(wq::sha256Hex("kml"))))
+    std::abort();
   QFile::remove(folder + QStringLiteral("/other.kml"));
   QDir(staging).removeRecursively();
+  QDir(stopped).removeRecursively();
   QFile::remove(fresh);
   return 0;
 }
