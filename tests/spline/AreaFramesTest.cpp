@@ -19,6 +19,7 @@
 
 #include "spline/AreaOverlay.h"
 #include "spline/Intersection.h"
+#include "spline/Shape.h"
 #include "spline/Spline.h"
 #include "tests/spline/OgrReference.h"
 
@@ -60,6 +61,11 @@ Transform frameAt(const Point3d& offset, double turn = 0.0) {
   return t;
 }
 
+Transform scaled(Transform t, double s) {
+  t.scale(s, s, s, true);
+  return t;
+}
+
 std::vector<Placement> placements() {
   return {
       {"origin", Point3d(), Transform()},
@@ -68,6 +74,7 @@ std::vector<Placement> placements() {
       {"frame at (-8238310.24, 4970071.58)", Point3d(3.25, -7.5, 0), frameAt(Point3d(-8238310.24, 4970071.58, 0))},
       {"turned frame at (689012.345, 5012345.678)", Point3d(), frameAt(Point3d(689012.345, 5012345.678, 0), 0.7)},
       {"a in world coordinates at (512345.678, 5234567.891)", Point3d(512345.678, 5234567.891, 0), Transform()},
+      {"turned frame in feet at (3.1e5, -4.4e6)", Point3d(), scaled(frameAt(Point3d(3.1e5 + 0.125, -4.4e6 - 0.37, 0), -2.1), 0.3048)},
   };
 }
 
@@ -464,6 +471,79 @@ TEST(AreaFrames, CrossingsAreTheSameInOneFrameOrTwo) {
         }
         EXPECT_TRUE(Snapshot(b) == beforeB);
       }
+    }
+  }
+}
+
+// Cutting one outline out of another reads it through the same map: a
+// circle spliced with an outline that runs along its arc, or with another
+// circle, gives the same in one frame or two, GEOS's difference where it
+// succeeds.
+TEST(AreaFrames, SplicingIsTheSameInOneFrameOrTwo) {
+  std::mt19937_64 rng(7074);
+  for (const Placement& p : placements()) {
+    for (Holding h : {kOneFrame, kWorld, kMovedBack, kOwnFrame}) {
+      for (int trial = 0; trial < 6; ++trial) {
+        SCOPED_TRACE(testing::Message() << p.name << ", " << holdingName(h) << ", trial " << trial);
+        const int n = 4 + int(rng() % 8);
+        const double r = uniform(rng, 5, 60);
+        // The first knot lies away from the other circle: the part kept runs
+        // through it.
+        const Knots c = circle(p.centre, r, n, std::atan2(0.5, 0.9) + kPi + uniform(rng, -0.5, 0.5));
+        const int i = 1 + int(rng() % (n - 2)), m = 1 + int(rng() % (n - 1 - i));
+        const Knots kb = trial % 2 ? alongArc(c, i, m, p.centre + (c[size_t(i)].point - p.centre) * 0.2)
+                                   : circle(p.centre + Point3d(r * 0.9, r * 0.5, 0), r * 0.7, n, 0.4);
+        Spline a, b, ra, rb, oa, ob;
+        placeA(a, c, p.frameA);
+        placeB(b, kb, p.frameA, frameOfB(h, p.frameA, rng), h);
+        placeA(ra, c, Transform());
+        placeA(rb, kb, Transform());
+        placeA(oa, c, Transform());
+        placeA(ob, kb, Transform());
+        // Outlines that share an arc's ends as knots of both do not cross
+        // there: such a splice is refused in one frame as in two.
+        const bool spliced = oa.spliceClosed(ob, 0.001);
+        ASSERT_EQ(a.spliceClosed(b, 0.001), spliced);
+        if (!spliced) continue;
+        ogrref::Geometry ref(flatL(ra, 256)->Difference(flatL(rb, 256).get()));
+        ogrref::Geometry got = flatL(a, 256);
+        const double size = ogrref::area(flatL(ra, 256).get());
+        EXPECT_NEAR(ogrref::area(got.get()), ogrref::area(ref.get()), 1e-5 * size);
+        ogrref::Geometry apart(got->SymDifference(ref.get()));
+        EXPECT_LT(ogrref::area(apart.get()), 1e-5 * size);
+      }
+    }
+  }
+}
+
+// Noding a network reads each road through the same map: a road in world
+// coordinates that runs through a knot of a road held in a frame at map
+// coordinates (the knot snapped to) leaves both as they were, as it does
+// in one frame, instead of moving both off the place they share.
+TEST(AreaFrames, NodingRoadsThroughASharedKnotLeavesThem) {
+  std::mt19937_64 rng(7075);
+  for (const Placement& p : placements()) {
+    for (Holding h : {kOneFrame, kWorld, kMovedBack, kOwnFrame}) {
+      SCOPED_TRACE(testing::Message() << p.name << ", " << holdingName(h));
+      Shape shape;
+      auto* a = new Spline;
+      auto* b = new Spline;
+      const Point3d shared = p.centre + Point3d(0.7, 0.2, 0);
+      ogrref::makePolyline(*a, {p.centre + Point3d(-30.1, 0.3, 0), shared, p.centre + Point3d(40.3, 10.1, 0)});
+      a->assignTransform(p.frameA);
+      Spline road;
+      ogrref::makePolyline(road, {shared - Point3d(10.3, 30.7, 0), shared, shared + Point3d(10.3, 30.7, 0)});
+      Knots k;
+      for (const Knot* q : road.knots) k.push_back(*q);
+      placeB(*b, k, p.frameA, frameOfB(h, p.frameA, rng), h);
+      b->closed = false;
+      b->updateLength();
+      const Snapshot beforeA(*a), beforeB(*b);
+      shape.addSpline(a);
+      shape.addSpline(b);
+      shape.intersectSplines(0.01f);
+      EXPECT_TRUE(Snapshot(*a) == beforeA);
+      EXPECT_TRUE(Snapshot(*b) == beforeB);
     }
   }
 }
