@@ -824,3 +824,39 @@ TEST(AirportRun, FoldersSwappedAtAnyStepAreNotFollowed) {
   EXPECT_GT(swaps, 30);
   EXPECT_EQ(differences(snapshot(users), userBefore), QStringList());
 }
+
+// On a file system without hard links, a run killed at each change it
+// makes in the output folder (each file put in place, the record) leaves
+// every file of the earlier run there, old or new, never missing; the next
+// run puts back the old files of a set the killed run left half done and
+// then writes its own whole.
+TEST(AirportRun, KilledWithoutHardLinksLeavesEveryOutputFile) {
+  QTemporaryDir dir;
+  const QString out = dir.filePath("out");
+  ToolResult r = runAirportRun(sampleDir(), out);
+  ASSERT_TRUE(r.finished && r.code == 0) << r.out.toStdString();
+  QStringList outputs = QDir(out).entryList(QDir::Files);
+  ASSERT_GE(outputs.size(), 10);
+  int k = 1;
+  for (; k < 60; ++k) {
+    SCOPED_TRACE(k);
+    QMap<QString, QString> kill = stopAt(k, "rename,unlink", "^" + out + "/[^/]+$");
+    kill.insert("WQ_NO_LINKS", "1");
+    // The airports take turns: a file put in place holds other bytes.
+    r = runAirportRun(k % 2 ? truncatedDir() : sampleDir(), out, RLIM_INFINITY, kill);
+    ASSERT_TRUE(r.finished);
+    if (r.code == 0) break;
+    ASSERT_EQ(r.code, -1) << r.out.toStdString();
+    QStringList missing;
+    for (const QString& name : outputs)
+      if (!QFileInfo(out + "/" + name).isFile()) missing << name;
+    EXPECT_EQ(missing, QStringList());
+    QMap<QString, QString> noLinks = {{"LD_PRELOAD", WQ_STOP_AT_CHANGE},
+                                      {"ASAN_OPTIONS", "detect_leaks=0:verify_asan_link_order=0"},
+                                      {"WQ_NO_LINKS", "1"}};
+    r = runAirportRun(k % 2 ? sampleDir() : truncatedDir(), out, RLIM_INFINITY, noLinks);
+    ASSERT_EQ(r.code, 0) << r.out.toStdString();
+    EXPECT_EQ(hiddenEntries(out), QStringList({".wq_written"}));
+  }
+  EXPECT_GT(k, 10);
+}

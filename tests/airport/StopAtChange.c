@@ -25,6 +25,10 @@
  *
  *   WQ_STOP_REPORT   a file that the number of matching changes seen is
  *                    written to when the program ends (not when killed)
+ *   WQ_NO_LINKS      set: as on a file system without hard links, every
+ *                    second link (link, linkat) fails with EPERM, and an
+ *                    unnamed file (O_TMPFILE), which only a link could
+ *                    name, cannot be made (EOPNOTSUPP); neither is counted
  *
  * A path through a folder descriptor ("/proc/self/fd/N/...") is matched as
  * the folder's own path with the rest joined to it.
@@ -50,6 +54,7 @@ static int haveMatch;
 static regex_t match;
 static long seen;
 static const char* report;
+static int noLinks;
 
 __attribute__((constructor)) static void setUp(void) {
   const char* at = getenv("WQ_STOP_AT");
@@ -73,6 +78,7 @@ __attribute__((constructor)) static void setUp(void) {
   swapTarget = getenv("WQ_SWAP_TARGET");
   swapByRename = getenv("WQ_SWAP_HOW") && strcmp(getenv("WQ_SWAP_HOW"), "rename") == 0;
   report = getenv("WQ_STOP_REPORT");
+  noLinks = getenv("WQ_NO_LINKS") != NULL;
 }
 
 __attribute__((destructor)) static void tellSeen(void) {
@@ -165,7 +171,20 @@ int renameat2(int fromDir, const char* from, int toDir, const char* to, unsigned
   return REAL("renameat2", int (*)(int, const char*, int, const char*, unsigned))(fromDir, from, toDir, to, flags);
 }
 
+int link(const char* from, const char* to) {
+  if (noLinks) {
+    errno = EPERM;
+    return -1;
+  }
+  if (stopHere(countRename, AT_FDCWD, to)) return -1;
+  return REAL("link", int (*)(const char*, const char*))(from, to);
+}
+
 int linkat(int fromDir, const char* from, int toDir, const char* to, int flags) {
+  if (noLinks) {
+    errno = EPERM;
+    return -1;
+  }
   if (stopHere(countRename, toDir, to)) return -1;
   return REAL("linkat", int (*)(int, const char*, int, const char*, int))(fromDir, from, toDir, to, flags);
 }
@@ -185,6 +204,13 @@ int rmdir(const char* path) {
   return REAL("rmdir", int (*)(const char*))(path);
 }
 
+/* Whether an opening is refused as a file system without links refuses it. */
+static int refusedUnnamed(int flags) {
+  if (!noLinks || (flags & O_TMPFILE) != O_TMPFILE) return 0;
+  errno = EOPNOTSUPP;
+  return 1;
+}
+
 /* The opening calls take a mode only when they make a file. */
 #define MODE_OF(flags, mode)                  \
   mode_t mode = 0;                            \
@@ -197,24 +223,28 @@ int rmdir(const char* path) {
 
 int open(const char* path, int flags, ...) {
   MODE_OF(flags, mode);
+  if (refusedUnnamed(flags)) return -1;
   if ((flags & O_DIRECTORY) && stopHere(countOpendir, AT_FDCWD, path)) return -1;
   return REAL("open", int (*)(const char*, int, ...))(path, flags, mode);
 }
 
 int open64(const char* path, int flags, ...) {
   MODE_OF(flags, mode);
+  if (refusedUnnamed(flags)) return -1;
   if ((flags & O_DIRECTORY) && stopHere(countOpendir, AT_FDCWD, path)) return -1;
   return REAL("open64", int (*)(const char*, int, ...))(path, flags, mode);
 }
 
 int openat(int dir, const char* path, int flags, ...) {
   MODE_OF(flags, mode);
+  if (refusedUnnamed(flags)) return -1;
   if ((flags & O_DIRECTORY) && stopHere(countOpendir, dir, path)) return -1;
   return REAL("openat", int (*)(int, const char*, int, ...))(dir, path, flags, mode);
 }
 
 int openat64(int dir, const char* path, int flags, ...) {
   MODE_OF(flags, mode);
+  if (refusedUnnamed(flags)) return -1;
   if ((flags & O_DIRECTORY) && stopHere(countOpendir, dir, path)) return -1;
   return REAL("openat64", int (*)(int, const char*, int, ...))(dir, path, flags, mode);
 }
