@@ -52,7 +52,8 @@ bool placesInFrameOf(const Spline& b, const Spline& a, std::vector<Point3d>& pla
 void takePlaces(Spline& s, const std::vector<Point3d>& places);
 // The largest summand of the maps that take the points of either spline
 // into the world and on into the other's frame: what their rounding is
-// measured against.  0 in one frame (nothing is mapped).
+// measured against.  0 in one frame (nothing is mapped), or where a frame
+// cannot be inverted or a coordinate is not finite.
 double frameScale(const Spline& a, const Spline& b);
 
 // b itself when the frames are the same or mapping it into a's frame would

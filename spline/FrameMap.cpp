@@ -49,16 +49,20 @@ double frameScale(const Spline& a, const Spline& b) {
   if (sameFrame(a, b)) return 0.0;
   bool okA = false, okB = false;
   const Transform invA = a.transform().inverse(&okA), invB = b.transform().inverse(&okB);
+  if (!okA || !okB) return 0.0;
   double scale = 0.0;
+  bool finite = true;
   // Each spline's points as its frame puts them in the world and as the
   // other frame's inverse takes them from there.
   for (const auto& [s, invOther] : {std::pair<const Spline*, const Transform*>{&a, &invB}, {&b, &invA}}) {
     const Transform& m = s->transform();
     eachPlace(*s, [&](const Point3d& p) {
-      scale = std::max({scale, mapScale(m, p), mapScale(*invOther, m.map(p))});
+      const double here = std::max(mapScale(m, p), mapScale(*invOther, m.map(p)));
+      finite = finite && std::isfinite(here);
+      scale = std::max(scale, here);
     });
   }
-  return std::isfinite(scale) ? scale : 0.0;
+  return finite ? scale : 0.0;
 }
 
 bool placesInFrameOf(const Spline& b, const Spline& a, std::vector<Point3d>& places) {

@@ -85,14 +85,17 @@ Transform frameOfB(Holding h, const Transform& f, std::mt19937_64& rng) {
     case kOneFrame: return f;
     case kWorld: return Transform();
     case kMovedBack: {
+      // From a metre to the far side of the earth.
+      const double far = std::pow(10.0, uniform(rng, 0.0, 7.0));
       Transform t = f;
-      t.translate(Point3d(uniform(rng, -500, 500), uniform(rng, -500, 500), 0), true);
+      t.translate(Point3d(uniform(rng, -far, far), uniform(rng, -far, far), 0), true);
       return t;
     }
     default: {
+      const double far = std::pow(10.0, uniform(rng, 0.0, 7.0));
       Transform t;
       t.rotateZ(uniform(rng, -3, 3), false);
-      t.Row3 = f.Row3 + Point3d(uniform(rng, -2e3, 2e3), uniform(rng, -2e3, 2e3), 0);
+      t.Row3 = f.Row3 + Point3d(uniform(rng, -far, far), uniform(rng, -far, far), 0);
       return t;
     }
   }
