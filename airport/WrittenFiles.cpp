@@ -217,7 +217,8 @@ void WrittenFiles::removeStoppedRuns() {
 // Puts an old file that a stopped commit kept back in its place (the
 // commit's new files did not all stand: its old files still lie in "old"),
 // while the record still names the old bytes and its place is empty or
-// holds another file the exports wrote; whether it may go from the staging
+// holds another file the exports wrote (not write-protected since); whether
+// it may go from the staging
 // folder now (it is back, in its place already, or no longer needed).
 bool WrittenFiles::putBack(const CheckedFolder& old, const QString& name) {
   Entry kept;
@@ -231,7 +232,7 @@ bool WrittenFiles::putBack(const CheckedFolder& old, const QString& name) {
     return true;
   Entry now;
   if (!m_folder.measure(name, now.size, now.hash)) return false;
-  if (now == kept || !recorded.contains(now)) return true;
+  if (now == kept || !recorded.contains(now) || !m_folder.refusalToReplace(name).isEmpty()) return true;
   return old.renameOver(name, m_folder, name);
 }
 

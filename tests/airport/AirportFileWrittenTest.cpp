@@ -234,7 +234,8 @@ TEST(WrittenFiles, ReadOnlyFileSystemIsNamed) {
 // in its place at the next commit only while the commit had not come to
 // its end (its old files still wait in "old", and the record names their
 // bytes) and the place is empty or holds a file the exports wrote; a file
-// of the user's there stays.  The staging folder goes either way.
+// of the user's there, or one write-protected since, stays.  The staging
+// folder goes either way.
 TEST(WrittenFiles, KeptOldFilesGoBackOnlyOverTheirOwn) {
   const QByteArray mark = "a staging folder of the files written here\n";
   const auto entry = [](const QByteArray& bytes) {
@@ -247,6 +248,7 @@ TEST(WrittenFiles, KeptOldFilesGoBackOnlyOverTheirOwn) {
     QByteArray there;     // in its place; empty: nothing
     QList<QByteArray> recorded;
     QByteArray after;
+    bool protect = false;  // the file in its place write-protected
   } cases[] = {
       {"a stopped commit's old file", "old", "old", "new", {"old", "new"}, "old"},
       {"its place empty", "old", "old", "", {"old", "new"}, "old"},
@@ -254,6 +256,7 @@ TEST(WrittenFiles, KeptOldFilesGoBackOnlyOverTheirOwn) {
       {"a record without the old bytes", "old", "old", "new", {"new"}, "new"},
       {"bytes the record never named", "user's", "old", "new", {"old", "new"}, "new"},
       {"a file of the user's in its place", "old", "old", "mine", {"old", "new"}, "mine"},
+      {"its place write-protected since", "old", "old", "new", {"old", "new"}, "new", true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -262,6 +265,7 @@ TEST(WrittenFiles, KeptOldFilesGoBackOnlyOverTheirOwn) {
     for (const QByteArray& bytes : c.recorded) record += entry(bytes);
     ASSERT_TRUE(writeBytes(dir.filePath(".wq_written"), record));
     if (!c.there.isEmpty()) ASSERT_TRUE(writeBytes(dir.filePath("a.kml"), c.there));
+    if (c.protect) ASSERT_TRUE(QFile::setPermissions(dir.filePath("a.kml"), QFile::ReadOwner));
     const QString staging = dir.filePath(".wq_written.staging-Stop01");
     ASSERT_TRUE(QDir().mkpath(staging + "/" + c.keptIn));
     ASSERT_TRUE(writeBytes(staging + "/.wq_written.staging", mark));
