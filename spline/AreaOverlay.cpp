@@ -163,15 +163,23 @@ double signedArea(const Spline& s) {
 bool boundsNothing(const Spline& s, double area2, double threshold, double tolerance) {
   const int n = s.count();
   if (n < 2) return true;
-  if (std::fabs(area2) / 2.0 <= tolerance * tolerance) return true;
-  double around = 0.0;
-  for (int i = 0; i < n; ++i) {
-    const Knot &k = *s.knots[i], &next = *s.knots[i + 1 < n ? i + 1 : 0];
-    for (const auto& [p, q] : {std::make_pair(&k.point, &k.outVec), std::make_pair(&k.outVec, &next.inVec),
-                               std::make_pair(&next.inVec, &next.point)})
-      around += std::hypot(q->x - p->x, q->y - p->y);
-  }
-  return !(std::fabs(area2) / 2.0 > threshold * around);
+  const double area = std::fabs(area2) / 2.0;
+  if (area <= tolerance * tolerance) return true;
+  // The sums of the steps' lengths, and first of their x and y parts, which
+  // are no shorter: most areas exceed the band that these hold.
+  auto around = [&s, n](auto&& step) {
+    double sum = 0.0;
+    for (int i = 0; i < n; ++i) {
+      const Knot &k = *s.knots[i], &next = *s.knots[i + 1 < n ? i + 1 : 0];
+      sum += step(k.point, k.outVec) + step(k.outVec, next.inVec) + step(next.inVec, next.point);
+    }
+    return sum;
+  };
+  if (area > threshold * around([](const Point3d& p, const Point3d& q) {
+        return std::fabs(q.x - p.x) + std::fabs(q.y - p.y);
+      }))
+    return false;
+  return !(area > threshold * around([](const Point3d& p, const Point3d& q) { return std::hypot(q.x - p.x, q.y - p.y); }));
 }
 
 // A closed outline's segments made ready for questions about points that
