@@ -54,7 +54,9 @@ double frameScale(const Spline& a, const Spline& b) {
   bool finite = true;
   // Each spline's points as its frame puts them in the world and as the
   // other frame's inverse takes them from there.
-  for (const auto& [s, invOther] : {std::pair<const Spline*, const Transform*>{&a, &invB}, {&b, &invA}}) {
+  for (const auto& pair : {std::pair<const Spline*, const Transform*>{&a, &invB}, {&b, &invA}}) {
+    const Spline* s = pair.first;
+    const Transform* invOther = pair.second;
     const Transform& m = s->transform();
     eachPlace(*s, [&](const Point3d& p) {
       const double here = std::max(mapScale(m, p), mapScale(*invOther, m.map(p)));

@@ -87,12 +87,15 @@ void becomeCopyOf(Spline& a, const Spline& b) {
 
 bool Spline::combineArea(Spline& other, bool keepOutside, double tolerance) {
     if (!closedPair(*this, other)) return false;
+    // The rounding of the maps between the frames, measured against the
+    // size of the world coordinates they pass through.
+    const double scale = wq_curve::frameScale(*this, other);
     // An outline that meets itself does not bound one area: refused before
     // anything changes.
     {
         Spline copy;
         Spline* b = wq_curve::inFrameOf(other, *this, copy);
-        const double threshold = b ? wq_curve::areaThreshold(*this, *b, wq_curve::frameScale(*this, other)) : 0.0;
+        const double threshold = b ? wq_curve::areaThreshold(*this, *b, scale) : 0.0;
         if (!(threshold > 0.0) || wq_curve::crossesItself(*this, threshold) || wq_curve::crossesItself(*b, threshold))
             return false;
     }
@@ -116,8 +119,7 @@ bool Spline::combineArea(Spline& other, bool keepOutside, double tolerance) {
     nodes.reserve(size_t(crossings.size()));
     for (const Intersection* r : crossings) nodes.push_back({knots[r->indexA], b->knots[r->indexB]});
     Spline result;
-    switch (wq_curve::combineOutlines(*this, *b, nodes, keepOutside, result, wq_curve::frameScale(*this, other),
-                                      tolerance)) {
+    switch (wq_curve::combineOutlines(*this, *b, nodes, keepOutside, result, scale, tolerance)) {
         case wq_curve::AreaOutcome::Refused:
             restore();
             return false;

@@ -1255,7 +1255,10 @@ Spline* inFrameOf(Spline& b, const Spline& a, Spline& copy) {
            wq_bezier::sameBits(places[i++], k->outVec);
   });
   if (same) return &b;
-  return mapInto(b, a, copy) ? &copy : nullptr;
+  copyKnots(b, copy);
+  takePlaces(copy, places);
+  copy.updateLength();
+  return &copy;
 }
 
 unsigned long long takeCrossingVisits() {
