@@ -10,6 +10,10 @@
 #include <limits>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace {
 
 // Halving depth at which flattening takes a piece as done whatever its bend.
@@ -223,19 +227,30 @@ struct Speed {
 // The rule's length of the piece from its start to its own parameter x:
 // the same sum at x = 1 as the leaf's length.
 inline double gaussUpTo(const Speed& v, const Rule& r, double x) {
-  // The speeds first, each on its own (a loop the compiler may run on
-  // several at once), then their sum in order.
-  // A level piece's speeds skip the heights (the same values).
-  double f[kMostPoints];
+  // The squared speeds first (a level piece's without the heights: the
+  // same values), their roots two at a time where the processor has such
+  // a root (the same correctly rounded values), then the sum in order.
+  double f[kMostPoints + 1];
   if (v.a.z == 0.0 && v.b.z == 0.0 && v.c.z == 0.0) {
     for (int i = 0; i < r.n; ++i) {
       const double u = x * r.x[i];
       const double vx = v.c.x + u * (v.b.x + u * v.a.x), vy = v.c.y + u * (v.b.y + u * v.a.y);
-      f[i] = std::sqrt(vx * vx + vy * vy);
+      f[i] = vx * vx + vy * vy;
     }
   } else {
-    for (int i = 0; i < r.n; ++i) f[i] = v.at(x * r.x[i]);
+    for (int i = 0; i < r.n; ++i) {
+      const double u = x * r.x[i];
+      const double vx = v.c.x + u * (v.b.x + u * v.a.x), vy = v.c.y + u * (v.b.y + u * v.a.y),
+                   vz = v.c.z + u * (v.b.z + u * v.a.z);
+      f[i] = vx * vx + vy * vy + vz * vz;
+    }
   }
+#if defined(__SSE2__)
+  f[r.n] = 0.0;
+  for (int i = 0; i < r.n; i += 2) _mm_storeu_pd(f + i, _mm_sqrt_pd(_mm_loadu_pd(f + i)));
+#else
+  for (int i = 0; i < r.n; ++i) f[i] = std::sqrt(f[i]);
+#endif
   double sum = 0.0;
   for (int i = 0; i < r.n; ++i) sum += r.w[i] * f[i];
   return 3.0 * x * sum;
@@ -443,13 +458,14 @@ struct Leaf {
 // The Bernstein parameter of the ellipse about [t0, t1] that reaches the
 // nearest zero (less its slack): 1 where a zero lies on the span.
 inline double ellipseOf(const Zeros& z, double t0, double t1) {
-  const double w = t1 - t0, mid = t0 + 0.5 * w;
+  // (Spans are powers of two: 2 / w is exact.)
+  const double w = t1 - t0, mid = t0 + 0.5 * w, scale = 2.0 / w;
   double a = std::numeric_limits<double>::infinity();
   for (int i = 0; i < z.count; ++i) {
-    const double x = 2.0 * (z.re[i] - mid) / w, y = 2.0 * z.im[i] / w;
+    const double x = (z.re[i] - mid) * scale, y = z.im[i] * scale;
     // Half the sum of the distances to the foci -1 and 1: the semi-axis.
     const double s = 0.5 * (std::sqrt((x - 1.0) * (x - 1.0) + y * y) + std::sqrt((x + 1.0) * (x + 1.0) + y * y));
-    a = std::min(a, s - 2.0 * z.slack[i] / w);
+    a = std::min(a, s - z.slack[i] * scale);
   }
   return a;
 }
