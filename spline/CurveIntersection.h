@@ -73,6 +73,10 @@ int crossSegments(const BezierSegment& a, const BezierSegment& b, IntersectionLi
 // would depend on the machine.
 unsigned long long takeCrossingVisits();
 
+// The points the merged outlines of this thread have asked bands about
+// since the count was last taken.
+unsigned long long takeBandQuestions();
+
 // The knot that insertKnotAt puts at parameter t of the spline: the segment
 // from start to end is split at its own parameter u, start's out handle and
 // end's in handle take the outer parts' handles, and the new knot (in no

@@ -2,6 +2,7 @@
 // crossings, trimming at a picked point, extending an end to the nearest
 // spline, and the edges of bands along the splines (outlines).
 #include <algorithm>
+#include <cfloat>
 #include <cmath>
 #include <memory>
 #include <vector>
@@ -10,6 +11,7 @@
 #include "spline/AreaOverlay.h"
 #include "spline/BezierGeometry.h"
 #include "spline/BezierSegment.h"
+#include "spline/CurveIntersection.h"
 #include "spline/Intersection.h"
 #include "spline/Polyline.h"
 #include "spline/Shape.h"
@@ -309,6 +311,8 @@ bool Shape::extendEnd(Spline* s, double t) {
 
 namespace {
 
+thread_local unsigned long long bandQuestions = 0;
+
 std::unique_ptr<Spline> copyOf(const Spline& s) {
     auto c = std::make_unique<Spline>();
     c->assign(s);
@@ -428,6 +432,7 @@ struct BandAnswers {
 };
 
 BandAnswers askBand(const Band& band, double reach, const std::vector<Point3d>& points) {
+    bandQuestions += points.size();
     BandAnswers a;
     a.side.assign(points.size(), 0);
     a.clear.assign(points.size(), 0);
@@ -512,6 +517,9 @@ std::vector<std::vector<char>> segmentsInsideOtherBands(const Shape& r, const st
         std::vector<int> asked;
         std::vector<Point3d> points;
         for (int k = 0; k < n; ++k) {
+            // A piece lies on its own band's outline, so its own band cannot
+            // tell where it lies (every sample is too near to tell, and the
+            // probes across it go unanswered): asking it is wasted work.
             if (origin[k] == j || !overlap(boxes[k], bands[j].box, reach)) continue;
             asked.push_back(k);
             for (const Sample& q : samples[k]) points.push_back(q.point);
@@ -521,11 +529,16 @@ std::vector<std::vector<char>> segmentsInsideOtherBands(const Shape& r, const st
         size_t at = 0;
         for (int k : asked) {
             for (size_t i = 0; i < drop[k].size(); ++i, at += 3) {
-                int best = -1;
-                for (size_t q = at; q < at + 3; ++q)
-                    if (a.clear[q] >= 0 && (best < 0 || a.distance[q] > a.distance[best])) best = int(q);
-                if (best >= 0)
-                    drop[k][i] = drop[k][i] || a.clear[best] == 1;
+                int inside = 0, outside = 0;
+                for (size_t q = at; q < at + 3; ++q) {
+                    inside += a.clear[q] == 1 ? 1 : 0;
+                    outside += a.clear[q] == 0 ? 1 : 0;
+                }
+                // Samples on both sides: the segment crosses the outline
+                // where no crossing was found (two edges running side by
+                // side, crossing at a glancing angle); it stays.
+                if (inside + outside > 0)
+                    drop[k][i] = drop[k][i] || outside == 0;
                 else
                     along.push_back({k, int(i), j, {{-1, -1}, {-1, -1}}});
             }
@@ -574,6 +587,41 @@ std::vector<std::vector<char>> segmentsInsideOtherBands(const Shape& r, const st
     return drop;
 }
 
+// A piece of s from knot first to knot last (cyclic on a closed s), its
+// knots copied as they are: the library's splitting would set the handles
+// of smooth knots anew, which moves the curve off its band's outline.
+std::unique_ptr<Spline> pieceOf(const Spline& s, int first, int last) {
+    auto piece = std::make_unique<Spline>();
+    piece->copyAttributes(s);
+    piece->closed = false;
+    piece->setFirstJunction(nullptr);
+    piece->setLastJunction(nullptr);
+    const int n = s.count();
+    // Once round a closed s when the piece starts where it ends.
+    const int steps = last > first ? last - first : s.closed ? last - first + n : 0;
+    for (int step = 0; step <= steps; ++step) {
+        auto* k = new Knot(*s.knots[(first + step) % n]);
+        k->flags.remove(8);
+        piece->insertKnot(k, -1);
+    }
+    piece->updateLength();
+    return piece;
+}
+
+// The handles of an open piece's ends that point away from it belong to
+// segments it no longer has (the rest of the edge it was cut from, or a
+// segment that went): they lie on their points, so that a join gives each
+// end the handle of the piece that goes on from it.
+void openEnds(Spline& piece) {
+    if (piece.knots.isEmpty()) return;
+    Knot* first = piece.knots.first();
+    Knot* last = piece.knots.last();
+    first->inVec = first->point;
+    last->outVec = last->point;
+    for (Knot* k : {first, last})
+        k->type = k->inVec == k->point && k->outVec == k->point ? KnotType::Corner : KnotType::BezierCorner;
+}
+
 // The runs of kept segments of a piece, each as a spline of its own with
 // the piece's attributes (a closed piece of which a segment goes opens
 // there); the piece whole when it keeps every segment.
@@ -584,6 +632,7 @@ void keepRuns(Spline& piece, const std::vector<char>& drop, std::vector<std::uni
     if (dropped == m) return;
     if (dropped == 0) {
         out.push_back(copyOf(piece));
+        if (!piece.closed) openEnds(*out.back());
         return;
     }
     const int n = piece.count();
@@ -600,35 +649,182 @@ void keepRuns(Spline& piece, const std::vector<char>& drop, std::vector<std::uni
         }
         int j = i;
         while (j + 1 < first + m && !drop[(j + 1) % m]) ++j;
-        auto run = std::make_unique<Spline>();
-        run->copyAttributes(piece);
-        run->closed = false;
-        run->setFirstJunction(nullptr);
-        run->setLastJunction(nullptr);
-        for (int k = i; k <= j + 1; ++k) run->insertKnot(new Knot(*piece.knots[k % n]), -1);
-        run->updateLength();
+        std::unique_ptr<Spline> run = pieceOf(piece, i % n, (j + 1) % n);
+        openEnds(*run);
         out.push_back(std::move(run));
         i = j + 1;
     }
 }
 
-// Splits every spline of r from first on at its knots with flag 8; the
-// pieces are added at the end, each with the band of its spline.
-void splitAtCrossings(Shape& r, std::vector<int>& origin) {
-    const int n = r.size();
-    for (int k = 0; k < n; ++k) {
-        Spline* s = r.at(k);
-        if (s->isClosed()) s->splitAtFlaggedKnot(8, false);
-        while (Spline* tail = s->splitAtFlaggedKnot(8, false)) {
-            const int before = r.size();
-            r.addSpline(tail);
-            if (r.size() == before) {
-                delete tail;
-                break;
+// How far apart two ends are, as Point3d::isEqual measures (each
+// coordinate on its own).
+double endGap(const Point3d& p, const Point3d& q, bool flat) {
+    return std::max({std::fabs(p.x - q.x), std::fabs(p.y - q.y), flat ? 0.0 : std::fabs(p.z - q.z)});
+}
+
+// Appends b to a, whose last end meets b's first: the knot there keeps the
+// handle that comes in along a and takes the one that goes on along b.
+void joinAtEnd(Spline& a, const Spline& b) {
+    wq_curve::joinPieces(*a.knots.last(), *b.knots.first());
+    a.knots.last()->flags.set(256, true);
+    for (int k = 1; k < b.count(); ++k) a.insertKnot(new Knot(*b.knots[k]), -1);
+    a.updateLength();
+}
+
+// Closes a piece that came round to its first end: its last knot takes the
+// first one's place.
+void closeAtEnd(Spline& s) {
+    Knot* last = s.knots.takeLast();
+    Knot* first = s.knots.first();
+    last->moveTo(first->point);
+    wq_curve::joinPieces(*last, *first);
+    last->flags.set(256, true);
+    delete s.knots.takeFirst();
+    s.knots.prepend(last);
+    s.closed = true;
+    s.updateLength();
+}
+
+// Joins the open pieces end to end where their ends meet within tolerance,
+// and closes a piece that comes round to its start.  Each end goes on to
+// the nearest end that meets it (its own first end before another's at the
+// same distance, another's first end before its last), so that ends closer
+// together than the tolerance are not taken for each other's.  A closed
+// piece is an outline already (one that touches another band only where a
+// knot of it lies on that band), and no piece joins it.
+void joinEnds(Shape& r, double tolerance, bool flat) {
+    for (int i = 0; i < r.size(); ++i) {
+        Spline* a = r.at(i);
+        if (a->closed || a->knots.isEmpty()) continue;
+        for (int end = 0; end < 2 && !a->closed; ++end) {
+            if (end == 1) a->reverse();
+            for (;;) {
+                const Point3d at = a->lastPoint();
+                int best = -1;
+                bool reverse = false;
+                double gap = tolerance;
+                // Two knots whose ends meet bound no area: they stay open.
+                if (a->count() >= 3 && endGap(at, a->firstPoint(), flat) < gap) {
+                    best = i;
+                    gap = endGap(at, a->firstPoint(), flat);
+                }
+                for (int j = i + 1; j < r.size(); ++j) {
+                    const Spline* b = r.at(j);
+                    if (b->closed || b->knots.isEmpty()) continue;
+                    for (const bool last : {false, true}) {
+                        const double g = endGap(at, last ? b->lastPoint() : b->firstPoint(), flat);
+                        if (g < gap) best = j, reverse = last, gap = g;
+                    }
+                }
+                if (best < 0) break;
+                if (best == i) {
+                    closeAtEnd(*a);
+                    break;
+                }
+                Spline* b = r.at(best);
+                if (reverse) b->reverse();
+                joinAtEnd(*a, *b);
+                r.deleteSpline(best);
             }
-            origin.push_back(origin[k]);
-            s = tail;
         }
+    }
+}
+
+// Marks the place of s's curve nearest p (in s's frame) with a knot with
+// flag 8: a knot of s within near of it, or one put in by splitting its
+// segment there, which leaves the curve as it was.
+void markCrossing(Spline& s, const Point3d& p, double near) {
+    const int n = s.count();
+    int best = -1;
+    double bestDistance = HUGE_VAL, at = 0.0;
+    for (int g = 0; g < s.segmentCount(); ++g) {
+        double d = 0.0;
+        const double u = s.segment(g, (g + 1) % n, true).nearestParam(p, d);
+        if (d < bestDistance) best = g, bestDistance = d, at = u;
+    }
+    if (best < 0) return;
+    const int next = (best + 1) % n;
+    const BezierSegment c = s.segment(best, next, true);
+    const Point3d q = wq_bezier::cubicPoint(c, at);
+    Knot* start = s.knots[best];
+    Knot* end = s.knots[next];
+    if ((q - start->point).length(true) < near || (q - end->point).length(true) < near) {
+        ((q - start->point).length(true) <= (q - end->point).length(true) ? start : end)->flags.set(8, true);
+        return;
+    }
+    BezierSegment right;
+    s.knots.insert(best + 1, wq_curve::splitAtKnot(*start, *end, c, at, 0.0, right));
+}
+
+// Puts a knot with flag 8 into both edges wherever two edges of r cross or
+// an end of one lies on the other (within near).  Each knot is put on its
+// own curve where the crossing lies, which leaves every edge on its band's
+// outline (the crossing search's own knots are moved onto its crossing
+// points, which bends the curves about them where the search places a
+// crossing off the parameter it splits at); the two knots of a crossing
+// differ by the search's accuracy, which the join of the pieces takes up.
+void nodeEdges(Shape& r, double near) {
+    std::vector<Box> boxes(r.size());
+    for (int i = 0; i < r.size(); ++i) boxes[i] = boxOf(*r.at(i));
+    for (int i = 0; i < r.size(); ++i) {
+        Spline& a = *r.at(i);
+        for (int j = i + 1; j < r.size(); ++j) {
+            Spline& b = *r.at(j);
+            if (farApart(a, boxes[i], b, boxes[j], near)) continue;
+            const IntersectionList crossings = a.intersect(b, false, near);
+            if (crossings.isEmpty()) continue;
+            // The crossings lie in a's frame.
+            bool ok = true;
+            const Transform aToB = a.transform() * b.transform().inverse(&ok);
+            if (!ok) continue;
+            const bool same = sameFrame(a.transform(), b.transform());
+            for (const Intersection* c : crossings) {
+                markCrossing(a, c->point, near);
+                markCrossing(b, same ? c->point : aToB.map(c->point), near);
+            }
+            a.updateLength();
+            b.updateLength();
+        }
+    }
+}
+
+// Cuts every spline of r at its knots with flag 8 (a closed one with none
+// stays whole), each piece with the band of its spline.
+void splitAtCrossings(Shape& r, std::vector<int>& origin) {
+    std::vector<std::unique_ptr<Spline>> pieces;
+    std::vector<int> bands;
+    for (int k = 0; k < r.size(); ++k) {
+        const Spline& s = *r.at(k);
+        const int n = s.count();
+        std::vector<int> cuts;
+        for (int i = 0; i < n; ++i)
+            if (s.knots[i]->flags.test(8) && (s.closed || (i > 0 && i < n - 1))) cuts.push_back(i);
+        if (s.closed && cuts.empty()) {
+            pieces.push_back(copyOf(s));
+            bands.push_back(origin[k]);
+            continue;
+        }
+        if (!s.closed) {
+            cuts.insert(cuts.begin(), 0);
+            cuts.push_back(n - 1);
+        } else {
+            cuts.push_back(cuts.front());
+        }
+        for (size_t c = 0; c + 1 < cuts.size(); ++c) {
+            pieces.push_back(pieceOf(s, cuts[c], cuts[c + 1]));
+            bands.push_back(origin[k]);
+        }
+    }
+    r.clear();
+    origin.clear();
+    for (size_t i = 0; i < pieces.size(); ++i) {
+        Spline* p = pieces[i].release();
+        const int before = r.size();
+        r.addSpline(p);
+        if (r.size() == before)
+            delete p;
+        else
+            origin.push_back(bands[i]);
     }
 }
 
@@ -683,12 +879,13 @@ Shape* mergedOutline(Shape& shape, double width, bool bothSides, bool joinSides,
     // are no edges of their own when the sides are not joined.
     const int edges = r->size();
     for (auto& cap : caps) adoptOrDelete(*r, cap.release());
-    r->intersectSplines(tolerance > 0.0f ? tolerance : 0.001f);
+    // Pieces lie on their bands' outlines within rounding: what comes
+    // nearer to another band's outline than that runs along it.
+    const double near = std::max(wq_bezier::rounding(scale, 4096.0), DBL_MIN);
+    nodeEdges(*r, near);
     while (r->size() > edges) r->deleteSpline(r->size() - 1);
     splitAtCrossings(*r, origin);
 
-    const double near = std::max(std::min(double(std::fabs(tolerance)), width / 16.0),
-                                 wq_bezier::rounding(scale, 4096.0));
     const std::vector<std::vector<char>> drop = segmentsInsideOtherBands(*r, origin, bands, near);
     std::vector<std::unique_ptr<Spline>> kept;
     for (int k = 0; k < r->size(); ++k) keepRuns(*r->at(k), drop[k], kept);
@@ -696,26 +893,21 @@ Shape* mergedOutline(Shape& shape, double width, bool bothSides, bool joinSides,
     for (auto& p : kept) adoptOrDelete(*r, p.release());
     if (r->isEmpty()) return nullptr;
     r->flags.assign(shape.flags.value());
-    for (int i = 0; i < r->size(); ++i) {
-        for (int j = i + 1; j < r->size();) {
-            Spline* a = r->at(i);
-            Spline* b = r->at(j);
-            if (a->alignForJoin(*b, true, tolerance, flat)) {
-                a->knots.last()->flags.set(256, true);
-                a->appendKnots(*b, 1);
-                r->deleteSpline(j);
-                // The joined spline has a new end: pieces passed over may
-                // meet it now.
-                j = i + 1;
-            } else {
-                ++j;
-            }
-        }
-    }
+    joinEnds(*r, std::max(double(tolerance), near), flat);
     return r.release();
 }
 
 }  // namespace
+
+namespace wq_curve {
+
+unsigned long long takeBandQuestions() {
+    const unsigned long long n = bandQuestions;
+    bandQuestions = 0;
+    return n;
+}
+
+}  // namespace wq_curve
 
 Shape* Shape::buildOutline(double width, bool bothSides, bool joinSides, bool merge, bool flat, float tolerance) {
     if (merge) return mergedOutline(*this, width, bothSides, joinSides, flat, tolerance);

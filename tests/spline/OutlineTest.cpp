@@ -3,7 +3,6 @@
 // caps (OGR's round buffer cut to the slab across the segment's ends).
 #include <gtest/gtest.h>
 
-#include <geos_c.h>
 #include <ogr_geometry.h>
 
 #include <algorithm>
@@ -18,6 +17,7 @@
 #include "spline/Shape.h"
 #include "spline/Spline.h"
 #include "tests/spline/OgrReference.h"
+#include "tests/spline/OutlineReference.h"
 
 namespace {
 
@@ -345,286 +345,9 @@ TEST(ShapeExtend, EndsReachTheNearestSplineAhead) {
 
 // ---- merged outlines against GEOS ---------------------------------------------
 
-namespace {
-
-// GEOS, through its C API, as the reference for the union of flat-capped
-// bands: each band the buffer of a dense flattening of its spline, with flat
-// caps and mitred joins, as the offsets turn at corners (one-sided where the
-// outline has one side).
-class GeosRef {
-public:
-    GeosRef() : h(GEOS_init_r()) {}
-    ~GeosRef()
-    {
-        for (GEOSGeometry* g : owned)
-            GEOSGeom_destroy_r(h, g);
-        GEOS_finish_r(h);
-    }
-    GeosRef(const GeosRef&) = delete;
-    GeosRef& operator=(const GeosRef&) = delete;
-
-    GEOSGeometry* keep(GEOSGeometry* g)
-    {
-        if (g)
-            owned.push_back(g);
-        return g;
-    }
-
-    GEOSGeometry* lineString(const std::vector<Point3d>& pts, bool own = true)
-    {
-        GEOSCoordSequence* seq = GEOSCoordSeq_create_r(h, unsigned(pts.size()), 2);
-        for (size_t i = 0; i < pts.size(); ++i)
-            GEOSCoordSeq_setXY_r(h, seq, unsigned(i), pts[i].x, pts[i].y);
-        GEOSGeometry* g = GEOSGeom_createLineString_r(h, seq);
-        return own ? keep(g) : g;
-    }
-
-    // The band of the spline (world sampling): half-width width / 2 on both
-    // sides, or width on its left alone.
-    GEOSGeometry* band(const Spline& s, double width, bool bothSides)
-    {
-        GEOSGeometry* line = lineString(ogrref::samplePoints(s, 256));
-        GEOSBufferParams* p = GEOSBufferParams_create_r(h);
-        GEOSBufferParams_setEndCapStyle_r(h, p, GEOSBUF_CAP_FLAT);
-        GEOSBufferParams_setJoinStyle_r(h, p, GEOSBUF_JOIN_MITRE);
-        GEOSBufferParams_setMitreLimit_r(h, p, 10.0);
-        GEOSBufferParams_setQuadrantSegments_r(h, p, 64);
-        GEOSBufferParams_setSingleSided_r(h, p, bothSides ? 0 : 1);
-        GEOSGeometry* b = GEOSBufferWithParams_r(h, line, p, bothSides ? width / 2.0 : width);
-        GEOSBufferParams_destroy_r(h, p);
-        return keep(b);
-    }
-
-    // The outline of the union of the bands.
-    GEOSGeometry* unionOutline(const std::vector<GEOSGeometry*>& bands)
-    {
-        std::vector<GEOSGeometry*> parts;
-        for (GEOSGeometry* b : bands)
-            parts.push_back(GEOSGeom_clone_r(h, b));
-        GEOSGeometry* all = GEOSGeom_createCollection_r(h, GEOS_GEOMETRYCOLLECTION, parts.data(), unsigned(parts.size()));
-        GEOSGeometry* u = GEOSUnaryUnion_r(h, all);
-        GEOSGeom_destroy_r(h, all);
-        keep(u);
-        return keep(GEOSBoundary_r(h, u));
-    }
-
-    // The vertices of a (multi)line geometry, with points added so that no
-    // two in a row lie more than step apart; lines shorter than shortest
-    // (slivers and holes of the union below the tolerance) are left out.
-    std::vector<Point3d> densePoints(const GEOSGeometry* g, double step, double shortest)
-    {
-        std::vector<Point3d> out;
-        const int parts = GEOSGetNumGeometries_r(h, g);
-        for (int i = 0; i < parts; ++i) {
-            const GEOSGeometry* part = GEOSGetGeometryN_r(h, g, i);
-            double length = 0.0;
-            GEOSLength_r(h, part, &length);
-            if (length < shortest)
-                continue;
-            const GEOSCoordSequence* seq = GEOSGeom_getCoordSeq_r(h, part);
-            unsigned n = 0;
-            GEOSCoordSeq_getSize_r(h, seq, &n);
-            Point3d last;
-            for (unsigned k = 0; k < n; ++k) {
-                Point3d p;
-                GEOSCoordSeq_getXY_r(h, seq, k, &p.x, &p.y);
-                if (k > 0) {
-                    const int pieces = int(std::ceil(std::hypot(p.x - last.x, p.y - last.y) / step));
-                    for (int q = 1; q < pieces; ++q)
-                        out.push_back(last + (p - last) * (double(q) / pieces));
-                }
-                out.push_back(p);
-                last = p;
-            }
-        }
-        return out;
-    }
-
-    // Largest of how deep a point lies inside one of the bands and how far
-    // it lies outside all of them, and where.
-    double offBands(const std::vector<Point3d>& pts, const std::vector<GEOSGeometry*>& bands, Point3d* where)
-    {
-        std::vector<const GEOSPreparedGeometry*> prepared;
-        std::vector<const GEOSPreparedGeometry*> rims;
-        for (GEOSGeometry* b : bands) {
-            prepared.push_back(GEOSPrepare_r(h, b));
-            rims.push_back(GEOSPrepare_r(h, keep(GEOSBoundary_r(h, b))));
-        }
-        double worst = 0.0;
-        for (const Point3d& p : pts) {
-            GEOSGeometry* point = GEOSGeom_createPointFromXY_r(h, p.x, p.y);
-            double deepest = 0.0, outside = HUGE_VAL;
-            for (size_t i = 0; i < bands.size(); ++i) {
-                double d = 0.0;
-                GEOSPreparedDistance_r(h, rims[i], point, &d);
-                if (GEOSPreparedContains_r(h, prepared[i], point) == 1)
-                    deepest = std::max(deepest, d), outside = 0.0;
-                else
-                    outside = std::min(outside, d);
-            }
-            GEOSGeom_destroy_r(h, point);
-            const double off = std::max(deepest, outside);
-            if (off > worst && where)
-                *where = p;
-            worst = std::max(worst, off);
-        }
-        for (size_t i = 0; i < bands.size(); ++i) {
-            GEOSPreparedGeom_destroy_r(h, prepared[i]);
-            GEOSPreparedGeom_destroy_r(h, rims[i]);
-        }
-        return worst;
-    }
-
-    // Largest distance of the points from the geometry, and where.
-    double farthest(const std::vector<Point3d>& pts, const GEOSGeometry* g, Point3d* where = nullptr)
-    {
-        const GEOSPreparedGeometry* prepared = GEOSPrepare_r(h, g);
-        double worst = 0.0;
-        for (const Point3d& p : pts) {
-            GEOSGeometry* point = GEOSGeom_createPointFromXY_r(h, p.x, p.y);
-            double d = 0.0;
-            GEOSPreparedDistance_r(h, prepared, point, &d);
-            GEOSGeom_destroy_r(h, point);
-            if (d > worst && where)
-                *where = p;
-            worst = std::max(worst, d);
-        }
-        GEOSPreparedGeom_destroy_r(h, prepared);
-        return worst;
-    }
-
-    GEOSContextHandle_t h;
-    std::vector<GEOSGeometry*> owned;
-};
-
-// A road network of fixed seed: straight roads and smooth curved ones, in a
-// square of side 100 at the origin, or moved to map coordinates.
-std::vector<Spline*> network(unsigned seed, int roads, const Point3d& at)
-{
-    std::mt19937 rng(seed);
-    std::uniform_real_distribution<double> u(0.0, 1.0);
-    std::vector<Spline*> out;
-    while (int(out.size()) < roads) {
-        const Point3d a(100 * u(rng), 100 * u(rng), 0), b(100 * u(rng), 100 * u(rng), 0);
-        if ((b - a).length() < 30)
-            continue;
-        auto* s = new Spline;
-        if (u(rng) < 0.5) {
-            ogrref::makePolyline(*s, {at + a, at + b});
-        } else {
-            // Three or four smooth knots bent off the chord, gently enough
-            // that no bend is tighter than the widest band.
-            const int n = 3 + int(u(rng) * 2);
-            const Point3d d = (b - a) * (1.0 / (n - 1));
-            const Point3d side(-d.y, d.x, 0);
-            std::vector<Point3d> pts;
-            for (int i = 0; i < n; ++i)
-                pts.push_back(a + d * i + side * ((i == 0 || i == n - 1) ? 0.0 : 0.5 * (u(rng) - 0.5)));
-            for (int i = 0; i < n; ++i) {
-                const Point3d t = (pts[std::min(i + 1, n - 1)] - pts[std::max(i - 1, 0)]) *
-                                  ((i == 0 || i == n - 1) ? 1.0 / 3.0 : 1.0 / 6.0);
-                s->insertKnot(new Knot(at + pts[i], at + pts[i] - t, at + pts[i] + t, KnotType::Smooth), -1);
-            }
-            s->updateLength();
-        }
-        out.push_back(s);
-    }
-    return out;
-}
-
-// The end caps of a road's band, from a dense sampling: the short segments
-// across each end, as the flat-capped buffer has them.
-std::vector<std::pair<Point3d, Point3d>> capsOf(const Spline& s, double width, bool bothSides)
-{
-    const std::vector<Point3d> p = ogrref::samplePoints(s, 256);
-    std::vector<std::pair<Point3d, Point3d>> caps;
-    for (int end = 0; end < 2; ++end) {
-        const Point3d e = end ? p.back() : p.front();
-        const Point3d t = (end ? p.back() - p[p.size() - 2] : p[1] - p.front()).normalized();
-        const Point3d left(-t.y, t.x, 0);
-        caps.push_back(bothSides ? std::make_pair(e + left * (width / 2), e - left * (width / 2))
-                                 : std::make_pair(e, e + left * width));
-    }
-    return caps;
-}
-
-double segmentDistance(const Point3d& p, const Point3d& a, const Point3d& b)
-{
-    const Point3d d = b - a;
-    const double ll = d.x * d.x + d.y * d.y;
-    double t = ll > 0 ? ((p.x - a.x) * d.x + (p.y - a.y) * d.y) / ll : 0.0;
-    t = std::max(0.0, std::min(1.0, t));
-    return std::hypot(p.x - a.x - d.x * t, p.y - a.y - d.y * t);
-}
-
-struct MergeCheck {
-    double offBoundary = 0.0;  // deepest a sample of a piece lies inside a band, or farthest outside them all
-    double missed = 0.0;       // farthest point of GEOS's outline (caps left out unjoined) from every piece
-    Point3d offAt, missedAt;
-    int pieces = 0;
-};
-
-std::ostream& operator<<(std::ostream& o, const MergeCheck& c)
-{
-    return o << c.pieces << " pieces; deepest in a band or off them all " << c.offBoundary << " at (" << c.offAt.x << ", "
-             << c.offAt.y << "), farthest missed " << c.missed << " at (" << c.missedAt.x << ", " << c.missedAt.y
-             << ")";
-}
-
-MergeCheck checkMerged(const std::vector<Spline*>& roads, double width, bool bothSides, bool joinSides)
-{
-    MergeCheck c;
-    Shape shape;
-    for (Spline* s : roads)
-        shape.addSplineCopy(s);
-    std::unique_ptr<Shape> r(shape.buildOutline(width, bothSides, joinSides, true, false, 0.01f));
-    EXPECT_TRUE(r);
-    if (!r)
-        return c;
-    c.pieces = r->size();
-    GeosRef g;
-    std::vector<GEOSGeometry*> bands;
-    for (const Spline* s : roads)
-        bands.push_back(g.band(*s, width, bothSides));
-    GEOSGeometry* outline = g.unionOutline(bands);
-
-    std::vector<Point3d> got;
-    std::vector<GEOSGeometry*> lines;
-    for (const Spline* s : *r) {
-        const std::vector<Point3d> pts = ogrref::samplePoints(*s, 64);
-        got.insert(got.end(), pts.begin(), pts.end());
-        lines.push_back(g.lineString(s->closed ? [&] {
-            std::vector<Point3d> ring = pts;
-            ring.push_back(pts.front());
-            return ring;
-        }() : pts, false));
-    }
-    c.offBoundary = g.offBands(got, bands, &c.offAt);
-    GEOSGeometry* all = g.keep(GEOSGeom_createCollection_r(g.h, GEOS_MULTILINESTRING, lines.data(), unsigned(lines.size())));
-
-    std::vector<Point3d> expected = g.densePoints(outline, width / 8, 0.1);
-    if (!joinSides) {
-        std::vector<std::pair<Point3d, Point3d>> caps;
-        for (const Spline* s : roads) {
-            if (s->closed)
-                continue;
-            const auto two = capsOf(*s, width, bothSides);
-            caps.insert(caps.end(), two.begin(), two.end());
-        }
-        expected.erase(std::remove_if(expected.begin(), expected.end(),
-                                      [&](const Point3d& p) {
-                                          for (const auto& cap : caps)
-                                              if (segmentDistance(p, cap.first, cap.second) < 0.05)
-                                                  return true;
-                                          return false;
-                                      }),
-                       expected.end());
-    }
-    c.missed = g.farthest(expected, all, &c.missedAt);
-    return c;
-}
-
-}  // namespace
+using outlineref::checkMerged;
+using outlineref::MergeCheck;
+using outlineref::network;
 
 // The shapes: one open road joined and merged is its band's outline,
 // and so are a cross, a T and an L, at the origin and at map coordinates.
@@ -653,7 +376,7 @@ TEST(ShapeOutline, MergedJoinedOutlinesOfSmallNetworks)
                     moved.push_back(p + at);
                 roads.push_back(straight(moved));
             }
-            const MergeCheck c = checkMerged(roads, 10.0, true, true);
+            const MergeCheck c = checkMerged(roads, 10.0, true, true, at);
             EXPECT_EQ(c.pieces, k.pieces) << c;
             EXPECT_LT(c.offBoundary, 1e-6) << c;
             EXPECT_LT(c.missed, 1e-6) << c;
@@ -704,7 +427,7 @@ TEST(ShapeOutline, MergedOutlinesWithRingRoads)
             straight({at + Point3d(150, 10, 0), at + Point3d(250, 10, 0)})};
         for (bool join : {true, false}) {
             SCOPED_TRACE(testing::Message() << (at.x ? "map" : "origin") << (join ? " joined" : ""));
-            const MergeCheck c = checkMerged(roads, 6.0, true, join);
+            const MergeCheck c = checkMerged(roads, 6.0, true, join, at);
             EXPECT_LT(c.offBoundary, 0.02 * 6.0) << c;
             EXPECT_LT(c.missed, 0.02 * 6.0) << c;
         }
@@ -730,7 +453,7 @@ TEST(ShapeOutline, MergedOutlinesOfRandomNetworksMatchGeos)
                     SCOPED_TRACE(testing::Message() << "seed " << seed << (at.x ? " map" : " origin")
                                                     << (both ? " both sides" : " one side")
                                                     << (join ? " joined" : ""));
-                    const MergeCheck c = checkMerged(roads, width, both, join);
+                    const MergeCheck c = checkMerged(roads, width, both, join, at);
                     EXPECT_LT(c.offBoundary, 0.02 * width) << c;
                     EXPECT_LT(c.missed, 0.02 * width) << c;
                     worstOff = std::max(worstOff, c.offBoundary);
