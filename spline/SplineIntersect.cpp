@@ -1240,7 +1240,7 @@ bool mapInto(const Spline& b, const Spline& a, Spline& out, Transform* toA, Tran
 
 Spline* inFrameOf(Spline& b, const Spline& a, Spline& copy) {
   bool okA = false, okB = false;
-  const Transform invA = a.transform().inverse(&okA);
+  a.transform().inverse(&okA);
   b.transform().inverse(&okB);
   if (!okA || !okB) return nullptr;
   if (sameFrame(a, b)) {

@@ -68,39 +68,15 @@ long importOnce(const QString& file) {
   return knots;
 }
 
-// OGR's C API reading every vertex of the same set.
-long ogrOnce(const std::string& file) {
+// OGR's C API reading every vertex of the same set; with keep, every feature stays
+// until all are read (as an import keeps its shape): the memory a reader
+// that holds what it read must take.
+long ogrRead(const std::string& file, bool keep) {
   GDALDatasetH ds = GDALOpenEx(file.c_str(), GDAL_OF_VECTOR | GDAL_OF_READONLY, nullptr, nullptr, nullptr);
   if (!ds) {
     std::fprintf(stderr, "OGR cannot open %s\n", file.c_str());
     return 0;
   }
-  OGRLayerH layer = GDALDatasetGetLayer(ds, 0);
-  OGR_L_ResetReading(layer);
-  long points = 0;
-  double sum = 0.0;
-  while (OGRFeatureH f = OGR_L_GetNextFeature(layer)) {
-    if (OGRGeometryH g = OGR_F_GetGeometryRef(f)) {
-      const int n = OGR_G_GetPointCount(g);
-      for (int j = 0; j < n; ++j) {
-        double x = 0, y = 0, z = 0;
-        OGR_G_GetPoint(g, j, &x, &y, &z);
-        sum += x + y + z;
-      }
-      points += n;
-    }
-    OGR_F_Destroy(f);
-  }
-  GDALClose(ds);
-  benchmark::DoNotOptimize(sum);
-  return points;
-}
-
-// The same, keeping every feature until all are read (as an import keeps
-// its shape): the memory a reader that holds what it read must take.
-long ogrKeepingOnce(const std::string& file) {
-  GDALDatasetH ds = GDALOpenEx(file.c_str(), GDAL_OF_VECTOR | GDAL_OF_READONLY, nullptr, nullptr, nullptr);
-  if (!ds) return 0;
   OGRLayerH layer = GDALDatasetGetLayer(ds, 0);
   OGR_L_ResetReading(layer);
   std::vector<OGRFeatureH> kept;
@@ -116,7 +92,10 @@ long ogrKeepingOnce(const std::string& file) {
       }
       points += n;
     }
-    kept.push_back(f);
+    if (keep)
+      kept.push_back(f);
+    else
+      OGR_F_Destroy(f);
   }
   for (OGRFeatureH f : kept) OGR_F_Destroy(f);
   GDALClose(ds);
@@ -140,7 +119,7 @@ void BM_OgrReadEveryVertex(benchmark::State& st) {
   GDALAllRegister();
   const int records = int(st.range(0)), vertices = int(st.range(1));
   const std::string file = lineSet(records, vertices);
-  for (auto _ : st) benchmark::DoNotOptimize(ogrOnce(file));
+  for (auto _ : st) benchmark::DoNotOptimize(ogrRead(file, false));
   setCounters(st, records, vertices);
 }
 
@@ -178,10 +157,10 @@ void BM_ImportTurns(benchmark::State& st) {
     benchmark::DoNotOptimize(importOnce(qfile));
     const auto t1 = Clock::now();
     const long f1 = minorFaults();
-    benchmark::DoNotOptimize(ogrOnce(file));
+    benchmark::DoNotOptimize(ogrRead(file, false));
     const auto t2 = Clock::now();
     const long f2 = minorFaults();
-    benchmark::DoNotOptimize(ogrKeepingOnce(file));
+    benchmark::DoNotOptimize(ogrRead(file, true));
     const auto t3 = Clock::now();
     ourFaults += f1 - f0;
     ogrFaults += f2 - f1;
