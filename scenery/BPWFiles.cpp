@@ -237,9 +237,10 @@ long long leastJpegBytes(const QByteArray& head) {
 }
 
 // The fewest bytes of a file that can fill a picture of its format's
-// header: PNG samples that deflate packs at most 1032 to 1; the rows of an uncompressed BMP; JPEG as above.  0 for other
-// formats and where the header tells no bound (run-length BMPs may skip
-// rows, GIF's codes grow).
+// header: PNG samples that deflate packs at most 1032 to 1; the rows of an
+// uncompressed BMP; JPEG as above; a GIF's screen, whose codes (three bits
+// at the least) give at most 4096 pixels each.  0 for other formats and
+// where the header tells no bound (run-length BMPs may skip rows).
 long long leastPictureBytes(const QByteArray& head) {
   if (head.startsWith("\x89PNG\r\n\x1a\n") && head.size() >= 33 && head.mid(12, 4) == "IHDR") {
     const long long w = bigEndian(head, 16, 4), h = bigEndian(head, 20, 4);
@@ -251,6 +252,11 @@ long long leastPictureBytes(const QByteArray& head) {
     return raw / 1032.0 < 9e18 ? (long long)(raw / 1032.0) : 0;
   }
   if (head.startsWith("\xFF\xD8")) return leastJpegBytes(head);
+  if ((head.startsWith("GIF87a") || head.startsWith("GIF89a")) && head.size() >= 10) {
+    // The reader makes the whole screen, whatever its frames cover.
+    const long long pixels = littleEndian(head, 6, 2) * littleEndian(head, 8, 2);
+    return pixels * 3 / (8 * 4096);
+  }
   if (head.startsWith("BM") && head.size() >= 34 && littleEndian(head, 14, 4) >= 40) {
     const long long w = qint32(littleEndian(head, 18, 4)), h = qint32(littleEndian(head, 22, 4));
     const int bits = int(littleEndian(head, 28, 2));
@@ -269,6 +275,9 @@ struct PictureHeader {
   QImage::Format format = QImage::Format_Invalid;
   long long fileBytes = 0;
   long long leastBytes = 0;  // the fewest the file must hold to fill the picture
+  // A GIF's screen: the reader makes a picture of it, whatever size it
+  // tells (it tells a frame's where the screen is large).
+  QSize screen;
 };
 
 // The image reader on the opened file: of the format its content shows,
@@ -284,7 +293,10 @@ PictureHeader readPictureHeader(const QString& file) {
   QFile f;
   if (wq::openRegularFile(f, file, std::numeric_limits<qint64>::max()) != wq::FileRead::Ok) return header;
   header.fileBytes = f.size();
-  header.leastBytes = leastPictureBytes(f.peek(1 << 20));
+  const QByteArray head = f.peek(1 << 20);
+  header.leastBytes = leastPictureBytes(head);
+  if ((head.startsWith("GIF87a") || head.startsWith("GIF89a")) && head.size() >= 10)
+    header.screen = QSize(int(littleEndian(head, 6, 2)), int(littleEndian(head, 8, 2)));
   QImageReader reader(&f);
   const QSize size = startReader(reader, file) ? reader.size() : QSize();
   if (size.isValid() && !size.isEmpty()) header.size = size;
@@ -369,7 +381,8 @@ QImage readerPicture(const QString& file, long long budget, QString& why) {
     why = QStringLiteral("its header tells no picture size");
     return QImage();
   }
-  const int w = header.size.width(), h = header.size.height();
+  const int w = std::max(header.size.width(), header.screen.width());
+  const int h = std::max(header.size.height(), header.screen.height());
   const int depth = header.format == QImage::Format_Invalid ? 64 : QImage::toPixelFormat(header.format).bitsPerPixel();
   why = overBudget(w, h, (long long)w * h * std::max(4, (depth + 7) / 8), budget);
   if (why.isEmpty() && header.leastBytes > header.fileBytes)
@@ -387,7 +400,7 @@ QImage readerPicture(const QString& file, long long budget, QString& why) {
   QImageReader reader(&f);
   // The size read anew: the file may have changed since its header was judged.
   if (!startReader(reader, file) || reader.size() != header.size || !reader.read(&picture) ||
-      picture.size() != header.size) {
+      (picture.size() != header.size && picture.size() != QSize(w, h))) {
     why = QStringLiteral("it cannot be read as a picture");
     return QImage();
   }

@@ -77,7 +77,31 @@ QByteArray encoded(const QImage& image, const char* format) {
 }
 
 // A small picture of the format whose header is made to claim w x h pixels.
+// A GIF of a w x h screen whose one frame, its first pixel, is all its
+// codes give (Qt writes no GIF).
+QByteArray gifScreen(int w, int h) {
+  QByteArray b("GIF89a");
+  const auto put16 = [&b](int v) {
+    b.append(char(v & 0xFF));
+    b.append(char((v >> 8) & 0xFF));
+  };
+  put16(w);
+  put16(h);
+  b.append("\x80\x00\x00", 3);                  // two colours, background 0
+  b.append("\x00\x00\x00\xFF\xFF\xFF", 6);     // black, white
+  b.append(',');                                  // the frame at 0, 0 of 1 x 1
+  put16(0);
+  put16(0);
+  put16(1);
+  put16(1);
+  b.append('\x00');
+  b.append("\x02\x02\x44\x01\x00", 5);          // codes of 3 bits: clear, 0, end
+  b.append(';');
+  return b;
+}
+
 QByteArray claiming(const char* format, int w, int h) {
+  if (!std::strcmp(format, "gif")) return gifScreen(w, h);
   QImage small(64, 48, QImage::Format_RGB32);
   for (int y = 0; y < small.height(); ++y)
     for (int x = 0; x < small.width(); ++x) small.setPixel(x, y, qRgb(x * 3, y * 5, (x * y) & 0xFF));
@@ -197,15 +221,17 @@ TEST(PictureMemory, SgiPicturesBeyondTheBudgetAreRefused) {
   }
 }
 
-// PNG, JPEG and BMP headers made to claim pictures far beyond the file's
-// bytes (at the deflate limit, one bit a block, the rows' bytes): refused
+// PNG, JPEG, BMP and GIF headers made to claim pictures far beyond the
+// file's bytes (at the deflate limit, one bit a block, the rows' bytes, a
+// GIF's screen about a frame of one pixel): refused
 // for that, whatever the budget, before the reader allocates the picture.
 TEST(PictureMemory, HeadersClaimingMoreThanTheFileCanFill) {
   Scratch s;
   const struct {
     const char* format;
     int w, h;
-  } cases[] = {{"png", 3000, 3000}, {"png", 30000, 300}, {"jpg", 4000, 4000}, {"bmp", 3000, 2000}, {"bmp", 2, 90000}};
+  } cases[] = {{"png", 3000, 3000}, {"png", 30000, 300}, {"jpg", 4000, 4000},
+               {"bmp", 3000, 2000}, {"bmp", 2, 90000},   {"gif", 30000, 30000}, {"gif", 16000, 16000}, {"gif", 2000, 1000}};
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.format) + " " + std::to_string(c.w) + " x " + std::to_string(c.h));
     const QString path = s.path(QString("claims.") + c.format);
@@ -224,7 +250,7 @@ TEST(PictureMemory, HeadersClaimingMoreThanTheFileCanFill) {
     EXPECT_TRUE(why.contains("cannot fill")) << why.toStdString();
   }
   // The pictures as they were made read, a PNG named as a JPEG too.
-  for (const char* format : {"png", "jpg", "bmp", "misnamed"}) {
+  for (const char* format : {"png", "jpg", "bmp", "gif", "misnamed"}) {
     const bool misnamed = !std::strcmp(format, "misnamed");
     const QString path = s.path(QString("true.") + (misnamed ? "jpg" : format));
     ASSERT_TRUE(writeBytes(path, claiming(misnamed ? "png" : format, 64, 48)));
@@ -268,4 +294,32 @@ TEST(PictureMemory, PicturesBeyondTheBudgetAreRefused) {
     EXPECT_EQ(overlayPicture(file, shown, why).size(), big.size());
     EXPECT_EQ(why.toStdString(), "");
   }
+}
+
+// A GIF's reader makes a picture of the whole screen, though it tells the
+// size of a frame where the screen is wide: a screen beyond the budget is
+// refused by its own size before the reader allocates it, and one within
+// it reads whole.  Each file holds the bytes that could fill its screen.
+TEST(PictureMemory, GifScreensAreJudgedWholeAgainstTheBudget) {
+  Scratch s;
+  const struct {
+    int w, h;
+  } cases[] = {{20000, 16000}, {65535, 4000}, {16385, 2048}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.w) + " x " + std::to_string(c.h));
+    const QString path = s.path("screen.gif");
+    QByteArray bytes = gifScreen(c.w, c.h);
+    bytes.append(QByteArray(int(4LL * c.w * c.h / 10923), '\0'));
+    ASSERT_TRUE(writeBytes(path, bytes));
+    QString why;
+    EXPECT_TRUE(overlayPicture(path, 64 * kMiB, why).isNull());
+    EXPECT_TRUE(why.startsWith(QString("a picture of %1 x %2 pixels takes ").arg(c.w).arg(c.h))) << why.toStdString();
+  }
+  const QString path = s.path("within.gif");
+  QByteArray bytes = gifScreen(2048, 2048);
+  bytes.append(QByteArray(1600, '\0'));
+  ASSERT_TRUE(writeBytes(path, bytes));
+  QString why;
+  EXPECT_EQ(overlayPicture(path, 32 * kMiB, why).size(), QSize(2048, 2048));
+  EXPECT_EQ(why.toStdString(), "");
 }
