@@ -238,9 +238,9 @@ long long leastJpegBytes(const QByteArray& head) {
 
 // The fewest bytes of a file that can fill a picture of its format's
 // header: PNG samples that deflate packs at most 1032 to 1; the rows of an
-// uncompressed BMP; JPEG as above; a GIF's screen, whose codes (three bits
-// at the least) give at most 4096 pixels each.  0 for other formats and
-// where the header tells no bound (run-length BMPs may skip rows).
+// uncompressed BMP; JPEG as above.  0 for other formats and where the
+// header tells no bound (run-length BMPs may skip rows; a GIF's screen is
+// the background wherever its frames do not cover it).
 long long leastPictureBytes(const QByteArray& head) {
   if (head.startsWith("\x89PNG\r\n\x1a\n") && head.size() >= 33 && head.mid(12, 4) == "IHDR") {
     const long long w = bigEndian(head, 16, 4), h = bigEndian(head, 20, 4);
@@ -252,11 +252,6 @@ long long leastPictureBytes(const QByteArray& head) {
     return raw / 1032.0 < 9e18 ? (long long)(raw / 1032.0) : 0;
   }
   if (head.startsWith("\xFF\xD8")) return leastJpegBytes(head);
-  if ((head.startsWith("GIF87a") || head.startsWith("GIF89a")) && head.size() >= 10) {
-    // The reader makes the whole screen, whatever its frames cover.
-    const long long pixels = littleEndian(head, 6, 2) * littleEndian(head, 8, 2);
-    return pixels * 3 / (8 * 4096);
-  }
   if (head.startsWith("BM") && head.size() >= 34 && littleEndian(head, 14, 4) >= 40) {
     const long long w = qint32(littleEndian(head, 18, 4)), h = qint32(littleEndian(head, 22, 4));
     const int bits = int(littleEndian(head, 28, 2));

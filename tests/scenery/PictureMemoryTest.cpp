@@ -221,9 +221,8 @@ TEST(PictureMemory, SgiPicturesBeyondTheBudgetAreRefused) {
   }
 }
 
-// PNG, JPEG, BMP and GIF headers made to claim pictures far beyond the
-// file's bytes (at the deflate limit, one bit a block, the rows' bytes, a
-// GIF's screen about a frame of one pixel): refused
+// PNG, JPEG and BMP headers made to claim pictures far beyond the file's
+// bytes (at the deflate limit, one bit a block, the rows' bytes): refused
 // for that, whatever the budget, before the reader allocates the picture.
 TEST(PictureMemory, HeadersClaimingMoreThanTheFileCanFill) {
   Scratch s;
@@ -231,7 +230,7 @@ TEST(PictureMemory, HeadersClaimingMoreThanTheFileCanFill) {
     const char* format;
     int w, h;
   } cases[] = {{"png", 3000, 3000}, {"png", 30000, 300}, {"jpg", 4000, 4000},
-               {"bmp", 3000, 2000}, {"bmp", 2, 90000},   {"gif", 30000, 30000}, {"gif", 16000, 16000}, {"gif", 2000, 1000}};
+               {"bmp", 3000, 2000}, {"bmp", 2, 90000}};
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.format) + " " + std::to_string(c.w) + " x " + std::to_string(c.h));
     const QString path = s.path(QString("claims.") + c.format);
@@ -299,7 +298,8 @@ TEST(PictureMemory, PicturesBeyondTheBudgetAreRefused) {
 // A GIF's reader makes a picture of the whole screen, though it tells the
 // size of a frame where the screen is wide: a screen beyond the budget is
 // refused by its own size before the reader allocates it, and one within
-// it reads whole.  Each file holds the bytes that could fill its screen.
+// it reads whole, its background where its one frame of a pixel does not
+// cover it.
 TEST(PictureMemory, GifScreensAreJudgedWholeAgainstTheBudget) {
   Scratch s;
   const struct {
@@ -308,17 +308,13 @@ TEST(PictureMemory, GifScreensAreJudgedWholeAgainstTheBudget) {
   for (const auto& c : cases) {
     SCOPED_TRACE(std::to_string(c.w) + " x " + std::to_string(c.h));
     const QString path = s.path("screen.gif");
-    QByteArray bytes = gifScreen(c.w, c.h);
-    bytes.append(QByteArray(int(4LL * c.w * c.h / 10923), '\0'));
-    ASSERT_TRUE(writeBytes(path, bytes));
+    ASSERT_TRUE(writeBytes(path, gifScreen(c.w, c.h)));
     QString why;
     EXPECT_TRUE(overlayPicture(path, 64 * kMiB, why).isNull());
     EXPECT_TRUE(why.startsWith(QString("a picture of %1 x %2 pixels takes ").arg(c.w).arg(c.h))) << why.toStdString();
   }
   const QString path = s.path("within.gif");
-  QByteArray bytes = gifScreen(2048, 2048);
-  bytes.append(QByteArray(1600, '\0'));
-  ASSERT_TRUE(writeBytes(path, bytes));
+  ASSERT_TRUE(writeBytes(path, gifScreen(2048, 2048)));
   QString why;
   EXPECT_EQ(overlayPicture(path, 32 * kMiB, why).size(), QSize(2048, 2048));
   EXPECT_EQ(why.toStdString(), "");
