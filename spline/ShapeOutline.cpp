@@ -603,6 +603,9 @@ std::unique_ptr<Spline> pieceOf(const Spline& s, int first, int last) {
         auto* k = new Knot(*s.knots[(first + step) % n]);
         k->flags.remove(8);
         piece->insertKnot(k, -1);
+        // Its segments' remembered lengths go with them (they count only
+        // where the segment's bits are the same).
+        piece->lengthMemo.append(s.lengthMemo.value((first + step) % n));
     }
     piece->updateLength();
     return piece;
@@ -667,7 +670,11 @@ double endGap(const Point3d& p, const Point3d& q, bool flat) {
 void joinAtEnd(Spline& a, const Spline& b) {
     wq_curve::joinPieces(*a.knots.last(), *b.knots.first());
     a.knots.last()->flags.set(256, true);
+    const int before = a.count();
     for (int k = 1; k < b.count(); ++k) a.insertKnot(new Knot(*b.knots[k]), -1);
+    // b's remembered lengths after a's own, from the knot they now share.
+    a.lengthMemo.resize(before - 1);
+    a.lengthMemo += b.lengthMemo;
     a.updateLength();
 }
 
@@ -754,6 +761,9 @@ void markCrossing(Spline& s, const Point3d& p, double near) {
     }
     BezierSegment right;
     s.knots.insert(best + 1, wq_curve::splitAtKnot(*start, *end, c, at, 0.0, right));
+    // The remembered lengths move with their segments, so that only the
+    // two new ones are measured.
+    if (s.lengthMemo.size() + 1 == s.knots.size()) s.lengthMemo.insert(best + 1, Spline::SegmentLengthMemo());
 }
 
 // Puts a knot with flag 8 into both edges wherever two edges of r cross or
