@@ -625,13 +625,7 @@ void nodeOverOwnTree(MeshBuilder& m, NodingStore& store) {
   MeshIndexNode top;
   top.owner = &m;
   Point3d lo, hi;
-  for (int i = 0; i < m.vertices.size(); ++i) {
-    const Point3d& v = m.vertices.at(i);
-    if (i == 0)
-      lo = hi = v;
-    else
-      extendBounds(v, lo, hi);
-  }
+  m.vertices.bounds(lo, hi);
   top.setBox(lo, hi);
   for (MeshPolygon* p : m.root.polygons)
     if (!p->flags.test(Removed)) top.polygons.append(p);
@@ -741,8 +735,16 @@ void MeshBuilder::intersect(bool sweep) {
   weld();
   // A mesh the pass changed is no longer the one the cells were built over
   // (the weld moved vertices within the tolerance): the record of that one
-  // goes, with the copies it held.
-  if (ownCells && !indexIsCurrent()) forgetIndexedMesh();
+  // goes, with the copies it held.  One the pass left as it was is
+  // recorded anew: the pass's writes parted the record's copies from the
+  // mesh's data, which would otherwise stand twice and be compared whole
+  // at every pass.
+  if (ownCells) {
+    if (indexIsCurrent())
+      stampIndex();
+    else
+      forgetIndexedMesh();
+  }
   if (!sweep) return;
   // Overlapping segments leave one piece each over their common part; the
   // weld can make pieces that ended a rounding apart one and the same: one

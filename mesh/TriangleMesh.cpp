@@ -113,7 +113,6 @@ struct alignas(std::max_align_t) TriangleBlock {
   TriangleBlock* previous;
   TriangleBlock* next;
   std::uint64_t run;
-  size_t size;
 };
 std::mutex g_blocksLock;
 TriangleBlock* g_blocks = nullptr;  // every block not given back, newest first
@@ -133,7 +132,6 @@ void* takeBlock(size_t size) {
   if (size > SIZE_MAX - sizeof(TriangleBlock)) return nullptr;
   auto* b = static_cast<TriangleBlock*>(std::malloc(sizeof(TriangleBlock) + size));
   if (!b) return nullptr;
-  b->size = size;
   const std::lock_guard<std::mutex> hold(g_blocksLock);
   b->previous = nullptr;
   b->next = g_blocks;
