@@ -22,6 +22,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -105,12 +106,28 @@ pid_t helperOf(pid_t parent) {
   return found;
 }
 
-// Descriptors the process holds beyond 0 to 3, listed.
-std::string extraDescriptors(pid_t pid) {
+// What a descriptor leads to ("pipe:[1234]", a path), empty when none.
+std::string linkOf(const std::string& path) {
+  char target[4096];
+  const ssize_t n = ::readlink(path.c_str(), target, sizeof target);
+  return n > 0 ? std::string(target, size_t(n)) : std::string();
+}
+
+// The process's descriptors that lead where one of the caller's does,
+// listed (the helper's own, such as those its loader opens while it
+// starts, are not the caller's).
+std::string callersDescriptors(pid_t pid, const std::vector<int>& caller) {
+  std::vector<std::string> held;
+  for (int fd : caller) held.push_back(linkOf("/proc/self/fd/" + std::to_string(fd)));
   std::string out;
-  if (DIR* d = ::opendir(("/proc/" + std::to_string(pid) + "/fd").c_str())) {
-    while (dirent* e = ::readdir(d))
-      if (e->d_name[0] != '.' && std::atoi(e->d_name) > 3) out += std::string(e->d_name) + " ";
+  const std::string folder = "/proc/" + std::to_string(pid) + "/fd";
+  if (DIR* d = ::opendir(folder.c_str())) {
+    while (dirent* e = ::readdir(d)) {
+      if (e->d_name[0] == '.') continue;
+      const std::string link = linkOf(folder + "/" + e->d_name);
+      if (!link.empty() && std::find(held.begin(), held.end(), link) != held.end())
+        out += std::string(e->d_name) + " ";
+    }
     ::closedir(d);
   }
   return out;
@@ -241,7 +258,7 @@ TEST(TriangleApart, EachLimitStopsWithItsOwnMessage) {
           int open[2];
           if (::pipe(open) != 0) return std::string("no pipe");
           const std::string text = meshWhileActing(c.pts, c.limits, [&](pid_t helper) {
-            const std::string extra = extraDescriptors(helper);
+            const std::string extra = callersDescriptors(helper, {open[0], open[1]});
             if (c.signal != 0) ::kill(helper, c.signal);
             return extra.empty() ? std::string() : "the helper holds " + extra + "\n";
           });
