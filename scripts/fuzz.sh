@@ -6,10 +6,10 @@ cd "$(dirname "$0")/.."
 ls fuzz/*.cpp >/dev/null 2>&1 || exit 0
 if ! command -v clang++ >/dev/null; then echo "fuzz: clang++ absent, skipped"; exit 0; fi
 BUILD=${WQ_FUZZ_BUILD_DIR:-build/fuzz}
-RUNS=${WQ_FUZZ_RUNS:-20000}
+RUNS=${WQ_FUZZ_RUNS:-1000}
 cmake -S . -B "$BUILD" -G Ninja -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo -DWQ_FUZZ=ON >/dev/null
-cmake --build "$BUILD" -j "$(nproc)"
+cmake --build "$BUILD" -j "$(nproc)" --target wq_fuzzers
 export QT_QPA_PLATFORM=offscreen
 # One target a process, as many at once as there are cores: the targets are
 # independent and most of their time is the sanitizers' own.

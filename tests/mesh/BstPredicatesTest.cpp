@@ -234,7 +234,9 @@ TEST(Predicates, CrossingPointIsTheNearestDouble) {
   std::uniform_real_distribution<double> u(-1.0, 1.0), angle(0.0, 6.283185307179586);
   const std::vector<std::pair<Point3d, int>> places{
       {{0, 0, 0}, 0}, {{5e5, 5e6, 0}, 0}, {{-3.7e6, 2.9e5, 0}, 0}, {{0, 0, 0}, -150}, {{0, 0, 0}, 200}};
-  for (const auto& [offset, power] : places) {
+  for (const auto& place : places) {
+    const Point3d offset = place.first;
+    const int power = place.second;
     for (int k = 0; k < 400; ++k) {
       // a-b and c-d through one point m, at an angle from 1 to 1e-12 rad
       const double t = angle(rng), turn = std::pow(10.0, -12.0 * (k % 13) / 12.0);
