@@ -35,6 +35,7 @@
 #include "airport/Runway.h"
 #include "airport/Track.h"
 #include "scenery/BPW.h"
+#include "spline/CheckedFolder.h"
 #include "spline/ReplaceFiles.h"
 #include "spline/Knot.h"
 #include "spline/Shape.h"
@@ -630,16 +631,9 @@ class MainFile : public QIODevice {
  protected:
   qint64 readData(char*, qint64) override { return -1; }
   qint64 writeData(const char* data, qint64 size) override {
-    for (qint64 at = 0; at < size;) {
-      const ssize_t n = ::write(m_fd, data + at, static_cast<size_t>(size - at));
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) {
-        if (m_failure == 0) m_failure = n < 0 && errno ? errno : EIO;
-        return -1;
-      }
-      at += n;
-    }
-    return size;
+    if (wq::writeAll(m_fd, data, size)) return size;
+    if (m_failure == 0) m_failure = errno ? errno : EIO;
+    return -1;
   }
 
  private:

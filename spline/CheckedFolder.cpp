@@ -362,16 +362,23 @@ int CheckedFolder::create(const QString& name, mode_t mode) const {
   return ::openat(m_fd, n.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
 }
 
+bool writeAll(int fd, const char* data, qint64 size) {
+  for (qint64 at = 0; at < size;) {
+    const ssize_t n = ::write(fd, data + at, static_cast<size_t>(size - at));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      if (n == 0) errno = EIO;
+      return false;
+    }
+    at += n;
+  }
+  return true;
+}
+
 bool CheckedFolder::write(const QString& name, const QByteArray& bytes) const {
   const int fd = create(name);
   if (fd < 0) return false;
-  bool ok = true;
-  for (qint64 at = 0; ok && at < bytes.size();) {
-    const ssize_t n = ::write(fd, bytes.constData() + at, static_cast<size_t>(bytes.size() - at));
-    if (n < 0 && errno == EINTR) continue;
-    ok = n > 0;
-    at += n;
-  }
+  bool ok = writeAll(fd, bytes.constData(), bytes.size());
   ok = ok && syncDescriptor(fd, false);
   int error = ok ? 0 : errno;
   if (::close(fd) != 0 && ok) {

@@ -190,4 +190,9 @@ class CheckedFolder {
 // The SHA-256 of bytes as lower-case hex.
 QByteArray sha256Hex(const QByteArray& bytes);
 
+// Writes all size bytes to the descriptor, past short writes and
+// interruptions; false with errno telling why (EIO for a write that took
+// nothing) when they cannot all be written.
+bool writeAll(int fd, const char* data, qint64 size);
+
 }  // namespace wq

@@ -138,12 +138,7 @@ bool copyFileBetween(const CheckedFolder& from, const QString& fromName, const C
       ok = got == 0;
       break;
     }
-    for (ssize_t at = 0; ok && at < got;) {
-      const ssize_t put = ::write(out, buffer + at, static_cast<size_t>(got - at));
-      if (put < 0 && errno == EINTR) continue;
-      ok = put > 0;
-      at += put;
-    }
+    ok = writeAll(out, buffer, got);
   }
   // File systems that cannot sync count as synced.
   ok = ok && (::fdatasync(out) == 0 || errno == EINVAL);

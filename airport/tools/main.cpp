@@ -207,12 +207,7 @@ wq::FileRead copyFile(const QString& from, const CheckedFolder& to, const QStrin
       if (why) *why = in.errorString();
       break;
     }
-    for (qint64 at = 0; error == 0 && at < n;) {
-      const ssize_t w = ::write(out, buffer + at, static_cast<size_t>(n - at));
-      if (w < 0 && errno == EINTR) continue;
-      if (w <= 0) error = w < 0 ? errno : EIO;
-      at += w;
-    }
+    if (!wq::writeAll(out, buffer, n)) error = errno;
     left -= n;
   }
   if (out >= 0 && ::close(out) != 0 && error == 0) error = errno;
