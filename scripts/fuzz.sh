@@ -9,7 +9,7 @@ BUILD=${WQ_FUZZ_BUILD_DIR:-build/fuzz}
 RUNS=${WQ_FUZZ_RUNS:-1000}
 cmake -S . -B "$BUILD" -G Ninja -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo -DWQ_FUZZ=ON >/dev/null
-cmake --build "$BUILD" -j "$(nproc)" --target wq_fuzzers
+cmake --build "$BUILD" -j "$(nproc)" --target wq_fuzzers wq_airport_run
 export QT_QPA_PLATFORM=offscreen
 # One target a process, as many at once as there are cores: the targets are
 # independent and most of their time is the sanitizers' own.
@@ -36,6 +36,16 @@ run_one() {
 }
 export -f run_one
 export BUILD RUNS
+# The suite runs without the sanitizers; the end-to-end run of the airport
+# (open, both saves, read back, KML, shapefiles, drawing) runs here under
+# them once, on the sample airport.
+e2e=$(mktemp -d)
+if ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 "$BUILD/airport/tools/wq_airport_run" tests/data/airport/sample "$e2e/out" >"$BUILD/e2e.log" 2>&1; then
+  echo "sanitized run of wq_airport_run on the sample airport passed"
+else
+  echo "sanitized run of wq_airport_run FAILED"; tail -40 "$BUILD/e2e.log"; rm -rf "$e2e"; exit 1
+fi
+rm -rf "$e2e"
 # The slowest targets (minutes each) start first, so that the smoke ends
 # with them instead of starting them last.
 slow="shape_xml_fuzz airport_file_fuzz mesh_delaunay_fuzz georaster_fuzz runway_xml_fuzz"
