@@ -261,7 +261,10 @@ class SlabIndex {
       if (first >= 0 && first != last && (m_pieces[i].segment - first + n) % n >= (last - first + n) % n) return;
       if (hit.distance < best.distance) best = hit;
     });
-    return best;
+    // The search goes flat beyond reach so as to miss no piece measured
+    // within it; a chord found out there is no answer, as its curve may lie
+    // farther off still, beyond reach + flat.
+    return best.distance <= m_reach ? best : Hit();
   }
 
   // The side of p (as side gives it) when no piece lies within limit of
@@ -817,6 +820,8 @@ class OutlineQuery {
   // The nearest point within reach (distance HUGE_VAL when none), curves
   // measured on chords within flat of them; only segments first .. last - 1
   // (cyclic, all of them when first = last) when first is not negative.
+  // The runs may answer with a chord up to flat beyond reach: the callers
+  // ask about half the reach and pass it over.
   Hit nearest(const Point3d& p, double flat, int first = -1, int last = -1) const {
     if (useRuns()) {
       Hit hit;

@@ -24,6 +24,25 @@ using Points = std::vector<Point3d>;
 // Uniform in [lo, hi) from the generator's own bits.
 double uniform(std::mt19937_64& rng, double lo, double hi) { return lo + (hi - lo) * double(rng() >> 11) * 0x1.0p-53; }
 
+// A point of two draws in [-reach, reach), one draw a statement: the order
+// of a call's arguments is the compiler's.
+Point3d drawn(std::mt19937_64& rng, double reach) {
+  const double x = uniform(rng, -reach, reach), y = uniform(rng, -reach, reach);
+  return Point3d(x, y, 0);
+}
+
+// Curves through points in no order, free handles: loops and crossings.
+void makeTangledCurves(Spline& s, std::mt19937_64& rng, const Point3d& offset) {
+  for (int i = 0; i < 40; ++i) {
+    const Point3d p = offset + drawn(rng, 1000);
+    const Point3d in = p + drawn(rng, 400);
+    const Point3d outVec = p + drawn(rng, 400);
+    s.insertKnot(new Knot(p, in, outVec, KnotType::BezierCorner), -1);
+  }
+  s.closed = true;
+  s.updateLength();
+}
+
 struct Outline {
   std::string name;
   Spline spline;
@@ -38,21 +57,13 @@ std::vector<Outline> outlines(const Point3d& offset) {
   // Corners in no order: edges cross each other everywhere.
   out[1].name = "tangled corners";
   Points tangle;
-  for (int i = 0; i < 150; ++i) tangle.push_back(offset + Point3d(uniform(rng, -1000, 1000), uniform(rng, -1000, 1000), 0));
+  for (int i = 0; i < 150; ++i) tangle.push_back(offset + drawn(rng, 1000));
   ogrref::makePolyline(out[1].spline, tangle, true);
   // Deep waves round a ring.
   out[2].name = "deep waves";
   ogrref::makeRing(out[2].spline, 200, 1000.0, 200.0, 50.0, 0.0, offset);
-  // Curves through points in no order, free handles: loops and crossings.
   out[3].name = "tangled curves";
-  for (int i = 0; i < 40; ++i) {
-    const Point3d p = offset + Point3d(uniform(rng, -1000, 1000), uniform(rng, -1000, 1000), 0);
-    const Point3d in = p + Point3d(uniform(rng, -400, 400), uniform(rng, -400, 400), 0);
-    const Point3d outVec = p + Point3d(uniform(rng, -400, 400), uniform(rng, -400, 400), 0);
-    out[3].spline.insertKnot(new Knot(p, in, outVec, KnotType::BezierCorner), -1);
-  }
-  out[3].spline.closed = true;
-  out[3].spline.updateLength();
+  makeTangledCurves(out[3].spline, rng, offset);
   // A square wave of level and upright edges along the top of a block.
   out[4].name = "square wave";
   Points block = {offset + Point3d(1000, -800, 0)};
@@ -64,6 +75,29 @@ std::vector<Outline> outlines(const Point3d& offset) {
   block.push_back(offset + Point3d(-1000, -800, 0));
   ogrref::makePolyline(out[4].spline, block, true);
   return out;
+}
+
+// The outline's cubics flattened into chords that keep within tol of them:
+// a chord over a step h of the parameter strays from its cubic by at most
+// h^2 / 8 of the largest second derivative, 6 |P0 - 2 P1 + P2| or
+// 6 |P1 - 2 P2 + P3| (a fixed number of chords a segment does not do: free
+// handles bend the curves far more than the size of the outline shows).  A
+// segment with its handles on its ends is its chord.
+Points flattening(const Spline& s, double tol) {
+  Points ring;
+  for (int k = 0; k < s.count(); ++k) {
+    const BezierSegment b = s.segment(k, (k + 1) % s.count(), true);
+    const Point3d d1 = b.P0 - b.P1 * 2.0 + b.P2, d2 = b.P1 - b.P2 * 2.0 + b.P3;
+    const double bend = std::max(std::hypot(d1.x, d1.y), std::hypot(d2.x, d2.y));
+    const bool straight = b.P1.x == b.P0.x && b.P1.y == b.P0.y && b.P2.x == b.P3.x && b.P2.y == b.P3.y;
+    const int n = straight ? 1 : std::max(1, int(std::ceil(std::sqrt(0.75 * bend / tol))));
+    for (int q = k == 0 ? 0 : 1; q <= n; ++q) {
+      const double t = double(q) / n, u = 1.0 - t;
+      ring.push_back(b.P0 * (u * u * u) + b.P1 * (3 * t * u * u) + b.P2 * (3 * t * t * u) + b.P3 * (t * t * t));
+    }
+  }
+  ring.push_back(ring.front());
+  return ring;
 }
 
 // The flattening's even-odd side of p and its distance from p.
@@ -84,14 +118,12 @@ TEST(AreaIndex, SidesAndDistancesMatchADenseFlattening) {
     for (const Outline& o : outlines(offset)) {
       SCOPED_TRACE(testing::Message() << o.name << " at " << offset.x);
       const Spline& s = o.spline;
-      Points ring = ogrref::samplePoints(s, 64, false);
-      ring.push_back(ring.front());
       const double size = ogrref::size(s), reach = 1e-3 * size, flat = reach / 4.0;
+      const Points ring = flattening(s, 5e-7 * size);
       std::mt19937_64 rng(11);
       Points points;
       // Points anywhere about the outline, and points near its curve.
-      for (int i = 0; i < 150; ++i)
-        points.push_back(offset + Point3d(uniform(rng, -1100, 1100), uniform(rng, -1100, 1100), 0));
+      for (int i = 0; i < 150; ++i) points.push_back(offset + drawn(rng, 1100));
       for (int i = 0; i < 150; ++i) {
         const int k = int(rng() % unsigned(s.count()));
         const BezierSegment b = s.segment(k, (k + 1) % s.count(), true);
@@ -108,7 +140,8 @@ TEST(AreaIndex, SidesAndDistancesMatchADenseFlattening) {
         int side = 0;
         double apart = 0.0;
         reference(ring, points[i], side, apart);
-        // The flattening keeps within some millionths of the size of the curve.
+        // The flattening keeps within half a millionth of the size of the
+        // curve, its rounding far within the other half.
         if (apart > 2.0 * reach) {
           EXPECT_EQ(sides[i], side) << "point " << i;
           ++decided;
@@ -120,9 +153,59 @@ TEST(AreaIndex, SidesAndDistancesMatchADenseFlattening) {
           EXPECT_NEAR(distances[i], exact, flat) << "point " << i;
           ++near;
         }
+        if (distances[i] != HUGE_VAL) {
+          EXPECT_LE(distances[i], reach) << "point " << i;
+        }
       }
       EXPECT_GT(decided, 80);
       EXPECT_GT(near, 100);
+    }
+  }
+}
+
+// Points about the reach from tangled curves of other draws.  The index
+// measures pieces on chords within a quarter of the reach and looks that
+// far beyond the reach for them; a chord found out there can lie nearer a
+// point than its curve does, by as much as the quarter, and no such chord
+// may give a point a distance: every distance given lies within reach and
+// within the quarter of the true one, and a point is given none only where
+// its true distance exceeds the reach less the quarter.
+TEST(AreaIndex, NoDistanceBeyondReach) {
+  for (const unsigned seed : {3u, 5u, 13u}) {
+    for (const Point3d& offset : {Point3d(0, 0, 0), Point3d(512345.678, 5234567.891, 0)}) {
+      SCOPED_TRACE(testing::Message() << "seed " << seed << " at " << offset.x);
+      std::mt19937_64 rng(seed);
+      Spline s;
+      makeTangledCurves(s, rng, offset);
+      const double size = ogrref::size(s), reach = 1e-3 * size, flat = reach / 4.0;
+      Points points;
+      for (int i = 0; i < 300; ++i) {
+        const int k = int(rng() % unsigned(s.count()));
+        const BezierSegment b = s.segment(k, (k + 1) % s.count(), true);
+        const double t = uniform(rng, 0, 1), u = 1.0 - t, away = uniform(rng, reach - flat, reach + 2.0 * flat);
+        const Point3d on = b.P0 * (u * u * u) + b.P1 * (3 * t * u * u) + b.P2 * (3 * t * t * u) + b.P3 * (t * t * t);
+        const Point3d along = (b.P1 - b.P0) * (u * u) + (b.P2 - b.P1) * (2 * t * u) + (b.P3 - b.P2) * (t * t);
+        // Across the curve, to either side.
+        const double sign = rng() % 2 ? 1.0 : -1.0, length = std::hypot(along.x, along.y);
+        points.push_back(on + Point3d(-along.y, along.x, 0) * (sign * away / length));
+      }
+      std::vector<int> sides, clearSides;
+      std::vector<double> distances;
+      wq_curve::indexedAnswers(s, reach, points, sides, distances, clearSides);
+      int given = 0, beyond = 0;
+      for (size_t i = 0; i < points.size(); ++i) {
+        const double exact = ogrref::curveDistance(s, points[i], true);
+        if (exact > reach + flat) ++beyond;
+        if (distances[i] == HUGE_VAL) {
+          EXPECT_GT(exact, reach - flat) << "point " << i;
+          continue;
+        }
+        ++given;
+        EXPECT_LE(distances[i], reach) << "point " << i;
+        EXPECT_NEAR(distances[i], exact, flat) << "point " << i;
+      }
+      EXPECT_GT(given, 50);
+      EXPECT_GT(beyond, 50);
     }
   }
 }
