@@ -4,6 +4,8 @@
 #include <cmath>
 #include <new>
 
+#include "mesh/BstPredicates.h"
+
 #if defined(__SANITIZE_ADDRESS__)
 #include <sanitizer/asan_interface.h>
 #define WQ_POISON(p, n) ASAN_POISON_MEMORY_REGION(p, n)
@@ -64,12 +66,21 @@ EdgeRelation bstEdge::crossingKind(const bstEdge& f, double& t) const {
   double s = 0.0;
   const EdgeRelation r = f.intersectionParameter(*this, s);
   if (r == Collinear || r == Parallel) return r;
-  // Written as "not inside" so that a parameter lost to overflow (NaN) never
-  // counts as a crossing.
-  if (!(s >= 0.0 && s <= 1.0)) return SkewApart;
+  // Whether they meet is decided on the sides of each one's ends against the
+  // other's line, exactly.  The parameters will not do: for two pieces of
+  // one segment, split at points worked out on it, the lines coincide up to
+  // rounding and each parameter is a ratio of two rounding residues, which
+  // may fall inside both pieces however far apart they lie.  (Beyond the
+  // range of the exact predicates, where products overflow, every point
+  // lies on every line: such segments never cross.)
+  const int fOrg = bst::orient2d(org, dest, f.org), fDest = bst::orient2d(org, dest, f.dest);
+  const int eOrg = bst::orient2d(f.org, f.dest, org), eDest = bst::orient2d(f.org, f.dest, dest);
+  if (fOrg == 0 && fDest == 0) return Collinear;  // though the rounded directions are not parallel
+  if (fOrg * fDest > 0 || eOrg * eDest > 0) return SkewApart;
+  // An end of each on the other's line: on two lines that meet, that is the
+  // one point they share.
+  if ((fOrg == 0 || fDest == 0) && (eOrg == 0 || eDest == 0)) return SkewApart;
   intersectionParameter(f, t);
-  if (!(t >= 0.0 && t <= 1.0)) return SkewApart;
-  if ((s == 0.0 || s == 1.0) && (t == 0.0 || t == 1.0)) return SkewApart;
   return SkewCrossing;
 }
 

@@ -48,7 +48,10 @@ class bstEdge {
   // Parameter along this edge of the point where the lines of both meet.
   EdgeRelation intersectionParameter(const bstEdge& f, double& t) const;
   // SkewCrossing when the segments cross or an end of one lies inside the
-  // other; SkewApart when they miss or only share end points.
+  // other (t then as intersectionParameter gives it); SkewApart when they
+  // miss or only share end points, decided exactly.  Parallel and Collinear
+  // as intersectionParameter tells them, and Collinear for lines that are
+  // exactly one.
   EdgeRelation crossingKind(const bstEdge& f, double& t) const;
   // A quarter turn clockwise about the midpoint.
   bstEdge& rotate90();

@@ -1,10 +1,12 @@
 // The plane sweep: pieces, traces, degenerate input, and OGR's noding.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <iomanip>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "MeshOgr.h"
@@ -345,12 +347,16 @@ TEST(Sweep, EndsOnOtherSegmentsWithinRoundingSplitThem) {
     std::vector<std::pair<Point3d, Point3d>> made;
     double length = 0;
     for (int i = 0; i < 60; ++i) {
-      Point3d a = offset + Point3d(u(rng), u(rng), 0);
+      // One draw a statement: the order of a call's arguments is the
+      // compiler's.
+      const double ax = u(rng), ay = u(rng);
+      Point3d a = offset + Point3d(ax, ay, 0);
       if (!made.empty() && along(rng) < 0.6) {
         const auto& m = made[size_t(along(rng) * double(made.size())) % made.size()];
         a = m.first + (m.second - m.first) * along(rng);
       }
-      const Point3d b = a + Point3d(d(rng), d(rng), 0);
+      const double bx = d(rng), by = d(rng);
+      const Point3d b = a + Point3d(bx, by, 0);
       made.push_back({a, b});
       segments.add(P(a.x, a.y, 2 * i), P(b.x, b.y, 2 * i + 1));
       length += (b - a).length(true);
@@ -399,5 +405,114 @@ TEST(Sweep, EndsWorkedOutOnASegmentSplitItAtAnyOffset) {
     EXPECT_EQ(m.polygonCount(), 3) << std::setprecision(17) << c.a.x << ", " << c.a.y << " - " << c.b.x << ", " << c.b.y
                                    << " and " << c.c.x << ", " << c.c.y << " - " << c.d.x << ", " << c.d.y;
     EXPECT_EQ(m.vertexCount(), 4);  // split at the end itself
+  }
+}
+
+TEST(Sweep, PiecesOfOneSegmentAreApartUnlessNeighbours) {
+  // crossingKind, by which expectNoded tells crossings, on segments that lie
+  // on one line up to rounding, or exactly though their rounded directions
+  // are not parallel: where their lines meet is then a ratio of rounding
+  // residues that may fall inside both.
+  const struct {
+    bstEdge e, f;
+    EdgeRelation kind;
+  } cases[] = {
+      // two pieces of one segment of the random sets above, 0.59 apart
+      {{P(63.903890284355228, 58.843387613741058), P(73.070667368110549, 54.949686671778331)},
+       {P(73.659744037443772, 54.69946913498061), P(76.043588747538365, 53.686901870785107)},
+       SkewApart},
+      // exactly on y = 3x
+      {{P(0, 0), P(1, 3)}, {P(1.5, 4.5), P(1.88978561024e16, 5.66935683072e16)}, Collinear},
+  };
+  for (const auto& c : cases) {
+    double t = 0;
+    EXPECT_EQ(c.e.crossingKind(c.f, t), c.kind) << c.e.org.x;
+    EXPECT_EQ(c.f.crossingKind(c.e, t), c.kind) << c.e.org.x;
+  }
+  // Segments split at points worked out on them, near the origin and at map
+  // coordinates: GEOS tells which pieces meet (neighbours, at their shared
+  // end), and none cross.
+  std::mt19937 rng(41);
+  std::uniform_real_distribution<double> u(0.0, 100.0), d(-20.0, 20.0), along(0.0, 1.0);
+  for (const Point3d offset : {Point3d(0, 0, 0), Point3d(5e5, 5e6, 0)}) {
+    for (int k = 0; k < 2000; ++k) {
+      const double ax = u(rng), ay = u(rng), bx = d(rng), by = d(rng);
+      const bstEdge whole(P(offset.x + ax, offset.y + ay), P(offset.x + ax + bx, offset.y + ay + by));
+      const double t0 = along(rng), t1 = along(rng);
+      const std::vector<bstPoint> at{whole.org, whole.pointAt(std::min(t0, t1)), whole.pointAt(std::max(t0, t1)),
+                                     whole.dest};
+      const auto lines = meshogr::segments({{at[0], at[1]}, {at[1], at[2]}, {at[2], at[3]}});
+      for (int i = 0; i < 3; ++i)
+        for (int j = i + 1; j < 3; ++j) {
+          ASSERT_EQ(lines->getGeometryRef(i)->Intersects(lines->getGeometryRef(j)), j == i + 1);
+          double t = 0;
+          EXPECT_NE(bstEdge(at[i], at[i + 1]).crossingKind(bstEdge(at[j], at[j + 1]), t), SkewCrossing)
+              << std::setprecision(17) << "pieces " << i << " and " << j << " of " << whole.org.x << ", "
+              << whole.org.y << " - " << whole.dest.x << ", " << whole.dest.y;
+        }
+    }
+  }
+}
+
+TEST(Sweep, RandomSetsWithEndsOnOtherSegmentsAtMoreSeeds) {
+  // The random sets of EndsOnOtherSegmentsWithinRoundingSplitThem at further
+  // seeds, near the origin and at map coordinates; near the origin GEOS's
+  // noding has the same piece ends.
+  auto draw = [](std::mt19937& rng, const Point3d& offset) {
+    std::uniform_real_distribution<double> u(0.0, 100.0), d(-20.0, 20.0), along(0.0, 1.0);
+    std::vector<std::pair<Point3d, Point3d>> made;
+    for (int i = 0; i < 60; ++i) {
+      const double ax = u(rng), ay = u(rng);
+      Point3d a = offset + Point3d(ax, ay, 0);
+      if (!made.empty() && along(rng) < 0.6) {
+        const auto& m = made[size_t(along(rng) * double(made.size())) % made.size()];
+        a = m.first + (m.second - m.first) * along(rng);
+      }
+      const double bx = d(rng), by = d(rng);
+      made.push_back({a, a + Point3d(bx, by, 0)});
+    }
+    return made;
+  };
+  for (unsigned seed = 1; seed <= 25; ++seed) {
+    std::mt19937 rng(seed);
+    for (const Point3d offset : {Point3d(0, 0, 0), Point3d(5e5, 5e6, 0)}) {
+      for (int round = 0; round < 2; ++round) {
+        const auto made = draw(rng, offset);
+        Segments segments;
+        double length = 0;
+        for (size_t i = 0; i < made.size(); ++i) {
+          const auto& [a, b] = made[i];
+          segments.add(P(a.x, a.y, int(2 * i)), P(b.x, b.y, int(2 * i + 1)));
+          length += (b - a).length(true);
+        }
+        sweepSegments(segments.tree);
+        const auto pieces = segments.pieces();
+        SCOPED_TRACE("seed " + std::to_string(seed) + (offset.x != 0 ? " at map coordinates" : " near the origin") +
+                     " round " + std::to_string(round));
+        expectNoded(pieces);
+        EXPECT_NEAR(total(pieces), length, 1e-9 * length);
+        EXPECT_EQ(tJunctions(pieces), 0);
+        if (offset.x != 0) continue;  // GEOS's own points there stray by more than 1e-9
+        const auto lines = meshogr::segments(made);
+        OGRPoint on(made[0].first.x, made[0].first.y);
+        meshogr::Geometry noded(lines->Union(&on));
+        ASSERT_TRUE(noded);
+        std::vector<Point3d> ogrEnds, ownEnds;
+        const OGRGeometryCollection* c = noded->toGeometryCollection();
+        for (int g = 0; g < c->getNumGeometries(); ++g)
+          if (wkbFlatten(c->getGeometryRef(g)->getGeometryType()) == wkbLineString)
+            for (const Point3d& p : meshogr::lineString(c->getGeometryRef(g))) ogrEnds.push_back(p);
+        for (const bstEdge& e : pieces) {
+          ownEnds.push_back(e.org);
+          ownEnds.push_back(e.dest);
+        }
+        for (const auto& [from, to] : {std::make_pair(&ogrEnds, &ownEnds), std::make_pair(&ownEnds, &ogrEnds)})
+          for (const Point3d& p : *from) {
+            double best = 1e300;
+            for (const Point3d& q : *to) best = std::min(best, (p - q).length(true));
+            ASSERT_LT(best, 1e-9) << (from == &ogrEnds ? "GEOS" : "own") << " end at " << p.x << ", " << p.y;
+          }
+      }
+    }
   }
 }
