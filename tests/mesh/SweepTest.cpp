@@ -285,6 +285,26 @@ TEST(Sweep, ZeroLengthPieceAtOtherRightEndsLeavesNoEventBehind) {
 
 // Ends of pieces that lie inside another piece (within 1e-9 of it, away from
 // its ends): T-junctions the sweep left unsplit.
+// Sixty random segments, many starting at a computed point of an earlier
+// one (so lying on it only up to rounding), placed at offset.
+std::vector<std::pair<Point3d, Point3d>> segmentsWithEndsOnEarlierOnes(std::mt19937& rng, const Point3d& offset) {
+  std::uniform_real_distribution<double> u(0.0, 100.0), d(-20.0, 20.0), along(0.0, 1.0);
+  std::vector<std::pair<Point3d, Point3d>> made;
+  for (int i = 0; i < 60; ++i) {
+    // One draw a statement: the order of a call's arguments is the
+    // compiler's.
+    const double ax = u(rng), ay = u(rng);
+    Point3d a = offset + Point3d(ax, ay, 0);
+    if (!made.empty() && along(rng) < 0.6) {
+      const auto& m = made[size_t(along(rng) * double(made.size())) % made.size()];
+      a = m.first + (m.second - m.first) * along(rng);
+    }
+    const double bx = d(rng), by = d(rng);
+    made.push_back({a, a + Point3d(bx, by, 0)});
+  }
+  return made;
+}
+
 int tJunctions(const std::vector<bstEdge>& pieces) {
   int n = 0;
   for (const bstEdge& e : pieces)
@@ -340,25 +360,14 @@ TEST(Sweep, EndsOnOtherSegmentsWithinRoundingSplitThem) {
   // Random segments, many starting at a computed point of an earlier one,
   // near the origin and at map coordinates.
   std::mt19937 rng(29);
-  std::uniform_real_distribution<double> u(0.0, 100.0), d(-20.0, 20.0), along(0.0, 1.0);
   for (int round = 0; round < 8; ++round) {
     const Point3d offset = round < 4 ? Point3d(0, 0, 0) : Point3d(5e5, 5e6, 0);
     Segments segments;
-    std::vector<std::pair<Point3d, Point3d>> made;
     double length = 0;
-    for (int i = 0; i < 60; ++i) {
-      // One draw a statement: the order of a call's arguments is the
-      // compiler's.
-      const double ax = u(rng), ay = u(rng);
-      Point3d a = offset + Point3d(ax, ay, 0);
-      if (!made.empty() && along(rng) < 0.6) {
-        const auto& m = made[size_t(along(rng) * double(made.size())) % made.size()];
-        a = m.first + (m.second - m.first) * along(rng);
-      }
-      const double bx = d(rng), by = d(rng);
-      const Point3d b = a + Point3d(bx, by, 0);
-      made.push_back({a, b});
-      segments.add(P(a.x, a.y, 2 * i), P(b.x, b.y, 2 * i + 1));
+    const auto made = segmentsWithEndsOnEarlierOnes(rng, offset);
+    for (size_t i = 0; i < made.size(); ++i) {
+      const auto& [a, b] = made[i];
+      segments.add(P(a.x, a.y, int(2 * i)), P(b.x, b.y, int(2 * i + 1)));
       length += (b - a).length(true);
     }
     sweepSegments(segments.tree);
@@ -458,26 +467,11 @@ TEST(Sweep, RandomSetsWithEndsOnOtherSegmentsAtMoreSeeds) {
   // The random sets of EndsOnOtherSegmentsWithinRoundingSplitThem at further
   // seeds, near the origin and at map coordinates; near the origin GEOS's
   // noding has the same piece ends.
-  auto draw = [](std::mt19937& rng, const Point3d& offset) {
-    std::uniform_real_distribution<double> u(0.0, 100.0), d(-20.0, 20.0), along(0.0, 1.0);
-    std::vector<std::pair<Point3d, Point3d>> made;
-    for (int i = 0; i < 60; ++i) {
-      const double ax = u(rng), ay = u(rng);
-      Point3d a = offset + Point3d(ax, ay, 0);
-      if (!made.empty() && along(rng) < 0.6) {
-        const auto& m = made[size_t(along(rng) * double(made.size())) % made.size()];
-        a = m.first + (m.second - m.first) * along(rng);
-      }
-      const double bx = d(rng), by = d(rng);
-      made.push_back({a, a + Point3d(bx, by, 0)});
-    }
-    return made;
-  };
   for (unsigned seed = 1; seed <= 25; ++seed) {
     std::mt19937 rng(seed);
     for (const Point3d offset : {Point3d(0, 0, 0), Point3d(5e5, 5e6, 0)}) {
       for (int round = 0; round < 2; ++round) {
-        const auto made = draw(rng, offset);
+        const auto made = segmentsWithEndsOnEarlierOnes(rng, offset);
         Segments segments;
         double length = 0;
         for (size_t i = 0; i < made.size(); ++i) {
