@@ -317,6 +317,24 @@ int tJunctions(const std::vector<bstEdge>& pieces) {
   return n;
 }
 
+// The pieces the sweep makes of the segments, checked: noded, as long as
+// the segments together, no end inside another piece.
+std::vector<bstEdge> sweptAndChecked(const std::vector<std::pair<Point3d, Point3d>>& made) {
+  Segments segments;
+  double length = 0;
+  for (size_t i = 0; i < made.size(); ++i) {
+    const auto& [a, b] = made[i];
+    segments.add(P(a.x, a.y, int(2 * i)), P(b.x, b.y, int(2 * i + 1)));
+    length += (b - a).length(true);
+  }
+  sweepSegments(segments.tree);
+  std::vector<bstEdge> pieces = segments.pieces();
+  expectNoded(pieces);
+  EXPECT_NEAR(total(pieces), length, 1e-9 * length);
+  EXPECT_EQ(tJunctions(pieces), 0);
+  return pieces;
+}
+
 TEST(Sweep, EndsOnOtherSegmentsWithinRoundingSplitThem) {
   // The lines of an 11 x 11 lattice, rotated: the ends of the inner lines
   // lie on the outer ones only up to rounding, on either side.
@@ -362,19 +380,8 @@ TEST(Sweep, EndsOnOtherSegmentsWithinRoundingSplitThem) {
   std::mt19937 rng(29);
   for (int round = 0; round < 8; ++round) {
     const Point3d offset = round < 4 ? Point3d(0, 0, 0) : Point3d(5e5, 5e6, 0);
-    Segments segments;
-    double length = 0;
-    const auto made = segmentsWithEndsOnEarlierOnes(rng, offset);
-    for (size_t i = 0; i < made.size(); ++i) {
-      const auto& [a, b] = made[i];
-      segments.add(P(a.x, a.y, int(2 * i)), P(b.x, b.y, int(2 * i + 1)));
-      length += (b - a).length(true);
-    }
-    sweepSegments(segments.tree);
-    const auto pieces = segments.pieces();
-    expectNoded(pieces);
-    EXPECT_NEAR(total(pieces), length, 1e-9 * length) << "round " << round;
-    EXPECT_EQ(tJunctions(pieces), 0) << "round " << round;
+    SCOPED_TRACE("round " + std::to_string(round));
+    sweptAndChecked(segmentsWithEndsOnEarlierOnes(rng, offset));
   }
 }
 
@@ -472,20 +479,9 @@ TEST(Sweep, RandomSetsWithEndsOnOtherSegmentsAtMoreSeeds) {
     for (const Point3d offset : {Point3d(0, 0, 0), Point3d(5e5, 5e6, 0)}) {
       for (int round = 0; round < 2; ++round) {
         const auto made = segmentsWithEndsOnEarlierOnes(rng, offset);
-        Segments segments;
-        double length = 0;
-        for (size_t i = 0; i < made.size(); ++i) {
-          const auto& [a, b] = made[i];
-          segments.add(P(a.x, a.y, int(2 * i)), P(b.x, b.y, int(2 * i + 1)));
-          length += (b - a).length(true);
-        }
-        sweepSegments(segments.tree);
-        const auto pieces = segments.pieces();
         SCOPED_TRACE("seed " + std::to_string(seed) + (offset.x != 0 ? " at map coordinates" : " near the origin") +
                      " round " + std::to_string(round));
-        expectNoded(pieces);
-        EXPECT_NEAR(total(pieces), length, 1e-9 * length);
-        EXPECT_EQ(tJunctions(pieces), 0);
+        const std::vector<bstEdge> pieces = sweptAndChecked(made);
         if (offset.x != 0) continue;  // GEOS's own points there stray by more than 1e-9
         const auto lines = meshogr::segments(made);
         OGRPoint on(made[0].first.x, made[0].first.y);
