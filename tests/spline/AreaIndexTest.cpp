@@ -43,6 +43,12 @@ void makeTangledCurves(Spline& s, std::mt19937_64& rng, const Point3d& offset) {
   s.updateLength();
 }
 
+// The cubic's point at t, from its control points directly.
+Point3d cubicAt(const BezierSegment& b, double t) {
+  const double u = 1.0 - t;
+  return b.P0 * (u * u * u) + b.P1 * (3 * t * u * u) + b.P2 * (3 * t * t * u) + b.P3 * (t * t * t);
+}
+
 struct Outline {
   std::string name;
   Spline spline;
@@ -92,8 +98,8 @@ Points flattening(const Spline& s, double tol) {
     const bool straight = b.P1.x == b.P0.x && b.P1.y == b.P0.y && b.P2.x == b.P3.x && b.P2.y == b.P3.y;
     const int n = straight ? 1 : std::max(1, int(std::ceil(std::sqrt(0.75 * bend / tol))));
     for (int q = k == 0 ? 0 : 1; q <= n; ++q) {
-      const double t = double(q) / n, u = 1.0 - t;
-      ring.push_back(b.P0 * (u * u * u) + b.P1 * (3 * t * u * u) + b.P2 * (3 * t * t * u) + b.P3 * (t * t * t));
+      const double t = double(q) / n;
+      ring.push_back(cubicAt(b, t));
     }
   }
   ring.push_back(ring.front());
@@ -127,8 +133,8 @@ TEST(AreaIndex, SidesAndDistancesMatchADenseFlattening) {
       for (int i = 0; i < 150; ++i) {
         const int k = int(rng() % unsigned(s.count()));
         const BezierSegment b = s.segment(k, (k + 1) % s.count(), true);
-        const double t = uniform(rng, 0, 1), u = 1.0 - t, a = uniform(rng, 0, 2.0 * wqtest::kPi);
-        const Point3d on = b.P0 * (u * u * u) + b.P1 * (3 * t * u * u) + b.P2 * (3 * t * t * u) + b.P3 * (t * t * t);
+        const double t = uniform(rng, 0, 1), a = uniform(rng, 0, 2.0 * wqtest::kPi);
+        const Point3d on = cubicAt(b, t);
         points.push_back(on + Point3d(std::cos(a), std::sin(a), 0) * (uniform(rng, 0, 2) * reach));
       }
       std::vector<int> sides, clearSides;
@@ -183,7 +189,7 @@ TEST(AreaIndex, NoDistanceBeyondReach) {
         const int k = int(rng() % unsigned(s.count()));
         const BezierSegment b = s.segment(k, (k + 1) % s.count(), true);
         const double t = uniform(rng, 0, 1), u = 1.0 - t, away = uniform(rng, reach - flat, reach + 2.0 * flat);
-        const Point3d on = b.P0 * (u * u * u) + b.P1 * (3 * t * u * u) + b.P2 * (3 * t * t * u) + b.P3 * (t * t * t);
+        const Point3d on = cubicAt(b, t);
         const Point3d along = (b.P1 - b.P0) * (u * u) + (b.P2 - b.P1) * (2 * t * u) + (b.P3 - b.P2) * (t * t);
         // Across the curve, to either side.
         const double sign = rng() % 2 ? 1.0 : -1.0, length = std::hypot(along.x, along.y);
