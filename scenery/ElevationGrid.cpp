@@ -33,7 +33,19 @@ struct Header {
   ElevationGrid fields;
   int skipBytes = 0;
   bool bigEndian = true;
+  // No NBITS and no PIXELTYPE: GDAL takes the sample size from the data
+  // file's size (gdalBitsFromSize), so the header alone does not tell it.
+  bool bitsFromSize = false;
 };
+
+// The bits per sample GDAL's EHdr driver takes when a header gives neither
+// NBITS nor PIXELTYPE: whole bytes per sample of the data file's size over
+// all samples of all bands (SKIPBYTES not taken off), 8 bits for none or
+// 3 bytes.  Four bytes are floating point.
+int gdalBitsFromSize(qint64 size, qint64 samples) {
+  const qint64 bytes = samples > 0 ? size / samples : 0;
+  return bytes > 0 && bytes != 3 ? int(std::min<qint64>(bytes, 1 << 20) * 8) : 8;
+}
 
 // A header value or line as a reason shows it: short, one line.
 QString shown(const QByteArray& text) {
@@ -47,7 +59,7 @@ QString shown(const QByteArray& text) {
 // unsigned); empty for sizes it does not read.
 QString gdalSampleType(int bits, const QByteArray& pixelType) {
   const char kind = pixelType.isEmpty() ? 'U' : char(std::toupper(static_cast<unsigned char>(pixelType[0])));
-  if (bits >= 1 && bits <= 8) return kind == 'S' && bits == 8 ? QStringLiteral("Int8") : QStringLiteral("Byte");
+  if (bits >= 1 && bits <= 8) return QStringLiteral("Byte");  // signed ones too
   if (bits == 16) return kind == 'S' ? QStringLiteral("Int16") : QStringLiteral("UInt16");
   if (bits == 32) return kind == 'F' ? QStringLiteral("Float32") : kind == 'S' ? QStringLiteral("Int32") : QStringLiteral("UInt32");
   if (bits == 64 && kind == 'F') return QStringLiteral("Float64");
@@ -168,10 +180,21 @@ QString parseHeader(const QByteArray& text, Header& out) {
   // byte order: any other layout would read as other heights.  Without
   // PIXELTYPE the grid's own older files hold signed samples.
   const bool signedWord = pixelType == "SIGNEDINT" || pixelType == "SIGNED";
+  // GDAL takes NBITS -1 for none.  Without either key the data file's size
+  // tells the bits (checked when it is opened); with PIXELTYPE alone GDAL
+  // reads 32-bit floats for F... and bytes for any other word.
+  const bool noBits = !seen.contains("NBITS") || h.NBITS == -1;
+  out.bitsFromSize = noBits && pixelType.isEmpty();
+  if (noBits && !pixelType.isEmpty()) {
+    const bool real = pixelType.startsWith('F');
+    return QStringLiteral("no NBITS and PIXELTYPE %1: GDAL reads samples of its type %2, which a grid of signed "
+                          "16-bit samples cannot hold")
+        .arg(shown(pixelType), real ? QStringLiteral("Float32") : QStringLiteral("Byte"));
+  }
+  if (out.bitsFromSize) h.NBITS = 16;  // or the data file is refused
   if (h.NBITS != 16 || !(pixelType.isEmpty() || signedWord)) {
     const QString said = QStringLiteral("NBITS %1%2").arg(h.NBITS).arg(
         pixelType.isEmpty() ? QString() : QStringLiteral(" and PIXELTYPE ") + shown(pixelType));
-    if (!seen.contains("NBITS")) return QStringLiteral("no NBITS: GDAL reads samples of 8 bits, not signed 16-bit ones");
     const QString type = gdalSampleType(h.NBITS, pixelType);
     if (type == QLatin1String("Int16"))
       return QStringLiteral("PIXELTYPE %1: neither SIGNEDINT nor SIGNED").arg(shown(pixelType));
@@ -298,6 +321,29 @@ QString openData(QFile& file, const QString& dataPath, const Header& header) {
   const ElevationGrid& h = header.fields;
   const wq::FileRead open = wq::openRegularFile(file, dataPath, std::numeric_limits<qint64>::max());
   if (open != wq::FileRead::Ok) return dataPath + QStringLiteral(": ") + wq::fileReadText(open);
+  if (header.bitsFromSize) {
+    const qint64 count = qint64(h.NCOLS) * qint64(h.NROWS) * qint64(h.NBANDS);
+    const int bits = gdalBitsFromSize(file.size(), count);
+    if (bits != 16) {
+      const qint64 bytes = file.size();
+      file.close();
+      const QString type = gdalSampleType(bits, bits == 32 ? "F" : "");
+      // GDAL opens no data file under 2 bytes.
+      const QString gdal = bytes < 2 ? QStringLiteral("GDAL does not open a file this short")
+                           : type.isEmpty()
+                               ? QStringLiteral("GDAL takes %1-bit samples from that size, which it does not read").arg(bits)
+                               : QStringLiteral("GDAL takes %1-bit samples of its type %2 from that size, which a grid "
+                                                "of signed 16-bit samples cannot hold")
+                                     .arg(bits)
+                                     .arg(type);
+      return QStringLiteral("%1: %2 bytes for %3 x %4 samples, and its header gives no NBITS: %5")
+          .arg(dataPath)
+          .arg(bytes)
+          .arg(h.NCOLS)
+          .arg(h.NROWS)
+          .arg(gdal);
+    }
+  }
   const qint64 size = qint64(header.skipBytes) + 2 * qint64(h.NCOLS) * qint64(h.NROWS);
   if (file.size() == size) return QString();
   file.close();
@@ -403,9 +449,16 @@ QString otherGridOfHeader(const QString& header, const QString& dataPath) {
     if (!named || entry.endsWith(QLatin1String(".hdr"), Qt::CaseInsensitive)) continue;
     const QString other = folder.filePath(entry);
     if (sameFile(other, dataPath)) continue;
-    if (!gdalPairs(entry, stem) && !sameFile(headerToRead(other, why), target.absoluteFilePath())) continue;
+    const bool gdalReads = gdalPairs(entry, stem);
+    if (!gdalReads && !sameFile(headerToRead(other, why), target.absoluteFilePath())) continue;
     QFile file;
     if (!readable || openData(file, other, fields).isEmpty()) return other;
+    // A header without NBITS describes, to GDAL, samples as wide as the
+    // file it pairs with holds: bytes or floats, say, in a file of a byte
+    // or more a sample.
+    const ElevationGrid& f = fields.fields;
+    if (fields.bitsFromSize && gdalReads && QFileInfo(other).size() >= qint64(f.NCOLS) * f.NROWS * f.NBANDS)
+      return other;
   }
   return QString();
 }
@@ -419,14 +472,6 @@ bool ElevationGrid::write(const QString& dataPath, QString* error) const {
     if (error) *error = why;
     return false;
   };
-  const std::size_t count = std::size_t(std::max(NCOLS, 0)) * std::size_t(std::max(NROWS, 0));
-  if (samples.size() != count)
-    return refuse(QStringLiteral("%1: %2 samples where NCOLS %3 and NROWS %4 make %5")
-                      .arg(dataPath)
-                      .arg(samples.size())
-                      .arg(NCOLS)
-                      .arg(NROWS)
-                      .arg(count));
   // The samples are written little-endian and signed whatever BYTEORDER
   // holds, and said so in GDAL's words: a reader that takes the byte order
   // as an integer reads the word I as 0, which is what the grid's older
@@ -453,6 +498,24 @@ bool ElevationGrid::write(const QString& dataPath, QString* error) const {
   QString why;
   const QString hdr = headerToWrite(dataPath, why);
   if (!why.isEmpty()) return refuse(dataPath + QStringLiteral(": ") + why);
+  const QByteArray hdrBytes = text.toLatin1();
+  // What the reader would refuse is not written: no spacing, a spacing
+  // or place that the written decimals cannot carry, a size, no-data value
+  // or sample layout it does not take.  The reason is the one its read
+  // would give.
+  {
+    Header written;
+    why = parseHeader(hdrBytes, written);
+    if (!why.isEmpty()) return refuse(hdr + QStringLiteral(": ") + why);
+  }
+  const std::size_t count = std::size_t(NCOLS) * std::size_t(NROWS);
+  if (samples.size() != count)
+    return refuse(QStringLiteral("%1: %2 samples where NCOLS %3 and NROWS %4 make %5")
+                      .arg(dataPath)
+                      .arg(samples.size())
+                      .arg(NCOLS)
+                      .arg(NROWS)
+                      .arg(count));
   // A data path that names the header file itself would leave only the
   // header.
   if (sameFile(hdr, dataPath)) return refuse(QStringLiteral("%1: the grid's own header").arg(dataPath));
@@ -483,7 +546,6 @@ bool ElevationGrid::write(const QString& dataPath, QString* error) const {
     removeTemporaries();
     return refuse(QStringLiteral("%1: no temporary file can be made beside it").arg(hdrTemp.isEmpty() ? hdr : dataPath));
   }
-  const QByteArray hdrBytes = text.toLatin1();
   // In blocks: a grid may hold more bytes than one byte array can.
   constexpr std::size_t kBlock = 1 << 20;  // samples
   const bool hdrWritten = writeInFull(hdrTemp, hdrBytes.size(), [&](qint64, QByteArray& block) { block = hdrBytes; });

@@ -68,7 +68,9 @@ class ElevationGrid {
   // both) or exactly one pair of place keys; describes anything but one
   // band of signed 16-bit samples in rows of NCOLS samples (NBITS 16,
   // NBANDS 1 or absent, PIXELTYPE absent, SIGNEDINT or SIGNED, row byte
-  // counts 0 or 2*NCOLS, LAYOUT BIL, BIP, BSQ or an integer); or when the
+  // counts 0 or 2*NCOLS, LAYOUT BIL, BIP, BSQ or an integer; without NBITS,
+  // or with -1, and without PIXELTYPE the bits are GDAL's from the data
+  // file's size: its whole bytes per sample, 3 and none as 8 bits); or when the
   // data file is missing or not exactly SKIPBYTES plus the samples long
   // (header-only reads too: such a file belongs to another header).  A
   // header-only read keeps the samples when the size is unchanged and drops
@@ -78,8 +80,10 @@ class ElevationGrid {
   // little-endian and signed as the header says in GDAL's words ("BYTEORDER
   // I", "PIXELTYPE SIGNEDINT"), both written in full under temporary names
   // before they replace the old pair together.  False, with the old pair
-  // kept and the reason in errorString (and error, when given), when either
-  // fails, the samples do not match the size, the data path names the
+  // kept and the reason in errorString (and error, when given), when the
+  // header would be refused by read (with read's reason: no spacing, a
+  // place or spacing the 20 decimals do not carry, NODATA above 32767, ...),
+  // either file fails, the samples do not match the size, the data path names the
   // header file, the header is found in several cases, the folder holds a
   // header of the data file's whole name ("d.bil.hdr", which GDAL would
   // read it with), or the header (through links too) belongs to another

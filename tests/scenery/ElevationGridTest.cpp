@@ -13,11 +13,15 @@
 #include <QTemporaryDir>
 
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <random>
 #include <tuple>
 
 #include <unistd.h>
+
+#include <cpl_error.h>
+#include <gdal.h>
 
 #include "scenery/ElevationGrid.h"
 #include "spline/ReplaceFiles.h"
@@ -264,7 +268,9 @@ TEST(ElevationGrid, HeaderWordsAndRefusals) {
       {"32-bit floats", replaceLine(base, "NBITS", "NBITS 32") + "PIXELTYPE FLOAT\n", 24},
       {"32-bit integers", replaceLine(base, "NBITS", "NBITS 32"), 24},
       {"bytes", replaceLine(base, "NBITS", "NBITS 8"), 12},
-      {"no bits: GDAL reads bytes", replaceLine(base, "NBITS", ""), 12},
+      {"no bits, a byte a sample: GDAL reads bytes", replaceLine(base, "NBITS", ""), 6},
+      {"no bits, four bytes a sample: GDAL reads floats", replaceLine(base, "NBITS", ""), 24},
+      {"no bits and a pixel type: GDAL reads bytes", replaceLine(base, "NBITS", "PIXELTYPE SIGNEDINT"), 12},
       {"unsigned", base + "PIXELTYPE UNSIGNEDINT\n", 12},
       {"three bands", base + "NBANDS 3\n", 36},
       // Bands beyond the first would be read as more rows of the first,
@@ -554,6 +560,287 @@ TEST(ElevationGrid, SampleTypesGdalWritesAreRefusedWithTheirType) {
     EXPECT_FALSE(g.read(bil, false));
     EXPECT_TRUE(g.errorString().startsWith(dir.filePath(QString(type) + ".hdr: NBITS ")));
     EXPECT_TRUE(g.errorString().contains("GDAL's type " + gdalType + ",")) << g.errorString().toStdString();
+  }
+}
+
+namespace {
+
+// A data file as GDAL's EHdr driver reads it through the C interface:
+// whether it opens, band 1's type and count of bands, and (for 16-bit
+// bands) the samples as 16-bit patterns, row by row.
+struct GdalBand {
+  bool opened = false;
+  QString type;
+  int bands = 0;
+  std::vector<std::int16_t> samples;
+};
+
+GdalBand gdalBand(const QString& path) {
+  static const bool registered = (GDALAllRegister(), true);
+  (void)registered;
+  GdalBand out;
+  const char* const drivers[] = {"EHdr", nullptr};
+  CPLPushErrorHandler(CPLQuietErrorHandler);
+  GDALDatasetH ds = GDALOpenEx(path.toLocal8Bit().constData(), GDAL_OF_RASTER, drivers, nullptr, nullptr);
+  if (ds) {
+    out.opened = true;
+    out.bands = GDALGetRasterCount(ds);
+    GDALRasterBandH band = GDALGetRasterBand(ds, 1);
+    const GDALDataType type = GDALGetRasterDataType(band);
+    out.type = GDALGetDataTypeName(type);
+    const int w = GDALGetRasterXSize(ds), h = GDALGetRasterYSize(ds);
+    if (type == GDT_Int16 || type == GDT_UInt16) {
+      out.samples.resize(std::size_t(w) * std::size_t(h));
+      if (GDALRasterIO(band, GF_Read, 0, 0, w, h, out.samples.data(), w, h, type, 0, 0) != CE_None)
+        out.samples.clear();
+    }
+    GDALClose(ds);
+  }
+  CPLPopErrorHandler();
+  return out;
+}
+
+}  // namespace
+
+TEST(ElevationGrid, HeadersWithoutBitsReadAsGdalReadsThem) {
+  // Without NBITS (or with GDAL's -1 for none) and without PIXELTYPE, GDAL
+  // takes the bits from the data file's size.  Random headers and data
+  // sizes of a fixed seed: the grid reads exactly the files that GDAL
+  // reads as one band of 16-bit samples and that hold just those samples,
+  // with GDAL's samples; every other file is refused with what GDAL makes
+  // of it.
+  QTemporaryDir dir;
+  std::mt19937 random(74);
+  const auto pick = [&](int n) { return int(random() % unsigned(n)); };
+  const QByteArray orders[] = {"", "BYTEORDER I", "byteorder LSBFIRST", "BYTEORDER M", "byteorder msbfirst"};
+  const QByteArray nodata[] = {"", "nodata_value -32768", "NODATA -9999", "nodata 5"};
+  struct Case {
+    QByteArray header;
+    qint64 size;
+    int cols, rows, skip, bands;
+    int pixelType;  // 0 none, 1 SIGNEDINT, 2 float
+  };
+  std::vector<Case> cases;
+  // The grid: 300 x 200, as GDAL's header rewritten by hand.
+  cases.push_back({"ncols 300\nnrows 200\nxllcorner 37\nyllcorner 55\ncellsize 0.005\nnodata_value -32768\n"
+                   "byteorder LSBFIRST\n",
+                   120000, 300, 200, 0, 1, 0});
+  for (int i = 0; i < 120; ++i) {
+    Case c;
+    c.cols = 1 + pick(40);
+    c.rows = 1 + pick(30);
+    c.bands = pick(8) == 0 ? 2 : 1;
+    c.skip = pick(4) == 0 ? 1 + pick(2 * c.cols) : 0;
+    const qint64 n = qint64(c.cols) * c.rows * c.bands;
+    // Whole bytes a sample from 0 to 8, with a rest under one sample a
+    // band; now and then an exact 16-bit grid, or a file of 0 or 1 byte.
+    const int bytes = pick(3) == 0 ? 2 : pick(9);
+    c.size = bytes * n + (pick(3) == 0 ? pick(int(n)) : 0) + (bytes == 2 && pick(2) ? c.skip : 0);
+    if (pick(20) == 0) c.size = pick(2);
+    QByteArray h = "NCOLS " + QByteArray::number(c.cols) + "\nnrows " + QByteArray::number(c.rows) + "\n";
+    h += pick(2) ? QByteArray("ULXMAP 10.25\nULYMAP 50.75\nXDIM 0.5\nYDIM 0.25\n")
+                 : QByteArray("xllcorner 37\nyllcorner 55\ncellsize 0.005\n");
+    for (const QByteArray& line : {orders[pick(5)], nodata[pick(4)]})
+      if (!line.isEmpty()) h += line + "\n";
+    if (c.skip) h += "SKIPBYTES " + QByteArray::number(c.skip) + "\n";
+    if (c.bands != 1 || pick(4) == 0) h += "NBANDS " + QByteArray::number(c.bands) + "\n";
+    if (pick(4) == 0) h += "NBITS -1\n";
+    // A pixel type alone: GDAL reads bytes, or floats for F..., whatever
+    // the size.
+    c.pixelType = pick(10) == 0 ? 1 + pick(2) : 0;
+    if (c.pixelType) h += c.pixelType == 1 ? "PIXELTYPE SIGNEDINT\n" : "pixeltype float\n";
+    if (pick(2)) h += "LAYOUT BIL\n";
+    c.header = h;
+    cases.push_back(c);
+  }
+  int reads = 0, refusedBy[4] = {0, 0, 0, 0};
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    const Case& c = cases[i];
+    SCOPED_TRACE(testing::Message() << "case " << i << ", " << c.size << " bytes:\n" << c.header.constData());
+    const QString data = dir.filePath(QString("g%1.bil").arg(i));
+    ASSERT_TRUE(writeBytes(dir.filePath(QString("g%1.hdr").arg(i)), c.header));
+    QByteArray bytes(int(c.size), '\0');
+    for (char& b : bytes) b = char(random());
+    ASSERT_TRUE(writeBytes(data, bytes));
+    const GdalBand gdal = gdalBand(data);
+    const bool sixteen = gdal.type == "Int16" || gdal.type == "UInt16";
+    const bool exact = c.size == c.skip + 2 * qint64(c.cols) * c.rows;
+    ElevationGrid g, header;
+    const bool read = g.read(data, false);
+    EXPECT_EQ(header.read(data, true), read);
+    EXPECT_EQ(header.errorString(), g.errorString());
+    EXPECT_EQ(read, gdal.opened && sixteen && gdal.bands == 1 && exact) << g.errorString().toStdString();
+    const std::string why = g.errorString().toStdString();
+    if (read) {
+      ++reads;
+      EXPECT_EQ(g.NBITS, 16);
+      EXPECT_EQ(g.samples, gdal.samples);
+    } else if (c.pixelType) {
+      ++refusedBy[2];
+      const QString type = c.pixelType == 1 ? "Byte" : "Float32";
+      if (gdal.opened) EXPECT_EQ(gdal.type, type);
+      EXPECT_NE(why.find("GDAL reads samples of its type " + type.toStdString() + ","), std::string::npos) << why;
+    } else if (c.bands != 1) {
+      ++refusedBy[0];
+      EXPECT_NE(why.find("NBANDS 2"), std::string::npos) << why;
+    } else if (!gdal.opened) {
+      ++refusedBy[1];
+      EXPECT_TRUE(why.find("GDAL does not open") != std::string::npos ||
+                  why.find("which it does not read") != std::string::npos)
+          << why;
+    } else if (!sixteen) {
+      ++refusedBy[2];
+      EXPECT_NE(why.find("of its type " + gdal.type.toStdString() + " from that size"), std::string::npos) << why;
+    } else {
+      ++refusedBy[3];
+      EXPECT_NE(why.find("bytes where its header describes"), std::string::npos) << why;
+    }
+  }
+  // Every kind of case came up.
+  EXPECT_GT(reads, 10);
+  for (int n : refusedBy) EXPECT_GT(n, 3);
+}
+
+TEST(ElevationGrid, HeadersWithoutBitsKeepTheirRasters) {
+  // A header without NBITS is, to GDAL, the header of whatever file of its
+  // name holds a sample or more of it: a byte raster "r.bil" beside keeps
+  // it from being replaced by a grid written as "r.dem".  A grid of that
+  // header with GDAL's side file beside it is written back in place.
+  QTemporaryDir dir;
+  const QByteArray header = "ncols 4\nnrows 3\nxllcorner 37\nyllcorner 55\ncellsize 0.5\nbyteorder LSBFIRST\n";
+  ASSERT_TRUE(writeBytes(dir.filePath("r.hdr"), header));
+  ASSERT_TRUE(writeBytes(dir.filePath("r.bil"), QByteArray(12, '\x07')));
+  ASSERT_EQ(gdalBand(dir.filePath("r.bil")).type, "Byte");
+  ElevationGrid g(4, 3);
+  g.XDIM = g.YDIM = 0.5;
+  QString error;
+  EXPECT_FALSE(g.write(dir.filePath("r.dem"), &error));
+  EXPECT_EQ(error, dir.filePath("r.hdr") + ": the header of " + dir.filePath("r.bil"));
+  EXPECT_EQ(readBytes(dir.filePath("r.hdr")), header);
+
+  ASSERT_TRUE(writeBytes(dir.filePath("r.bil"), QByteArray(24, '\x07')));
+  ASSERT_TRUE(writeBytes(dir.filePath("r.bil.aux.xml"), "<PAMDataset/>\n"));
+  ASSERT_TRUE(g.read(dir.filePath("r.bil"), false)) << g.errorString().toStdString();
+  EXPECT_EQ(g.samples, std::vector<std::int16_t>(12, 0x0707));
+  g.samples[5] = -3;
+  ASSERT_TRUE(g.write(dir.filePath("r.bil"))) << g.errorString().toStdString();
+  EXPECT_EQ(gdalBand(dir.filePath("r.bil")).samples, g.samples);
+}
+
+namespace {
+
+// The header the writer writes for the grid's fields, line by line.
+QByteArray writersHeader(const ElevationGrid& g) {
+  QByteArray h;
+  const auto real = [](double v) { return QByteArray::number(v, 'f', 20); };
+  h += "BYTEORDER\t    I\nLAYOUT\t\t" + QByteArray::number(g.LAYOUT) + "\nNROWS         " + QByteArray::number(g.NROWS) +
+       "\nNCOLS         " + QByteArray::number(g.NCOLS) + "\nNBANDS\t\t" + QByteArray::number(g.NBANDS) +
+       "\nNBITS\t\t\t" + QByteArray::number(g.NBITS) + "\nPIXELTYPE\t\tSIGNEDINT\nBANDROWBYTES\t" +
+       QByteArray::number(g.BANDROWBYTES) + "\nTOTALROWBYTES\t" + QByteArray::number(g.TOTALROWBYTES) +
+       "\nBANDGAPBYTES\t" + QByteArray::number(g.BANDGAPBYTES) + "\nNODATA\t\t" + QByteArray::number(g.NODATA) +
+       "\nULXMAP\t\t" + real(g.ULXMAP) + "\nULYMAP\t\t" + real(g.ULYMAP) + "\nXDIM\t\t\t" + real(g.XDIM) +
+       "\nYDIM\t\t\t" + real(g.YDIM) + "\n";
+  return h;
+}
+
+}  // namespace
+
+TEST(ElevationGrid, WriterRefusesWhatItsReaderRefuses) {
+  // Each grid's header, as the writer words it, is refused by the reader:
+  // the writer refuses the grid with the reader's reason and writes nothing.
+  static const double nan = std::numeric_limits<double>::quiet_NaN(), inf = std::numeric_limits<double>::infinity();
+  const auto base = [] {
+    ElevationGrid g(3, 2);
+    g.XDIM = g.YDIM = 0.5;
+    g.ULXMAP = 10;
+    g.ULYMAP = 50;
+    return g;
+  };
+  const struct {
+    const char* what;
+    std::function<void(ElevationGrid&)> change;
+    const char* reason;
+  } grids[] = {
+      {"no spacing", [](ElevationGrid& g) { g.XDIM = g.YDIM = 0; }, "no spacing"},
+      {"no row spacing", [](ElevationGrid& g) { g.YDIM = 0; }, "no spacing"},
+      {"a spacing the decimals round to 0", [](ElevationGrid& g) { g.XDIM = 4e-21; }, "no spacing"},
+      {"a spacing not a number", [](ElevationGrid& g) { g.XDIM = nan; }, "not a finite"},
+      {"an infinite spacing", [](ElevationGrid& g) { g.YDIM = -inf; }, "not a finite"},
+      {"a place not a number", [](ElevationGrid& g) { g.ULXMAP = nan; }, "not a finite"},
+      {"an infinite place", [](ElevationGrid& g) { g.ULYMAP = inf; }, "not a finite"},
+      {"no-data above 16 bits", [](ElevationGrid& g) { g.NODATA = 32768; }, "above every 16-bit sample"},
+      {"bytes", [](ElevationGrid& g) { g.NBITS = 8; }, "NBITS 8"},
+      {"no bits as GDAL says it", [](ElevationGrid& g) { g.NBITS = -1; }, "no NBITS"},
+      {"two bands", [](ElevationGrid& g) { g.NBANDS = 2; }, "NBANDS 2"},
+      {"no band", [](ElevationGrid& g) { g.NBANDS = 0; }, "NBANDS 0"},
+      {"padded rows", [](ElevationGrid& g) { g.BANDROWBYTES = 8; }, "BANDROWBYTES 8"},
+      {"short rows", [](ElevationGrid& g) { g.TOTALROWBYTES = 2; }, "TOTALROWBYTES 2"},
+      {"no columns", [](ElevationGrid& g) { g = ElevationGrid(); }, "not both positive"},
+      {"negative columns", [](ElevationGrid& g) { g.NCOLS = -3; }, "not both positive"},
+  };
+  for (const auto& c : grids) {
+    SCOPED_TRACE(c.what);
+    QTemporaryDir dir;
+    const QString data = dir.filePath("g.dem");
+    ElevationGrid g = base();
+    c.change(g);
+    QString error;
+    EXPECT_FALSE(g.write(data, &error));
+    EXPECT_EQ(error, g.errorString());
+    EXPECT_TRUE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).isEmpty());
+    // The reader's reason for the header the writer would have written.
+    ASSERT_TRUE(writeBytes(dir.filePath("g.hdr"), writersHeader(g)));
+    ASSERT_TRUE(writeBytes(data, QByteArray(int(2 * g.samples.size()), '\0')));
+    ElevationGrid back;
+    EXPECT_FALSE(back.read(data, false));
+    EXPECT_EQ(error, back.errorString());
+    EXPECT_TRUE(error.contains(c.reason)) << error.toStdString();
+  }
+  // The grid.
+  QTemporaryDir dir;
+  ElevationGrid g(3, 2);
+  EXPECT_FALSE(g.write(dir.filePath("g.dem")));
+  EXPECT_EQ(g.errorString(), dir.filePath("g.hdr") + ": no spacing: XDIM and YDIM (or CELLSIZE) missing or 0");
+}
+
+TEST(ElevationGrid, WhatTheWriterWritesReadsBackEqual) {
+  // Random grids of a fixed seed, edge values among them: each is written,
+  // and reads back with its fields (places and spacings to within the 20
+  // decimals written) and samples, which GDAL reads alike.
+  std::mt19937 random(2074);
+  const auto uniform = [&](double a, double b) { return std::uniform_real_distribution<double>(a, b)(random); };
+  QTemporaryDir dir;
+  for (int i = 0; i < 40; ++i) {
+    SCOPED_TRACE(i);
+    ElevationGrid g(1 + int(random() % 30), 1 + int(random() % 20));
+    g.XDIM = i == 0 ? 1e-19 : i == 1 ? 1.0 / 1200 : uniform(1e-6, 2) * (random() % 5 == 0 ? -1 : 1);
+    g.YDIM = i == 2 ? 1.0 / 3600 : uniform(1e-6, 2);
+    g.ULXMAP = i == 3 ? -1e15 : i == 4 ? 4e-21 : uniform(-180, 180);
+    g.ULYMAP = uniform(-90, 90);
+    g.NODATA = i == 5 ? 32767 : i == 6 ? std::numeric_limits<int>::min() : int(random() % 65536) - 32768;
+    g.LAYOUT = int(random() % 5);
+    g.BANDROWBYTES = random() % 2 ? 2 * g.NCOLS : 0;
+    g.TOTALROWBYTES = random() % 2 ? 2 * g.NCOLS : 0;
+    for (std::int16_t& s : g.samples) s = std::int16_t(random());
+    const QString data = dir.filePath(QString("w%1.dem").arg(i));
+    ASSERT_TRUE(g.write(data)) << g.errorString().toStdString();
+    ElevationGrid back;
+    ASSERT_TRUE(back.read(data, false)) << back.errorString().toStdString();
+    EXPECT_EQ(back.NCOLS, g.NCOLS);
+    EXPECT_EQ(back.NROWS, g.NROWS);
+    EXPECT_EQ(back.NODATA, g.NODATA);
+    EXPECT_EQ(back.LAYOUT, g.LAYOUT);
+    EXPECT_EQ(back.NBITS, 16);
+    EXPECT_EQ(back.NBANDS, 1);
+    EXPECT_EQ(back.BANDROWBYTES, g.BANDROWBYTES);
+    EXPECT_EQ(back.TOTALROWBYTES, g.TOTALROWBYTES);
+    for (const auto& f : {std::make_pair(back.XDIM, g.XDIM), std::make_pair(back.YDIM, g.YDIM),
+                          std::make_pair(back.ULXMAP, g.ULXMAP), std::make_pair(back.ULYMAP, g.ULYMAP)})
+      EXPECT_NEAR(f.first, f.second, std::max(2e-20, std::abs(f.second) * 1e-15));
+    EXPECT_EQ(back.samples, g.samples);
+    const GdalBand gdal = gdalBand(data);
+    EXPECT_EQ(gdal.type, "Int16");
+    EXPECT_EQ(gdal.samples, g.samples);
   }
 }
 
