@@ -188,17 +188,42 @@ bool SceneryModel::load(const QString& path, bool headerOnly) {
     const char c = text.at(p);
     endsBlock[std::size_t(p)] = c == '}' || (c == '{' && endsBlock[std::size_t(p) + 1]);
   }
-  QList<SceneryMaterial> materials;
-  int from = 0;
-  for (int p = 0; p < length; ++p) {
-    if (!endsBlock[std::size_t(p)]) continue;
-    SceneryMaterial m;
-    if (!SceneryMaterial::fromBytes(text.mid(from, p - from), m)) return false;
-    materials.append(m);
-    from = p + 1;
-  }
+  // Calls take(material) for each block that holds more than white space,
+  // in order, until it returns false; false when a block is not read whole.
+  // An empty block (as in a run of braces) says nothing: its material has
+  // no name, which no object can match.
+  const auto white = [](char c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
+  // Only the blocks that wanted(name) picks by their name are parsed: the
+  // bytes before the first "{" after white space, white space removed (the
+  // name of a block that reads whole).
+  const auto forEachBlock = [&](const auto& take, const auto& wanted) {
+    int from = 0;
+    QByteArray blockName;
+    for (int p = 0; p < length; ++p) {
+      if (!endsBlock[std::size_t(p)]) continue;
+      const char* const start = text.constData() + from;
+      const char* const end = text.constData() + p;
+      from = p + 1;
+      if (std::all_of(start, end, white)) continue;
+      blockName.clear();
+      for (const char* c = start; c < end && !(*c == '{' && c > start && white(c[-1])); ++c)
+        if (!white(*c)) blockName += *c;
+      if (!wanted(blockName)) continue;
+      SceneryMaterial m;
+      if (!SceneryMaterial::fromBytes(QByteArray(start, int(end - start)), m)) return false;
+      if (!take(m)) return true;
+    }
+    return true;
+  };
+  // Every block is read before the model changes, and none is kept: a
+  // file of a few bytes a block would otherwise hold hundreds of bytes a
+  // block.
+  const auto every = [](const auto&) { return true; };
+  if (!forEachBlock(every, every)) return false;
   // Text after the last block is a block cut short (or no material file).
-  if (!text.mid(from).trimmed().isEmpty()) return false;
+  int last = length;
+  while (last > 0 && !endsBlock[std::size_t(last - 1)]) --last;
+  if (!text.mid(last).trimmed().isEmpty()) return false;
 
   QFile file;
   if (wq::openRegularFile(file, path, std::numeric_limits<qint64>::max()) != wq::FileRead::Ok) return false;
@@ -206,14 +231,27 @@ bool SceneryModel::load(const QString& path, bool headerOnly) {
   name = newName;
   fileName = info.absoluteFilePath();
   if (headerOnly) return true;
-  // The first material of each name, looked up once per object by the
-  // name's bytes.
-  QHash<QByteArray, int> firstOfName;
-  for (int i = 0; i < materials.size(); ++i)
-    if (!firstOfName.contains(materials[i].nameBytes)) firstOfName.insert(materials[i].nameBytes, i);
+  // Only the first material of each object's name is kept: at most one a
+  // name the model holds.
+  QHash<QByteArray, int> firstOfName;  // index into found, -1 until found
+  for (const SceneryObject& o : objects) firstOfName.insert(o.nameBytes(), -1);
+  std::vector<SceneryMaterial> found;
+  int missing = firstOfName.size();
+  const auto notFound = [&](const QByteArray& key) { return firstOfName.value(key, 0) < 0; };
+  forEachBlock(
+      [&](const SceneryMaterial& m) {
+        const auto it = firstOfName.find(m.nameBytes);
+        if (it != firstOfName.end() && it.value() < 0) {
+          it.value() = int(found.size());
+          found.push_back(m);
+          --missing;
+        }
+        return missing > 0;
+      },
+      notFound);
   for (SceneryObject& o : objects) {
-    const auto it = firstOfName.constFind(o.nameBytes());
-    if (it != firstOfName.constEnd()) o.material = materials[it.value()];
+    const int i = firstOfName.value(o.nameBytes(), -1);
+    if (i >= 0) o.material = found[std::size_t(i)];
   }
   return true;
 }
