@@ -2,13 +2,15 @@
 // length of the header (little-endian, cut to what the input holds), the
 // header goes to "e.hdr" and the rest to the data file "e.dem".  The grid
 // is read header-only, then in full on the same grid; one that reads is
-// filled.
+// written as "w.dem", and what the writer writes must read back with the
+// same size, no-data value and samples; then it is filled.
 #include "scenery/ElevationGrid.h"
 
 #include <QString>
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 
 #include "FuzzScratch.h"
 
@@ -21,6 +23,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (!fuzzscratch::writeFile(dem, data + 2 + headerSize, size - 2 - headerSize)) return 0;
   ElevationGrid grid;
   grid.read(QString::fromStdString(dem), true);
-  if (grid.read(QString::fromStdString(dem), false)) grid.fillNoData();
+  if (!grid.read(QString::fromStdString(dem), false)) return 0;
+  const QString written = QString::fromStdString(fuzzscratch::path(name, "w.dem"));
+  if (grid.write(written)) {
+    ElevationGrid back;
+    if (!back.read(written, false) || back.NCOLS != grid.NCOLS || back.NROWS != grid.NROWS ||
+        back.NODATA != grid.NODATA || back.samples != grid.samples)
+      std::abort();
+  }
+  grid.fillNoData();
   return 0;
 }
