@@ -153,7 +153,8 @@ class SceneryModel {
   bool heightAt(const Point3d& p, Point3d& hit) const;
 
   // The model file with the material file beside it (needed even for the
-  // header only); objects get the first material of their name, and the
+  // header only); objects get the first material of their name (no other
+  // is kept, and a block of only white space gives none), and the
   // model takes the file's base name and path.  False, the model as it was
   // (name and file name included), when either file is missing or cannot
   // be read, the model file is refused (readBinary), a material block is
