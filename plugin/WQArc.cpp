@@ -120,26 +120,40 @@ IOResult WQArc::Save(ISave* isave) {
   return res == IO_OK && written == sizeof data ? IO_OK : IO_ERROR;
 }
 
+// The open chunk as the three points; the points change only when it holds
+// exactly three points of finite numbers.
+static IOResult LoadPoints(ILoad* iload, Point3& start, Point3& middle, Point3& end) {
+  float data[9];
+  if (iload->CurChunkLength() != sizeof data) return IO_ERROR;
+  ULONG read = 0;
+  if (iload->Read(data, sizeof data, &read) != IO_OK || read != sizeof data) return IO_ERROR;
+  for (float v : data)
+    if (!std::isfinite(v)) return IO_ERROR;
+  start = Point3(data[0], data[1], data[2]);
+  middle = Point3(data[3], data[4], data[5]);
+  end = Point3(data[6], data[7], data[8]);
+  return IO_OK;
+}
+
 IOResult WQArc::Load(ILoad* iload) {
   iload->RegisterPostLoadCallback(new ParamBlockPLCB(versions, NUM_OLDVERSIONS, &curVersion, this, 1));
   IOResult res = SimpleSpline::Load(iload);
   if (res != IO_OK) return res;
-  // Scenes saved without the points load them at the origin.
-  while (iload->OpenChunk() == IO_OK) {
-    if (iload->CurChunkID() == POINTS_CHUNK && iload->CurChunkLength() == 9 * sizeof(float)) {
-      float data[9];
-      ULONG read = 0;
-      if (iload->Read(data, sizeof data, &read) != IO_OK || read != sizeof data) {
-        iload->CloseChunk();
-        return IO_ERROR;
-      }
-      start = Point3(data[0], data[1], data[2]);
-      middle = Point3(data[3], data[4], data[5]);
-      end = Point3(data[6], data[7], data[8]);
+  // Scenes saved before the points were kept have no points chunk and load
+  // them at the origin.  A chunk that is there is read whole or fails the
+  // load: points made up in its place would lose the arc on the next save.
+  // So does a second points chunk or one this object does not know.
+  bool havePoints = false;
+  while ((res = iload->OpenChunk()) == IO_OK) {
+    IOResult got = IO_ERROR;
+    if (iload->CurChunkID() == POINTS_CHUNK && !havePoints) {
+      got = LoadPoints(iload, start, middle, end);
+      havePoints = true;
     }
     iload->CloseChunk();
+    if (got != IO_OK) return got;
   }
-  return IO_OK;
+  return res == IO_END ? IO_OK : IO_ERROR;
 }
 
 ReferenceTarget* WQArc::Clone(RemapDir& remap) {

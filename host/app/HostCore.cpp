@@ -311,6 +311,7 @@ class SceneLoad : public ILoad {
   IOResult OpenChunk() override {
     if (next >= chunks.size()) return IO_END;
     cur = int(next++);
+    opened = cur;
     pos = 0;
     return IO_OK;
   }
@@ -344,6 +345,7 @@ class SceneLoad : public ILoad {
   std::vector<std::pair<unsigned short, std::vector<unsigned char>>> chunks;
   std::size_t next = 0;
   int cur = -1;
+  int opened = -1;  // the chunk opened last, for messages
   std::size_t pos = 0;
   std::vector<PostLoadCallback*> callbacks;
 };
@@ -589,7 +591,16 @@ SceneObject parseScene(SceneLines& in, const PluginLibrary& lib, std::string* er
   auto* obj = static_cast<SimpleSpline*>(cd->Create(TRUE));
   if (!obj) return fail("the plug-in could not create the object");
   SceneObject result(obj, Matrix3(rows[0], rows[1], rows[2], rows[3]));
-  if (obj->Load(&load) != IO_OK) return fail("the object could not be loaded");
+  // The object's chunks are its own data: one it cannot read, or one it
+  // leaves unread, would be lost on the next save.
+  if (obj->Load(&load) != IO_OK) {
+    if (load.opened < 0) return fail("the object could not be loaded");
+    const auto& ch = load.chunks[std::size_t(load.opened)];
+    return fail("the object cannot read its chunk " + std::to_string(ch.first) + " (" +
+                std::to_string(ch.second.size()) + " bytes)");
+  }
+  if (load.next < load.chunks.size())
+    return fail("the object does not read its chunk " + std::to_string(load.chunks[load.next].first));
   for (const Block& blk : blocks) {
     if (blk.ref < 0 || blk.ref >= obj->NumRefs()) return fail("bad reference index");
     IParamBlock* pb = CreateParameterBlock(blk.desc.data(), int(blk.desc.size()), blk.version);

@@ -3,7 +3,9 @@
 #include "tests/plugin/PluginFixture.h"
 
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
+#include <limits>
 #include <fstream>
 #include <sstream>
 
@@ -136,6 +138,85 @@ TEST_P(PluginTest, VersionZeroBlocksAreConverted) {
   if (GetParam().newerSources) ExpectPoint(s->GetKnot(1).Knot(), 0, 0, 0);
 }
 
+// The hex digits of a points chunk holding the floats as they lie in memory.
+std::string PointsHex(const std::vector<float>& v) {
+  std::string hex;
+  static const char digits[] = "0123456789abcdef";
+  for (float f : v) {
+    unsigned char b[sizeof f];
+    std::memcpy(b, &f, sizeof f);
+    for (unsigned char c : b) {
+      hex += digits[c >> 4];
+      hex += digits[c & 15];
+    }
+  }
+  return hex.empty() ? "-" : hex;
+}
+
+// A points chunk that is there is read whole: one that is damaged, holds
+// numbers that are no points, or comes twice fails the load with the chunk
+// named, where loading the arc at the origin would lose it on the next save.
+// Chunks an object does not read fail the load too.
+TEST_P(PluginTest, ObjectChunksAreReadWholeOrRefused) {
+  TempDir dir;
+  ASSERT_FALSE(dir.path.empty());
+  const std::string arcHead = "WQHOSTSCENE 1\nOBJECT 62F93DBF 00000000 40\nTM 1 0 0 0 1 0 0 0 1 0 0 0\n";
+  const std::string lorimHead = "WQHOSTSCENE 1\nOBJECT 62F93DBE 00000000 40\nTM 1 0 0 0 1 0 0 0 1 0 0 0\n";
+  const std::string arcBlock = "REF 1 PBLOCK 1 1\nP 1 1 0 6\n";
+  const std::string lorimBlock = "REF 1 PBLOCK 1 5\nP 0 1 0 10\nP 0 1 1 2\nP 1 1 2 2\nP 0 1 3 1\nP 0 1 4 2\n";
+  // A quarter circle of radius 2 about (3, -1, 0.5): start, middle, end.
+  const float h = float(std::sqrt(2.0));
+  const std::vector<float> good = {5, -1, 0.5f, 3 + h, -1 + h, 0.5f, 3, 1, 0.5f};
+  const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+  auto with = [&](std::size_t i, float v) {
+    std::vector<float> p = good;
+    p[i] = v;
+    return p;
+  };
+  auto chunk = [](const std::string& hex, int id = 256) { return "CHUNK " + std::to_string(id) + ' ' + hex + '\n'; };
+  const std::string full = PointsHex(good);
+  struct Case {
+    const char* what;
+    std::string text;
+    const char* message;  // nullptr: loads
+  } cases[] = {
+      {"the points", arcHead + chunk(full) + arcBlock + "END\n", nullptr},
+      {"the points after the block", arcHead + arcBlock + chunk(full) + "END\n", nullptr},
+      {"an empty points chunk", arcHead + chunk("-") + arcBlock + "END\n", "chunk 256 (0 bytes)"},
+      {"a byte short", arcHead + chunk(full.substr(2)) + arcBlock + "END\n", "chunk 256 (35 bytes)"},
+      {"the last point cut", arcHead + chunk(full.substr(0, 48)) + arcBlock + "END\n", "chunk 256 (24 bytes)"},
+      {"a byte over", arcHead + chunk(full + "00") + arcBlock + "END\n", "chunk 256 (37 bytes)"},
+      {"twice the points", arcHead + chunk(full + full) + arcBlock + "END\n", "chunk 256 (72 bytes)"},
+      {"a nan start", arcHead + chunk(PointsHex(with(0, nan))) + arcBlock + "END\n", "chunk 256 (36 bytes)"},
+      {"an infinite middle", arcHead + chunk(PointsHex(with(4, inf))) + arcBlock + "END\n", "chunk 256 (36 bytes)"},
+      {"a negative infinite end", arcHead + chunk(PointsHex(with(8, -inf))) + arcBlock + "END\n",
+       "chunk 256 (36 bytes)"},
+      {"two points chunks", arcHead + chunk(full) + chunk(full) + arcBlock + "END\n", "chunk 256 (36 bytes)"},
+      {"an unknown chunk", arcHead + chunk(full) + chunk(full, 257) + arcBlock + "END\n", "chunk 257 (36 bytes)"},
+      {"an unknown empty chunk", arcHead + chunk("-", 0) + arcBlock + "END\n", "chunk 0 (0 bytes)"},
+      {"a Lorim chunk", lorimHead + chunk(full) + lorimBlock + "END\n", "does not read its chunk 256"},
+      {"a Lorim empty chunk", lorimHead + lorimBlock + chunk("-", 1) + "END\n", "does not read its chunk 1"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string err;
+    SceneObject o = LoadSceneText(c.text, lib, &err);
+    if (c.message) {
+      EXPECT_FALSE(o);
+      EXPECT_NE(err.find(c.message), std::string::npos) << err;
+      continue;
+    }
+    ASSERT_TRUE(o) << err;
+    const Spline3D* s = o.build().GetSpline(0);
+    ASSERT_GE(s->KnotCount(), 2);
+    ExpectPoint(s->GetKnot(0).Knot(), good[0], good[1], good[2]);
+    ExpectPoint(s->GetKnot(s->KnotCount() - 1).Knot(), good[6], good[7], good[8]);
+    // The points saved again are the points loaded, bit for bit.
+    ASSERT_TRUE(SaveScene(dir.path + "/again", o, &err)) << err;
+    EXPECT_NE(ReadAll(dir.path + "/again").find(chunk(full)), std::string::npos);
+  }
+}
+
 TEST_P(PluginTest, ScenesThatAreNotValidLoadNothing) {
   const std::string head = "WQHOSTSCENE 1\nOBJECT 62F93DBF 00000000 40\nTM 1 0 0 0 1 0 0 0 1 0 0 0\n";
   const std::string block = "REF 1 PBLOCK 1 1\nP 1 1 0 6\n";
@@ -164,11 +245,7 @@ TEST_P(PluginTest, ScenesThatAreNotValidLoadNothing) {
     EXPECT_FALSE(o) << c.what;
     EXPECT_FALSE(err.empty()) << c.what;
   }
-  // A points chunk of the wrong size is skipped: the points stay at the origin.
   std::string err;
-  SceneObject o = LoadSceneText(head + "CHUNK 256 00000000\n" + block + "END\n", lib, &err);
-  ASSERT_TRUE(o) << err;
-  EXPECT_EQ(o.build().GetSpline(0)->KnotCount(), 2);
   EXPECT_FALSE(LoadScene("/nonexistent/dir/scene", lib, &err));
 }
 
