@@ -1,5 +1,11 @@
 #include "host/app/HostCore.h"
 
+#include "spline/RegularFile.h"
+
+#include <QByteArray>
+#include <QFile>
+#include <QString>
+
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -13,6 +19,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <istream>
 #include <map>
@@ -59,7 +66,11 @@ PluginLibrary::~PluginLibrary() { close(); }
 bool PluginLibrary::open(const std::string& path) {
   close();
   error_.clear();
-  handle_ = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+  // A plug-in is named by its file: a name without a slash would go through
+  // the library search path, and a library of that name elsewhere (or one
+  // already loaded) would be taken in its place.
+  const std::string file = path.find('/') == std::string::npos ? "./" + path : path;
+  handle_ = dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (!handle_) {
     const char* e = dlerror();
     error_ = e ? e : "cannot load " + path;
@@ -409,7 +420,7 @@ int hexValue(char c) {
 
 }  // namespace
 
-bool SaveScene(const std::string& path, const SceneObject& object, std::string* error, const LegacyBlock* legacy) {
+bool SceneText(const SceneObject& object, std::string& text, std::string* error, const LegacyBlock* legacy) {
   auto fail = [error](const std::string& e) {
     if (error) *error = e;
     return false;
@@ -438,7 +449,13 @@ bool SaveScene(const std::string& path, const SceneObject& object, std::string* 
       writeBlock(out, i, static_cast<IParamBlock*>(r), i == 1 ? legacy : nullptr);
   }
   out << "END\n";
-  return WriteFile(path, out.str(), error);
+  text = out.str();
+  return true;
+}
+
+bool SaveScene(const std::string& path, const SceneObject& object, std::string* error, const LegacyBlock* legacy) {
+  std::string text;
+  return SceneText(object, text, error, legacy) && WriteFile(path, text, error);
 }
 
 namespace {
@@ -713,27 +730,62 @@ std::string ShapeSvg(const BezierShape& shape, const std::string& title) {
   return out.str();
 }
 
-bool WriteFile(const std::string& path, const std::string& text, std::string* error) {
-  auto fail = [error](const std::string& e) {
-    if (error) *error = e;
-    return false;
-  };
-  if (path.empty()) return fail("no file name");
+std::string OutputRefusal(const std::string& path) {
+  if (path.empty()) return "no file name";
   // Only a regular file is replaced: a rename over a device, a folder or a
   // link would put a plain file in its place.
   struct stat st;
-  const bool exists = lstat(path.c_str(), &st) == 0;
-  if (exists && !S_ISREG(st.st_mode)) return fail(path + " is not a regular file");
+  if (lstat(path.c_str(), &st) != 0)
+    return errno == ENOENT ? std::string() : "cannot reach " + path + ": " + std::strerror(errno);
+  if (!S_ISREG(st.st_mode)) return path + " is not a regular file";
+  // The rename would replace a file its owner protected, and the new file
+  // would carry the protection on as if it were the one protected.
+  if (wq::isWriteProtected(QFile::decodeName(QByteArray::fromStdString(path)))) return path + " is write-protected";
+  return std::string();
+}
 
-  std::string tmp = path + ".XXXXXX";
+namespace {
+
+// The place path names, however spelt: its folder's real path (links
+// followed) and its last name, or the plain absolute path when its folder
+// cannot be resolved.
+std::string placeOf(const std::string& path) {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  const fs::path p = fs::absolute(fs::path(path), ec);
+  if (ec) return path;
+  const fs::path folder = fs::weakly_canonical(p.parent_path(), ec);
+  if (ec) return p.lexically_normal().string();
+  return (folder / p.filename()).lexically_normal().string();
+}
+
+}  // namespace
+
+bool NameSameFile(const std::string& a, const std::string& b) {
+  if (placeOf(a) == placeOf(b)) return true;
+  struct stat sa, sb;
+  return stat(a.c_str(), &sa) == 0 && stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
+namespace {
+
+// A new temporary beside path holding text, checked to the close, with the
+// permissions of the file it is to replace (or those a new file gets).
+bool writeTemporary(const std::string& path, const std::string& text, std::string& tmp, std::string& error) {
+  struct stat st;
+  const bool exists = lstat(path.c_str(), &st) == 0;
+  tmp = path + ".XXXXXX";
   const int fd = mkstemp(tmp.data());
-  if (fd < 0) return fail("cannot write " + path + ": " + std::strerror(errno));
+  if (fd < 0) {
+    error = "cannot write " + path + ": " + std::strerror(errno);
+    tmp.clear();
+    return false;
+  }
   auto abandon = [&](int err) {
     ::close(fd);
-    ::unlink(tmp.c_str());
-    return fail("cannot write " + path + ": " + std::strerror(err));
+    error = "cannot write " + path + ": " + std::strerror(err);
+    return false;
   };
-  // The new file keeps the old one's permissions, or takes the usual ones.
   mode_t mode = exists ? (st.st_mode & 07777) : mode_t(0666);
   if (!exists) {
     const mode_t mask = umask(0);
@@ -752,16 +804,43 @@ bool WriteFile(const std::string& path, const std::string& text, std::string* er
   }
   if (::fsync(fd) != 0 && errno != EINVAL) return abandon(errno);
   if (::close(fd) != 0) {
-    const int err = errno;
-    ::unlink(tmp.c_str());
-    return fail("cannot write " + path + ": " + std::strerror(err));
-  }
-  if (std::rename(tmp.c_str(), path.c_str()) != 0) {
-    const int err = errno;
-    ::unlink(tmp.c_str());
-    return fail("cannot replace " + path + ": " + std::strerror(err));
+    error = "cannot write " + path + ": " + std::strerror(errno);
+    return false;
   }
   return true;
+}
+
+}  // namespace
+
+bool WriteFiles(const std::vector<std::pair<std::string, std::string>>& files, std::string* error) {
+  std::vector<std::string> temporaries;
+  auto fail = [&](const std::string& e) {
+    for (const std::string& t : temporaries) ::unlink(t.c_str());
+    if (error) *error = e;
+    return false;
+  };
+  for (const auto& f : files)
+    if (std::string why = OutputRefusal(f.first); !why.empty()) return fail(why);
+  // Every new content is complete on the disk before the first old file
+  // goes: a failure up to here leaves all the old files.
+  for (const auto& f : files) {
+    std::string tmp, why;
+    const bool ok = writeTemporary(f.first, f.second, tmp, why);
+    if (!tmp.empty()) temporaries.push_back(tmp);
+    if (!ok) return fail(why);
+  }
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    if (std::rename(temporaries[i].c_str(), files[i].first.c_str()) != 0) {
+      const int err = errno;
+      temporaries.erase(temporaries.begin(), temporaries.begin() + long(i));
+      return fail("cannot replace " + files[i].first + ": " + std::strerror(err));
+    }
+  }
+  return true;
+}
+
+bool WriteFile(const std::string& path, const std::string& text, std::string* error) {
+  return WriteFiles({{path, text}}, error);
 }
 
 const char* const kLorimParamNames[17] = {"length", "width",  "count",  "radius1", "radius2", "rnd_l",

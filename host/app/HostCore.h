@@ -29,6 +29,8 @@ class PluginLibrary {
   ~PluginLibrary();
   PluginLibrary(const PluginLibrary&) = delete;
   PluginLibrary& operator=(const PluginLibrary&) = delete;
+  // The library of the file at path (a name without a folder is a file of
+  // the working folder, never one of the library search path).
   // False, with error() telling why, when the library cannot be loaded, lacks
   // an entry point, or gives a class count or SDK version the host refuses.
   bool open(const std::string& path);
@@ -166,11 +168,30 @@ SceneObject LoadSceneText(const std::string& text, const PluginLibrary& lib, std
 std::string KnotsText(const BezierShape& shape);
 // An SVG picture of the shape (x right, y up), knots and handles marked.
 std::string ShapeSvg(const BezierShape& shape, const std::string& title);
-// Replaces the file at path with text as one step: written to a fresh
-// temporary beside it, checked to the close, then renamed over it.  False,
-// with error set and the old file kept, when any step fails or path names
-// something other than a regular file.
+// Why the file at path may not be replaced by an output: empty when nothing
+// is there or a regular file that is not write-protected (no write bit at
+// all, or this process may not write it: the mode bits tell what the owner
+// meant, so they hold for root too); "<path> is not a regular file",
+// "<path> is write-protected" or "cannot reach <path>: <reason>" otherwise.
+std::string OutputRefusal(const std::string& path);
+// Whether two output paths name one file: the same place however spelt
+// (links of the folders on the way followed), or two names of one file.
+bool NameSameFile(const std::string& a, const std::string& b);
+
+// Replaces the files (path, text) as one set: every target is checked
+// (OutputRefusal) before anything is written, the new contents are written
+// to fresh temporaries beside their targets and checked to the close, and
+// only then renamed over them, each keeping its old file's permissions.
+// False, with error set, the old files kept and no temporary left, when a
+// target is refused or a temporary cannot be written.
+bool WriteFiles(const std::vector<std::pair<std::string, std::string>>& files, std::string* error = nullptr);
+// The same for one file.
 bool WriteFile(const std::string& path, const std::string& text, std::string* error = nullptr);
+
+// The text of the scene file SaveScene writes; false, with error, when the
+// object cannot be saved.
+bool SceneText(const SceneObject& object, std::string& text, std::string* error = nullptr,
+               const LegacyBlock* legacy = nullptr);
 
 // Parameter names of Lorim's block, by index; -1 for an unknown name.
 int LorimParamIndex(const std::string& name);

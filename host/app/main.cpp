@@ -10,10 +10,13 @@
 // OUTPUT: --knots FILE (knot text), --svg FILE (picture), --save FILE (scene),
 // --save-v0 FILE (Lorim scene with a block of the older version 0),
 // --clone-knots FILE (knot text of a clone of the object).
+// PLUGIN is the plug-in's file (a bare name is a file of the working folder).
 // Screen positions are pixels of a top view with 0.1 units per pixel, y down,
-// within +-500000000.  Numbers are finite.  Options with a wrong value exit
-// with 2 and a message naming the option; failed outputs exit with 1, the
-// files that were there kept.
+// within +-500000000.  Numbers are finite.  Options with a wrong value, ways
+// of creating given together, an option given twice and outputs naming one
+// file exit with 2 and a message naming the option; outputs are written as
+// one set, and a failed or refused one (write-protected, not a regular file)
+// exits with 1, all the files that were there kept.
 #include "host/app/HostCore.h"
 
 #include <charconv>
@@ -50,13 +53,21 @@ int badValue(const std::string& option, const std::string& value, const char* wh
   return 2;
 }
 
+enum class Number { Ok, NotFinite, OutOfRange };
+
 // A finite number that is the whole of s and fits a float (every value
-// ends up in a float or an int of the host).
-bool parseFinite(const std::string& s, double& v) {
+// ends up in a float or an int of the host): Ok; NotFinite for no number
+// or one that is not finite; OutOfRange for a finite number beyond a float.
+Number parseNumber(const std::string& s, double& v) {
   const char* b = s.data();
   const char* e = b + s.size();
   auto r = std::from_chars(b, e, v);
-  return r.ec == std::errc() && r.ptr == e && std::isfinite(v) && std::fabs(v) <= std::numeric_limits<float>::max();
+  if (r.ptr != e || s.empty()) return Number::NotFinite;
+  // Written as a number, but beyond what a double holds.
+  if (r.ec == std::errc::result_out_of_range) return Number::OutOfRange;
+  if (r.ec != std::errc() || !std::isfinite(v)) return Number::NotFinite;
+  if (std::fabs(v) > std::numeric_limits<float>::max()) return Number::OutOfRange;
+  return Number::Ok;
 }
 
 // The comma-separated items of s.
@@ -74,13 +85,17 @@ std::vector<std::string> items(const std::string& s) {
 // n comma-separated finite numbers of the option; otherwise a message naming
 // the option and the wrong value, and 2.
 int parseList(const std::string& option, const std::string& s, std::size_t n, std::vector<double>& out,
-              const char* what) {
+              const char* what, const char* range = "is out of range") {
   const std::vector<std::string> t = items(s);
   if (t.size() != n) return badValue(option, s, what);
   out.clear();
   for (const std::string& item : t) {
     double v = 0;
-    if (!parseFinite(item, v)) return badValue(option, item, "is not a finite number");
+    switch (parseNumber(item, v)) {
+      case Number::Ok: break;
+      case Number::NotFinite: return badValue(option, item, "is not a finite number");
+      case Number::OutOfRange: return badValue(option, item, range);
+    }
     out.push_back(v);
   }
   return 0;
@@ -90,13 +105,13 @@ int parseList(const std::string& option, const std::string& s, std::size_t n, st
 // taken toward zero.
 int parsePositions(const std::string& option, const std::string& s, std::size_t n, std::vector<IPoint2>& points) {
   std::vector<double> v;
-  if (int r = parseList(option, s, n, v, "is not a list of screen positions")) return r;
+  const char* beyond = "is beyond the screen (pixels within +-500000000)";
+  if (int r = parseList(option, s, n, v, "is not a list of screen positions", beyond)) return r;
   const std::vector<std::string> t = items(s);
   points.clear();
   for (std::size_t i = 0; i < n; i += 2) {
     for (std::size_t k = i; k < i + 2; ++k)
-      if (!(std::fabs(v[k]) <= kMaxScreen))
-        return badValue(option, t[k], "is beyond the screen (pixels within +-500000000)");
+      if (!(std::fabs(v[k]) <= kMaxScreen)) return badValue(option, t[k], beyond);
     points.emplace_back(int(v[i]), int(v[i + 1]));
   }
   return 0;
@@ -126,43 +141,64 @@ int info(const PluginLibrary& lib) {
   return 0;
 }
 
-struct Outputs {
-  std::string knots, svg, save, saveV0, cloneKnots;
-};
+// The outputs asked for, by option, in the order given.
+using Outputs = std::vector<std::pair<std::string, std::string>>;
 
-int writeOutputs(SceneObject& obj, const Outputs& o, const std::string& title) {
+int writeOutputs(SceneObject& obj, const Outputs& outputs, const std::string& title) {
   BezierShape& shape = obj.build(0);
   const Matrix3& tm = obj.tm();
-  std::string text = "# " + title + "\ntm";
+  std::string knots = "# " + title + "\ntm";
   for (int r = 0; r < 4; ++r)
-    for (int c = 0; c < 3; ++c) text += ' ' + std::to_string(tm.GetRow(r)[c]);
-  text += '\n' + KnotsText(shape);
+    for (int c = 0; c < 3; ++c) knots += ' ' + std::to_string(tm.GetRow(r)[c]);
+  knots += '\n' + KnotsText(shape);
   std::string err;
   auto failed = [&err]() {
     std::fprintf(stderr, "wq_host: %s\n", err.c_str());
     return 1;
   };
-  if (!o.knots.empty() && !WriteFile(o.knots, text, &err)) return failed();
-  if (o.knots.empty()) std::fputs(text.c_str(), stdout);
-  if (!o.svg.empty() && !WriteFile(o.svg, ShapeSvg(shape, title), &err)) return failed();
-  if (!o.save.empty() && !SaveScene(o.save, obj, &err)) return failed();
-  if (!o.saveV0.empty()) {
-    LegacyBlock v0{0, 5};
-    if (!SaveScene(o.saveV0, obj, &err, &v0)) return failed();
-  }
-  if (!o.cloneKnots.empty()) {
-    SceneObject c = obj.clone();
-    if (!c) {
-      err = "the clone failed";
-      return failed();
+  // Every output is made before any is written, and they are written as
+  // one set: a refused or failed one leaves all the files as they were.
+  std::vector<std::pair<std::string, std::string>> files;
+  bool knotsFile = false;
+  for (const auto& o : outputs) {
+    std::string text;
+    if (o.first == "--knots") {
+      text = knots;
+      knotsFile = true;
+    } else if (o.first == "--svg") {
+      text = ShapeSvg(shape, title);
+    } else if (o.first == "--save") {
+      if (!SceneText(obj, text, &err)) return failed();
+    } else if (o.first == "--save-v0") {
+      LegacyBlock v0{0, 5};
+      if (!SceneText(obj, text, &err, &v0)) return failed();
+    } else {
+      SceneObject c = obj.clone();
+      if (!c) {
+        err = "the clone failed";
+        return failed();
+      }
+      text = "# clone of " + title + '\n' + KnotsText(c.build(0));
     }
-    if (!WriteFile(o.cloneKnots, "# clone of " + title + '\n' + KnotsText(c.build(0)), &err)) return failed();
+    files.emplace_back(o.second, std::move(text));
   }
+  if (!WriteFiles(files, &err)) return failed();
+  if (!knotsFile) std::fputs(knots.c_str(), stdout);
   if (std::fflush(stdout) != 0) {
     err = "cannot write the knots to the standard output";
     return failed();
   }
   return 0;
+}
+
+bool isOutput(const std::string& option) {
+  return option == "--knots" || option == "--svg" || option == "--save" || option == "--save-v0" ||
+         option == "--clone-knots";
+}
+
+int usageError(const std::string& text) {
+  std::fprintf(stderr, "wq_host: %s\n", text.c_str());
+  return 2;
 }
 
 }  // namespace
@@ -181,8 +217,13 @@ int main(int argc, char** argv) {
   if (cmd == "info") return argc == 3 ? info(lib) : usage();
 
   Outputs out;
-  std::string className, scene, keyboard, drag, clicks;
-  std::vector<std::pair<std::string, float>> sets;
+  std::string className, scene;
+  std::map<std::string, std::string> creation;  // --keyboard, --drag, --clicks
+  struct Set {
+    std::string name, given;
+    float value;
+  };
+  std::vector<Set> sets;
   int first = 3;
   if (cmd == "build") {
     if (argc < 4) return usage();
@@ -199,24 +240,40 @@ int main(int argc, char** argv) {
     std::string a = argv[i];
     if (i + 1 >= argc) return usage();
     std::string v = argv[++i];
-    if (a == "--knots") out.knots = v;
-    else if (a == "--svg") out.svg = v;
-    else if (a == "--save") out.save = v;
-    else if (a == "--save-v0") out.saveV0 = v;
-    else if (a == "--clone-knots") out.cloneKnots = v;
-    else if (a == "--keyboard") keyboard = v;
-    else if (a == "--drag") drag = v;
-    else if (a == "--clicks") clicks = v;
-    else if (a == "--set") {
+    if (isOutput(a)) {
+      // Each output once, and each to a file of its own: one written over
+      // another would be lost without a word.
+      for (const auto& o : out) {
+        if (o.first == a) return usageError(a + " is given twice");
+        if (NameSameFile(o.second, v)) return usageError(o.first + " and " + a + " name the same file " + v);
+      }
+      out.emplace_back(a, v);
+    } else if (a == "--keyboard" || a == "--drag" || a == "--clicks") {
+      if (cmd == "load") return usageError(a + " creates an object; load takes none");
+      // The ways of creating an object are alternatives.
+      if (!creation.empty()) {
+        const std::string& other = creation.begin()->first;
+        return usageError(other == a ? a + " is given twice" : other + " and " + a + " are alternatives");
+      }
+      creation[a] = v;
+    } else if (a == "--set") {
+      if (cmd == "load") return usageError("--set belongs to build; load takes the scene's values");
       auto eq = v.find('=');
       double x = 0;
       if (eq == std::string::npos) return badValue(a, v, "is not NAME=VALUE");
-      if (!parseFinite(v.substr(eq + 1), x)) return badValue(a, v, "has no finite number as its value");
-      sets.emplace_back(v.substr(0, eq), float(x));
+      switch (parseNumber(v.substr(eq + 1), x)) {
+        case Number::Ok: break;
+        case Number::NotFinite: return badValue(a, v, "has no finite number as its value");
+        case Number::OutOfRange: return badValue(a, v, "is out of range");
+      }
+      sets.push_back({v.substr(0, eq), v, float(x)});
     } else {
       return usage();
     }
   }
+  const std::string keyboard = creation.count("--keyboard") ? creation["--keyboard"] : std::string();
+  const std::string drag = creation.count("--drag") ? creation["--drag"] : std::string();
+  const std::string clicks = creation.count("--clicks") ? creation["--clicks"] : std::string();
 
   std::string err;
   if (cmd == "load") {
@@ -232,10 +289,14 @@ int main(int argc, char** argv) {
 
   ClassDesc* cd = lib.find(className);
   if (!cd) {
-    std::fprintf(stderr, "the plug-in has no class %s\n", className.c_str());
+    std::fprintf(stderr, "wq_host: the plug-in has no class %s\n", className.c_str());
     return 1;
   }
   bool lorim = ToUtf8(cd->ClassName()) == "Lorim";
+  // Parameter names are checked before anything is created or written.
+  for (const auto& s : sets)
+    if (!lorim || LorimParamIndex(s.name) < 0)
+      return badValue("--set", s.given, ("names no parameter of " + ToUtf8(cd->ClassName())).c_str());
   HostInterface ip;
   Viewport vp;
   CreateResult created;
@@ -260,16 +321,15 @@ int main(int argc, char** argv) {
     return usage();
   }
   if (!created.object) {
-    std::fprintf(stderr, "the creation was aborted\n");
+    std::fprintf(stderr, "wq_host: the creation was aborted\n");
     return 1;
   }
   for (const auto& s : sets) {
-    int index = lorim ? LorimParamIndex(s.first) : -1;
-    if (index < 0 || !created.object->pblock) {
-      std::fprintf(stderr, "unknown parameter %s\n", s.first.c_str());
+    if (!created.object->pblock) {
+      std::fprintf(stderr, "wq_host: the object has no parameters\n");
       return 1;
     }
-    created.object->pblock->SetValue(index, 0, s.second);
+    created.object->pblock->SetValue(LorimParamIndex(s.name), 0, s.value);
   }
   return writeOutputs(created.object, out, ToUtf8(cd->ClassName()) + " by " + how);
 }

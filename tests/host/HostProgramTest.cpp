@@ -46,8 +46,16 @@ class HostProgram : public testing::Test {
     std::string t = (fs::temp_directory_path() / "wq_host_XXXXXX").string();
     ASSERT_NE(mkdtemp(t.data()), nullptr);
     dir = t;
+    // The output capture lies apart, so that the folder holds only what
+    // the program leaves.
+    t = (fs::temp_directory_path() / "wq_host_out_XXXXXX").string();
+    ASSERT_NE(mkdtemp(t.data()), nullptr);
+    capture = t;
   }
-  void TearDown() override { fs::remove_all(dir); }
+  void TearDown() override {
+    fs::remove_all(dir);
+    fs::remove_all(capture);
+  }
 
   std::string file(const std::string& name) const { return dir + "/" + name; }
   std::vector<std::string> entries() const {
@@ -59,11 +67,13 @@ class HostProgram : public testing::Test {
 
   // Runs wq_host with args; fileLimit > 0 limits the size of the files it
   // writes (the program then sees the write fail).
-  Outcome run(const std::vector<std::string>& args, long fileLimit = 0) {
+  // Runs in the folder cwd when one is given.
+  Outcome run(const std::vector<std::string>& args, long fileLimit = 0, const std::string& cwd = std::string()) {
     Outcome r;
-    const std::string out = file(".stdout"), err = file(".stderr");
+    const std::string out = capture + "/stdout", err = capture + "/stderr";
     const pid_t pid = fork();
     if (pid == 0) {
+      if (!cwd.empty() && chdir(cwd.c_str()) != 0) _exit(126);
       int o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
       int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
       dup2(o, 1);
@@ -92,7 +102,7 @@ class HostProgram : public testing::Test {
     return r;
   }
 
-  std::string dir;
+  std::string dir, capture;
   const std::string plugin = WQ_PLUGIN_FILE;
 };
 
@@ -109,7 +119,10 @@ TEST_F(HostProgram, WrongValuesAreNamedAndRefused) {
       {{"--drag", "0,0,500000001,0"}, "--drag: 500000001 is beyond the screen"},
       {{"--drag", "nan,0,0,0"}, "--drag: nan is not a finite number"},
       {{"--drag", "0,0,inf,0"}, "--drag: inf is not a finite number"},
-      {{"--drag", "0,0,1e39,0"}, "--drag: 1e39 is not a finite number"},
+      {{"--drag", "0,0,1e39,0"}, "--drag: 1e39 is beyond the screen"},
+      {{"--drag", "0,1e400,0,0"}, "--drag: 1e400 is beyond the screen"},
+      {{"--keyboard", "0,0,0,-1e39"}, "--keyboard: -1e39 is out of range"},
+      {{"--keyboard", "1e300,0,0,10"}, "--keyboard: 1e300 is out of range"},
       {{"--drag", "0,0,1"}, "--drag: 0,0,1 is not a list of screen positions"},
       {{"--drag", "0,,1,2"}, "--drag:  is not a finite number"},
       {{"--keyboard", "0,0,nan,10"}, "--keyboard: nan is not a finite number"},
@@ -119,7 +132,19 @@ TEST_F(HostProgram, WrongValuesAreNamedAndRefused) {
       {{"--drag", "0,0,100,0", "--set", "width=inf"}, "--set: width=inf has no finite number"},
       {{"--drag", "0,0,100,0", "--set", "radius1=nan"}, "--set: radius1=nan has no finite number"},
       {{"--drag", "0,0,100,0", "--set", "count=0x10"}, "--set: count=0x10 has no finite number"},
-      {{"--drag", "0,0,100,0", "--set", "count=1e39"}, "--set: count=1e39 has no finite number"},
+      {{"--drag", "0,0,100,0", "--set", "count=1e39"}, "--set: count=1e39 is out of range"},
+      {{"--drag", "0,0,100,0", "--set", "length=1e300"}, "--set: length=1e300 is out of range"},
+      {{"--drag", "0,0,100,0", "--set", "bias=-1e400"}, "--set: bias=-1e400 is out of range"},
+      {{"--drag", "0,0,100,0", "--set", "width=3.5e38"}, "--set: width=3.5e38 is out of range"},
+      // Names of no parameter.
+      {{"--drag", "0,0,100,0", "--set", "nosuch=1"}, "--set: nosuch=1 names no parameter of Lorim"},
+      {{"--drag", "0,0,100,0", "--set", "LENGTH=1"}, "--set: LENGTH=1 names no parameter of Lorim"},
+      {{"--drag", "0,0,100,0", "--set", "width=2", "--set", "=1"}, "--set: =1 names no parameter of Lorim"},
+      // The ways of creating an object are alternatives; each option once.
+      {{"--keyboard", "0,0,0,10", "--drag", "0,0,100,0"}, "--keyboard and --drag are alternatives"},
+      {{"--drag", "0,0,100,0", "--keyboard", "0,0,0,10"}, "--drag and --keyboard are alternatives"},
+      {{"--drag", "0,0,100,0", "--drag", "0,0,50,0"}, "--drag is given twice"},
+      {{"--drag", "0,0,100,0", "--svg", file("a.svg"), "--svg", file("b.svg")}, "--svg is given twice"},
       {{"--drag", "0,0,100,0", "--set", "count"}, "--set: count is not NAME=VALUE"},
   };
   for (const Case& c : cases) {
@@ -127,9 +152,26 @@ TEST_F(HostProgram, WrongValuesAreNamedAndRefused) {
     args.insert(args.end(), c.args.begin(), c.args.end());
     const Outcome r = run(args);
     EXPECT_EQ(r.code, 2) << c.named << "\n" << r.err;
-    EXPECT_NE(r.err.find(c.named), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find(std::string("wq_host: ") + c.named), std::string::npos) << r.err;
     EXPECT_EQ(r.err.find("usage"), std::string::npos) << r.err;
   }
+  struct Other {
+    std::vector<std::string> args;
+    const char* named;
+  } others[] = {
+      {{"build", plugin, "wqarc", "--clicks", "0,0,100,0,50,-50", "--keyboard", "1,2,3"},
+       "--clicks and --keyboard are alternatives"},
+      {{"build", plugin, "wqarc", "--keyboard", "1,2,3", "--set", "length=1"}, "--set: length=1 names no parameter of WQArc"},
+      {{"load", plugin, "scene", "--drag", "0,0,100,0"}, "--drag creates an object; load takes none"},
+      {{"load", plugin, "scene", "--set", "length=1"}, "--set belongs to build"},
+  };
+  for (const Other& c : others) {
+    const Outcome r = run(c.args);
+    EXPECT_EQ(r.code, 2) << c.named << "\n" << r.err;
+    EXPECT_NE(r.err.find(std::string("wq_host: ") + c.named), std::string::npos) << r.err;
+  }
+  // Nothing was written by the refused runs.
+  EXPECT_TRUE(entries().empty());
   for (const char* clicks : {"0,0,2000000000,0,1000000000,1", "0,0,1,1,-500000001,0"}) {
     std::vector<std::string> args = arc;
     args.insert(args.end(), {"--clicks", clicks});
@@ -213,6 +255,25 @@ TEST_F(HostProgram, FailedOutputsKeepTheOldFiles) {
     EXPECT_EQ(entries(), before) << g.first;
   }
 
+  // Several outputs are one set: when a later one cannot be written, an
+  // earlier one that could keeps its old file too.
+  ASSERT_LT(good["--knots"].size() + 1, good["--svg"].size());
+  for (const auto& order : {std::vector<std::string>{"--knots", "--svg"}, std::vector<std::string>{"--svg", "--knots"}}) {
+    writeAll(file("set.txt"), "old\n");
+    writeAll(file("set.svg"), "old svg\n");
+    std::vector<std::string> args = build;
+    for (const std::string& o : order) args.insert(args.end(), {o, file(o == "--knots" ? "set.txt" : "set.svg")});
+    const std::vector<std::string> was = entries();
+    const Outcome r = run(args, long(good["--knots"].size() + 1));
+    EXPECT_EQ(r.code, 1) << order[0];
+    EXPECT_NE(r.err.find("cannot write " + file("set.svg")), std::string::npos) << r.err;
+    EXPECT_EQ(readAll(file("set.txt")), "old\n") << order[0];
+    EXPECT_EQ(readAll(file("set.svg")), "old svg\n") << order[0];
+    EXPECT_EQ(entries(), was) << order[0];
+    fs::remove(file("set.txt"));
+    fs::remove(file("set.svg"));
+  }
+
   // Destinations that are not regular files.
   ASSERT_EQ(mkfifo(file("pipe").c_str(), 0600), 0);
   fs::create_directory(file("folder"));
@@ -239,6 +300,164 @@ TEST_F(HostProgram, FailedOutputsKeepTheOldFiles) {
   const Outcome r = run(args);
   EXPECT_EQ(r.code, 1);
   EXPECT_NE(r.err.find("cannot write " + file("missing/clone.txt")), std::string::npos) << r.err;
+}
+
+// An output whose file is write-protected is refused with its reason
+// before anything is written: the other outputs of the run are not written
+// either.  Protection is judged by the mode bits, so it holds for root.
+TEST_F(HostProgram, WriteProtectedOutputsAreRefusedBeforeAnythingIsWritten) {
+  const std::vector<std::string> lorim = {"build", plugin, "lorim", "--keyboard", "0,0,0,10"};
+  writeAll(file("scene"), "");
+  ASSERT_EQ(run({"build", plugin, "wqarc", "--clicks", "0,0,100,0,50,-50", "--save", file("scene")}).code, 0);
+  const std::vector<std::string> load = {"load", plugin, file("scene")};
+  struct Case {
+    std::vector<std::string> command;
+    const char* option;
+    mode_t mode;
+    bool refused;
+  } cases[] = {
+      {lorim, "--knots", 0444, true},   {lorim, "--svg", 0400, true},        {lorim, "--save", 0000, true},
+      {lorim, "--save-v0", 0555, true}, {lorim, "--clone-knots", 0440, true}, {load, "--save", 0444, true},
+      {load, "--knots", 0004, true},    {lorim, "--knots", 0644, false},     {lorim, "--svg", 0200, false},
+      {load, "--clone-knots", 0020, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.option) + " " + std::to_string(c.mode));
+    const std::string target = file("target"), other = file("other.svg");
+    writeAll(target, "old\n");
+    ASSERT_EQ(chmod(target.c_str(), c.mode), 0);
+    std::vector<std::string> args = c.command;
+    // A second output before it, which a refusal must not write either.
+    args.insert(args.end(), {"--svg", other, c.option, target});
+    if (std::string(c.option) == "--svg") args[args.size() - 4] = "--knots";
+    const std::vector<std::string> before = entries();
+    const Outcome r = run(args);
+    struct stat st;
+    ASSERT_EQ(stat(target.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, c.mode);
+    if (c.refused) {
+      EXPECT_EQ(r.code, 1) << r.err;
+      EXPECT_NE(r.err.find("wq_host: " + target + " is write-protected"), std::string::npos) << r.err;
+      EXPECT_EQ(entries(), before);
+      EXPECT_EQ(readAll(target), "old\n");
+    } else {
+      EXPECT_EQ(r.code, 0) << r.err;
+      EXPECT_NE(readAll(target), "old\n");
+      EXPECT_TRUE(fs::exists(other));
+    }
+    fs::remove(target);
+    fs::remove(other);
+  }
+}
+
+// Two outputs that name one file, however spelt, are refused before
+// anything is written.
+TEST_F(HostProgram, OutputsNamingOneFileAreRefused) {
+  fs::create_directories(file("sub/deeper"));
+  fs::create_directory_symlink(file("sub"), file("via"));
+  writeAll(file("sub/old.txt"), "old\n");
+  ASSERT_EQ(link(file("sub/old.txt").c_str(), file("sub/second.txt").c_str()), 0);
+  struct Case {
+    std::string a, b;
+  } cases[] = {
+      {"new.txt", "./new.txt"},
+      {"new.txt", "sub/../new.txt"},
+      {"sub/new.txt", "sub/deeper/../new.txt"},
+      {"sub/new.txt", "via/new.txt"},
+      {"sub/new.txt", file("sub/new.txt")},
+      {"sub//new.txt", "via/./new.txt"},
+      {"sub/old.txt", "via/old.txt"},
+      {"sub/old.txt", "sub/second.txt"},
+  };
+  const std::vector<std::string> before = entries();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.a + " and " + c.b);
+    const Outcome r = run({"build", plugin, "wqarc", "--keyboard", "1,2,3", "--knots", c.a, "--save", c.b}, 0, dir);
+    EXPECT_EQ(r.code, 2) << r.err;
+    EXPECT_NE(r.err.find("wq_host: --knots and --save name the same file " + c.b), std::string::npos) << r.err;
+    EXPECT_EQ(entries(), before);
+    EXPECT_FALSE(fs::exists(file("sub/new.txt")));
+    EXPECT_EQ(readAll(file("sub/old.txt")), "old\n");
+  }
+  // Files of the same name in other folders are other files.
+  const Outcome r = run({"build", plugin, "wqarc", "--keyboard", "1,2,3", "--knots", "new.txt", "--svg", "sub/new.txt",
+                         "--save", "sub/deeper/new.txt"},
+                        0, dir);
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_TRUE(fs::exists(file("new.txt")) && fs::exists(file("sub/new.txt")) && fs::exists(file("sub/deeper/new.txt")));
+}
+
+// A plug-in argument is a file: a bare name is the file of that name in the
+// working folder, never a library of the search path.
+TEST_F(HostProgram, PluginsAreLoadedFromTheNamedFile) {
+  struct Case {
+    const char* build;
+    const char* name;  // the name it is copied to and given by
+    const char* version;
+  } cases[] = {
+      {"2017d", "Lorim.dlo", "0x4A383000"},
+      {"2018", "libm.so.6", "0x4E203200"},
+      {"2019", "libc.so.6", "0x52083400"},
+      {"2017", "plugin", "0x4A383000"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::copy_file(std::string(WQ_PLUGIN_DIR) + "/" + c.build + "/Lorim.dlo", file(c.name));
+    const Outcome r = run({"info", c.name}, 0, dir);
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_NE(r.out.find(std::string("version: ") + c.version), std::string::npos) << r.out;
+    fs::remove(file(c.name));
+  }
+  // A name that is no file of the working folder loads nothing, even where
+  // the search path holds a library of that name.
+  for (const char* name : {"libm.so.6", "libc.so.6", "Lorim.dlo"}) {
+    const Outcome r = run({"info", name}, 0, dir);
+    EXPECT_EQ(r.code, 1) << name;
+    EXPECT_NE(r.err.find("No such file"), std::string::npos) << name << ": " << r.err;
+  }
+}
+
+// A WQArc scene whose points chunk is damaged, or holds numbers that are no
+// points, is refused with the chunk named; nothing is written.
+TEST_F(HostProgram, DamagedArcScenesAreRefused) {
+  ASSERT_EQ(run({"build", plugin, "wqarc", "--clicks", "10,20,300,-40,150,-200", "--save", file("arc.scene")}).code, 0);
+  const std::string scene = readAll(file("arc.scene"));
+  const std::size_t at = scene.find("CHUNK 256 ");
+  ASSERT_NE(at, std::string::npos);
+  const std::size_t data = at + 10, end = scene.find('\n', data);
+  ASSERT_EQ(end - data, 72u);
+  auto edited = [&](std::size_t from, std::size_t count, const std::string& with) {
+    std::string t = scene;
+    t.replace(data + from, count, with);
+    return t;
+  };
+  struct Case {
+    const char* what;
+    std::string text;
+    const char* message;
+  } cases[] = {
+      {"the first byte removed", edited(0, 2, ""), "chunk 256 (35 bytes)"},
+      {"the last byte removed", edited(70, 2, ""), "chunk 256 (35 bytes)"},
+      {"a byte added", edited(72, 0, "00"), "chunk 256 (37 bytes)"},
+      {"a nan start", edited(0, 8, "0000c07f"), "chunk 256 (36 bytes)"},
+      {"an infinite middle", edited(32, 8, "0000807f"), "chunk 256 (36 bytes)"},
+      {"a negative infinite end", edited(64, 8, "000080ff"), "chunk 256 (36 bytes)"},
+      {"no points", edited(0, 72, "-"), "chunk 256 (0 bytes)"},
+      {"another chunk", scene.substr(0, end + 1) + "CHUNK 300 00\n" + scene.substr(end + 1), "chunk 300 (1 bytes)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    writeAll(file("damaged.scene"), c.text);
+    const std::vector<std::string> before = entries();
+    const Outcome r = run({"load", plugin, file("damaged.scene"), "--save", file("saved.scene"), "--knots", file("k.txt")});
+    EXPECT_EQ(r.code, 1) << r.err;
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+    EXPECT_EQ(entries(), before);
+  }
+  // The scene as saved loads its arc again.
+  const Outcome r = run({"load", plugin, file("arc.scene"), "--save", file("saved.scene")});
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(readAll(file("saved.scene")), scene);
 }
 
 }  // namespace
