@@ -618,8 +618,13 @@ SceneObject parseScene(SceneLines& in, const PluginLibrary& lib, std::string* er
   }
   if (load.next < load.chunks.size())
     return fail("the object does not read its chunk " + std::to_string(load.chunks[load.next].first));
+  std::vector<int> refs;
   for (const Block& blk : blocks) {
     if (blk.ref < 0 || blk.ref >= obj->NumRefs()) return fail("bad reference index");
+    // A second block of one reference would drop the first without a word.
+    if (std::find(refs.begin(), refs.end(), blk.ref) != refs.end())
+      return fail("two blocks of reference " + std::to_string(blk.ref));
+    refs.push_back(blk.ref);
     IParamBlock* pb = CreateParameterBlock(blk.desc.data(), int(blk.desc.size()), blk.version);
     if (!pb) return fail("out of memory");
     for (std::size_t i = 0; i < blk.desc.size(); ++i) {

@@ -238,6 +238,8 @@ TEST_P(PluginTest, ScenesThatAreNotValidLoadNothing) {
       {"short transform", "WQHOSTSCENE 1\nOBJECT 62F93DBF 00000000 40\nTM 1 0 0\nEND\n"},
       {"infinite transform", "WQHOSTSCENE 1\nOBJECT 62F93DBF 00000000 40\nTM inf 0 0 0 1 0 0 0 1 0 0 0\nEND\n"},
       {"stray line", head + "HELLO\nEND\n"},
+      {"a block twice", head + block + "REF 1 PBLOCK 1 1\nP 1 1 0 9\nEND\n"},
+      {"an interpolation block twice", head + "REF 0 PBLOCK 0 1\nP 1 1 0 6\n" + block + "REF 0 PBLOCK 0 1\nP 1 1 0 6\nEND\n"},
   };
   for (const Case& c : cases) {
     std::string err;
