@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <grp.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -68,7 +69,9 @@ class HostProgram : public testing::Test {
   // Runs wq_host with args; fileLimit > 0 limits the size of the files it
   // writes (the program then sees the write fail).
   // Runs in the folder cwd when one is given.
-  Outcome run(const std::vector<std::string>& args, long fileLimit = 0, const std::string& cwd = std::string()) {
+  // With a user id given, runs as that user (the test then runs as root).
+  Outcome run(const std::vector<std::string>& args, long fileLimit = 0, const std::string& cwd = std::string(),
+              uid_t user = 0) {
     Outcome r;
     const std::string out = capture + "/stdout", err = capture + "/stderr";
     const pid_t pid = fork();
@@ -89,6 +92,8 @@ class HostProgram : public testing::Test {
       std::vector<std::string> copy = args;
       for (auto& a : copy) argv.push_back(a.data());
       argv.push_back(nullptr);
+      // The captures are open already: the user need not reach them.
+      if (user != 0 && (setgroups(0, nullptr) != 0 || setgid(gid_t(user)) != 0 || setuid(user) != 0)) _exit(125);
       execv(program.c_str(), argv.data());
       _exit(127);
     }
@@ -344,6 +349,50 @@ TEST_F(HostProgram, WriteProtectedOutputsAreRefusedBeforeAnythingIsWritten) {
       EXPECT_EQ(r.code, 0) << r.err;
       EXPECT_NE(readAll(target), "old\n");
       EXPECT_TRUE(fs::exists(other));
+    }
+    fs::remove(target);
+    fs::remove(other);
+  }
+}
+
+// As a user without root's rights, a file that user may not write is
+// write-protected for it, even where the folder would let a rename replace
+// it.
+TEST_F(HostProgram, FilesOfOtherUsersAreNotReplaced) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to run as another user";
+  const uid_t nobody = 65534;
+  // The build tree may lie where that user cannot reach the program.
+  if (run({"info", plugin}, 0, std::string(), nobody).code != 0) GTEST_SKIP() << "the user cannot run the program here";
+  ASSERT_EQ(chmod(dir.c_str(), 0777), 0);
+  struct Case {
+    const char* what;
+    uid_t owner;
+    mode_t mode;
+    bool refused;
+  } cases[] = {
+      {"root's, readable by all", 0, 0644, true},
+      {"root's, writable by its group", 0, 0464, true},
+      {"root's, writable by all", 0, 0666, false},
+      {"the user's own", nobody, 0644, false},
+      {"the user's own, protected", nobody, 0444, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string target = file("target.txt"), other = file("other.svg");
+    writeAll(target, "old\n");
+    ASSERT_EQ(chown(target.c_str(), c.owner, gid_t(c.owner)), 0);
+    ASSERT_EQ(chmod(target.c_str(), c.mode), 0);
+    const std::vector<std::string> before = entries();
+    const Outcome r = run({"build", plugin, "lorim", "--keyboard", "0,0,0,10", "--svg", other, "--knots", target}, 0,
+                          std::string(), nobody);
+    if (c.refused) {
+      EXPECT_EQ(r.code, 1) << r.err;
+      EXPECT_NE(r.err.find("wq_host: " + target + " is write-protected"), std::string::npos) << r.err;
+      EXPECT_EQ(readAll(target), "old\n");
+      EXPECT_EQ(entries(), before);
+    } else {
+      EXPECT_EQ(r.code, 0) << r.err;
+      EXPECT_NE(readAll(target), "old\n");
     }
     fs::remove(target);
     fs::remove(other);
