@@ -7,6 +7,7 @@
 #include <QString>
 
 #include <dlfcn.h>
+#include <ext/stdio_filebuf.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -514,11 +515,23 @@ SceneObject parseScene(SceneLines& lines, const PluginLibrary& lib, std::string*
 }  // namespace
 
 SceneObject LoadScene(const std::string& path, const PluginLibrary& lib, std::string* error) {
-  std::ifstream f(path, std::ios::binary);
-  if (!f) {
-    if (error) *error = "cannot read " + path;
+  // Only a regular file is read: opening a pipe would wait for a writer
+  // that may never come.  The open does not wait, and the kind is asked of
+  // the opened file, so one swapped in between is refused too.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) {
+    if (error) *error = "cannot read " + path + ": " + std::strerror(errno);
     return {};
   }
+  struct stat st;
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    if (error) *error = path + " is not a regular file";
+    return {};
+  }
+  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  __gnu_cxx::stdio_filebuf<char> buf(fd, std::ios::in | std::ios::binary);  // closes fd
+  std::istream f(&buf);
   SceneLines lines(f);
   return parseScene(lines, lib, error);
 }

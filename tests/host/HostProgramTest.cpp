@@ -92,6 +92,8 @@ class HostProgram : public testing::Test {
       std::vector<std::string> copy = args;
       for (auto& a : copy) argv.push_back(a.data());
       argv.push_back(nullptr);
+      // A program that waits for good ends here instead of holding the test.
+      alarm(120);
       // The captures are open already: the user need not reach them.
       if (user != 0 && (setgroups(0, nullptr) != 0 || setgid(gid_t(user)) != 0 || setuid(user) != 0)) _exit(125);
       execv(program.c_str(), argv.data());
@@ -227,10 +229,18 @@ TEST_F(HostProgram, ScenesAreCheckedBeforeTheyAreRead) {
     EXPECT_NE(r.err.find(c.message), std::string::npos) << c.what << "\n" << r.err.substr(0, 200);
     EXPECT_LT(r.err.size(), 200u) << c.what;
   }
-  // An endless device is no scene either.
-  const Outcome r = run({"load", plugin, "/dev/zero"});
+  // Only regular files are read: an endless device, a pipe without a writer
+  // (which would hold the program for good) and a folder are refused.
+  ASSERT_EQ(mkfifo(file("pipe").c_str(), 0600), 0);
+  fs::create_directory(file("folder"));
+  for (const std::string& path : {std::string("/dev/zero"), file("pipe"), file("folder")}) {
+    const Outcome r = run({"load", plugin, path});
+    EXPECT_EQ(r.code, 1) << r.err;
+    EXPECT_NE(r.err.find(path + " is not a regular file"), std::string::npos) << r.err;
+  }
+  const Outcome r = run({"load", plugin, file("missing")});
   EXPECT_EQ(r.code, 1) << r.err;
-  EXPECT_NE(r.err.find("not a scene file"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("cannot read " + file("missing") + ": No such file"), std::string::npos) << r.err;
 }
 
 // Failed outputs exit with 1 and a message, the file that was there kept and
