@@ -17,6 +17,7 @@ extern "C" {  // the C library's header does not say so itself
 
 #include <algorithm>
 #include <cerrno>
+#include <cfenv>
 #include <chrono>
 #include <cmath>
 #include <csetjmp>
@@ -25,7 +26,9 @@ extern "C" {  // the C library's header does not say so itself
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <mutex>
+#include <new>
 #include <type_traits>
 #include <unordered_set>
 #include <vector>
@@ -40,11 +43,36 @@ extern char** environ;
 
 namespace {
 
+// count values from malloc (the record's arrays go back through free);
+// null for none or, from the second, where memory runs out.
 template <class T>
-T* allocate(std::int64_t count) {
+T* allocateOrNull(std::int64_t count) {
   if (count <= 0) return nullptr;
   return static_cast<T*>(std::malloc(size_t(count) * sizeof(T)));
 }
+
+// The same, throwing as new does where memory runs out.
+template <class T>
+T* allocate(std::int64_t count) {
+  T* values = allocateOrNull<T>(count);
+  if (count > 0 && !values) throw std::bad_alloc();
+  return values;
+}
+
+struct FreeMemory {
+  void operator()(void* p) const { std::free(p); }
+};
+template <class T>
+using MallocArray = std::unique_ptr<T[], FreeMemory>;
+
+// The driver's input record, its arrays given back however the call ends.
+struct InputRecord {
+  tri::triangulateio io;
+  InputRecord() { std::memset(&io, 0, sizeof io); }
+  ~InputRecord() { releaseTriangleInput(io); }
+  InputRecord(const InputRecord&) = delete;
+  InputRecord& operator=(const InputRecord&) = delete;
+};
 
 // Whether some three of the placed points stand so far from one line (a
 // margin far above rounding) that a quality mesh of them ends: of a sliver
@@ -169,9 +197,43 @@ void giveBackRun(std::uint64_t run) {
   for (TriangleBlock* b : lost) std::free(b);
 }
 
+// The caller's floating-point environment, put back when this goes.
+// Triangle's set-up (exactinit, built for Linux) sets the x87 control word
+// for its own arithmetic (53-bit precision, traps on invalid operations,
+// division by zero and overflow) and never restores it: the caller's long
+// double work would then trap or lose precision.  The whole environment
+// goes back (rounding, masks and flags of the x87 unit and of MXCSR); the
+// x87 control word is also set on its own, as not every C library's
+// fesetenv restores its precision field.
+class CallersFloatingPoint {
+ public:
+  CallersFloatingPoint() {
+    std::fegetenv(&m_env);
+#if defined(__x86_64__) || defined(__i386__)
+    __asm__ volatile("fnstcw %0" : "=m"(m_x87));
+#endif
+  }
+  ~CallersFloatingPoint() {
+    std::fesetenv(&m_env);
+#if defined(__x86_64__) || defined(__i386__)
+    __asm__ volatile("fldcw %0" : : "m"(m_x87));
+#endif
+  }
+  CallersFloatingPoint(const CallersFloatingPoint&) = delete;
+  CallersFloatingPoint& operator=(const CallersFloatingPoint&) = delete;
+
+ private:
+  std::fenv_t m_env;
+  unsigned short m_x87 = 0;
+};
+
 // False when Triangle gave up on the input (an internal error such as nearly
-// parallel crossing segments, or no memory); out then holds nothing.
+// parallel crossing segments, or no memory); out then holds nothing.  The
+// caller's floating-point environment is as it was on both ways out.
 bool runTriangle(const char* switches, tri::triangulateio& in, tri::triangulateio& out) {
+  // Made before the jump point, in this frame: the way out through triexit
+  // lands here and leaves by the return like the other.
+  const CallersFloatingPoint callers;
   std::memset(&out, 0, sizeof out);
   out.numberofcorners = 3;
   char buffer[16];
@@ -561,7 +623,7 @@ class Reader {
     out = nullptr;
     if (count < 0 || count > remaining() / qint64(sizeof(T))) return false;
     if (count == 0) return true;
-    out = allocate<T>(count);
+    out = allocateOrNull<T>(count);
     if (!out) return false;
     const auto* p = reinterpret_cast<const unsigned char*>(m_data.constData() + m_at);
     for (std::int64_t i = 0; i < count; ++i) {
@@ -687,7 +749,8 @@ void weldTriangleInput(tri::triangulateio& in, double tolerance) {
   for (int i = 0; i < n; ++i)
     a[size_t(i)] = bstPoint(
         Point3d(in.pointlist[2 * i], in.pointlist[2 * i + 1], k > 0 ? in.pointattributelist[std::int64_t(i) * k] : 0.0), i);
-  int* map = weldPoints(a.data(), n, tolerance, nullptr);
+  const std::unique_ptr<int[]> owned(weldPoints(a.data(), n, tolerance, nullptr));
+  int* map = owned.get();
   // Triangle keeps only one of several points at one x, y and then trips
   // over a segment that ends at another (it reads a triangle the dropped
   // copy never got): copies merge also where the tolerance does not reach
@@ -708,8 +771,10 @@ void weldTriangleInput(tri::triangulateio& in, double tolerance) {
     map[i] = same[size_t(map[i])];
     if (rank[size_t(map[i])] < 0) rank[size_t(map[i])] = next++;
   }
-  double* points = allocate<double>(2 * std::int64_t(n));
-  double* attributes = allocate<double>(std::int64_t(n) * k);
+  MallocArray<double> pointsOwned(allocate<double>(2 * std::int64_t(n)));
+  MallocArray<double> attributesOwned(allocate<double>(std::int64_t(n) * k));
+  double* points = pointsOwned.release();
+  double* attributes = attributesOwned.release();
   for (int g = 0; g < n; ++g) {
     const int r = rank[size_t(g)];
     points[2 * r] = a[size_t(g)].x;
@@ -728,7 +793,6 @@ void weldTriangleInput(tri::triangulateio& in, double tolerance) {
       if (e >= 0 && e < total && map[e] >= 0) e = rank[size_t(map[e])];
     }
   }
-  delete[] map;
 }
 
 
@@ -891,8 +955,10 @@ bool TriangleMesh::prepare(tri::triangulateio& in, bool quality, int& power) {
   if (total > n) {
     // The crossings, in the caller's coordinates (exactly), with the height
     // as the first attribute and 0 for any other.
-    double* xy = allocate<double>(2 * std::int64_t(total));
-    double* attributes = allocate<double>(std::int64_t(total) * k);
+    MallocArray<double> xyOwned(allocate<double>(2 * std::int64_t(total)));
+    MallocArray<double> attributesOwned(allocate<double>(std::int64_t(total) * k));
+    double* xy = xyOwned.release();
+    double* attributes = attributesOwned.release();
     std::memcpy(xy, in.pointlist, sizeof(double) * 2 * size_t(n));
     if (k > 0) std::memcpy(attributes, in.pointattributelist, sizeof(double) * size_t(n) * size_t(k));
     for (int i = n; i < total; ++i) {
@@ -1026,8 +1092,8 @@ bool TriangleMesh::triangulate(const Polyline& input, const QList<MeshPolygon*>*
                     .arg(first);
     return false;
   }
-  tri::triangulateio in;
-  std::memset(&in, 0, sizeof in);
+  InputRecord record;
+  tri::triangulateio& in = record.io;
   in.numberofpoints = n;
   in.numberofpointattributes = 1;
   in.numberofcorners = 3;
@@ -1061,14 +1127,14 @@ bool TriangleMesh::triangulate(const Polyline& input, const QList<MeshPolygon*>*
     if (!m_dumpPath.isEmpty()) writeTriangleDump(m_dumpPath, in);
     result = run(segments ? "pczQ" : "zq27eQ", in, power, !segments);
   }
-  releaseTriangleInput(in);
   return result;
 }
 
 bool TriangleMesh::replayDump(const QString& path) {
   m_switches.clear();
   m_message.clear();
-  tri::triangulateio in;
+  InputRecord record;
+  tri::triangulateio& in = record.io;
   if (!readTriangleDump(path, in)) {
     m_message = QStringLiteral("The dump cannot be read.");
     return false;
@@ -1088,6 +1154,5 @@ bool TriangleMesh::replayDump(const QString& path) {
   // segments Triangle reports every step instead of keeping quiet.  The
   // input triangles are Triangle's to ignore (no refinement asked for).
   if (result) result = run(segmented ? "pczVV" : "zq27eQ", in, power, !segmented);
-  releaseTriangleInput(in);
   return result;
 }
