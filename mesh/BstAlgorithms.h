@@ -33,7 +33,12 @@ enum class MateSearch { Indexed, Plain };
 
 // Delaunay triangles of the points (the caller deletes the list and its
 // polygons, in any order), in the reverse order of their discovery; traces
-// every step.
+// every step.  Each entry point below keeps the mesh builder's rules:
+// points whose x or y is not finite are left out, the others are decided
+// exactly (brought into the exact range by a power of two where needed,
+// the corners handed back in the caller's coordinates), and a set whose
+// non-zero coordinates span more than bst::ExactRange can decide is
+// refused: an empty list, as for a set of which no triangle can be made.
 NodeList<bstPolygon*>* delaunayTriangulation(RandomizedSearchTree<bstPoint*>& points,
                                              MateSearch search = MateSearch::Indexed);
 // The same on points as given, with no tree to fill: the triangles are the

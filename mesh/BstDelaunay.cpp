@@ -1542,7 +1542,12 @@ void rankPoints(size_t n, At at, std::vector<XY>& xy, Keep keep) {
 
 }  // namespace
 
-NodeList<bstPolygon*>* delaunayTriangulation(const std::vector<bstPoint>& points, MateSearch search) {
+namespace {
+
+NodeList<bstPolygon*>* triangulateTree(RandomizedSearchTree<bstPoint*>& points, MateSearch search);
+
+// The runs on points the rules below have admitted (they take NaN too).
+NodeList<bstPolygon*>* triangulateGiven(const std::vector<bstPoint>& points, MateSearch search) {
   const bool nan = std::any_of(points.begin(), points.end(),
                                [](const bstPoint& p) { return std::isnan(p.x) || std::isnan(p.y); });
   if (nan || search == MateSearch::Plain || bst::traceEnabled()) {
@@ -1550,7 +1555,7 @@ NodeList<bstPolygon*>* delaunayTriangulation(const std::vector<bstPoint>& points
     std::vector<bstPoint> copies(points);
     RandomizedSearchTree<bstPoint*> tree(comparePoints, -1);
     for (bstPoint& p : copies) tree.insert(&p);
-    return delaunayTriangulation(tree, search);
+    return triangulateTree(tree, search);
   }
   Ranked<PointsByRank> ranked;
   ranked.ranks.points.reserve(points.size());
@@ -1562,13 +1567,13 @@ NodeList<bstPolygon*>* delaunayTriangulation(const std::vector<bstPoint>& points
   return triangles;
 }
 
-NodeList<bstPolygon*>* delaunayTriangulation(const Point3d* points, int n, MateSearch search) {
+NodeList<bstPolygon*>* triangulateInPlace(const Point3d* points, int n, MateSearch search) {
   if (n <= 0) return new NodeList<bstPolygon*>;
   const bool nan = std::any_of(points, points + n, [](const Point3d& p) { return std::isnan(p.x) || std::isnan(p.y); });
   if (nan || search == MateSearch::Plain || bst::traceEnabled()) {
     std::vector<bstPoint> copies(static_cast<size_t>(n));
     for (int i = 0; i < n; ++i) copies[size_t(i)] = bstPoint(points[i], i);
-    return delaunayTriangulation(copies, search);
+    return triangulateGiven(copies, search);
   }
   Ranked<PlacesByRank> ranked;
   ranked.ranks.array = points;
@@ -1581,7 +1586,7 @@ NodeList<bstPolygon*>* delaunayTriangulation(const Point3d* points, int n, MateS
   return triangles;
 }
 
-NodeList<bstPolygon*>* delaunayTriangulation(RandomizedSearchTree<bstPoint*>& points, MateSearch search) {
+NodeList<bstPolygon*>* triangulateTree(RandomizedSearchTree<bstPoint*>& points, MateSearch search) {
   auto* triangles = new NodeList<bstPolygon*>;
   if (points.isEmpty()) return triangles;
   if (search == MateSearch::Plain) {
@@ -1609,4 +1614,83 @@ NodeList<bstPolygon*>* delaunayTriangulation(RandomizedSearchTree<bstPoint*>& po
   triangulateFrontier(
       points, done, [&](const bstEdge& e, bstPoint& p) { return index.mate(e, p, done); }, triangles);
   return triangles;
+}
+
+// What every entry point takes of the points: those whose x and y are
+// finite (a point at infinity or NaN has no side of anything), decided in
+// the exact range of the predicates, brought there by a power of two
+// (exact both ways, and it changes no decision); a set whose non-zero
+// coordinates span more than that range gives no triangle at all.
+struct Admission {
+  bool refused = false;
+  bool asGiven = true;  // every point finite, and in the range already
+  int power = 0;
+};
+
+template <class At>
+Admission admit(size_t n, At at) {
+  bst::ExactRange range;
+  Admission a;
+  for (size_t i = 0; i < n; ++i)
+    if (!range.add(at(i))) a.asGiven = false;
+  a.refused = !range.fits();
+  a.power = range.exponent();
+  if (a.power != 0) a.asGiven = false;
+  return a;
+}
+
+// The finite points of those given, times 2^power, in their order.
+template <class At>
+std::vector<bstPoint> admitted(size_t n, At at, int power) {
+  std::vector<bstPoint> kept;
+  kept.reserve(n);
+  for (size_t i = 0; i < n; ++i) {
+    bstPoint p = at(i);
+    if (!std::isfinite(p.x) || !std::isfinite(p.y)) continue;
+    if (power != 0) bst::scaleInPlane(p, power);
+    kept.push_back(p);
+  }
+  return kept;
+}
+
+// The triangles' corners back in the caller's coordinates.
+NodeList<bstPolygon*>* scaledBack(NodeList<bstPolygon*>* triangles, int power) {
+  if (power == 0) return triangles;
+  bstPolygon* t = triangles->first();
+  for (int k = 0; k < triangles->length(); ++k, t = triangles->next())
+    for (int i = 0; i < t->size(); ++i, t->advance(Clockwise)) bst::scaleInPlane(*t->v(), -power);
+  return triangles;
+}
+
+}  // namespace
+
+NodeList<bstPolygon*>* delaunayTriangulation(const std::vector<bstPoint>& points, MateSearch search) {
+  const Admission a = admit(points.size(), [&](size_t i) -> const Point3d& { return points[i]; });
+  if (a.refused) return new NodeList<bstPolygon*>;
+  if (a.asGiven) return triangulateGiven(points, search);
+  const auto at = [&](size_t i) { return points[i]; };
+  return scaledBack(triangulateGiven(admitted(points.size(), at, a.power), search), a.power);
+}
+
+NodeList<bstPolygon*>* delaunayTriangulation(const Point3d* points, int n, MateSearch search) {
+  if (n <= 0) return new NodeList<bstPolygon*>;
+  const Admission a = admit(size_t(n), [&](size_t i) -> const Point3d& { return points[i]; });
+  if (a.refused) return new NodeList<bstPolygon*>;
+  if (a.asGiven) return triangulateInPlace(points, n, search);
+  const auto at = [&](size_t i) { return bstPoint(points[i], int(i)); };
+  return scaledBack(triangulateGiven(admitted(size_t(n), at, a.power), search), a.power);
+}
+
+NodeList<bstPolygon*>* delaunayTriangulation(RandomizedSearchTree<bstPoint*>& points, MateSearch search) {
+  std::vector<const bstPoint*> inOrder;
+  points.collect(inOrder);
+  const Admission a = admit(inOrder.size(), [&](size_t i) -> const Point3d& { return *inOrder[i]; });
+  if (a.refused) return new NodeList<bstPolygon*>;
+  if (a.asGiven) return triangulateTree(points, search);
+  // A tree of their own for the points admitted, in the tree's order (a
+  // trace then shows them as they were decided).
+  std::vector<bstPoint> kept = admitted(inOrder.size(), [&](size_t i) { return *inOrder[i]; }, a.power);
+  RandomizedSearchTree<bstPoint*> tree(comparePoints, -1);
+  for (bstPoint& p : kept) tree.insert(&p);
+  return scaledBack(triangulateTree(tree, search), a.power);
 }

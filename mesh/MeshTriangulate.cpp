@@ -54,10 +54,9 @@ QString noTriangle(std::vector<bstPoint> points, int total) {
 MeshBuilder& MeshBuilder::triangulate(bool own) {
   m_message.clear();
   if (own) {
-    // A point that is not finite has no side of anything: it is left out.
-    // The others are decided as they are where they all lie in the
-    // predicates' exact range (map coordinates), read in place, or else on
-    // copies brought into it by a power of two, which changes no decision.
+    // The triangulation leaves out a point that is not finite and decides
+    // the others in the predicates' exact range, brought there by a power
+    // of two where needed; here the set it refuses gets its message.
     const int n = vertices.size();
     bst::ExactRange range;
     int finite = 0;
@@ -80,11 +79,10 @@ MeshBuilder& MeshBuilder::triangulate(bool own) {
       }
       return points;
     };
-    // Sorted inside, not filled into a search tree (a third of the time at
-    // 100k points); a second vertex at one x, y is left out.
-    std::unique_ptr<NodeList<bstPolygon*>> list(finite == n && power == 0
-                                                     ? delaunayTriangulation(vertices.constData(), n)
-                                                     : delaunayTriangulation(pointsOf()));
+    // Read in place and sorted inside, not filled into a search tree (a
+    // third of the time at 100k points); a second vertex at one x, y is
+    // left out.
+    std::unique_ptr<NodeList<bstPolygon*>> list(delaunayTriangulation(vertices.constData(), n));
     // The list holds triangles: room for as many.
     QList<MeshPolygon*> triangles;
     triangles.reserve(list->length());

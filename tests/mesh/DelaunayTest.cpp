@@ -502,11 +502,51 @@ namespace {
 
 using farsets::FarSet;
 
+// The triangles of the set from every entry point of the triangulation:
+// from a tree by either search (the points that are not finite added last,
+// so that the tree holds every finite one), from points given by value and
+// read in place.  Each corner is the caller's point as given.
+std::vector<std::pair<std::string, std::vector<Triple>>> fromEveryEntry(const std::vector<Point3d>& pts) {
+  std::vector<std::pair<std::string, std::vector<Triple>>> runs;
+  for (MateSearch search : {MateSearch::Plain, MateSearch::Indexed}) {
+    PointTree t;
+    for (bool finite : {true, false})
+      for (size_t i = 0; i < pts.size(); ++i)
+        if (farsets::finite(pts[i]) == finite) t.add(pts[i], int(i));
+    runs.emplace_back(search == MateSearch::Plain ? "tree, plain search" : "tree, indexed search",
+                      triplesOf(delaunayTriangulation(t.tree, search), &pts));
+  }
+  std::vector<bstPoint> given;
+  for (size_t i = 0; i < pts.size(); ++i) given.emplace_back(pts[i], int(i));
+  runs.emplace_back("given by value", triplesOf(delaunayTriangulation(given), &pts));
+  runs.emplace_back("read in place", triplesOf(delaunayTriangulation(pts.data(), int(pts.size())), &pts));
+  return runs;
+}
+
 // The builder's own triangulation of the set: a valid Delaunay
 // triangulation of its finite points, the others carrying no triangle, or
-// the whole set refused with the mesh as it was.
+// the whole set refused with the mesh as it was.  Every entry point of the
+// triangulation keeps the same rules: the builder's triangles, or none.
 void expectLeftOutOrRefused(const FarSet& c) {
   SCOPED_TRACE(c.name);
+  for (const auto& [entry, triangles] : fromEveryEntry(c.pts)) {
+    SCOPED_TRACE(entry);
+    if (c.refused) {
+      EXPECT_TRUE(triangles.empty());
+      continue;
+    }
+    std::vector<int> place;
+    const std::vector<Point3d> moderate = farsets::moderatePoints(c, &place);
+    std::vector<Triple> mapped;
+    for (Triple t : triangles) {
+      for (int& k : t) {
+        k = place[size_t(k)];
+        ASSERT_GE(k, 0) << "a point left out carries a triangle";
+      }
+      mapped.push_back(t);
+    }
+    checkDelaunay(moderate, mapped);
+  }
   MeshBuilder m;
   for (const Point3d& p : c.pts) m.addVertex(p);
   m.addSegment(0, 1, 0, 0.0);
@@ -556,5 +596,15 @@ TEST(Delaunay, PointsNotFiniteAreLeftOutAndFarRangesScaledOrRefused) {
   sets.push_back({"map points times 2^-900", scaledBy(map, -900), -900});
   sets.push_back({"a 10 x 10 lattice and (1e300, 1e300)", changed(latticePoints(10), {{55, {1e300, 1e300, 0}}}), 0, true});
   sets.push_back({"map points and a y of 1e-200", changed(map, {{7, {500010.0, 1e-200, 0}}}), 0, true});
+  const std::vector<Point3d> unit{{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}};
+  for (const Point3d& p : {Point3d(nan, 0.5, 0), Point3d(-inf, -inf, 0), Point3d(0.5, inf, 0), Point3d(nan, nan, 0)}) {
+    std::vector<Point3d> square = unit;
+    square.insert(square.begin() + 2, p);
+    sets.push_back({"a unit square and (" + std::to_string(p.x) + ", " + std::to_string(p.y) + ")", square});
+  }
+  sets.push_back({"a unit square and (1e140, 1e140)", changed(unit, {{2, {1e140, 1e140, 0}}}), 0, true});
+  sets.push_back({"a unit square times 2^-1070 and a NaN", changed(scaledBy(unit, -1070), {{0, {nan, 0, 0}}}), -1070});
+  sets.push_back({"map points and an x of 1e126", changed(map, {{60, {1e126, 5e6, 0}}}), 0, true});
+  sets.push_back({"map points times 2^600, a NaN and -inf", changed(scaledBy(map, 600), {{2, {nan, 1, 0}}, {9, {1, -inf, 0}}}), 600});
   for (const FarSet& c : sets) expectLeftOutOrRefused(c);
 }
