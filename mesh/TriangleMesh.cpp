@@ -283,24 +283,6 @@ struct ApartRun {
   QString why;  // for NoHelper and NoChild
 };
 
-// Read from /proc/meminfo, in bytes (0 where it is not there).
-void machineMemory(std::uint64_t& total, std::uint64_t& available) {
-  total = available = 0;
-  if (FILE* f = std::fopen("/proc/meminfo", "re")) {
-    char line[256];
-    while (std::fgets(line, sizeof line, f)) {
-      unsigned long long kb = 0;
-      if (std::sscanf(line, "MemTotal: %llu kB", &kb) == 1) total = std::uint64_t(kb) << 10;
-      if (std::sscanf(line, "MemAvailable: %llu kB", &kb) == 1) available = std::uint64_t(kb) << 10;
-    }
-    std::fclose(f);
-  }
-  const long page = ::sysconf(_SC_PAGESIZE);
-  if (total == 0 && page > 0) total = std::uint64_t(std::max(::sysconf(_SC_PHYS_PAGES), 0L)) * std::uint64_t(page);
-  if (available == 0 && page > 0)
-    available = std::uint64_t(std::max(::sysconf(_SC_AVPHYS_PAGES), 0L)) * std::uint64_t(page);
-}
-
 // The helper's processor time so far, in clock ticks, from /proc; -1 when
 // it cannot be read.
 long long processorTicks(pid_t pid) {
@@ -979,13 +961,15 @@ bool TriangleMesh::prepare(tri::triangulateio& in, bool quality, int& power) {
   return true;
 }
 
-TriangleMesh::Limits TriangleMesh::limits() const {
-  Limits l = m_limits;
+TriangleMesh::Limits TriangleMesh::limits() const { return limitsFor(m_limits, wq::systemMemory()); }
+
+TriangleMesh::Limits TriangleMesh::limitsFor(const Limits& set, const wq::SystemMemory& machine) {
+  Limits l = set;
   // Kept where bytes still fit a 64-bit count.
   l.megabytes = std::min<quint64>(l.megabytes, quint64(1) << 40);
   if (l.megabytes == 0) {
-    std::uint64_t total = 0, available = 0;
-    machineMemory(total, available);
+    const std::uint64_t total = std::uint64_t(std::max(machine.total, 0LL));
+    const std::uint64_t available = std::uint64_t(std::max(machine.available, 0LL));
     l.megabytes = std::max<std::uint64_t>({total / 4, available / 2, std::uint64_t(256) << 20}) >> 20;
   }
   // Triangle's slowest refinements (long thin domains, a few millimetres

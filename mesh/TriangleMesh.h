@@ -14,6 +14,7 @@
 #include "mesh/BstPredicates.h"
 #include "mesh/MeshBuilder.h"
 #include "spline/Polyline.h"
+#include "spline/SystemMemory.h"
 
 namespace tri {
 struct triangulateio;
@@ -94,6 +95,9 @@ class TriangleMesh {
   // decides nothing: a run that goes on using the processor is stopped by
   // its processor time alone, however long it takes by the clock.
   Limits limits() const;
+  // The limits for those set on a machine reporting the memory given
+  // (limits() gives them for what the system reports at the call).
+  static Limits limitsFor(const Limits& set, const wq::SystemMemory& machine);
   // Where the library finds its helper program: fixed when it was built.
   static QString helperPath();
 

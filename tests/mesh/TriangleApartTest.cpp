@@ -167,30 +167,83 @@ const Point3d kMap(500000.0, 5000000.0, 0.0);
 }  // namespace
 
 // Unset, the limits follow the machine: memory half of what the system
-// reports available and at least a quarter of all, processor time a few
-// minutes and more with the memory; set, they are kept.
+// reports available and at least a quarter of all (and 256 MB), processor
+// time 300 s and a quarter of a second more a megabyte; set, they are kept.
+// Decided on memory figures given, so that nothing moves under the check;
+// the machine's own figures are read by the one reader of them.
 TEST(TriangleApart, LimitsAreSizedToTheMachineUnlessSet) {
-  unsigned long long total = 0, available = 0;
-  std::istringstream info(readText("/proc/meminfo"));
-  for (std::string line; std::getline(info, line);) {
-    std::sscanf(line.c_str(), "MemTotal: %llu kB", &total);
-    std::sscanf(line.c_str(), "MemAvailable: %llu kB", &available);
+  const long long MiB = 1LL << 20;
+  struct Case {
+    std::string name;
+    TriangleMesh::Limits set;
+    wq::SystemMemory machine;
+    TriangleMesh::Limits expected;
+  };
+  const std::vector<Case> cases{
+      {"half of what is available", {}, {8192 * MiB, 6000 * MiB}, {3000, 300 + 750, 120}},
+      {"a quarter of all", {}, {8192 * MiB, 1000 * MiB}, {2048, 300 + 512, 120}},
+      {"256 MB on a small machine", {}, {600 * MiB, 100 * MiB}, {256, 300 + 64, 120}},
+      {"256 MB where nothing is known", {}, {-1, -1}, {256, 300 + 64, 120}},
+      {"available unknown", {}, {4096 * MiB, -1}, {1024, 300 + 256, 120}},
+      {"all three set", {10, 2, 3}, {8192 * MiB, 6000 * MiB}, {10, 2, 3}},
+      {"time set", {0, 7, 0}, {8192 * MiB, 6000 * MiB}, {3000, 7, 120}},
+      {"memory set", {100, 0, 0}, {8192 * MiB, 6000 * MiB}, {100, 325, 120}},
+      {"memory beyond a 64-bit count of bytes", {quint64(1) << 50, 1, 1}, {-1, -1}, {quint64(1) << 40, 1, 1}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const TriangleMesh::Limits l = TriangleMesh::limitsFor(c.set, c.machine);
+    EXPECT_EQ(l.megabytes, c.expected.megabytes);
+    EXPECT_EQ(l.seconds, c.expected.seconds);
+    EXPECT_EQ(l.idleSeconds, c.expected.idleSeconds);
   }
+  // On this machine: what the mesh runs within is the rule on the figures
+  // the system reports, of which the total does not move.
+  unsigned long long total = 0;
+  std::istringstream info(readText("/proc/meminfo"));
+  for (std::string line; std::getline(info, line);) std::sscanf(line.c_str(), "MemTotal: %llu kB", &total);
   ASSERT_GT(total, 0u);
+  EXPECT_EQ(wq::systemMemory().total, (long long)total * 1024);
   TriangleMesh mesh;
   const TriangleMesh::Limits machine = mesh.limits();
   EXPECT_GE(machine.megabytes, total / 1024 / 4);
-  EXPECT_GE(machine.megabytes, available / 1024 / 2 * 9 / 10);  // what is available moves
-  EXPECT_GE(machine.seconds, 300u);
-  EXPECT_GE(machine.seconds, machine.megabytes / 4);
-  EXPECT_GE(machine.idleSeconds, 60u);
+  EXPECT_EQ(machine.seconds, 300 + machine.megabytes / 4);
+  EXPECT_EQ(machine.idleSeconds, 120u);
   mesh.setLimits({10, 2, 3});
   EXPECT_EQ(mesh.limits().megabytes, 10u);
   EXPECT_EQ(mesh.limits().seconds, 2u);
   EXPECT_EQ(mesh.limits().idleSeconds, 3u);
-  mesh.setLimits({0, 7, 0});
-  EXPECT_EQ(mesh.limits().megabytes, machine.megabytes);
-  EXPECT_EQ(mesh.limits().seconds, 7u);
+}
+
+// The memory figures are read from the system's text as it stands: a
+// figure is known from a well-formed line of its key alone.
+TEST(SystemMemory, FiguresAreReadOnlyFromWellFormedLines) {
+  struct Case {
+    std::string name;
+    std::string text;
+    long long total, available;
+  };
+  const std::vector<Case> cases{
+      {"as the system writes it",
+       "MemTotal:       16315948 kB\nMemFree:         1137408 kB\nMemAvailable:    9437184 kB\nBuffers:  12 kB\n",
+       16315948LL * 1024, 9437184LL * 1024},
+      {"no MemAvailable (an old kernel)", "MemTotal:       2048 kB\nMemFree:         1024 kB\n", 2048LL * 1024, -1},
+      {"nothing", "", -1, -1},
+      {"a negative figure", "MemTotal: -5 kB\nMemAvailable: 7 kB\n", -1, 7 * 1024},
+      {"another unit", "MemTotal: 5 MB\nMemAvailable: 7 kB", -1, 7 * 1024},
+      {"no number", "MemTotal: kB\nMemAvailable:    \n", -1, -1},
+      {"2^52 kB and just below", "MemTotal: 4503599627370496 kB\nMemAvailable: 4503599627370495 kB\n", -1,
+       4503599627370495LL * 1024},
+      {"digits past any count", "MemAvailable: 99999999999999999999999999 kB\n", -1, -1},
+      {"trailing text", "MemTotal: 12 kB extra\nMemAvailable: 12kB\n", -1, -1},
+      {"a key that only begins so", "MemTotalX: 12 kB\nMemAvailableSoon: 3 kB\n", -1, -1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const wq::SystemMemory m = wq::systemMemoryFrom(c.text.c_str());
+    EXPECT_EQ(m.total, c.total);
+    EXPECT_EQ(m.available, c.available);
+  }
 }
 
 // Long thin domains and twins a micrometre apart, at map coordinates and
@@ -221,7 +274,10 @@ TEST(TriangleApart, ThinDomainsAndTwinsMeshAsTheProgramMeshesThem) {
     EXPECT_TRUE(trianglecheck::usesAll(ours, c.pts.size()));
     EXPECT_EQ(trianglecheck::fault(ours), "");
     trianglecheck::Mesh program;
-    if (!trianglecheck::programMesh(dir.path(), c.pts, {}, "-zq27eQ", program)) continue;
+    // The program finishes each of these sets: a missing or failing
+    // program fails the case (scripts/install-deps.sh installs it).
+    ASSERT_TRUE(trianglecheck::programMesh(dir.path(), c.pts, {}, "-zq27eQ", program))
+        << "Triangle's program \"triangle\" is missing or failed on the set";
     EXPECT_EQ(ours.triangles, program.triangles);
     ASSERT_EQ(ours.points.size(), program.points.size());
     for (size_t i = 0; i < ours.points.size(); ++i) {

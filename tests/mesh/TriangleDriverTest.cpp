@@ -118,10 +118,10 @@ TEST(TriangleDriver, SquareWithoutSegmentsGivesAQualityMeshAndTheDump) {
   EXPECT_EQ(f.readAll(), expected);
 
   int points = 0, triangles = 0;
-  if (triangleProgram(dir.path(), square(), {}, "-zq27eQ", points, triangles)) {
-    EXPECT_EQ(mesh.points.size(), points);
-    EXPECT_EQ(mesh.triangles.size(), triangles);
-  }
+  ASSERT_TRUE(triangleProgram(dir.path(), square(), {}, "-zq27eQ", points, triangles))
+      << "Triangle's program \"triangle\" is missing or failed";
+  EXPECT_EQ(mesh.points.size(), points);
+  EXPECT_EQ(mesh.triangles.size(), triangles);
 }
 
 TEST(TriangleDriver, SegmentListKeepsTheWholeSetAndMatchesTheProgram) {
@@ -146,7 +146,8 @@ TEST(TriangleDriver, SegmentListKeepsTheWholeSetAndMatchesTheProgram) {
   ASSERT_TRUE(withSegments.triangulate(pts, &list, 1e-9));
   qDeleteAll(list);
   int points = 0, triangles = 0;
-  if (!triangleProgram(dir.path(), pts, segs, "-pczQ", points, triangles)) GTEST_SKIP() << "triangle absent";
+  ASSERT_TRUE(triangleProgram(dir.path(), pts, segs, "-pczQ", points, triangles))
+      << "Triangle's program \"triangle\" is missing or failed";
   EXPECT_EQ(withSegments.points.size(), points);
   EXPECT_EQ(withSegments.triangles.size(), triangles);
 }
