@@ -1,6 +1,12 @@
 // Noding of the mesh (cell-wise and by the sweep) and strip flattening.
 #include <gtest/gtest.h>
 
+#include <malloc.h>
+#if defined(__SANITIZE_ADDRESS__) || (defined(__has_feature) && __has_feature(address_sanitizer))
+#include <sanitizer/allocator_interface.h>
+#define WQ_TEST_ASAN 1
+#endif
+
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
@@ -941,3 +947,42 @@ TEST(Noding, StemsEndingWhereTwoSegmentsCrossTakeTheirVertex) {
     }
   }
 }
+
+namespace {
+
+// The bytes the process's allocations hold now.
+size_t heldBytes() {
+#ifdef WQ_TEST_ASAN
+  return __sanitizer_get_current_allocated_bytes();
+#else
+  const struct mallinfo2 m = mallinfo2();
+  return m.uordblks + m.hblkhd;
+#endif
+}
+
+}  // namespace
+
+// A pass that changes nothing leaves the index current, and its record of
+// the mesh it indexes shares the mesh's data again (the pass's writes had
+// parted them): 200,000 vertices are not held twice afterwards, on either
+// kind of index, and the next pass still nodes over the cells.
+TEST(Noding, APassThatChangesNothingKeepsNoSecondCopyOfTheMesh) {
+  for (int mode : {0, 1}) {
+    SCOPED_TRACE(mode == 0 ? "grid" : "kd-tree");
+    MeshBuilder m;
+    for (int k = 0; k < 100000; ++k) {
+      const double x = 5e5 + (k % 400) * 2.0, y = 5e6 + (k / 400) * 2.0;
+      seg(m, Point3d(x, y, 1), Point3d(x + 1, y + 0.5, 2));
+    }
+    m.setIndexMode(mode);
+    ASSERT_TRUE(m.buildIndex(2, 1e-9));
+    const size_t before = heldBytes();
+    m.intersect(false);
+    EXPECT_EQ(m.vertexCount(), 200000);
+    EXPECT_EQ(m.polygonCount(), 100000);
+    const size_t after = heldBytes();
+    const size_t copy = 200000 * sizeof(Point3d);
+    EXPECT_LT(after, before + copy / 2) << "held " << before << " bytes before the pass, " << after << " after";
+  }
+}
+

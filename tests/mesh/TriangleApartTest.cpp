@@ -18,6 +18,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -41,6 +42,7 @@
 #include "TriangleChecks.h"
 #include "TriangleUnfinished.h"
 #include "mesh/TriangleMesh.h"
+#include "mesh/TriangleWire.h"
 
 namespace {
 
@@ -437,3 +439,89 @@ TEST(TriangleApart, OnlyAHelperNoOtherMayReplaceIsRun) {
     EXPECT_NE(triangleHelperFault(c.make()), QString());
   }
 }
+
+// The helper runs only for the driver that started it: an input naming
+// another process as its parent (a helper started by someone else, or one
+// whose driver ended and left it to a new parent) ends it with nothing
+// written.  Its own parent's input is meshed.
+TEST(TriangleApart, TheHelperMeshesOnlyForItsParent) {
+  QTemporaryDir dir;
+  struct Case {
+    std::string name;
+    pid_t parent;
+    bool meshed;
+  };
+  const std::vector<Case> cases{
+      {"its parent", ::getpid(), true},
+      {"the system's first process", 1, false},
+      {"its parent's parent", ::getppid(), false},
+      {"no process", 0, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    trianglewire::Input h;
+    std::memset(&h, 0, sizeof h);
+    h.magic = trianglewire::kInputMagic;
+    h.points = 3;
+    h.parent = std::int32_t(c.parent);
+    h.byteLimit = std::uint64_t(64) << 20;
+    h.cpuSeconds = 10;
+    std::strcpy(h.switches, "zQ");
+    const double xy[6] = {0, 0, 1, 0, 0, 1};
+    const std::string path = QDir(dir.path()).filePath("input").toStdString();
+    {
+      const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+      ASSERT_GE(fd, 0);
+      ASSERT_TRUE(trianglewire::writeAll(fd, &h, sizeof h) && trianglewire::writeAll(fd, xy, sizeof xy));
+      ::close(fd);
+    }
+    // Above the helper's own descriptors (0 and 3), so that setting those
+    // up overwrites none of them.
+    const auto high = [](int fd) {
+      const int moved = ::fcntl(fd, F_DUPFD_CLOEXEC, 10);
+      ::close(fd);
+      return moved;
+    };
+    const int input = high(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    ASSERT_GE(input, 10);
+    int out[2];
+    ASSERT_EQ(::pipe2(out, O_CLOEXEC), 0);
+    for (int& fd : out) fd = high(fd);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, input, 0);
+    posix_spawn_file_actions_adddup2(&actions, out[1], 3);
+    const QByteArray helper = QFile::encodeName(TriangleMesh::helperPath());
+    char* argv[] = {const_cast<char*>("wq_triangle_helper"), nullptr};
+    pid_t pid = -1;
+    const int error = ::posix_spawn(&pid, helper.constData(), &actions, nullptr, argv, environ);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(input);
+    ::close(out[1]);
+    ASSERT_EQ(error, 0) << std::strerror(error);
+    std::string written;
+    char buffer[4096];
+    for (ssize_t n; (n = ::read(out[0], buffer, sizeof buffer)) != 0;) {
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) break;
+      written.append(buffer, size_t(n));
+    }
+    ::close(out[0]);
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    if (c.meshed) {
+      EXPECT_EQ(WEXITSTATUS(status), 0);
+      trianglewire::Output header{};
+      ASSERT_GE(written.size(), sizeof header);
+      std::memcpy(&header, written.data(), sizeof header);
+      EXPECT_EQ(header.magic, trianglewire::kOutputMagic);
+      EXPECT_EQ(header.points, 3);
+      EXPECT_EQ(header.triangles, 1);
+    } else {
+      EXPECT_EQ(WEXITSTATUS(status), trianglewire::kBadInput);
+      EXPECT_EQ(written.size(), 0u);
+    }
+  }
+}
+
