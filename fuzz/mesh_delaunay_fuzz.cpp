@@ -12,7 +12,9 @@
 // with crossing segments, sound triangles (counter-clockwise, not flat, no
 // vertex doubled) or a refusal.
 // The own Delaunay must give the plain search's triangle list, and the
-// same list on points read in place as on points given by value.  The hulls
+// same list on points read in place as on points given by value; every
+// entry point keeps the builder's rules (points not finite left out, sets
+// too wide refused).  The hulls
 // must hold every point.
 #include <QString>
 
@@ -189,6 +191,23 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size) {
   mesh.triangulate(true);
   const QString message = mesh.message();
   std::unique_ptr<bstPolygon> meshHull(mesh.convexHull());
+  // Every entry point of the triangulation keeps the builder's rules: the
+  // plain search over a tree of the points as they came (the finite ones
+  // first, so that the first at each place stands for it) gives the
+  // builder's triangles in its order, and none for a set it refuses.
+  {
+    std::vector<bstPoint> given;
+    for (size_t i = 0; i < pts.size(); ++i) given.emplace_back(pts[i], int(i));
+    RandomizedSearchTree<bstPoint*> tree(comparePoints);
+    for (bool finiteFirst : {true, false})
+      for (bstPoint& p : given)
+        if (finite(p) == finiteFirst) tree.insert(&p);
+    std::vector<std::array<int, 3>> built;
+    for (int t = 0; mesh.triangulated && t < mesh.polygonCount(); ++t)
+      built.push_back({mesh.polygon(t)->indices.value(0), mesh.polygon(t)->indices.value(1),
+                       mesh.polygon(t)->indices.value(2)});
+    check(triangleList(delaunayTriangulation(tree, MateSearch::Plain)) == built);
+  }
   if (!fits) {
     check(!mesh.triangulated && !message.isEmpty() && mesh.polygonCount() == polygons);
     check(!meshHull && !mesh.message().isEmpty());
