@@ -44,7 +44,7 @@ extern char** environ;
 namespace {
 
 // count values from malloc (the record's arrays go back through free);
-// null for none or, from the second, where memory runs out.
+// null for no value, and where memory runs out.
 template <class T>
 T* allocateOrNull(std::int64_t count) {
   if (count <= 0) return nullptr;

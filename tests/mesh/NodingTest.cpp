@@ -2,9 +2,19 @@
 #include <gtest/gtest.h>
 
 #include <malloc.h>
-#if defined(__SANITIZE_ADDRESS__) || (defined(__has_feature) && __has_feature(address_sanitizer))
-#include <sanitizer/allocator_interface.h>
+
+#include <cstddef>
+#if defined(__SANITIZE_ADDRESS__)
 #define WQ_TEST_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define WQ_TEST_ASAN 1
+#endif
+#endif
+#ifdef WQ_TEST_ASAN
+// The address sanitizer's count of what is allocated (its runtime has it;
+// not every compiler ships the header that declares it).
+extern "C" size_t __sanitizer_get_current_allocated_bytes();
 #endif
 
 #include <algorithm>

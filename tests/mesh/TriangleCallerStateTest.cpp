@@ -165,13 +165,25 @@ TEST(TriangleCallerState, TheCallersFloatingPointStateComesBackOnEveryWayOut) {
       EXPECT_EQ(lines[0], unchanged(start));
       // Another rounding may change what Triangle makes; the state comes
       // back all the same.
-      if (start.x87 == kDefault.x87) EXPECT_EQ(lines[1], c.told);
+      if (start.x87 == kDefault.x87) {
+        EXPECT_EQ(lines[1], c.told);
+      }
       EXPECT_EQ(lines[2], "1/0 inf");
     }
   }
 }
 
-#if !defined(__SANITIZE_ADDRESS__) && !(defined(__has_feature) && __has_feature(address_sanitizer))
+#if defined(__SANITIZE_ADDRESS__)
+#define WQ_TEST_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define WQ_TEST_ASAN 1
+#endif
+#endif
+
+// Left out under the address sanitizer, which reserves address space far
+// beyond any such limit.
+#ifndef WQ_TEST_ASAN
 // Triangle's error exit: its memory runs out during the run (its allocator
 // then ends the run through triexit).  The address space is limited to a
 // ladder of sizes above what the process holds: the lowest leave the
