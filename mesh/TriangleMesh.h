@@ -58,8 +58,11 @@ class TriangleMesh {
   // or all of them on one line after the merge (decided exactly), or,
   // for the quality mesh, points so near one line that its refinement
   // would never end: false, Triangle is not called, nothing changes.  An
-  // input Triangle gives up on (an internal error) is a failed run: false,
-  // nothing changes.  message() tells why.
+  // input Triangle gives up on (an internal error, or its memory running
+  // out) is a failed run: false, nothing changes.  message() tells why.
+  // Triangle's run in this process (with segments) leaves the caller's
+  // floating-point environment as it found it, whichever way it ends;
+  // memory running out while its input is built throws std::bad_alloc.
   bool triangulate(const Polyline& input, const QList<MeshPolygon*>* segments, double tolerance);
   // Triangle's result for a dumped input, run with the switches of the
   // triangulation that wrote it ("pczVV" when it holds segments, else
