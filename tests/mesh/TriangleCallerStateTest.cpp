@@ -187,15 +187,18 @@ TEST(TriangleCallerState, TheCallersFloatingPointStateComesBackOnEveryWayOut) {
 // Triangle's error exit: its memory runs out during the run (its allocator
 // then ends the run through triexit).  The address space is limited to a
 // ladder of sizes above what the process holds: the lowest leave the
-// driver no memory before Triangle is called, the highest let Triangle
-// finish, and those between stop Triangle itself.
+// driver no memory before Triangle is called (it throws std::bad_alloc,
+// whichever array it was building), the highest let Triangle finish, and
+// those between stop Triangle itself.
 TEST(TriangleCallerState, TheStateComesBackWhenTriangleRunsOutOfMemory) {
   const std::vector<Point3d> pts = randomPoints(37, 100000, Point3d(5e5, 5e6, 0), 3000.0);
   const std::string gaveUp =
       "refused: Triangle gave up on the points (an internal error, as on nearly parallel crossing segments).";
   for (const FloatingPoint& start : {kDefault, kOther}) {
     int stopped = 0;
-    for (int megabytes = 4; megabytes <= 40; megabytes += 4) {
+    // A megabyte apart where the driver's own arrays are allocated, so that
+    // running out strikes each of them in turn.
+    for (int megabytes = 1; megabytes <= 40; megabytes += megabytes < 12 ? 1 : 4) {
       SCOPED_TRACE(std::to_string(megabytes) + " MB from " + hex(start.x87) + "/" + hex(start.mxcsr));
       const isolated::Outcome o = fromState(start, [&] {
         const Polyline line = polyline(pts);
