@@ -136,7 +136,7 @@ bool exportKmlInto(Airport& a, wq::airport::WrittenFiles& written, const QString
   QSet<QString> taken{name.toLower(), imagesName.toLower()};
   for (const BPW* b : a.images) {
     const QString base = wq::airport::safeFileName(b->name);
-    const QString picture = QFileInfo(b->fileName).canonicalFilePath();
+    const QString picture = QFileInfo(b->picturePath()).canonicalFilePath();
     QString file;
     for (int n = 1;; ++n) {
       file = (n == 1 ? base : base + QStringLiteral("_%1").arg(n)) + QStringLiteral(".jpg");

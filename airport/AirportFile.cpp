@@ -455,6 +455,8 @@ bool readAirport(Airport& in, const Node& root, const QString& path, ReadLog& lo
     throughDom(e, [&](const QDomElement& d) {
       auto* b = new BPW;
       b->read(d);
+      // Its picture is named as the side files are: in the airport's folder.
+      b->folder = QFileInfo(path).absolutePath();
       in.images.append(b);
     });
   });

@@ -1,15 +1,18 @@
 // Image overlays: the "BPW" element, the pixel geometry and the tiling.
 #include "scenery/BPW.h"
 
+#include <QDir>
 #include <QDomDocument>
 #include <QDomElement>
 #include <QFile>
+#include <QFileInfo>
 
 #include <algorithm>
 #include <limits>
 
 #include "scenery/AvailableMemory.h"
 #include "spline/Knot.h"
+#include "spline/RegularFile.h"
 #include "spline/Shape.h"
 #include "spline/Spline.h"
 #include "spline/SplineXml.h"
@@ -48,6 +51,31 @@ constexpr long long kListLimit = (std::numeric_limits<int>::max() - 64) / (long 
 }  // namespace
 
 long long BPW::tilingBudget() { return wq::memoryBudget(); }
+
+// ---- the picture's path --------------------------------------------------------------
+
+QString BPW::picturePath(QString* why) const {
+  if (why) why->clear();
+  if (folder.isEmpty()) return fileName;
+  const auto refuse = [why](const char* text) {
+    if (why) *why = QString::fromLatin1(text);
+    return QString();
+  };
+  if (fileName.isEmpty()) return refuse("no picture named");
+  // The name comes from a file, perhaps one made where a backslash separates.
+  QString name = fileName;
+  name.replace(QLatin1Char('\\'), QLatin1Char('/'));
+  const bool drive = name.size() >= 2 && name.at(1) == QLatin1Char(':');
+  if (drive || name.contains(QChar(0))) return refuse("outside the folder of its document");
+  const QString base = QDir(folder).absolutePath();
+  // Cleaned as written: the path checked is the path read.
+  const QString path = QDir::cleanPath(QDir::isAbsolutePath(name) ? name : base + QLatin1Char('/') + name);
+  const QFileInfo info(path);
+  if (!info.exists()) return refuse(info.isSymLink() ? "a link to nothing" : "missing");
+  if (!wq::isInsideFolder(QFileInfo(base).canonicalFilePath(), info.canonicalFilePath()))
+    return refuse("outside the folder of its document");
+  return path;
+}
 
 // ---- the "BPW" element ---------------------------------------------------------
 

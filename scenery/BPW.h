@@ -34,7 +34,11 @@ class BPW {
   std::shared_ptr<Spline> spline;   // outline spline, shared by copies and tiles
   QString name;                     // also the base name of world file and picture
   QString worldFile;                // world file last read or written; not saved
-  QString fileName;                 // the picture
+  QString fileName;                 // the picture, as the file gives it
+  // The folder of the document the overlay was read from (the airport
+  // file's), not saved: a relative picture path is that folder's, and the
+  // picture must lie in it (links too).  Empty: the path as it stands.
+  QString folder;
   double Longitude = 0.0;           // centre of the upper-left pixel
   double Latitude = 0.0;
   double dx = 0.0;                  // pixel width, degrees eastwards
@@ -162,6 +166,12 @@ class BPW {
   // when there is one).
   QImage image() const;
   QImage image(long long budget, QString* reason = nullptr) const;
+  // The path the picture is read from: fileName, or with a folder, the
+  // folder's file that fileName names (backslashes count as separators);
+  // empty, with why telling it ("missing", "outside the folder of its
+  // document"), when it names no picture or one that is missing or lies
+  // outside the folder (by "..", an absolute path or a link).
+  QString picturePath(QString* why = nullptr) const;
 
   // ---- KML -------------------------------------------------------------------
   // A "GroundOverlay" element (not attached) whose icon is a JPEG copy of

@@ -595,10 +595,14 @@ QImage BPW::image() const { return image(tilingBudget()); }
 QImage BPW::image(long long budget, QString* reason) const {
   QString why;
   QImage picture;
+  // Read where the overlay's document puts it (this name hides the
+  // member's, the name as given, to the end of the function).
+  const QString fileName = picturePath(&why);
   const QString suffix = QFileInfo(fileName).suffix();
   // The path comes from a file: a pipe or a device there would block the
   // reader or never end.
-  if (!wq::isRegularFile(fileName)) {
+  if (!why.isEmpty()) {
+  } else if (!wq::isRegularFile(fileName)) {
     why = QStringLiteral("not a regular file");
   } else if (suffix == QLatin1String("rgb")) {
     // The picture takes the file's own size: px and py may be stale.
@@ -625,7 +629,7 @@ QImage BPW::image(long long budget, QString* reason) const {
 QDomElement BPW::writeKml(QDomDocument& doc, const QString& jpeg, bool* copied) const {
   // The copy never replaces the overlay's own picture.
   bool ok = false;
-  if (!sameFile(jpeg, fileName)) {
+  if (!sameFile(jpeg, picturePath())) {
     const QByteArray bytes = jpegCopy();
     ok = !bytes.isEmpty() && wq::xml::writeFileAtomically(jpeg, bytes);
   }

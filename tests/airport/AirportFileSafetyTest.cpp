@@ -470,8 +470,10 @@ TEST(AirportFileSafety, ExportWritesOnlyBesideItsKml) {
   Airport a;
   ASSERT_TRUE(a.open(dir.filePath("folderlink/Airport.xml")));
   ASSERT_EQ(a.images.size(), 1);
-  // Pictures are named relative to the airport's folder.
+  // The application names the pictures itself, as they stand (one outside
+  // the airport's folder, which a picture the file names may not be).
   a.images[0]->fileName = dir.filePath("folderlink/") + a.images[0]->fileName;
+  a.images[0]->folder.clear();
   auto* abs = new BPW(*a.images[0]);
   abs->name = "abs";
   abs->fileName = dir.filePath("victim/abs.png");
