@@ -59,8 +59,13 @@ void Airport::moveReferencePoint(const GeoPoint& point) {
     p->setFrame(frame);
   }
   for (Track* t : tracks) {
+    // Where the file places each point: the same ground place after the
+    // move (its fraction of the track's length follows the knots).
+    QVector<Track::PointPlace> places = t->pointPlaces();
+    for (Track::PointPlace& p : places) p.at = move(p.at);
     splineLocalToGeo(*t);
     next.splineGeoToLocal(*t);
+    t->keepPointPlaces(places);
     // Carried across where they stand: placed again at their parameters
     // they would move wherever the track has grown or been edited since
     // they were placed ("Start" is never placed at all).

@@ -6,9 +6,11 @@
 #include <QDomElement>
 
 #include <algorithm>
+#include <cmath>
 #include <memory>
 
 #include "airport/PortPoint.h"
+#include "spline/BezierSegment.h"
 #include "spline/PlainTree.h"
 #include "spline/SplineXml.h"
 #include "spline/StreamDoc.h"
@@ -89,6 +91,112 @@ TrackPoint* Track::previousTrackPoint(double param, int bits) const {
         if (p->Param <= param && (bits == 0 || p->flags.test(bits))) return p;
     }
     return nullptr;
+}
+
+// ---- keeping the points' places -------------------------------------------------------
+
+namespace {
+
+// Spline::frameAt sets a point whose parameter lies on a knot (within
+// kOnKnot of its segment's end) this share into the segment instead.
+constexpr double kOnKnot = 1e-10;
+constexpr double kFrameStep = 0.001;
+// How far along its segment a kept place may move to come nearest to
+// where it stood: a bent straight segment moves a point near its ends
+// some 0.02 of its parameter.
+constexpr double kSearch = 0.25;
+
+// Where the frame sets a point at u: the segment split there, as
+// Spline::frameAt splits it.
+Point3d splitPoint(const BezierSegment& seg, double u) {
+    BezierSegment left, right;
+    seg.split(left, right, u);
+    return left.P3;
+}
+
+// The parameter of the segment in [lo, hi] whose point comes nearest to
+// at: the nearest of a scan, then a golden-section search between its
+// neighbours.
+double nearestOnSegment(const BezierSegment& seg, const Point3d& at, double lo, double hi) {
+    const auto d = [&](double u) { return (splitPoint(seg, u) - at).length(); };
+    const int steps = 64;
+    int best = 0;
+    double bestD = d(lo);
+    for (int k = 1; k <= steps; ++k) {
+        const double dk = d(lo + (hi - lo) * k / steps);
+        if (dk < bestD) {
+            bestD = dk;
+            best = k;
+        }
+    }
+    double a = lo + (hi - lo) * std::max(best - 1, 0) / steps;
+    double b = lo + (hi - lo) * std::min(best + 1, steps) / steps;
+    const double g = 0.5 * (std::sqrt(5.0) - 1.0);
+    double c = b - g * (b - a), e = a + g * (b - a);
+    double dc = d(c), de = d(e);
+    for (int k = 0; k < 100 && b - a > 1e-16; ++k) {
+        if (dc <= de) {
+            b = e;
+            e = c;
+            de = dc;
+            c = b - g * (b - a);
+            dc = d(c);
+        } else {
+            a = c;
+            c = e;
+            dc = de;
+            e = a + g * (b - a);
+            de = d(e);
+        }
+    }
+    return dc <= de ? c : e;
+}
+
+}  // namespace
+
+QVector<Track::PointPlace> Track::pointPlaces() {
+    QVector<PointPlace> places(trackPoints.size());
+    if (!hasSegment()) return places;
+    for (int k = 0; k < trackPoints.size(); ++k) {
+        const double t = trackPoints[k]->Param;
+        if (!(t >= 0.0 && t <= 1.0)) continue;
+        int i = 0, j = 0;
+        double u = segmentAt(t, i, j);
+        if (i < 0 || !std::isfinite(u) || (j < i && !closed)) continue;
+        if (isNearZero(u, kOnKnot))
+            u = kFrameStep;
+        else if (isNearOne(u, kOnKnot))
+            u = 1.0 - kFrameStep;
+        places[k] = {i, u, splitPoint(segment(i, j, true), u)};
+    }
+    return places;
+}
+
+void Track::keepPointPlaces(const QVector<PointPlace>& places) {
+    if (!hasSegment() || places.size() != trackPoints.size()) return;
+    // The track as a reopen reads it: the reader aligns the handles of a
+    // smooth knot, which the carrying has turned apart by its rounding.
+    for (Knot* k : knots)
+        if (k->type == KnotType::Smooth) k->setType(KnotType::Smooth, nullptr, nullptr);
+    updateLength();
+    const double total = cachedLength();
+    if (!isLengthValid() || !(total > 0.0)) return;
+    const int n = count();
+    for (int k = 0; k < trackPoints.size(); ++k) {
+        const PointPlace& p = places[k];
+        if (p.segment < 0 || p.segment >= n || (p.segment == n - 1 && !closed)) continue;
+        TrackPoint* point = trackPoints[k];
+        Transform kept;
+        if (isNearEnd(point->Param, kOnKnot) && frameAt(point->Param, kept) && (kept.Row3 - p.at).length() < 1e-4)
+            continue;
+        const BezierSegment seg = segment(p.segment, (p.segment + 1) % n, true);
+        // Never onto the knot itself, where the frame would step aside.
+        const double lo = std::max(p.u - kSearch, 1e-7), hi = std::min(p.u + kSearch, 1.0 - 1e-7);
+        const double u = lo < hi ? nearestOnSegment(seg, p.at, lo, hi) : p.u;
+        const double t = knots[p.segment]->param + seg.lengthTo(u) / total;
+        if (t > 0.0 && t < 1.0) point->Param = t;
+    }
+    sortTrackPoints();
 }
 
 // ---- growing -----------------------------------------------------------------

@@ -3,6 +3,7 @@
 // where movement along it starts, reverses and ends.
 #include <QList>
 #include <QString>
+#include <QVector>
 
 #include "airport/TrackPoint.h"
 #include "spline/Spline.h"
@@ -73,6 +74,29 @@ public:
     // Copies the port points near the track as track points and makes a knot
     // of every track point; the number of track points.
     int attachPortPoints(const QList<PortPoint*>& points, double maxDistance);
+
+    // Where a track point stands along the track: the segment from knot
+    // `segment`, the parameter u within it and the point `at` there, as
+    // the frame sets the point at its Param (its step off a knot or an end
+    // included).  segment -1: a point the track does not place.
+    struct PointPlace {
+        int segment = -1;
+        double u = 0.0;
+        Point3d at;
+    };
+    // One place for each track point, in list order.
+    QVector<PointPlace> pointPlaces();
+    // After the knots were carried elsewhere (the same knots in the same
+    // order), with each place's `at` carried alike: aligns the handles of
+    // the smooth knots as the reader aligns them, and gives each point the
+    // fraction that places it nearest to `at` in the segment it stood in,
+    // so that a reopened track places it there again.  (A fraction kept as
+    // it was may cross a knot by the knots' rounding, and the frame then
+    // sets the point on the knot's other side; and a straight segment that
+    // the carrying bent by its rounding sets a point by another road than
+    // a straight one.)  A point at an end keeps its Param when that still
+    // places it within 0.1 mm.  The points' frames are left as they are.
+    void keepPointPlaces(const QVector<PointPlace>& places);
 
     // ---- speeds and turn-around loops (TrackSpeed.cpp) ----
     // Every inner knot: turnSpeed where the path bends tighter than
