@@ -65,8 +65,8 @@ QString BPW::picturePath(QString* why) const {
   // The name comes from a file, perhaps one made where a backslash separates.
   QString name = fileName;
   name.replace(QLatin1Char('\\'), QLatin1Char('/'));
-  const bool drive = name.size() >= 2 && name.at(1) == QLatin1Char(':');
-  if (drive || name.contains(QChar(0))) return refuse("outside the folder of its document");
+  // A drive letter names no place in the folder.
+  if (name.size() >= 2 && name.at(1) == QLatin1Char(':')) return refuse("outside the folder of its document");
   const QString base = QDir(folder).absolutePath();
   // Cleaned as written: the path checked is the path read.
   const QString path = QDir::cleanPath(QDir::isAbsolutePath(name) ? name : base + QLatin1Char('/') + name);

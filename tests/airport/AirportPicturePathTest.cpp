@@ -111,6 +111,19 @@ TEST(AirportPicturePath, ReadFromTheAirportsFolderWhateverTheWorkingFolder) {
       // Saved elsewhere, the overlay still shows the picture it was read with.
       EXPECT_EQ(b->image(BPW::tilingBudget(), &why).size(), own.size()) << what;
     }
+  // A KML copy asked for in the place of the picture itself does not
+  // replace it.
+  {
+    Airport a;
+    ASSERT_TRUE(a.open(main));
+    QDomDocument doc;
+    bool copied = true;
+    a.images[0]->writeKml(doc, dir.filePath("site/images/apron.png"), &copied);
+    EXPECT_FALSE(copied);
+    QImage still;
+    ASSERT_TRUE(still.load(dir.filePath("site/images/apron.png"), "PNG"));
+    EXPECT_EQ(still, own);
+  }
   // Saved in place, the name stays as well.
   Airport a;
   ASSERT_TRUE(a.open(main));
