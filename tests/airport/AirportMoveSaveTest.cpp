@@ -161,9 +161,10 @@ TEST(AirportMoveSave, EveryItemStaysThroughASaveAndAReopen) {
   std::printf("worst place after a move, a save and a reopen: %.6f mm\n", worst * 1e3);
 }
 
-// Track points on the knots of tracks of their own, at map coordinates
-// and near the origin, on both sides of each knot (as the frame sets a
-// point whose fraction lies on a knot), through moves and a reopen.
+// Track points on the knots of tracks of their own, open and closed, on
+// both sides of each knot (as the frame sets a point whose fraction lies
+// on a knot), through moves and a reopen; after the map-size moves the
+// tracks lie at map coordinates.
 TEST(AirportMoveSave, TrackPointsOnKnotsKeepTheirSide) {
   QTemporaryDir dir;
   const QString sample = copySample(dir.filePath("in"));
@@ -179,15 +180,20 @@ TEST(AirportMoveSave, TrackPointsOnKnotsKeepTheirSide) {
     path.knots[2]->inVec = path.knots[2]->point - Point3d(60, 80, 0);
     path.knots[2]->outVec = path.knots[2]->point + Point3d(60, 80, 0);
     path.updateLength();
-    auto* t = new Track(path);
-    for (int i = 1; i + 1 < t->count(); ++i) {
-      const double at = t->knots[i]->param;
-      // Exactly on the knot (set after it) and a hair before it (set before).
-      t->addTrackPoint(new TrackPoint(QString("on %1").arg(i), t, at, -6, QColor(Qt::cyan), 0));
-      t->addTrackPoint(
-          new TrackPoint(QString("before %1").arg(i), t, std::nextafter(at, 0.0), -6, QColor(Qt::cyan), 0));
+    for (const bool closed : {false, true}) {
+      Spline shape(path);
+      shape.setClosed(closed);
+      shape.updateLength();
+      auto* t = new Track(shape);
+      for (int i = 1; i < t->count() - (closed ? 0 : 1); ++i) {
+        const double at = t->knots[i]->param;
+        // Exactly on the knot (set after it) and a hair before it (set before).
+        t->addTrackPoint(new TrackPoint(QString("on %1").arg(i), t, at, -6, QColor(Qt::cyan), 0));
+        t->addTrackPoint(
+            new TrackPoint(QString("before %1").arg(i), t, std::nextafter(at, 0.0), -6, QColor(Qt::cyan), 0));
+      }
+      a.tracks.append(t);
     }
-    a.tracks.append(t);
     // Saved and reopened first: the places the file gives.
     const QString start = dir.filePath("start/Airport.xml");
     QDir().mkpath(QFileInfo(start).path());
