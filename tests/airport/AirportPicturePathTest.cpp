@@ -4,6 +4,8 @@
 #include <QDomDocument>
 #include <QImage>
 #include <QPainter>
+#include <QProcess>
+#include <QProcessEnvironment>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -202,4 +204,33 @@ TEST(AirportPicturePath, NamesStayInTheAirportsFolder) {
     ASSERT_TRUE(a.save(out + "/saved/Airport.xml", false));
     EXPECT_EQ(savedPictureName(out + "/saved/Airport.xml"), c.name);
   }
+}
+
+// wq_airport_run, started in a working folder that holds a decoy of the
+// sample's picture, with the input named by its full path: its saves
+// carry the sample's picture, and its KML copy is made from it.
+TEST(AirportPicturePath, ToolReadsTheInputsPictureFromAnyWorkingFolder) {
+  ASSERT_TRUE(ensureGuiApp());
+  QTemporaryDir dir;
+  copySample(dir.filePath("site"));
+  ASSERT_TRUE(writePicture(dir.filePath("decoy/images/apron.png"), 30, 20, Qt::red));
+  QProcess p;
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert("ASAN_OPTIONS", "detect_leaks=0");
+  env.insert("QT_QPA_PLATFORM", "offscreen");
+  p.setProcessEnvironment(env);
+  p.setProcessChannelMode(QProcess::MergedChannels);
+  p.setWorkingDirectory(dir.filePath("decoy"));
+  p.start(QStringLiteral(WQ_AIRPORT_RUN), {dir.filePath("site"), dir.filePath("out")});
+  ASSERT_TRUE(p.waitForFinished(120000));
+  const QString out = QString::fromUtf8(p.readAll());
+  EXPECT_EQ(p.exitCode(), 0) << out.toStdString();
+  EXPECT_FALSE(out.contains("skip")) << out.toStdString();
+  for (const char* saved : {"single", "separate"})
+    EXPECT_EQ(readBytes(dir.filePath(QString("out/%1/images/apron.png").arg(saved))),
+              readBytes(dir.filePath("site/images/apron.png")))
+        << saved;
+  QImage copy;
+  ASSERT_TRUE(copy.load(dir.filePath("out/apron.jpg"), "JPG"));
+  EXPECT_EQ(copy.size(), QSize(60, 40));
 }
