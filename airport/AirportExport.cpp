@@ -5,6 +5,7 @@
 #include <QFileInfo>
 #include <QSet>
 
+#include <cmath>
 #include <memory>
 
 #include "airport/Airport.h"
@@ -14,6 +15,9 @@
 #include "airport/WrittenFiles.h"
 #include "scenery/BPW.h"
 #include "spline/Kml.h"
+#include "spline/Knot.h"
+#include "spline/ReplaceFiles.h"
+#include "spline/RegularFile.h"
 #include "spline/Shape.h"
 #include "spline/Spline.h"
 #include "spline/Text8.h"
@@ -163,6 +167,12 @@ bool exportShapefilesInto(Airport& a, wq::airport::WrittenFiles& written, const 
   a.fileError.clear();
   Shape shape = a.toShape();
   a.shapeLocalToGeo(shape);
+  for (const Spline* s : shape)
+    for (const Knot* k : s ? s->knots : QList<Knot*>())
+      if (!std::isfinite(k->point.x) || !std::isfinite(k->point.y) || !std::isfinite(k->point.z)) {
+        a.fileError = path + QStringLiteral(": a point is not a finite number");
+        return false;
+      }
   // The set is written in the record's staging folder: an export stopped
   // half way leaves nothing beside the targets.
   const QString staging = written.stagingPath();
@@ -177,6 +187,13 @@ bool exportShapefilesInto(Airport& a, wq::airport::WrittenFiles& written, const 
                                                    written.stageFile(f.first, QFileInfo(f.second).fileName());
                                                  return written.commit(&error);
                                                });
+  // A file of the set that could not be written is named by its place in
+  // the folder, not in the staging folder it was written into.
+  const wq::WriteFailure failure = wq::takeShapefileWriteFailure();
+  if (!exported && error.isEmpty() && !failure.file.isEmpty())
+    error = wq::withSystemReason(QFileInfo(path).dir().filePath(QFileInfo(failure.file).fileName()) +
+                                     QStringLiteral(": cannot be written"),
+                                 failure.error);
   if (!exported) a.fileError = error.isEmpty() ? path + QStringLiteral(": cannot be written") : error;
   return exported;
 }

@@ -36,6 +36,18 @@ struct LeftBehind {
   QString text() const;
 };
 
+// A file a writer could not write, and the system's reason (an errno
+// value; 0 when the library it went through gave none).
+struct WriteFailure {
+  QString file;
+  int error = 0;
+};
+// The first file that the last shapefile export (Shape::exportShapefiles)
+// on this thread could not write before it put its files in place, named
+// as the target it was to replace, or none (an empty file) when the export
+// did not fail so; clears it.
+WriteFailure takeShapefileWriteFailure();
+
 // The file a write to path ends in: the final target of a chain of links,
 // else path itself.
 QString finalTarget(const QString& path);

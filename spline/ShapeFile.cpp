@@ -54,20 +54,36 @@ bool isPolygonType(int type)
 // own; the export in progress on this thread is it.
 struct ExportState {
     bool failed = false;
+    // The first file that failed, and the system's reason.
+    std::string failedFile;
+    int error = 0;
+
+    void fail(const char* file, int system)
+    {
+        if (failedFile.empty() && file) {
+            failedFile = file;
+            error = system;
+        }
+        failed = true;
+    }
 };
 thread_local ExportState* currentExport = nullptr;
+thread_local wq::WriteFailure lastWriteFailure;
 
 struct HookFile {
     FILE* file;
     ExportState* state;
+    std::string name;
 };
 
 HookFile* hookFile(SAFile f) { return reinterpret_cast<HookFile*>(f); }
 
+// Called right after the failed call, while errno still holds its reason.
 void fail(HookFile* f)
 {
+    const int error = errno;
     if (f->state)
-        f->state->failed = true;
+        f->state->fail(f->name.c_str(), error);
 }
 
 SAFile hookOpen(const char* name, const char* access)
@@ -79,11 +95,12 @@ SAFile hookOpen(const char* name, const char* access)
         mode += 'x';
     FILE* file = std::fopen(name, mode.c_str());
     if (!file) {
+        const int error = errno;
         if (currentExport)
-            currentExport->failed = true;
+            currentExport->fail(name, error);
         return nullptr;
     }
-    return reinterpret_cast<SAFile>(new HookFile{file, currentExport});
+    return reinterpret_cast<SAFile>(new HookFile{file, currentExport, name});
 }
 
 SAOffset hookRead(void* p, SAOffset size, SAOffset n, SAFile f)
@@ -98,9 +115,14 @@ SAOffset hookWrite(void* p, SAOffset size, SAOffset n, SAFile f)
     // An empty table writes its field descriptors as nothing from nowhere.
     if (size == 0 || n == 0)
         return 0;
+    errno = 0;
     const SAOffset written = std::fwrite(p, size, n, hookFile(f)->file);
-    if (written != n)
+    if (written != n) {
+        // A short write that the system gave no reason for.
+        if (errno == 0)
+            errno = EIO;
         fail(hookFile(f));
+    }
     return written;
 }
 
@@ -145,7 +167,7 @@ int hookRemove(const char* name)
 void hookError(const char*)
 {
     if (currentExport)
-        currentExport->failed = true;
+        currentExport->fail(nullptr, 0);
 }
 
 double hookAtof(const char* text)
@@ -670,8 +692,15 @@ bool Shape::exportShapefiles(const QString& path, bool withZ)
     });
 }
 
+namespace wq {
+
+WriteFailure takeShapefileWriteFailure() { return std::exchange(lastWriteFailure, WriteFailure()); }
+
+}  // namespace wq
+
 bool Shape::exportShapefiles(const QString& path, bool withZ, const PlaceFiles& place)
 {
+    lastWriteFailure = wq::WriteFailure();
     const QFileInfo f(path);
     // "dir/" names a folder, not a set of files.
     if (path.isEmpty() || path.endsWith(QLatin1Char('/')) || f.baseName().isEmpty())
@@ -756,6 +785,12 @@ bool Shape::exportShapefiles(const QString& path, bool withZ, const PlaceFiles& 
     polygons.close();
     lines.close();
     currentExport = nullptr;
+    // The file that failed is named as the target it was to replace.
+    for (const OutputFiles* o : {&polygons, &lines})
+        for (const char* suffix : kSuffixes)
+            if (!state.failedFile.empty() &&
+                QFile::encodeName(o->temporary + QLatin1String(suffix)).toStdString() == state.failedFile)
+                lastWriteFailure = wq::WriteFailure{o->target + QLatin1String(suffix), state.error};
 
     // A new geometry file beside an old index reads as garbage: the six files
     // take their places together.  A code page file beside them is not the
