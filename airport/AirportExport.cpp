@@ -103,8 +103,7 @@ bool exportKmlInto(Airport& a, wq::airport::WrittenFiles& written, const QString
   const QString imagesName = QFileInfo(name).baseName() + QStringLiteral("_images.kml");
   // The files of fixed names are checked before anything is written: a
   // file there that these exports did not write stays as it is.
-  QString refused = written.refusalToWrite(name);
-  if (refused.isEmpty() && !a.images.isEmpty()) refused = written.refusalToWrite(imagesName);
+  const QString refused = written.refusalToWrite(a.images.isEmpty() ? QStringList{name} : QStringList{name, imagesName});
   if (!refused.isEmpty()) return fail(refused);
   QString error;
   const auto commit = [&] { return written.commit(&error) || fail(error); };

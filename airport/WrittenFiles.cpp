@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
+#include <limits>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -131,12 +132,16 @@ bool WrittenFiles::ensureFolder() {
   return m_folder.isOpen();
 }
 
-QString WrittenFiles::refusalToWrite(const QString& name) {
+QString WrittenFiles::refusalToWrite(const QString& name) { return refusalToWrite(QStringList{name}); }
+
+QString WrittenFiles::refusalToWrite(const QStringList& names) {
   // Commits into the folder hold its lock: the record is read as the last
-  // of them left it.
+  // of them left it, and stays so while the lock is held.
   const bool locked = m_folder.isOpen() && m_folder.lock(CheckedFolder::Lock::Shared, true);
   if (m_folder.isOpen()) readRecord();
-  const QString why = refusal(name);
+  QString why;
+  for (const QString& name : names)
+    if (!(why = refusal(name)).isEmpty()) break;
   if (locked) m_folder.unlock();
   return why;
 }
@@ -331,7 +336,10 @@ bool WrittenFiles::commit(QString* error) {
     struct stat st;
     Placed p{s.name, m_folder.entry(s.name, st)};
     if (p.hadOld) {
-      if (!old.isOpen() || (!m_folder.link(s.name, old, s.name) && !copyFileBetween(m_folder, s.name, old, s.name)))
+      if (!old.isOpen() ||
+          (!m_folder.link(s.name, old, s.name) &&
+           m_folder.copyFile(s.name, old, s.name, CheckedFolder::CopyAs::Kept, false,
+                             std::numeric_limits<qint64>::max()) != FileRead::Ok))
         return failPlacing(path(s.name) + QStringLiteral(": cannot be replaced"), errno);
       // A replaced file's permissions carry over.
       ::fchmodat(m_new.descriptor(), QFile::encodeName(s.staged).constData(), st.st_mode & 07777, 0);

@@ -31,6 +31,7 @@
 #include <QHash>
 #include <QList>
 #include <QString>
+#include <QStringList>
 
 #include "spline/CheckedFolder.h"
 
@@ -60,6 +61,9 @@ class WrittenFiles {
   // read again under the folder's lock: a file another writer committed
   // meanwhile is theirs, and a commit under way is waited for.
   QString refusalToWrite(const QString& name);
+  // The same for several names, the first refusal: the record is read
+  // once, under one holding of the lock, for all of them.
+  QString refusalToWrite(const QStringList& names);
 
   // Stages the bytes as the new file of that name; false when they cannot
   // be written into the staging folder (failure() tells why).

@@ -49,9 +49,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   bool taken = false;
   {
     wq::airport::WrittenFiles written(folder);
-    (void)written.refusalToWrite(QStringLiteral("a.kml"));
+    const QString first = written.refusalToWrite(QStringLiteral("a.kml"));
     // Nothing stands at new.kml: only a refused record refuses it.
-    taken = written.refusalToWrite(QStringLiteral("new.kml")).isEmpty();
+    const QString second = written.refusalToWrite(QStringLiteral("new.kml"));
+    taken = second.isEmpty();
+    // A batch, the record read once, answers as the names one by one.
+    if (written.refusalToWrite(QStringList{QStringLiteral("a.kml"), QStringLiteral("new.kml")}) !=
+        (first.isEmpty() ? second : first))
+      std::abort();
     if (taken && !(written.stage(QStringLiteral("new.kml"), QByteArray("new")) && written.commit())) std::abort();
   }
   if (taken) {

@@ -7,6 +7,7 @@
 #include <QRandomGenerator>
 #include <QSet>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <dirent.h>
@@ -358,7 +359,10 @@ bool CheckedFolder::measure(const QString& name, qint64& size, QByteArray& hash,
 
 int CheckedFolder::create(const QString& name, mode_t mode) const {
   const QByteArray n = nameOf(name);
-  if (m_fd < 0 || !plainEntry(n)) return -1;
+  if (m_fd < 0 || !plainEntry(n)) {
+    errno = m_fd < 0 ? EBADF : EINVAL;
+    return -1;
+  }
   return ::openat(m_fd, n.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
 }
 
@@ -391,6 +395,36 @@ bool CheckedFolder::write(const QString& name, const QByteArray& bytes) const {
     errno = error;
   }
   return ok;
+}
+
+FileRead CheckedFolder::copyFile(const QString& name, const CheckedFolder& to, const QString& toName, CopyAs as,
+                                 bool follow, qint64 limit) const {
+  OpenedFile f;
+  const FileRead opened = openRegular(m_fd, name, follow, f);
+  if (opened != FileRead::Ok) return opened;
+  if (f.st.st_size > limit) return FileRead::TooLarge;
+  ::fcntl(f.fd, F_SETFL, ::fcntl(f.fd, F_GETFL) & ~O_NONBLOCK);
+  const mode_t mode = as == CopyAs::Kept ? f.st.st_mode & 07777 : 0666;
+  const int out = to.create(toName, mode);
+  int error = out < 0 ? errno : 0;
+  // The umask left out of the kept file's bits is put back.
+  if (error == 0 && as == CopyAs::Kept && ::fchmod(out, mode) != 0) error = errno;
+  char buffer[1 << 16];
+  // What the file held when it was opened: what it gains meanwhile is not
+  // taken.
+  for (qint64 left = f.st.st_size; error == 0 && left > 0;) {
+    const ssize_t n = ::read(f.fd, buffer, static_cast<size_t>(std::min<qint64>(left, sizeof buffer)));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) error = errno;
+    if (n <= 0) break;
+    if (!writeAll(out, buffer, n)) error = errno;
+    left -= n;
+  }
+  if (error == 0 && as == CopyAs::Kept && !syncDescriptor(out, false)) error = errno;
+  if (out >= 0 && ::close(out) != 0 && error == 0) error = errno;
+  if (error != 0 && out >= 0) to.remove(toName);
+  errno = error;
+  return error == 0 ? FileRead::Ok : FileRead::Failed;
 }
 
 int CheckedFolder::createTemporary(const QString& prefix, const QString& suffix, QString& name) const {

@@ -109,6 +109,17 @@ class CheckedFolder {
   int create(const QString& name, mode_t mode = 0666) const;
   // A new file holding the bytes, synced; false (nothing left) on failure.
   bool write(const QString& name, const QByteArray& bytes) const;
+  // What a copy is for: a new file of its own (a new file's permissions,
+  // left to the caller to sync), or an old file's keeping (its permission
+  // bits, synced before the copy counts).
+  enum class CopyAs { New, Kept };
+  // Copies the regular file of that name (a link is not followed; with
+  // follow, a link to one is copied too), as it was when opened and of at
+  // most limit bytes, to a new file toName in the folder to, nothing there
+  // before.  Ok; Missing, NotRegular or TooLarge with nothing made; Failed,
+  // errno telling why, with nothing left of the copy.
+  FileRead copyFile(const QString& name, const CheckedFolder& to, const QString& toName, CopyAs as,
+                    bool follow = false, qint64 limit = kMaxInputFileBytes) const;
   // A new file named prefix followed by random characters (and suffix):
   // its descriptor, the name in name; -1 when none can be made.
   int createTemporary(const QString& prefix, const QString& suffix, QString& name) const;

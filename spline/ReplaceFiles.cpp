@@ -11,6 +11,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <limits>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -56,7 +57,11 @@ bool keepOld(Step& s) {
     if (::link(s.target.constData(), s.backup.constData()) == 0) return true;
     if (errno == EEXIST) continue;
     if (!folder.isOpen()) folder = CheckedFolder::open(QFile::decodeName(folderOf(s.target)));
-    if (copyFileBetween(folder, nameOf(s.target), folder, nameOf(s.backup))) return true;
+    const FileRead copied =
+        folder.copyFile(nameOf(s.target), folder, nameOf(s.backup), CheckedFolder::CopyAs::Kept, false,
+                        std::numeric_limits<qint64>::max());
+    if (copied == FileRead::Ok) return true;
+    if (copied != FileRead::Failed) errno = copied == FileRead::Missing ? ENOENT : EINVAL;
     if (errno != EEXIST) break;
   }
   s.backup.clear();
@@ -113,45 +118,6 @@ bool refuse(QString* error, const QByteArray& path, const char* why, int system 
 }
 
 }  // namespace
-
-bool copyFileBetween(const CheckedFolder& from, const QString& fromName, const CheckedFolder& to,
-                     const QString& toName) {
-  const int in = ::openat(from.descriptor(), QFile::encodeName(fromName).constData(),
-                          O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-  if (in < 0) return false;
-  struct stat st;
-  const bool stated = ::fstat(in, &st) == 0;
-  if (!stated || !S_ISREG(st.st_mode)) {
-    const int error = stated ? EINVAL : errno;
-    ::close(in);
-    errno = error;
-    return false;
-  }
-  ::fcntl(in, F_SETFL, ::fcntl(in, F_GETFL) & ~O_NONBLOCK);
-  const int out = to.create(toName, st.st_mode & 07777);
-  bool ok = out >= 0 && ::fchmod(out, st.st_mode & 07777) == 0;
-  char buffer[1 << 16];
-  while (ok) {
-    const ssize_t got = ::read(in, buffer, sizeof buffer);
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) {
-      ok = got == 0;
-      break;
-    }
-    ok = writeAll(out, buffer, got);
-  }
-  // File systems that cannot sync count as synced.
-  ok = ok && (::fdatasync(out) == 0 || errno == EINVAL);
-  int error = ok ? 0 : errno;
-  ::close(in);
-  if (out >= 0 && ::close(out) != 0 && ok) {
-    ok = false;
-    error = errno;
-  }
-  if (!ok && out >= 0) to.remove(toName);
-  errno = error;
-  return ok;
-}
 
 QString LeftBehind::text() const {
   if (fresh.isEmpty()) return QString();

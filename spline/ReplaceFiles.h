@@ -10,15 +10,6 @@
 
 namespace wq {
 
-class CheckedFolder;
-
-// A new file toName in the folder to holding a copy of the regular file
-// fromName of the folder from (a link is not followed), with its permission
-// bits, synced: an old file's keeping on a file system that gives no
-// second names.  False, nothing left and errno telling why, on failure.
-bool copyFileBetween(const CheckedFolder& from, const QString& fromName, const CheckedFolder& to,
-                     const QString& toName);
-
 // What a set's replacement left when it failed and could not be taken back
 // whole, for the failure's message.
 struct LeftBehind {

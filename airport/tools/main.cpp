@@ -189,32 +189,20 @@ const char* const kOutputFiles[] = {"airport.kml",   "airport_images.kml", "airp
                                     "airport_p.shp", "airport_p.shx",      "airport_p.dbf",
                                     "airport_l.shp", "airport_l.shx",      "airport_l.dbf"};
 
-// Copies a regular file within the side-file size limit, in pieces, to a
-// new file of that name in the folder to: Ok, the reason the file was not
-// taken, or Failed when the copy could not be written (nothing is left of
-// it then; why tells the system's reason).
+// Copies a regular file (a link to one too) within the side-file size
+// limit to a new file of that name in the folder to: Ok, the reason the
+// file was not taken, or Failed when the copy could not be made (nothing is
+// left of it then; why tells the system's reason).
 wq::FileRead copyFile(const QString& from, const CheckedFolder& to, const QString& name, QString* why = nullptr) {
-  QFile in;
-  const wq::FileRead opened = wq::openRegularFile(in, from);
-  if (opened != wq::FileRead::Ok) return opened;
-  const int out = to.create(name);
-  int error = out < 0 ? errno : 0;
-  char buffer[1 << 16];
-  for (qint64 left = in.size(); error == 0 && left > 0;) {
-    const qint64 n = in.read(buffer, std::min<qint64>(left, sizeof buffer));
-    if (n <= 0) {
-      error = EIO;
-      if (why) *why = in.errorString();
-      break;
-    }
-    if (!wq::writeAll(out, buffer, n)) error = errno;
-    left -= n;
-  }
-  if (out >= 0 && ::close(out) != 0 && error == 0) error = errno;
-  if (error == 0) return wq::FileRead::Ok;
-  if (why && why->isEmpty()) *why = wq::systemReason(error);
-  if (out >= 0) to.remove(name);
-  return wq::FileRead::Failed;
+  const QFileInfo info(from);
+  const CheckedFolder folder = CheckedFolder::open(info.path());
+  wq::FileRead r = wq::FileRead::Failed;
+  if (folder.isOpen())
+    r = folder.copyFile(info.fileName(), to, name, CheckedFolder::CopyAs::New, true);
+  else if (errno == ENOENT || errno == ENOTDIR)
+    r = wq::FileRead::Missing;
+  if (r == wq::FileRead::Failed && why) *why = wq::systemReason(errno);
+  return r;
 }
 
 // The folder of that name in parent, made now and empty: a folder of that
@@ -406,11 +394,10 @@ QString refusalOfOutput(const CheckedFolder& outFolder, const QString& out, cons
   // Only the files this tool wrote are written over.
   const auto written = outFolder.isOpen() ? std::make_unique<wq::airport::WrittenFiles>(outFolder)
                                           : std::make_unique<wq::airport::WrittenFiles>(out);
-  for (const char* name : kOutputFiles) {
-    const QString why = written->refusalToWrite(QLatin1String(name));
-    if (!why.isEmpty()) return why + QStringLiteral(" (remove it or choose another output folder)");
-  }
-  return QString();
+  QStringList names;
+  for (const char* name : kOutputFiles) names << QLatin1String(name);
+  const QString why = written->refusalToWrite(names);
+  return why.isEmpty() ? why : why + QStringLiteral(" (remove it or choose another output folder)");
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 // The exports' failures name the file that could not be written and the
-// system's reason.
+// system's reason, and their checks of the files they may write read the
+// record of written files once for a batch of names.
 #include <QDir>
 #include <QFile>
 #include <QRegularExpression>
@@ -99,5 +100,44 @@ TEST(AirportExportReasons, ShapefileExportNamesTheFileThatFailed) {
     EXPECT_TRUE(wq::takeShapefileWriteFailure().file.isEmpty());
     EXPECT_TRUE(shape.exportShapefiles(out + "/shape.shp", true));
     EXPECT_TRUE(wq::takeShapefileWriteFailure().file.isEmpty());
+  }
+}
+
+// The record of written files is read once for a batch of names, under
+// one holding of the folder's lock, as the end-to-end tool asks for its
+// nine files; the answer is the first name's refusal, as asked one by one.
+TEST(AirportExportReasons, RecordIsReadOnceForABatch) {
+  ASSERT_TRUE(ensureGuiApp());
+  QTemporaryDir dir;
+  std::unique_ptr<Airport> a = openSample(dir, "airport");
+  const QString out = dir.filePath("out");
+  ASSERT_TRUE(QDir().mkpath(out));
+  ASSERT_TRUE(a->exportKml(out + "/airport.kml"));
+  ASSERT_TRUE(a->exportShapefiles(out + "/airport.shp"));
+  ASSERT_TRUE(writeBytes(out + "/airport.png", "the user's own"));
+  const QStringList names = {"airport.kml",   "airport_images.kml", "airport_p.shp", "airport_p.shx", "airport_p.dbf",
+                             "airport_l.shp", "airport_l.shx",      "airport_l.dbf", "airport.png"};
+  int reads = 0;
+  const auto counting = [&](filehooks::Call call, int, const char* name) {
+    if (call == filehooks::Call::Open && name && std::strcmp(name, wq::airport::WrittenFiles::kRecord) == 0) ++reads;
+    return filehooks::Verdict();
+  };
+  for (bool throughFolder : {false, true}) {
+    const wq::CheckedFolder folder = wq::CheckedFolder::open(out);
+    std::unique_ptr<wq::airport::WrittenFiles> written =
+        throughFolder ? std::make_unique<wq::airport::WrittenFiles>(folder) : std::make_unique<wq::airport::WrittenFiles>(out);
+    QString one;
+    for (const QString& name : names)
+      if (one.isEmpty()) one = written->refusalToWrite(name);
+    EXPECT_EQ(one, out + "/airport.png: a file these exports did not write");
+    reads = 0;
+    QString batch;
+    {
+      const filehooks::Hooked hook(counting, true);
+      batch = written->refusalToWrite(names);
+    }
+    EXPECT_EQ(reads, 1);
+    EXPECT_EQ(batch, one);
+    EXPECT_EQ(written->refusalToWrite(names.mid(0, 8)), QString());
   }
 }
