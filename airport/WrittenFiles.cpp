@@ -60,7 +60,10 @@ WrittenFiles::WrittenFiles(const QString& folder)
 }
 
 WrittenFiles::WrittenFiles(const CheckedFolder& folder)
-    : m_path(folder.path()), m_byPath(false), m_folder(folder.folder(QString())) {
+    : m_path(folder.path()),
+      m_byPath(false),
+      m_folder(folder.folder(QString())),
+      m_callerLocked(folder.holdsExclusiveLock()) {
   readRecord();
 }
 
@@ -132,17 +135,25 @@ bool WrittenFiles::ensureFolder() {
   return m_folder.isOpen();
 }
 
+// The folder's own descriptor has a lock of its own, which would wait for
+// the caller's: under the caller's lock, there is nothing to take.
+bool WrittenFiles::lockFolder(CheckedFolder::Lock kind) { return m_callerLocked || m_folder.lock(kind, true); }
+
+void WrittenFiles::unlockFolder() {
+  if (!m_callerLocked) m_folder.unlock();
+}
+
 QString WrittenFiles::refusalToWrite(const QString& name) { return refusalToWrite(QStringList{name}); }
 
 QString WrittenFiles::refusalToWrite(const QStringList& names) {
   // Commits into the folder hold its lock: the record is read as the last
   // of them left it, and stays so while the lock is held.
-  const bool locked = m_folder.isOpen() && m_folder.lock(CheckedFolder::Lock::Shared, true);
+  const bool locked = m_folder.isOpen() && lockFolder(CheckedFolder::Lock::Shared);
   if (m_folder.isOpen()) readRecord();
   QString why;
   for (const QString& name : names)
     if (!(why = refusal(name)).isEmpty()) break;
-  if (locked) m_folder.unlock();
+  if (locked) unlockFolder();
   return why;
 }
 
@@ -176,7 +187,7 @@ bool WrittenFiles::ensureStaging() {
   // staging folders of stopped runs: none of them meets this one's mark
   // beside a folder that is not locked yet.  Locked from the moment it is
   // there, the folder is this run's to its end.
-  if (!m_folder.lock(CheckedFolder::Lock::Exclusive, true)) return failed(QStringLiteral("cannot be locked"), errno);
+  if (!lockFolder(CheckedFolder::Lock::Exclusive)) return failed(QStringLiteral("cannot be locked"), errno);
   m_stagingName = m_folder.makeStaging(stagingKind(), QLatin1String(kStagingPrefix), kMarkText, m_staging);
   int error = errno;
   if (!m_stagingName.isEmpty()) {
@@ -184,7 +195,7 @@ bool WrittenFiles::ensureStaging() {
     error = errno;
     if (!m_new.isOpen()) removeStaging();
   }
-  m_folder.unlock();
+  unlockFolder();
   return m_new.isOpen() || failed(QStringLiteral("cannot write in the folder"), error);
 }
 
@@ -282,7 +293,7 @@ bool WrittenFiles::commit(QString* error) {
     if (error) *error = withSystemReason(why, system);
     m_staged.clear();
     removeStaging();
-    m_folder.unlock();
+    unlockFolder();
     return false;
   };
   if (m_staged.isEmpty()) {
@@ -291,7 +302,7 @@ bool WrittenFiles::commit(QString* error) {
   }
   if (!ensureStaging()) return fail(m_failure);
   // One commit into the folder at a time; the record as it is now.
-  if (!m_folder.lock(CheckedFolder::Lock::Exclusive, true))
+  if (!lockFolder(CheckedFolder::Lock::Exclusive))
     return fail(m_path + QStringLiteral(": cannot be locked"), errno);
   readRecord();
   removeStoppedRuns();
@@ -363,7 +374,7 @@ bool WrittenFiles::commit(QString* error) {
   // is still right.
   saveRecord();
   removeStaging();
-  m_folder.unlock();
+  unlockFolder();
   return true;
 }
 

@@ -49,6 +49,8 @@ class WrittenFiles {
   // The folder the caller opened and checked: every act goes through its
   // descriptor, wherever its path leads meanwhile (messages name it by the
   // path it was reached by).  When it is not open, every write is refused.
+  // When the caller holds its exclusive lock, every act is under that lock
+  // (the lock is not taken again, which would wait for the caller's).
   explicit WrittenFiles(const CheckedFolder& folder);
   ~WrittenFiles();
   WrittenFiles(const WrittenFiles&) = delete;
@@ -99,6 +101,8 @@ class WrittenFiles {
     bool hadOld = false;
   };
   QString path(const QString& name) const;
+  bool lockFolder(CheckedFolder::Lock kind);
+  void unlockFolder();
   QString refusal(const QString& name);
   void readRecord();
   bool ensureFolder();
@@ -112,6 +116,7 @@ class WrittenFiles {
   QString m_path;
   bool m_byPath = true;  // whether the folder may be opened by its path
   CheckedFolder m_folder;
+  bool m_callerLocked = false;  // the caller holds the folder's exclusive lock
   bool m_keepStaging = false;  // it holds an old file that is not back
   QString m_refusal;  // why the record cannot be kept
   QString m_failure;  // why the last staging failed

@@ -126,7 +126,10 @@ CheckedFolder::~CheckedFolder() {
 }
 
 CheckedFolder::CheckedFolder(CheckedFolder&& other) noexcept
-    : m_fd(std::exchange(other.m_fd, -1)), m_path(std::move(other.m_path)), m_real(std::move(other.m_real)) {}
+    : m_fd(std::exchange(other.m_fd, -1)),
+      m_path(std::move(other.m_path)),
+      m_real(std::move(other.m_real)),
+      m_exclusive(std::exchange(other.m_exclusive, false)) {}
 
 CheckedFolder& CheckedFolder::operator=(CheckedFolder&& other) noexcept {
   if (this != &other) {
@@ -134,6 +137,7 @@ CheckedFolder& CheckedFolder::operator=(CheckedFolder&& other) noexcept {
     m_fd = std::exchange(other.m_fd, -1);
     m_path = std::move(other.m_path);
     m_real = std::move(other.m_real);
+    m_exclusive = std::exchange(other.m_exclusive, false);
   }
   return *this;
 }
@@ -586,13 +590,17 @@ bool CheckedFolder::lock(Lock kind, bool wait) const {
   if (m_fd < 0) return false;
   const int operation = (kind == Lock::Shared ? LOCK_SH : LOCK_EX) | (wait ? 0 : LOCK_NB);
   for (;;) {
-    if (::flock(m_fd, operation) == 0) return true;
+    if (::flock(m_fd, operation) == 0) {
+      m_exclusive = kind == Lock::Exclusive;
+      return true;
+    }
     if (errno != EINTR) return false;
   }
 }
 
 void CheckedFolder::unlock() const {
   if (m_fd >= 0) ::flock(m_fd, LOCK_UN);
+  m_exclusive = false;
 }
 
 }  // namespace wq

@@ -187,15 +187,21 @@ class CheckedFolder {
   // An advisory lock on the folder itself, held by this object until it is
   // unlocked or closed; with wait, until the holder lets go.  False when
   // it is held elsewhere (and wait is false) or the file system has none.
+  // Another object of the same folder (folder(QString()) included) has a
+  // descriptor of its own, and its lock waits for this one's.
   enum class Lock { Shared, Exclusive };
   bool lock(Lock kind, bool wait) const;
   void unlock() const;
+  // Whether this object holds the folder's exclusive lock: a writer handed
+  // such a folder acts under its caller's lock instead of waiting for it.
+  bool holdsExclusiveLock() const { return m_fd >= 0 && m_exclusive; }
 
  private:
   CheckedFolder(int fd, const QString& path);
   int m_fd = -1;
   QString m_path;
   QString m_real;
+  mutable bool m_exclusive = false;
 };
 
 // The SHA-256 of bytes as lower-case hex.

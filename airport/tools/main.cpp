@@ -14,6 +14,13 @@
 // place meanwhile.  A folder this tool wrote is an input like any other:
 // its marks and records are not copied.
 //
+// Runs into one output folder take turns: a run holds the output folder's
+// lock from before its first change there to its end (the exports of the
+// library into that folder wait for it too), so that each run's output is
+// whole from its own input.  An input that is no folder makes nothing; a
+// run that fails before it took anything of its input removes the folders
+// it made on the way to its output folder again, while they are empty.
+//
 // The run replaces the folders "source", "single" and "separate" under the
 // output folder.  It refuses, with exit code 2 and before anything is
 // removed, an output folder where one of them is the input folder, lies
@@ -60,6 +67,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #include <utility>
+#include <vector>
 
 #include "airport/Airfield.h"
 #include "airport/Airport.h"
@@ -400,6 +408,95 @@ QString refusalOfOutput(const CheckedFolder& outFolder, const QString& out, cons
   return why.isEmpty() ? why : why + QStringLiteral(" (remove it or choose another output folder)");
 }
 
+// The folders a run made on the way to its output folder, each held with
+// the folder it lies in: a run that fails before it wrote anything there
+// removes them again, when they are empty, and only those (never a folder
+// that has taken the place of one meanwhile).
+class MadePath {
+ public:
+  // The folder at path, its missing folders made one by one, the outermost
+  // first, without following a link put in the place of one; not open,
+  // errno telling why, when one cannot be made or opened.
+  CheckedFolder make(const QString& path) {
+    QStringList names;
+    QString base = QDir::cleanPath(path);
+    while (!QFileInfo::exists(base) && !QFileInfo(base).isSymLink() && QFileInfo(base).path() != base) {
+      names.prepend(QFileInfo(base).fileName());
+      base = QFileInfo(base).path();
+    }
+    CheckedFolder at = CheckedFolder::open(base);
+    for (const QString& name : names) {
+      if (!at.isOpen()) break;
+      QStringList made;
+      CheckedFolder next = at.folder(name, true, &made);
+      if (!next.isOpen()) return CheckedFolder();
+      struct stat st;
+      if (!made.isEmpty() && ::fstat(next.descriptor(), &st) == 0)
+        m_made.push_back(Made{at.folder(QString()), name, st.st_dev, st.st_ino});
+      at = std::move(next);
+    }
+    return at;
+  }
+  // Removes the folders made, the innermost first, each while it is empty
+  // and still the one made.
+  void removeEmpty() {
+    for (auto it = m_made.rbegin(); it != m_made.rend(); ++it) {
+      struct stat st;
+      if (it->parent.entry(it->name, st) && st.st_dev == it->dev && st.st_ino == it->ino)
+        it->parent.removeFolder(it->name);
+    }
+    m_made.clear();
+  }
+
+ private:
+  struct Made {
+    CheckedFolder parent;
+    QString name;
+    dev_t dev;
+    ino_t ino;
+  };
+  std::vector<Made> m_made;
+};
+
+// Whether the entry of that name in parent is the folder itself.
+bool isEntry(const CheckedFolder& parent, const QString& name, const CheckedFolder& folder) {
+  struct stat there, st;
+  return parent.entry(name, there) && ::fstat(folder.descriptor(), &st) == 0 && there.st_dev == st.st_dev &&
+         there.st_ino == st.st_ino;
+}
+
+// Runs into one output folder take turns: the output folder's exclusive
+// lock, held to the run's end, and the input folder's shared lock, held
+// while it is copied (a save into the input puts no file in place
+// meanwhile).  The folder of the lower device and inode number is locked
+// first, so that two runs that read each other's output folder never wait
+// for each other for ever; one folder that is both is locked once (the run
+// is refused).  False, errno telling why, when the output folder has no
+// lock to take.
+bool takeTurns(const CheckedFolder& out, const CheckedFolder& input) {
+  struct stat o, i;
+  if (!input.isOpen() || ::fstat(out.descriptor(), &o) != 0 || ::fstat(input.descriptor(), &i) != 0 ||
+      (o.st_dev == i.st_dev && o.st_ino == i.st_ino))
+    return out.lock(CheckedFolder::Lock::Exclusive, true);
+  const bool inputFirst = std::make_pair(i.st_dev, i.st_ino) < std::make_pair(o.st_dev, o.st_ino);
+  if (inputFirst) input.lock(CheckedFolder::Lock::Shared, true);
+  if (!out.lock(CheckedFolder::Lock::Exclusive, true)) {
+    const int error = errno;
+    input.unlock();
+    errno = error;
+    return false;
+  }
+  if (!inputFirst) input.lock(CheckedFolder::Lock::Shared, true);
+  return true;
+}
+
+// Whether the folder was removed while the run waited for its lock (a run
+// before it failed and removed the folders it had made).
+bool removedMeanwhile(const CheckedFolder& folder) {
+  struct stat st;
+  return ::fstat(folder.descriptor(), &st) == 0 && st.st_nlink == 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -423,42 +520,81 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "wq_airport_run: %s\n", QFile::encodeName(why).constData());
     return 2;
   };
-  // Everything the run replaces is checked before anything is removed;
-  // an output folder the run makes is checked again once it is open.
+  // Everything the run replaces is checked before anything is removed,
+  // under the output folder's lock; an output folder the run makes is
+  // checked before it is made too.  An input that is no folder that can be
+  // read makes nothing.
   QString inputReal = QFileInfo(input).canonicalFilePath();
   if (inputReal.isEmpty()) inputReal = realPlace(input);
-  CheckedFolder outFolder = CheckedFolder::open(out);
+  const CheckedFolder inputFolder = CheckedFolder::open(input);
+  const QString inputTrouble =
+      inputFolder.isOpen() ? QString()
+      : errno == ENOENT || errno == ENOTDIR ? input + QStringLiteral(": not a folder")
+                                           : wq::withSystemReason(input + QStringLiteral(": cannot be read"), errno);
+  const auto copyFailed = [&](const QString& why) {
+    step(false, "copy of the airport folder in " + source + ": " + why);
+    return 1;
+  };
+  CheckedFolder outFolder;
+  MadePath made;
   std::map<QString, CheckedFolder> checked;
-  QString refused = refusalOfOutput(outFolder, out, inputReal, checked);
-  if (!refused.isEmpty()) return refuse(refused);
-  int files = 0;
+  QString refused;
   int madeError = 0;
-  if (!outFolder.isOpen()) {
-    if (QDir().mkpath(out)) {
-      outFolder = CheckedFolder::open(out);
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    outFolder = CheckedFolder::open(out);
+    if (!outFolder.isOpen()) {
       refused = refusalOfOutput(outFolder, out, inputReal, checked);
       if (!refused.isEmpty()) return refuse(refused);
-    } else {
-      madeError = errno;
+      if (!inputTrouble.isEmpty()) return copyFailed(inputTrouble);
+      outFolder = made.make(out);
+      if (!outFolder.isOpen()) {
+        madeError = errno;
+        break;
+      }
+    }
+    if (through(outFolder).isEmpty()) {
+      made.removeEmpty();
+      return refuse(out + QStringLiteral(": cannot be reached through its descriptor (no /proc)"));
+    }
+    if (!takeTurns(outFolder, inputFolder)) {
+      const int error = errno;
+      made.removeEmpty();
+      return refuse(wq::withSystemReason(out + QStringLiteral(": cannot be locked"), error));
+    }
+    if (!removedMeanwhile(outFolder)) break;
+    inputFolder.unlock();
+    outFolder = CheckedFolder();
+  }
+  if (outFolder.isOpen()) {
+    refused = refusalOfOutput(outFolder, out, inputReal, checked);
+    if (!refused.isEmpty()) {
+      made.removeEmpty();
+      return refuse(refused);
     }
   }
-  if (outFolder.isOpen() && through(outFolder).isEmpty())
-    return refuse(out + QStringLiteral(": cannot be reached through its descriptor (no /proc)"));
   shownAs << qMakePair(through(outFolder), out);
   QString why;
+  int files = 0;
   CheckedFolder sourceFolder;
-  if (!outFolder.isOpen()) {
+  const bool sourceIsNew = !checked[QStringLiteral("source")].isOpen();
+  if (!outFolder.isOpen())
     why = wq::withSystemReason(out + QStringLiteral(": cannot be made"), madeError);
-  } else {
-    // The input is read as an open reads it, under its folder's shared
-    // lock: a save into it puts no file in place while it is copied.
-    const CheckedFolder inputFolder = CheckedFolder::open(input);
-    inputFolder.lock(CheckedFolder::Lock::Shared, true);
+  else if (!inputTrouble.isEmpty())
+    why = inputTrouble;
+  else
     why = copyTree(input, outFolder, std::move(checked[QStringLiteral("source")]), sourceFolder, files);
-  }
+  inputFolder.unlock();
   if (why.isEmpty() && files == 0) why = QStringLiteral("nothing copied");
-  step(why.isEmpty(), "copy of the airport folder in " + source + (why.isEmpty() ? QString() : ": " + why));
-  if (!why.isEmpty()) return 1;
+  if (!why.isEmpty()) {
+    // Nothing of the input was taken: the folders this run made for it go
+    // again when nothing is in them but the run's mark.
+    if (sourceIsNew && sourceFolder.isOpen() && sourceFolder.entries() == QStringList{kMark} &&
+        isEntry(outFolder, QStringLiteral("source"), sourceFolder) && sourceFolder.remove(kMark))
+      outFolder.removeFolder(QStringLiteral("source"));
+    made.removeEmpty();
+    return copyFailed(why);
+  }
+  step(true, "copy of the airport folder in " + source);
 
   // The copy is read back through its folder's descriptor.
   const QString sourceReach = through(sourceFolder);
