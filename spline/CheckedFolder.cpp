@@ -106,10 +106,13 @@ bool removeEntry(const CheckedFolder& parent, const QString& name, int depth) {
   return below.isOpen() && removeBelow(below, depth + 1) && parent.removeFolder(name);
 }
 
+// Removes what it can; a failure's reason (errno) is the first one's.
 bool removeBelow(const CheckedFolder& folder, int depth) {
-  bool ok = true;
-  for (const QString& name : folder.entries()) ok = removeEntry(folder, name, depth) && ok;
-  return ok;
+  int error = 0;
+  for (const QString& name : folder.entries())
+    if (!removeEntry(folder, name, depth) && error == 0) error = errno != 0 ? errno : EIO;
+  errno = error;
+  return error == 0;
 }
 
 }  // namespace

@@ -312,7 +312,10 @@ TEST(AirportRun, StepsReadOnlyWhatThisRunWrote) {
   }
   ASSERT_TRUE(r.finished) << r.out.toStdString();
   EXPECT_EQ(r.code, 1);
-  EXPECT_TRUE(r.out.contains("FAIL copy of the airport folder in " + out + "/source: " + out + "/source: cannot be emptied"))
+  // With the system's reason for the first entry that could not go.
+  const QString reason = QString::fromLocal8Bit(std::strerror(immutable ? EPERM : EACCES));
+  EXPECT_TRUE(r.out.contains("FAIL copy of the airport folder in " + out + "/source: " + out +
+                             "/source: cannot be emptied or made: " + reason + "\n"))
       << r.out.toStdString();
   EXPECT_FALSE(r.out.contains("open:")) << r.out.toStdString();
 }
