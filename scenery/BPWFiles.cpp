@@ -8,11 +8,21 @@
 #include <QFileInfo>
 #include <QImageReader>
 #include <QImageWriter>
+#include <QTemporaryDir>
+#include <QVector>
+
+#include <cpl_conv.h>
+#include <cpl_error.h>
+#include <gdal.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <limits>
+#include <memory>
+#include <mutex>
+#include <string>
 #include <vector>
 
 #include "scenery/BPW.h"
@@ -188,52 +198,153 @@ quint32 littleEndian(const QByteArray& b, int at, int bytes) {
   return v;
 }
 
+// A JPEG's frame and first scan as its header gives them.
+struct JpegLayout {
+  struct Component {
+    int h = 1, v = 1;  // sampling factors
+  };
+  int frameMarker = 0;  // 0: no frame before the first scan within the head
+  long long width = 0, height = 0;
+  std::vector<Component> components;
+  int hmax = 1, vmax = 1;
+  int firstScanComponents = 0;  // 0: the first scan's header lies beyond the head
+};
+
+JpegLayout jpegLayout(const QByteArray& head) {
+  JpegLayout j;
+  int at = 2;
+  while (at + 4 <= head.size()) {
+    if (quint8(head[at]) != 0xFF) break;
+    const int marker = quint8(head[at + 1]);
+    if (marker == 0xFF) {  // fill byte
+      ++at;
+      continue;
+    }
+    // Markers without a length have no place before the first scan.
+    if (marker == 0x01 || (marker >= 0xD0 && marker <= 0xD9)) break;
+    const int length = int(bigEndian(head, at + 2, 2));
+    if (length < 2) break;
+    const bool frame = marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
+    if (frame && j.frameMarker == 0) {
+      const int n = at + 10 <= head.size() ? quint8(head[at + 9]) : 0;
+      if (n < 1 || at + 10 + 3 * n > head.size()) break;
+      j.frameMarker = marker;
+      j.height = bigEndian(head, at + 5, 2);
+      j.width = bigEndian(head, at + 7, 2);
+      for (int c = 0; c < n; ++c) {
+        const int f = quint8(head[at + 11 + 3 * c]);
+        j.components.push_back({std::max(f >> 4, 1), std::max(f & 15, 1)});
+        j.hmax = std::max(j.hmax, j.components.back().h);
+        j.vmax = std::max(j.vmax, j.components.back().v);
+      }
+    }
+    if (marker == 0xDA) {
+      if (at + 5 <= head.size()) j.firstScanComponents = quint8(head[at + 4]);
+      break;
+    }
+    at += 2 + length;
+  }
+  return j;
+}
+
+long long ceilDiv(long long a, long long b) { return (a + b - 1) / b; }
+long long roundUp(long long a, long long b) { return ceilDiv(a, b) * b; }
+
 // The fewest bytes a JPEG file can fill its picture with: its Huffman-coded
 // sequential scans give every 8 x 8 block of a component at least one
 // bit, and the first scan may hold a single component, the one with the
 // fewest blocks.  0 where no such bound holds (progressive scans, whose
 // runs of empty blocks take a few bits for thousands of blocks, and
 // arithmetic coding).
-long long leastJpegBytes(const QByteArray& head) {
-  int at = 2;
-  while (at + 4 <= head.size()) {
-    if (quint8(head[at]) != 0xFF) return 0;
-    const int marker = quint8(head[at + 1]);
-    if (marker == 0xFF) {  // fill byte
-      ++at;
-      continue;
-    }
-    // Markers without a length have no place before the frame.
-    if (marker == 0x01 || (marker >= 0xD0 && marker <= 0xD9)) return 0;
-    const int length = int(bigEndian(head, at + 2, 2));
-    const bool frame = marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
-    if (!frame) {
-      if (marker == 0xDA || length < 2) return 0;  // a scan before the frame: no picture to bound
-      at += 2 + length;
-      continue;
-    }
-    const bool sequentialHuffman = marker == 0xC0 || marker == 0xC1 || marker == 0xC3;
-    if (!sequentialHuffman || at + 10 > head.size()) return 0;
-    const long long h = bigEndian(head, at + 5, 2), w = bigEndian(head, at + 7, 2);
-    const int components = quint8(head[at + 9]);
-    if (components < 1 || at + 10 + 3 * components > head.size()) return 0;
-    int hmax = 1, vmax = 1;
-    for (int c = 0; c < components; ++c) {
-      const int f = quint8(head[at + 11 + 3 * c]);
-      hmax = std::max(hmax, f >> 4);
-      vmax = std::max(vmax, f & 15);
-    }
-    long long fewest = -1;
-    for (int c = 0; c < components; ++c) {
-      const int f = quint8(head[at + 11 + 3 * c]);
-      const long long hf = std::max(f >> 4, 1), vf = std::max(f & 15, 1);
-      const long long cw = (w * hf + hmax - 1) / hmax, ch = (h * vf + vmax - 1) / vmax;
-      const long long blocks = ((cw + 7) / 8) * ((ch + 7) / 8);
-      if (fewest < 0 || blocks < fewest) fewest = blocks;
-    }
-    return std::max(fewest, 0LL) / 8;
+long long leastJpegBytes(const JpegLayout& j) {
+  const int m = j.frameMarker;
+  if (m != 0xC0 && m != 0xC1 && m != 0xC3) return 0;
+  long long fewest = -1;
+  for (const JpegLayout::Component& c : j.components) {
+    const long long cw = ceilDiv(j.width * c.h, j.hmax), ch = ceilDiv(j.height * c.v, j.vmax);
+    const long long blocks = ceilDiv(cw, 8) * ceilDiv(ch, 8);
+    if (fewest < 0 || blocks < fewest) fewest = blocks;
   }
-  return 0;
+  return std::max(fewest, 0LL) / 8;
+}
+
+// libjpeg's fixed tables and pools (Huffman, quantisation, range limits,
+// colour conversion), and the reader's own state.
+constexpr long long kJpegTableBytes = 256 << 10;
+
+// The memory the JPEG decoder takes beside the picture.  A progressive
+// JPEG, or one whose first scan holds fewer components than its frame,
+// is decoded from coefficients kept for the whole picture: 64 of two
+// bytes for each 8 x 8 block of each component at its sampling, the
+// blocks padded to whole sampling units.  Every JPEG takes a few rows
+// besides (a component's row group with its context rows, the upsampled
+// rows, the output row).  Where the head does not reach the frame, a
+// picture of that size at the most the decoder can take is counted: four
+// components at full sampling, kept whole.
+long long jpegDecoderBytes(JpegLayout j, const QSize& size) {
+  if (j.frameMarker == 0 || j.width <= 0 || j.height <= 0) {
+    j.width = size.width();
+    j.height = size.height();
+    j.components.assign(4, JpegLayout::Component());
+    j.hmax = j.vmax = 1;
+    j.firstScanComponents = 0;
+  }
+  const int m = j.frameMarker;
+  const bool progressive = m == 0xC2 || m == 0xC6 || m == 0xCA || m == 0xCE;
+  const int n = int(j.components.size());
+  const bool whole = progressive || j.firstScanComponents == 0 || j.firstScanComponents < n;
+  long long coefficients = 0, rows = 0;
+  for (const JpegLayout::Component& c : j.components) {
+    const long long wb = roundUp(ceilDiv(j.width * c.h, 8LL * j.hmax), c.h);
+    const long long hb = roundUp(ceilDiv(j.height * c.v, 8LL * j.vmax), c.v);
+    coefficients += wb * hb * 64 * 2;
+    rows += wb * 8 * (8LL * c.v + 2 * c.v);
+  }
+  const long long out = roundUp(j.width, j.hmax);
+  rows += out * j.vmax * n * 2 + out * 4;
+  return (whole ? coefficients : 0) + rows + kJpegTableBytes;
+}
+
+// A GIF's logical screen and first frame, as far as the head reaches.
+struct GifLayout {
+  QSize screen;
+  QSize frame;  // invalid when the head does not reach the first frame
+  bool interlaced = false;
+  int disposal = 0;  // of the frame's graphic control
+};
+
+GifLayout gifLayout(const QByteArray& head) {
+  GifLayout g;
+  if (!(head.startsWith("GIF87a") || head.startsWith("GIF89a")) || head.size() < 13) return g;
+  g.screen = QSize(int(littleEndian(head, 6, 2)), int(littleEndian(head, 8, 2)));
+  const int flags = quint8(head[10]);
+  int at = 13 + ((flags & 0x80) ? 3 << ((flags & 7) + 1) : 0);
+  while (at < head.size()) {
+    const int c = quint8(head[at]);
+    if (c == 0x2C) {
+      if (at + 10 > head.size()) break;
+      g.frame = QSize(int(littleEndian(head, at + 5, 2)), int(littleEndian(head, at + 7, 2)));
+      g.interlaced = quint8(head[at + 9]) & 0x40;
+      break;
+    }
+    if (c != 0x21 || at + 2 > head.size()) break;
+    const int label = quint8(head[at + 1]);
+    at += 2;
+    if (label == 0xF9 && at + 2 <= head.size() && quint8(head[at]) == 4) g.disposal = (quint8(head[at + 1]) >> 2) & 7;
+    while (at < head.size() && head[at] != 0) at += 1 + quint8(head[at]);
+    ++at;
+  }
+  return g;
+}
+
+// A BMP's width and height (rows), 0 and 0 where its header tells none.
+QSize bmpSize(const QByteArray& head) {
+  if (!head.startsWith("BM") || head.size() < 26) return QSize();
+  const quint32 header = littleEndian(head, 14, 4);
+  if (header == 12) return QSize(int(littleEndian(head, 18, 2)), int(littleEndian(head, 20, 2)));
+  if (header < 40) return QSize();
+  const long long w = qint32(littleEndian(head, 18, 4)), h = qint32(littleEndian(head, 22, 4));
+  return QSize(int(std::min(std::llabs(w), 0x7FFFFFFFLL)), int(std::min(std::llabs(h), 0x7FFFFFFFLL)));
 }
 
 // The fewest bytes of a file that can fill a picture of its format's
@@ -251,7 +362,7 @@ long long leastPictureBytes(const QByteArray& head) {
     const double raw = double(w) * double(h) * channels * depth / 8.0;
     return raw / 1032.0 < 9e18 ? (long long)(raw / 1032.0) : 0;
   }
-  if (head.startsWith("\xFF\xD8")) return leastJpegBytes(head);
+  if (head.startsWith("\xFF\xD8")) return leastJpegBytes(jpegLayout(head));
   if (head.startsWith("BM") && head.size() >= 34 && littleEndian(head, 14, 4) >= 40) {
     const long long w = qint32(littleEndian(head, 18, 4)), h = qint32(littleEndian(head, 22, 4));
     const int bits = int(littleEndian(head, 28, 2));
@@ -263,16 +374,193 @@ long long leastPictureBytes(const QByteArray& head) {
   return 0;
 }
 
-// The size and format a picture's header gives, through the image reader on
-// the opened regular file; invalid when it gives none.
+// Qt's GIF reader takes pictures below 2^28 pixels, its BMP reader up to
+// 2^28; GDAL's readers of the two formats read larger ones.
+constexpr long long kQtReaderPixels = 1LL << 28;
+
+// The bytes a picture of this size and format takes once shown: at least
+// four a pixel (pictures are shown as 32-bit), more for formats of wider
+// pixels.  Beyond any size a header can give where the product would not
+// fit.
+long long shownBytes(const QSize& size, QImage::Format format) {
+  const int depth = format == QImage::Format_Invalid ? 64 : QImage::toPixelFormat(format).bitsPerPixel();
+  const long long pixels = (long long)size.width() * size.height();
+  if (pixels > (1LL << 56)) return std::numeric_limits<long long>::max() / 4;
+  return pixels * std::max(4, (depth + 7) / 8);
+}
+
+void registerGdalDrivers() {
+  static std::once_flag once;
+  std::call_once(once, [] { GDALAllRegister(); });
+}
+
+// A GDAL configuration option set for this thread alone while the object
+// lives, then put back as it was.
+class ThreadOption {
+ public:
+  ThreadOption(const char* key, const QByteArray& value) : m_key(key) {
+    const char* old = CPLGetThreadLocalConfigOption(key, nullptr);
+    m_had = old != nullptr;
+    if (old) m_old = old;
+    CPLSetThreadLocalConfigOption(key, value.constData());
+  }
+  ~ThreadOption() { CPLSetThreadLocalConfigOption(m_key, m_had ? m_old.c_str() : nullptr); }
+  ThreadOption(const ThreadOption&) = delete;
+  ThreadOption& operator=(const ThreadOption&) = delete;
+
+ private:
+  const char* m_key;
+  bool m_had = false;
+  std::string m_old;
+};
+
+// A GIF or BMP picture read through GDAL's reader of its format, strip by
+// strip into the picture.  While it is open GDAL writes no side file
+// beside it (no ".aux.xml"), keeps the work file it makes for an
+// interlaced GIF in a folder of its own, and keeps its messages: the
+// refusal names them.
+class GdalPicture {
+ public:
+  // Rows read at a time; the block cache is emptied after each strip.
+  static constexpr int kStripRows = 64;
+
+  GdalPicture() : m_noSideFiles("GDAL_PAM_ENABLED", "NO"), m_workFolder("CPL_TMPDIR", m_scratch.path().toLocal8Bit()) {
+    CPLPushErrorHandler(CPLQuietErrorHandler);
+  }
+  ~GdalPicture() {
+    if (m_data) GDALClose(m_data);
+    CPLPopErrorHandler();
+  }
+  GdalPicture(const GdalPicture&) = delete;
+  GdalPicture& operator=(const GdalPicture&) = delete;
+
+  bool open(const QString& file, bool gif, QString& why) {
+    const QString path = QFileInfo(file).absoluteFilePath();
+    // GDAL takes such names for its virtual file systems, not for a file.
+    if (path.startsWith(QLatin1String("/vsi"))) {
+      why = QStringLiteral("GDAL would not take its path for a file");
+      return false;
+    }
+    if (!m_scratch.isValid()) {
+      why = QStringLiteral("no folder for GDAL's work file");
+      return false;
+    }
+    registerGdalDrivers();
+    const char* const gifDrivers[] = {"GIF", "BIGGIF", nullptr};
+    const char* const bmpDrivers[] = {"BMP", nullptr};
+    CPLErrorReset();
+    m_data = GDALOpenEx(QFile::encodeName(path).constData(), GDAL_OF_RASTER | GDAL_OF_READONLY,
+                        gif ? gifDrivers : bmpDrivers, nullptr, nullptr);
+    if (!m_data) {
+      why = gdalReason(QStringLiteral("GDAL's %1 reader cannot open it").arg(gif ? "GIF" : "BMP"));
+      return false;
+    }
+    const int bands = GDALGetRasterCount(m_data);
+    GDALRasterBandH first = bands > 0 ? GDALGetRasterBand(m_data, 1) : nullptr;
+    GDALColorTableH table = bands == 1 && first ? GDALGetRasterColorTable(first) : nullptr;
+    if (table && GDALGetColorEntryCount(table) > 256) {
+      why = QStringLiteral("a colour table of %1 entries").arg(GDALGetColorEntryCount(table));
+      return false;
+    }
+    for (int b = 1; b <= bands; ++b)
+      if (GDALGetRasterDataType(GDALGetRasterBand(m_data, b)) != GDT_Byte) {
+        why = QStringLiteral("band %1 holds other than 8-bit samples").arg(b);
+        return false;
+      }
+    if (bands == 1 && table) {
+      m_format = QImage::Format_Indexed8;
+      int hasTransparent = 0;
+      const double transparent = GDALGetRasterNoDataValue(first, &hasTransparent);
+      // Indices beyond the table show black, as GIF readers show them.
+      m_colours = QVector<QRgb>(256, qRgb(0, 0, 0));
+      for (int i = 0; i < GDALGetColorEntryCount(table); ++i) {
+        GDALColorEntry e;
+        GDALGetColorEntryAsRGB(table, i, &e);
+        m_colours[i] = qRgba(e.c1, e.c2, e.c3, hasTransparent && transparent == i ? 0 : 255);
+      }
+    } else if (bands == 1) {
+      m_format = QImage::Format_Grayscale8;
+    } else if (bands == 3 || bands == 4) {
+      m_format = bands == 4 ? QImage::Format_ARGB32 : QImage::Format_RGB32;
+    } else {
+      why = QStringLiteral("%1 bands, neither grey, nor indexed, nor colour").arg(bands);
+      return false;
+    }
+    m_bands = bands;
+    m_size = QSize(GDALGetRasterXSize(m_data), GDALGetRasterYSize(m_data));
+    return true;
+  }
+
+  QSize size() const { return m_size; }
+  QImage::Format format() const { return m_format; }
+  // The strip and the blocks of it the cache holds.
+  long long stripBytes() const { return 2LL * m_size.width() * m_bands * kStripRows; }
+  // What GDAL's block cache may grow to (it holds an interlaced GIF's work
+  // file's blocks).
+  static long long cacheBytes() { return GDALGetCacheMax64(); }
+
+  QImage read(QString& why) {
+    const int w = m_size.width(), h = m_size.height();
+    QImage out(w, h, m_format);
+    if (out.isNull()) {
+      why = QStringLiteral("out of memory for %1 x %2 pixels").arg(w).arg(h);
+      return QImage();
+    }
+    if (m_format == QImage::Format_Indexed8) out.setColorTable(m_colours);
+    std::vector<unsigned char> strip(std::size_t(w) * m_bands * kStripRows);
+    for (int y = 0; y < h; y += kStripRows) {
+      const int n = std::min(kStripRows, h - y);
+      CPLErrorReset();
+      if (GDALDatasetRasterIO(m_data, GF_Read, 0, y, w, n, strip.data(), w, n, GDT_Byte, m_bands, nullptr, m_bands,
+                              GSpacing(w) * m_bands, 1) != CE_None) {
+        why = gdalReason(QStringLiteral("GDAL cannot read its rows from %1").arg(y));
+        return QImage();
+      }
+      GDALFlushCache(m_data);
+      for (int i = 0; i < n; ++i) {
+        const unsigned char* in = strip.data() + std::size_t(i) * w * m_bands;
+        uchar* row = out.scanLine(y + i);
+        if (m_bands == 1) {
+          std::memcpy(row, in, std::size_t(w));
+          continue;
+        }
+        QRgb* px = reinterpret_cast<QRgb*>(row);
+        for (int x = 0; x < w; ++x, in += m_bands) px[x] = qRgba(in[0], in[1], in[2], m_bands == 4 ? in[3] : 255);
+      }
+    }
+    return out;
+  }
+
+ private:
+  static QString gdalReason(const QString& what) {
+    const QString said = QString::fromUtf8(CPLGetLastErrorMsg()).trimmed();
+    return said.isEmpty() ? what : what + QStringLiteral(" (") + said + QLatin1Char(')');
+  }
+
+  QTemporaryDir m_scratch;
+  ThreadOption m_noSideFiles;
+  ThreadOption m_workFolder;
+  GDALDatasetH m_data = nullptr;
+  int m_bands = 0;
+  QSize m_size;
+  QImage::Format m_format = QImage::Format_Invalid;
+  QVector<QRgb> m_colours;
+};
+
+// The size and format a picture's header gives, what its reading takes and
+// what its file must hold; invalid size when it gives none.
 struct PictureHeader {
   QSize size;
   QImage::Format format = QImage::Format_Invalid;
   long long fileBytes = 0;
   long long leastBytes = 0;  // the fewest the file must hold to fill the picture
-  // A GIF's screen: the reader makes a picture of it, whatever size it
+  // A GIF's screen: Qt's reader makes a picture of it, whatever size it
   // tells (it tells a frame's where the screen is large).
   QSize screen;
+  // What the reading takes beside the picture: the decoder's buffers.
+  long long decoderBytes = 0;
+  // Why the header gives no size, when it gives none.
+  QString why;
 };
 
 // The image reader on the opened file: of the format its content shows,
@@ -283,21 +571,93 @@ bool startReader(QImageReader& reader, const QString& file) {
   return reader.canRead();
 }
 
-PictureHeader readPictureHeader(const QString& file) {
-  PictureHeader header;
-  QFile f;
-  if (wq::openRegularFile(f, file, std::numeric_limits<qint64>::max()) != wq::FileRead::Ok) return header;
-  header.fileBytes = f.size();
-  const QByteArray head = f.peek(1 << 20);
-  header.leastBytes = leastPictureBytes(head);
-  if ((head.startsWith("GIF87a") || head.startsWith("GIF89a")) && head.size() >= 10)
-    header.screen = QSize(int(littleEndian(head, 6, 2)), int(littleEndian(head, 8, 2)));
-  QImageReader reader(&f);
-  const QSize size = startReader(reader, file) ? reader.size() : QSize();
-  if (size.isValid() && !size.isEmpty()) header.size = size;
-  header.format = reader.imageFormat();
-  return header;
-}
+// A picture file opened once: its header is read and judged, and the
+// picture then read through the same reader from the same open file.
+// GIF and BMP pictures beyond Qt's readers are read through GDAL's.
+class PictureFile {
+ public:
+  explicit PictureFile(const QString& file) : m_path(file) {
+    if (wq::openRegularFile(m_file, file, std::numeric_limits<qint64>::max()) != wq::FileRead::Ok) {
+      m_header.why = QStringLiteral("it cannot be opened");
+      return;
+    }
+    PictureHeader& h = m_header;
+    h.fileBytes = m_file.size();
+    const QByteArray head = m_file.peek(1 << 20);
+    // The head, and the file's buffer that holds it until the reader takes it.
+    h.decoderBytes = 2LL * head.size();
+    h.leastBytes = leastPictureBytes(head);
+    const GifLayout gif = gifLayout(head);
+    const QSize bmp = bmpSize(head);
+    if (gif.screen.isValid()) {
+      h.screen = gif.screen;
+      const QSize frame = gif.frame.isValid() ? gif.frame : gif.screen;
+      const long long pixels = (long long)std::max(frame.width(), h.screen.width()) *
+                               std::max(frame.height(), h.screen.height());
+      if (pixels >= kQtReaderPixels) {
+        openThroughGdal(true, gif.interlaced);
+        return;
+      }
+      // A frame that keeps what lies under it keeps it in a store of its size.
+      if (gif.disposal == 3) h.decoderBytes += 4LL * frame.width() * frame.height();
+      h.decoderBytes += 64 << 10;  // the code tables
+    } else if (bmp.isValid() && (long long)bmp.width() * bmp.height() > kQtReaderPixels) {
+      const quint32 compression = head.size() >= 34 ? littleEndian(head, 30, 4) : 0;
+      // GDAL unpacks a run-length BMP whole, reading the file whole too.
+      if (compression == 1 || compression == 2)
+        h.decoderBytes += (long long)bmp.width() * bmp.height() + h.fileBytes;
+      openThroughGdal(false, false);
+      return;
+    }
+    m_reader.reset(new QImageReader(&m_file));
+    const QSize size = startReader(*m_reader, file) ? m_reader->size() : QSize();
+    if (size.isValid() && !size.isEmpty()) h.size = size;
+    else h.why = QStringLiteral("its header tells no picture size (%1)").arg(m_reader->errorString());
+    h.format = m_reader->imageFormat();
+    // Qt's GIF reader tells no format before it reads: it makes 32-bit
+    // pictures.
+    if (gif.screen.isValid() && h.format == QImage::Format_Invalid) h.format = QImage::Format_ARGB32;
+    if (!h.size.isValid()) return;
+    const int w = h.size.width(), rows = h.size.height();
+    if (head.startsWith("\xFF\xD8")) h.decoderBytes += jpegDecoderBytes(jpegLayout(head), h.size);
+    // libpng's two rows (at most eight bytes a pixel), the reader's row
+    // pointers and the inflater's window.
+    else if (head.startsWith("\x89PNG")) h.decoderBytes += 2 * (8LL * w + 64) + 8LL * rows + (64 << 10);
+    // A row or two of the decoder.
+    else h.decoderBytes += 8LL * w;
+  }
+
+  const PictureHeader& header() const { return m_header; }
+
+  QImage read(QString& why) {
+    QImage picture;
+    if (m_gdal) return m_gdal->read(why);
+    if (!m_reader->read(&picture)) {
+      why = QStringLiteral("it cannot be read as a picture (%1)").arg(m_reader->errorString());
+      return QImage();
+    }
+    return picture;
+  }
+
+ private:
+  void openThroughGdal(bool gif, bool interlaced) {
+    m_file.close();
+    // GDAL's picture is its reader's: a GIF's first frame, not its screen.
+    m_header.screen = QSize();
+    m_gdal.reset(new GdalPicture);
+    if (!m_gdal->open(m_path, gif, m_header.why)) return;
+    m_header.size = m_gdal->size();
+    m_header.format = m_gdal->format();
+    m_header.decoderBytes += m_gdal->stripBytes() + (64 << 10);
+    if (interlaced) m_header.decoderBytes += GdalPicture::cacheBytes();
+  }
+
+  QString m_path;
+  QFile m_file;
+  std::unique_ptr<QImageReader> m_reader;
+  std::unique_ptr<GdalPicture> m_gdal;
+  PictureHeader m_header;
+};
 
 // The picture's size from its header: SGI and Imagine files by their
 // extension, others through the image reader; invalid when unreadable.
@@ -314,7 +674,7 @@ QSize pictureSize(const QString& file) {
     GeoRaster raster;
     return raster.open(file) ? QSize(raster.width(), raster.height()) : QSize();
   }
-  return readPictureHeader(file).size;
+  return PictureFile(file).header().size;
 }
 
 QString sizeText(int w, int h) { return QStringLiteral("%1 x %2 pixels").arg(w).arg(h); }
@@ -332,9 +692,10 @@ QString overBudget(int w, int h, long long bytes, long long budget) {
 // into the picture: one or two channels are grey (and alpha), three or four
 // colour.
 QImage sgiPicture(const QString& file, long long budget, QString& why) {
-  SgiReader* r = sgi_open(wq::toAscii(file).constData());
+  std::string refused;
+  SgiReader* r = sgi_open(wq::toAscii(file).constData(), &refused);
   if (!r) {
-    why = QStringLiteral("not an SGI image that can be read");
+    why = QStringLiteral("not an SGI image that can be read: %1").arg(QString::fromStdString(refused));
     return QImage();
   }
   const int w = sgi_xsize(r), h = sgi_ysize(r), zs = sgi_zsize(r);
@@ -342,7 +703,10 @@ QImage sgiPicture(const QString& file, long long budget, QString& why) {
   // Rows first: a file that cannot fill its picture is refused as such,
   // whatever the memory.
   if (sgi_check_rows(r, 0, h) != 0) why = QStringLiteral("its rows cannot fill its %1").arg(sizeText(w, h));
-  if (why.isEmpty()) why = overBudget(w, h, 4LL * w * h, budget);
+  // The picture, and beside it the reader's run-length tables with the
+  // check's record of the stored rows it has decoded, and its rows.
+  const long long decoder = 64LL * h * zs + 2LL * w * zs + 2LL * w + 128;
+  if (why.isEmpty()) why = overBudget(w, h, 4LL * w * h + decoder, budget);
   if (why.isEmpty()) {
     out = QImage(w, h, QImage::Format_ARGB32);
     if (out.isNull()) why = QStringLiteral("out of memory for %1").arg(sizeText(w, h));
@@ -366,37 +730,32 @@ QImage sgiPicture(const QString& file, long long budget, QString& why) {
   return why.isEmpty() ? out : QImage();
 }
 
-// A picture the image reader reads, in its natural row order.  Its header's
-// size is judged first: against the budget at the bytes per pixel of the
-// format it names (at least four: pictures are shown as 32-bit), and
-// against the fewest bytes that fill it.
+// A picture the image reader reads (or GDAL's, for GIF and BMP pictures
+// beyond it), in its natural row order.  Its header's size is judged
+// first: against the budget, with the decoder's buffers beside the picture
+// at the bytes it takes shown, and against the fewest bytes that fill it.
 QImage readerPicture(const QString& file, long long budget, QString& why) {
-  const PictureHeader header = readPictureHeader(file);
+  PictureFile opened(file);
+  const PictureHeader& header = opened.header();
   if (!header.size.isValid()) {
-    why = QStringLiteral("its header tells no picture size");
+    why = header.why.isEmpty() ? QStringLiteral("its header tells no picture size") : header.why;
     return QImage();
   }
   const int w = std::max(header.size.width(), header.screen.width());
   const int h = std::max(header.size.height(), header.screen.height());
-  const int depth = header.format == QImage::Format_Invalid ? 64 : QImage::toPixelFormat(header.format).bitsPerPixel();
-  why = overBudget(w, h, (long long)w * h * std::max(4, (depth + 7) / 8), budget);
+  why = overBudget(w, h, shownBytes(QSize(w, h), header.format) + header.decoderBytes, budget);
   if (why.isEmpty() && header.leastBytes > header.fileBytes)
     why = QStringLiteral("its %1 bytes cannot fill a picture of %2 (at least %3 bytes)")
               .arg(header.fileBytes)
               .arg(sizeText(w, h))
               .arg(header.leastBytes);
   if (!why.isEmpty()) return QImage();
-  QFile f;
-  QImage picture;
-  if (wq::openRegularFile(f, file, std::numeric_limits<qint64>::max()) != wq::FileRead::Ok) {
-    why = QStringLiteral("it cannot be opened");
-    return QImage();
-  }
-  QImageReader reader(&f);
-  // The size read anew: the file may have changed since its header was judged.
-  if (!startReader(reader, file) || reader.size() != header.size || !reader.read(&picture) ||
-      (picture.size() != header.size && picture.size() != QSize(w, h))) {
-    why = QStringLiteral("it cannot be read as a picture");
+  QImage picture = opened.read(why);
+  if (!why.isEmpty()) return QImage();
+  // The file may have changed since its header was judged.
+  if (picture.size() != header.size && picture.size() != QSize(w, h)) {
+    why = QStringLiteral("it gave a picture of %1, not the %2 its header tells")
+              .arg(sizeText(picture.width(), picture.height()), sizeText(w, h));
     return QImage();
   }
   return picture;

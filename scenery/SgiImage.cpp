@@ -1,9 +1,9 @@
 // SGI image codec.  Every size in the header is checked against the file
 // before anything is allocated from it: the tables and row buffers stay
 // within the file's size.  Run-length rows may share one stored row, so a
-// small file can describe a large picture: a picture is held only up to a
-// fixed number of samples and within the memory it may take, and only once
-// every stored row it needs is known to fill its pixels.
+// small file can describe a large picture: a picture is held only within
+// the memory it may take, and only once every stored row it needs is known
+// to fill its pixels.
 #include "scenery/SgiImage.h"
 
 #include <QSaveFile>
@@ -15,30 +15,31 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
+#include <memory>
+#include <new>
 #include <sys/stat.h>
-#include <sys/types.h>
-#include <unistd.h>
 #include <unordered_set>
 
 #include "scenery/AvailableMemory.h"
+#include "spline/EpsImport.h"
 #include "spline/RegularFile.h"
 #include "spline/Text8.h"
 
 struct SgiReader {
-  std::uint16_t magic;
-  std::uint16_t type;
-  std::uint16_t dimension;
-  std::uint16_t xsize;
-  std::uint16_t ysize;
-  std::uint16_t zsize;
-  FILE* file;
-  char* path;               // for the reasons of refusals
-  unsigned char* scratch;   // one stored run-length row (its useful part)
-  std::size_t scratchSize;  // the longest stored row
-  unsigned char* rows[4];   // one decoded row per channel
-  std::uint32_t* starts;    // run-length row starts, index y + z*ysize
-  std::uint32_t* lengths;   // run-length row lengths
+  std::uint16_t magic = 0;
+  std::uint16_t type = 0;
+  std::uint16_t dimension = 0;
+  std::uint16_t xsize = 0;
+  std::uint16_t ysize = 0;
+  std::uint16_t zsize = 0;
+  std::unique_ptr<wq::FileHandle> handle;  // only a regular file
+  FILE* file = nullptr;                    // handle's stream
+  char* path = nullptr;                    // for the reasons of refusals
+  unsigned char* scratch = nullptr;        // one stored run-length row (its useful part)
+  std::size_t scratchSize = 0;             // the longest stored row
+  unsigned char* rows[4] = {};             // one decoded row per channel
+  std::uint32_t* starts = nullptr;         // run-length row starts, index y + z*ysize
+  std::uint32_t* lengths = nullptr;        // run-length row lengths
 };
 
 namespace {
@@ -112,25 +113,6 @@ bool readRowPart(SgiReader* r, unsigned char* out, int y, int z, int x0, int n) 
   return decodeRunLength(r->scratch, length, r->xsize, out, x0, n) == r->xsize;
 }
 
-// Only a regular file (a link to one counts) is read: a named pipe would
-// block the reader for good and a device never ends.  The check is made on
-// the opened file, opened without blocking.  Null with notRegular set for
-// another kind of file, else with errno telling why it did not open.
-FILE* openRegular(const char* path, bool& notRegular) {
-  notRegular = false;
-  const int fd = ::open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-  if (fd < 0) return nullptr;
-  struct stat st;
-  if (::fstat(fd, &st) == 0 && !S_ISREG(st.st_mode)) notRegular = true;
-  FILE* f = !notRegular && ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) == 0 ? ::fdopen(fd, "rb") : nullptr;
-  if (!f) {
-    const int error = errno;
-    ::close(fd);
-    errno = error;
-  }
-  return f;
-}
-
 bool insidePicture(const SgiReader* r, int y, int z) {
   return r && y >= 0 && y < r->ysize && z >= 0 && z < r->zsize;
 }
@@ -156,68 +138,67 @@ SgiImage* newImage(const SgiReader* r, int width, int height) {
   return image;
 }
 
-// A refused file's reason, after its path, on the standard error stream.
-void refuse(const char* path, const char* format, ...) __attribute__((format(printf, 2, 3)));
-void refuse(const char* path, const char* format, ...) {
-  std::fprintf(stderr, "%s: ", path);
+// A refused file's reason, after its path, on the standard error stream;
+// kept in reason (without the path) when the caller asks for it.
+void refuse(const char* path, std::string* reason, const char* format, ...) __attribute__((format(printf, 3, 4)));
+void refuse(const char* path, std::string* reason, const char* format, ...) {
   va_list args;
   va_start(args, format);
-  std::vfprintf(stderr, format, args);
+  char text[512];
+  std::vsnprintf(text, sizeof text, format, args);
   va_end(args);
-  std::fputc('\n', stderr);
+  std::fprintf(stderr, "%s: %s\n", path, text);
+  if (reason) *reason = text;
 }
 
 void refuseRow(const char* path, int y, int z, int xsize) {
-  refuse(path, "row %d of channel %d cannot be read or its runs do not fill its %d pixels", y, z, xsize);
+  refuse(path, nullptr, "row %d of channel %d cannot be read or its runs do not fill its %d pixels", y, z, xsize);
 }
 
-// Checks the header words against the file and the ceiling, and reads the
-// run-length tables; each refusal gives its reason.
-bool readLayout(SgiReader* r, long long fileSize, const char* path) {
+// Checks the header words against the file and reads the run-length
+// tables; each refusal gives its reason.
+bool readLayout(SgiReader* r, long long fileSize, const char* path, std::string* reason) {
   const int storage = r->type >> 8;
   const int bytesPerChannel = r->type & 0xFF;
   if (storage > 1) {
-    refuse(path, "storage %d: neither verbatim (0) nor run-length (1)", storage);
+    refuse(path, reason, "storage %d: neither verbatim (0) nor run-length (1)", storage);
     return false;
   }
   if (bytesPerChannel != 1) {
-    refuse(path, "%d bytes per channel: only samples of one byte (8 bits) are read", bytesPerChannel);
+    refuse(path, reason, "%d bytes per channel: only samples of one byte (8 bits) are read", bytesPerChannel);
     return false;
   }
   if (r->xsize == 0 || r->ysize == 0 || r->zsize == 0) {
-    refuse(path, "picture of %d x %d x %d samples: no pixels", r->xsize, r->ysize, r->zsize);
+    refuse(path, reason, "picture of %d x %d x %d samples: no pixels", r->xsize, r->ysize, r->zsize);
     return false;
   }
   if (r->zsize > 4) {
-    refuse(path, "%d channels: at most 4 are read", r->zsize);
+    refuse(path, reason, "%d channels: at most 4 are read", r->zsize);
     return false;
   }
   const long long samples = (long long)r->xsize * r->ysize * r->zsize;
-  if (samples > kSgiMaxSamples) {
-    refuse(path, "picture of %d x %d x %d samples too large", r->xsize, r->ysize, r->zsize);
-    return false;
-  }
   if (storage == 0) {
     if (kHeaderSize + samples <= fileSize) return true;
-    refuse(path, "%lld bytes, too few for a verbatim picture of %d x %d x %d samples (%lld)", fileSize, r->xsize,
+    refuse(path, reason, "%lld bytes, too few for a verbatim picture of %d x %d x %d samples (%lld)", fileSize, r->xsize,
            r->ysize, r->zsize, kHeaderSize + samples);
     return false;
   }
 
   const long long rows = (long long)r->ysize * r->zsize;
   if (kHeaderSize + 8 * rows > fileSize) {
-    refuse(path, "%lld bytes, too few for the run-length tables of %lld rows", fileSize, rows);
+    refuse(path, reason, "%lld bytes, too few for the run-length tables of %lld rows", fileSize, rows);
     return false;
   }
   r->starts = static_cast<std::uint32_t*>(std::calloc(std::size_t(rows), 4));
   r->lengths = static_cast<std::uint32_t*>(std::calloc(std::size_t(rows), 4));
   if (!r->starts || !r->lengths) {
     outOfMemory();
+    if (reason) *reason = "out of memory";
     return false;
   }
   if (!readAt(r->file, kHeaderSize, r->starts, std::size_t(rows) * 4) ||
       std::fread(r->lengths, 4, std::size_t(rows), r->file) != std::size_t(rows)) {
-    refuse(path, "the run-length tables cannot be read");
+    refuse(path, reason, "the run-length tables cannot be read");
     return false;
   }
   std::size_t longest = 1;
@@ -227,7 +208,7 @@ bool readLayout(SgiReader* r, long long fileSize, const char* path) {
       r->lengths[i] = swap32(r->lengths[i]);
     }
     if ((long long)r->starts[i] + r->lengths[i] > fileSize) {
-      refuse(path, "stored row %lld (%u bytes from %u) reaches beyond the file's %lld bytes", i, r->lengths[i],
+      refuse(path, reason, "stored row %lld (%u bytes from %u) reaches beyond the file's %lld bytes", i, r->lengths[i],
              r->starts[i], fileSize);
       return false;
     }
@@ -236,6 +217,7 @@ bool readLayout(SgiReader* r, long long fileSize, const char* path) {
   r->scratch = static_cast<unsigned char*>(std::calloc(longest, 1));
   if (!r->scratch) {
     outOfMemory();
+    if (reason) *reason = "out of memory";
     return false;
   }
   r->scratchSize = longest;
@@ -244,26 +226,39 @@ bool readLayout(SgiReader* r, long long fileSize, const char* path) {
 
 }  // namespace
 
-SgiReader* sgi_open(const char* path) {
+SgiReader* sgi_open(const char* path) { return sgi_open(path, nullptr); }
+
+SgiReader* sgi_open(const char* path, std::string* reason) {
   if (!path) return nullptr;
-  SgiReader* r = static_cast<SgiReader*>(std::calloc(1, sizeof(SgiReader)));
-  if (!r) {
+  SgiReader* r = new (std::nothrow) SgiReader();
+  errno = 0;
+  if (r) r->handle.reset(new (std::nothrow) wq::FileHandle(path, "rb"));
+  if (!r || !r->handle) {
     outOfMemory();
+    if (reason) *reason = "out of memory";
+    sgi_close(r);
     return nullptr;
   }
-  bool notRegular = false;
-  r->file = openRegular(path, notRegular);
+  r->file = r->handle->file();
   if (!r->file) {
-    if (notRegular)
-      refuse(path, "not a regular file");
-    else
+    // The handle opens nothing but a regular file: a path that opened
+    // without an error, or that names another kind of file, is one.
+    const int error = errno;
+    struct stat st;
+    if (error == 0 || (::stat(path, &st) == 0 && !S_ISREG(st.st_mode))) {
+      refuse(path, reason, "not a regular file");
+    } else {
+      errno = error;
       std::perror(path);
+      if (reason) *reason = std::strerror(error);
+    }
     sgi_close(r);
     return nullptr;
   }
   r->path = strdup(path);
   if (!r->path) {
     outOfMemory();
+    if (reason) *reason = "out of memory";
     sgi_close(r);
     return nullptr;
   }
@@ -271,14 +266,14 @@ SgiReader* sgi_open(const char* path) {
   long long fileSize = -1;
   if (fseeko(r->file, 0, SEEK_END) == 0) fileSize = (long long)ftello(r->file);
   bool ok = fileSize >= kHeaderSize && readAt(r->file, 0, words, sizeof words);
-  if (!ok) refuse(path, "%lld bytes, no header of %lld bytes", fileSize, kHeaderSize);
+  if (!ok) refuse(path, reason, "%lld bytes, no header of %lld bytes", fileSize, kHeaderSize);
   if (ok) {
     // The words as little-endian numbers, whatever the machine's order.
     const unsigned char* b = reinterpret_cast<const unsigned char*>(words);
     for (int i = 0; i < 6; ++i) words[i] = std::uint16_t(b[2 * i] | (b[2 * i + 1] << 8));
     r->magic = words[0];
     ok = r->magic == kSgiMagicBigEndian || r->magic == kSgiMagic;
-    if (!ok) refuse(path, "not an SGI image: it starts with the bytes %02X %02X, not 01 DA", b[0], b[1]);
+    if (!ok) refuse(path, reason, "not an SGI image: it starts with the bytes %02X %02X, not 01 DA", b[0], b[1]);
     if (r->magic == kSgiMagicBigEndian)
       for (int i = 1; i < 6; ++i) words[i] = swap16(words[i]);
     r->type = words[1];
@@ -287,11 +282,12 @@ SgiReader* sgi_open(const char* path) {
     r->ysize = words[4];
     r->zsize = words[5];
   }
-  ok = ok && readLayout(r, fileSize, path);
+  ok = ok && readLayout(r, fileSize, path, reason);
   for (int z = 0; ok && z < r->zsize; ++z) {
     r->rows[z] = static_cast<unsigned char*>(std::calloc(r->xsize, 1));
     if (!r->rows[z]) {
       outOfMemory();
+      if (reason) *reason = "out of memory";
       ok = false;
     }
   }
@@ -304,13 +300,12 @@ SgiReader* sgi_open(const char* path) {
 
 void sgi_close(SgiReader* r) {
   if (!r) return;
-  if (r->file) std::fclose(r->file);
   std::free(r->path);
   for (unsigned char* row : r->rows) std::free(row);
   std::free(r->scratch);
   std::free(r->starts);
   std::free(r->lengths);
-  std::free(r);
+  delete r;  // and its handle, which closes the file
 }
 
 long long sgi_memory_budget() { return wq::memoryBudget(); }
@@ -358,7 +353,7 @@ namespace {
 bool withinBudget(const SgiReader* r, int width, int height, long long budget) {
   const long long bytes = (long long)width * height * r->zsize;
   if (bytes <= budget) return true;
-  refuse(r->path, "a picture of %d x %d x %d samples takes %lld bytes, more than the %lld bytes of memory it may take",
+  refuse(r->path, nullptr, "a picture of %d x %d x %d samples takes %lld bytes, more than the %lld bytes of memory it may take",
          width, height, r->zsize, bytes, budget < 0 ? 0 : budget);
   return false;
 }

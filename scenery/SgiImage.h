@@ -11,6 +11,7 @@
 // magic 474 (0x01DA) marks a little-endian file.  The magic stays as read,
 // and sgi_write uses it the same way.
 #include <cstdint>
+#include <string>
 
 struct SgiImage {
   std::uint16_t magic;
@@ -30,19 +31,17 @@ struct SgiReader;
 constexpr std::uint16_t kSgiMagicBigEndian = 0xDA01;
 constexpr std::uint16_t kSgiMagic = 474;
 
-// The most samples (xsize * ysize * zsize) of a picture the module holds:
-// 1 GiB.
-constexpr long long kSgiMaxSamples = 1LL << 30;
-
 // Null when the file cannot be opened or is not an SGI image this module
 // reads: a regular file (a link to one counts; a pipe or device is
 // refused without waiting on it), magic 474 in either byte order, storage
 // 0 or 1, one byte per channel (16-bit samples are refused), 1 to 4
-// channels, at most kSgiMaxSamples samples, sizes and run-length tables
-// within the file.  Each refusal writes its reason after the path
-// ("<path>: 2 bytes per channel: ...", "<path>: picture of X x Y x Z
-// samples too large").
+// channels, sizes and run-length tables within the file.  Nothing is
+// allocated from the picture's size here (its memory is judged by the
+// loads), so any size the header words can give opens.  Each refusal
+// writes its reason after the path ("<path>: 2 bytes per channel: ...");
+// reason, when given, receives it without the path.
 SgiReader* sgi_open(const char* path);
+SgiReader* sgi_open(const char* path, std::string* reason);
 void sgi_close(SgiReader* reader);
 
 // Header words of an open file.

@@ -1,23 +1,41 @@
-// Pictures held within bounded memory: an SGI file, or a PNG, JPEG or BMP
-// header, that claims a picture beyond the memory it may take, or beyond
-// what the file's bytes can fill, is refused with its reason before the
-// picture is allocated.  The budgets are given, so that no case allocates
-// much, with or without the guards.
+// Pictures held within bounded memory: an SGI file, or a PNG, JPEG, GIF or
+// BMP header, that claims a picture beyond the memory it may take, or
+// beyond what the file's bytes can fill, is refused with its reason before
+// the picture is allocated; the memory counted is what the reading takes
+// (the picture, the decoder's buffers), checked in child processes whose
+// address space is limited.  The budgets are given, so that no case
+// allocates much, with or without the guards.
 #include <gtest/gtest.h>
 
 #include <QBuffer>
 #include <QByteArray>
 #include <QImage>
+#include <QImageReader>
+#include <QImageWriter>
+#include <QRegularExpression>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 
 #include <climits>
+#include <cstdio>
 #include <cstring>
 #include <string>
+#include <malloc.h>
 
 #include "scenery/BPW.h"
 #include "scenery/SgiImage.h"
 #include "tests/common/Files.h"
+#include "tests/mesh/Isolated.h"
 #include "tests/scenery/SgiFiles.h"
+#include "tests/spline/OutsideTool.h"
+
+#if defined(__SANITIZE_ADDRESS__)
+#define WQ_ADDRESS_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define WQ_ADDRESS_SANITIZER 1
+#endif
+#endif
 
 using sgifiles::runs;
 using sgifiles::sharedRowFile;
@@ -37,6 +55,87 @@ QImage overlayPicture(const QString& file, long long budget, QString& why) {
   BPW b;
   b.fileName = file;
   return b.image(budget, &why);
+}
+
+// The bytes the overlay counts for reading the picture: the figure its
+// refusal names where it may take none; -1 when it names none.
+long long countedBytes(const QString& file) {
+  QString why;
+  overlayPicture(file, 0, why);
+  const QRegularExpressionMatch m = QRegularExpression("takes (\\d+) bytes").match(why);
+  return m.hasMatch() ? m.captured(1).toLongLong() : -1;
+}
+
+// Refused at one byte less than it counts with that figure as the
+// reason, read at the figure.
+void expectReadAtItsFigure(const QString& file, long long counted, const QSize& size) {
+  QString why;
+  EXPECT_TRUE(overlayPicture(file, counted - 1, why).isNull());
+  EXPECT_EQ(why.toStdString(), QString("a picture of %1 x %2 pixels takes %3 bytes, more than the %4 bytes of memory "
+                                       "it may take")
+                                   .arg(size.width())
+                                   .arg(size.height())
+                                   .arg(counted)
+                                   .arg(counted - 1)
+                                   .toStdString());
+  EXPECT_EQ(overlayPicture(file, counted, why).size(), size);
+  EXPECT_EQ(why.toStdString(), "");
+}
+
+// A figure of /proc/self/status ("VmRSS:", "VmHWM:") in bytes.
+long long statusBytes(const char* key) {
+  long long kib = -1;
+  if (FILE* f = std::fopen("/proc/self/status", "r")) {
+    char line[256];
+    while (std::fgets(line, sizeof line, f))
+      if (!std::strncmp(line, key, std::strlen(key))) kib = std::atoll(line + std::strlen(key));
+    std::fclose(f);
+  }
+  return kib * 1024;
+}
+
+// What the overlay's reading of the picture with the budget held at its
+// most, measured in a child process as the growth of its resident memory
+// from the start of a second reading (freed memory given back first, the
+// peak mark reset): "W x H" and that peak, else what stopped it and -1.
+struct Peak {
+  std::string read;
+  long long bytes = -1;
+};
+
+Peak readingPeak(const QString& file, long long budget) {
+  const isolated::Outcome o = isolated::run([&] {
+    // Read once first, so that the code the reading runs is in memory
+    // before it is measured.
+    QString first;
+    overlayPicture(file, budget, first);
+    malloc_trim(0);
+    FILE* reset = std::fopen("/proc/self/clear_refs", "w");
+    if (!reset || std::fputs("5", reset) < 0 || std::fclose(reset) != 0) return std::string("no peak mark");
+    const long long start = statusBytes("VmRSS:");
+    QString why;
+    const QImage picture = overlayPicture(file, budget, why);
+    const long long peak = statusBytes("VmHWM:") - start;
+    if (picture.isNull() || start <= 0) return "refused: " + why.toStdString() + "\n-1";
+    return std::to_string(picture.width()) + " x " + std::to_string(picture.height()) + "\n" + std::to_string(peak);
+  });
+  Peak p;
+  if (!o.finished) {
+    p.read = "ended: " + o.fault;
+    return p;
+  }
+  const std::size_t cut = o.text.rfind('\n');
+  p.read = o.text.substr(0, cut);
+  p.bytes = std::atoll(o.text.c_str() + cut + 1);
+  return p;
+}
+
+// Room for what the measure itself and the reader's small allocations
+// take.
+constexpr long long kRoom = 2 * kMiB;
+
+std::string sizeText(const QSize& size) {
+  return std::to_string(size.width()) + " x " + std::to_string(size.height());
 }
 
 // The codec's load with its refusal on the standard error stream.
@@ -207,17 +306,12 @@ TEST(PictureMemory, SgiPicturesBeyondTheBudgetAreRefused) {
     EXPECT_NE(image, nullptr);
     sgi_free(image);
 
-    const long long shown = 4LL * w * h;
-    QString why;
-    EXPECT_TRUE(overlayPicture(path, shown - 1, why).isNull());
-    EXPECT_EQ(why.toStdString(), QString("a picture of 65535 x 64 pixels takes %1 bytes, more than the %2 bytes of "
-                                         "memory it may take")
-                                     .arg(shown)
-                                     .arg(shown - 1)
-                                     .toStdString());
-    const QImage picture = overlayPicture(path, shown, why);
-    EXPECT_EQ(picture.size(), QSize(w, h));
-    EXPECT_EQ(why.toStdString(), "");
+    // The picture at four bytes a pixel, and the reader's tables and
+    // rows beside it.
+    const long long shown = 4LL * w * h, counted = countedBytes(path);
+    EXPECT_GE(counted, shown);
+    EXPECT_LE(counted, shown + kMiB);
+    expectReadAtItsFigure(path, counted, QSize(w, h));
   }
 }
 
@@ -260,16 +354,14 @@ TEST(PictureMemory, HeadersClaimingMoreThanTheFileCanFill) {
 }
 
 // Real pictures of 2048 x 2048 pixels (16 MiB shown) against budgets just
-// below and at what they take, in each format the overlay reads, the
+// below and at what they take (the picture at four bytes a pixel and the
+// decoder's few rows and tables), in each format the overlay reads, the
 // Imagine raster included; the JPEG copy is refused alike.
 TEST(PictureMemory, PicturesBeyondTheBudgetAreRefused) {
   Scratch s;
   QImage big(2048, 2048, QImage::Format_RGB32);
   big.fill(qRgb(10, 200, 30));
   const long long shown = 4LL * big.width() * big.height();
-  const QString over = QString("a picture of 2048 x 2048 pixels takes %1 bytes, more than the %2 bytes of memory it may take")
-                           .arg(shown)
-                           .arg(shown - 1);
   BPW raster;
   raster.name = "r";
   raster.dx = 0.001;
@@ -283,15 +375,18 @@ TEST(PictureMemory, PicturesBeyondTheBudgetAreRefused) {
   }
   for (const QString& file : files) {
     SCOPED_TRACE(file.toStdString());
+    // The decoder's rows and tables, and the file's first MiB held twice
+    // while the header is judged.
+    const long long counted = countedBytes(file);
+    EXPECT_GE(counted, shown);
+    EXPECT_LE(counted, shown + 3 * kMiB);
+    expectReadAtItsFigure(file, counted, big.size());
     QString why;
-    EXPECT_TRUE(overlayPicture(file, shown - 1, why).isNull());
-    EXPECT_EQ(why.toStdString(), over.toStdString());
     BPW b;
     b.fileName = file;
-    EXPECT_TRUE(b.jpegCopy(shown - 1, &why).isEmpty());
-    EXPECT_EQ(why.toStdString(), over.toStdString());
-    EXPECT_EQ(overlayPicture(file, shown, why).size(), big.size());
-    EXPECT_EQ(why.toStdString(), "");
+    EXPECT_TRUE(b.jpegCopy(counted - 1, &why).isEmpty());
+    EXPECT_TRUE(why.startsWith(QString("a picture of 2048 x 2048 pixels takes %1 bytes").arg(counted)))
+        << why.toStdString();
   }
 }
 
@@ -304,7 +399,7 @@ TEST(PictureMemory, GifScreensAreJudgedWholeAgainstTheBudget) {
   Scratch s;
   const struct {
     int w, h;
-  } cases[] = {{20000, 16000}, {65535, 4000}, {16385, 2048}};
+  } cases[] = {{16000, 16000}, {65535, 4000}, {16385, 2048}};
   for (const auto& c : cases) {
     SCOPED_TRACE(std::to_string(c.w) + " x " + std::to_string(c.h));
     const QString path = s.path("screen.gif");
@@ -315,7 +410,154 @@ TEST(PictureMemory, GifScreensAreJudgedWholeAgainstTheBudget) {
   }
   const QString path = s.path("within.gif");
   ASSERT_TRUE(writeBytes(path, gifScreen(2048, 2048)));
-  QString why;
-  EXPECT_EQ(overlayPicture(path, 32 * kMiB, why).size(), QSize(2048, 2048));
-  EXPECT_EQ(why.toStdString(), "");
+  const long long counted = countedBytes(path);
+  EXPECT_LE(counted, 2048LL * 2048 * 4 + kMiB);
+  expectReadAtItsFigure(path, counted, QSize(2048, 2048));
+}
+
+namespace {
+
+// A picture of pseudo-random colours (a fixed seed), saved where the
+// outside tools take it.
+QImage noise(int w, int h) {
+  QImage picture(w, h, QImage::Format_RGB32);
+  quint32 x = 12345;
+  for (int r = 0; r < h; ++r)
+    for (int c = 0; c < w; ++c) {
+      x = x * 1664525u + 1013904223u;
+      picture.setPixel(c, r, qRgb(int(x >> 24), int((x >> 16) & 0xFF), int(((x >> 8) & 0xFF) / 2 + c % 128)));
+    }
+  return picture;
+}
+
+// The tool's run, which must succeed.
+void run(const QString& program, const QStringList& args) {
+  outside::Tool t;
+  ASSERT_TRUE(outside::runTool(program, args, t)) << program.toStdString() << " is not installed";
+  ASSERT_EQ(t.code, 0) << program.toStdString() << " " << args.join(' ').toStdString();
+}
+
+// The JPEG's frame made to claim w x h pixels.
+QByteArray claimingJpeg(QByteArray b, int w, int h) {
+  int sof = -1;
+  for (const char m : {'\xC0', '\xC2'})
+    if (sof < 0) sof = b.indexOf(QByteArray("\xFF") + m);
+  EXPECT_GT(sof, 0);
+  putBig(b, sof + 5, quint32(h), 2);
+  putBig(b, sof + 7, quint32(w), 2);
+  return b;
+}
+
+long long blocks(long long size, long long samples) { return (size + samples - 1) / samples; }
+long long roundedUp(long long n, long long unit) { return (n + unit - 1) / unit * unit; }
+
+}  // namespace
+
+// Progressive JPEGs, and sequential ones whose first scan holds fewer
+// components than the frame, are decoded from coefficients libjpeg keeps
+// for the whole picture: 128 bytes for each 8 x 8 block of each component
+// at its sampling, beside the picture.  The reports' files (16 x 16
+// pictures from ImageMagick at 1 x 1 sampling and from GDAL at its 2 x 2,
+// their frames made to claim 23000 x 23000 and 20000 x 20000 pixels) under
+// their budgets of 2.2 and 1.7 GB, and other sizes: refused, naming what
+// the picture and its coefficients take, and not much more.  A sequential
+// JPEG counts no coefficients.  Nothing is allocated.
+TEST(PictureMemory, JpegsDecodedFromWholeCoefficientsCountThem) {
+  Scratch s;
+  ASSERT_TRUE(noise(16, 16).save(s.path("in.ppm"), "PPM"));
+  run("convert", {s.path("in.ppm"), "-interlace", "Plane", "-sampling-factor", "1x1", s.path("magick.jpg")});
+  run("gdal_translate", {"-q", "-of", "JPEG", "-co", "PROGRESSIVE=ON", s.path("in.ppm"), s.path("gdal.jpg")});
+  const QByteArray magick = wqtest::readBytes(s.path("magick.jpg")), gdal = wqtest::readBytes(s.path("gdal.jpg"));
+  ASSERT_GT(magick.indexOf("\xFF\xC2"), 0);
+  ASSERT_GT(gdal.indexOf("\xFF\xC2"), 0);
+  // Qt's sequential JPEG (2 x 2 sampling), its first scan made to hold one
+  // component of three.
+  const QByteArray sequential = encoded(noise(16, 16), "jpg");
+  const int sos = sequential.indexOf("\xFF\xDA");
+  ASSERT_GT(sos, 0);
+  ASSERT_EQ(sequential[sos + 4], '\x03');
+  const QByteArray oneComponent = sequential.left(sos) + QByteArray("\xFF\xDA\x00\x08\x01", 5) +
+                                  sequential.mid(sos + 5, 2) + QByteArray("\x00\x3F\x00", 3) +
+                                  sequential.mid(sos + 2 + 12);
+
+  // Coefficient bytes at 1 x 1 sampling, and at 2 x 2 for the first of three
+  // components (its blocks padded to whole pairs).
+  const auto fullSampling = [](long long w, long long h) { return 3 * blocks(w, 8) * blocks(h, 8) * 128; };
+  const auto halfSampling = [](long long w, long long h) {
+    return roundedUp(blocks(w, 8), 2) * roundedUp(blocks(h, 8), 2) * 128 + 2 * blocks(w, 16) * blocks(h, 16) * 128;
+  };
+  const struct {
+    const char* what;
+    QByteArray bytes;
+    int w, h;
+    long long coefficients;
+    long long budget;
+  } cases[] = {
+      {"ImageMagick, 23000 x 23000", magick, 23000, 23000, fullSampling(23000, 23000), 2200000000LL},
+      {"GDAL, 20000 x 20000", gdal, 20000, 20000, halfSampling(20000, 20000), 1700000000LL},
+      {"ImageMagick, 5001 x 3003", magick, 5001, 3003, fullSampling(5001, 3003), 5001LL * 3003 * 4 + kMiB},
+      {"GDAL, 4097 x 3001", gdal, 4097, 3001, halfSampling(4097, 3001), 4097LL * 3001 * 4 + kMiB},
+      {"one component first, 6000 x 4000", oneComponent, 6000, 4000, halfSampling(6000, 4000), 6000LL * 4000 * 4 + kMiB},
+      {"sequential, 6000 x 4000", sequential, 6000, 4000, 0, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const QString path = s.path("claims.jpg");
+    ASSERT_TRUE(writeBytes(path, claimingJpeg(c.bytes, c.w, c.h)));
+    const long long picture = 4LL * c.w * c.h, counted = countedBytes(path);
+    EXPECT_GE(counted, picture + c.coefficients);
+    // A few rows a component and the decoder's tables besides.
+    EXPECT_LE(counted, picture + c.coefficients + 2 * kMiB);
+    if (c.budget == 0) continue;
+    QString why;
+    EXPECT_TRUE(overlayPicture(path, c.budget, why).isNull());
+    EXPECT_TRUE(why.startsWith(QString("a picture of %1 x %2 pixels takes %3 bytes, more than the %4 bytes")
+                                   .arg(c.w)
+                                   .arg(c.h)
+                                   .arg(counted)
+                                   .arg(c.budget)))
+        << why.toStdString();
+  }
+}
+
+// Real pictures of each format, read in a child process: the memory the
+// reading holds at its most stays within what the overlay counts for it
+// (with a little room).  What progressive colour JPEGs take beside the
+// picture is real: their reading holds more than the picture.
+TEST(PictureMemory, ReadingStaysWithinWhatItCounts) {
+#ifdef WQ_ADDRESS_SANITIZER
+  GTEST_SKIP() << "the address sanitizer's shadow and quarantine are held with the reading";
+#endif
+  Scratch s;
+  const QSize size(2400, 1800);
+  const QImage picture = noise(size.width(), size.height());
+  ASSERT_TRUE(picture.save(s.path("in.ppm"), "PPM"));
+  const QString in = s.path("in.ppm");
+  run("convert", {in, "-interlace", "Plane", "-sampling-factor", "1x1", s.path("p11.jpg")});
+  run("gdal_translate", {"-q", "-of", "JPEG", "-co", "PROGRESSIVE=ON", in, s.path("pgdal.jpg")});
+  run("convert", {in, "-colorspace", "gray", "-interlace", "Plane", s.path("pgrey.jpg")});
+  run("convert", {in, "-interlace", "PNG", s.path("interlaced.png")});
+  run("convert", {in, "-colors", "200", s.path("colours.gif")});
+  run("convert", {in, "sgi:" + s.path("rle.rgb")});
+  for (const char* format : {"jpg", "png", "bmp"})
+    ASSERT_TRUE(writeBytes(s.path(QString("qt.") + format), encoded(picture, format)));
+  const struct {
+    const char* file;
+    bool beyondThePicture;  // the picture's room alone cannot hold the reading
+  } cases[] = {{"p11.jpg", true},    {"pgdal.jpg", true},  {"pgrey.jpg", false},   {"qt.jpg", false},
+               {"qt.png", false},    {"qt.bmp", false},    {"interlaced.png", false}, {"colours.gif", false},
+               {"rle.rgb", false}};
+  const std::string read = sizeText(size);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    const QString file = s.path(c.file);
+    const long long counted = countedBytes(file);
+    ASSERT_GT(counted, 0);
+    const Peak peak = readingPeak(file, counted);
+    EXPECT_EQ(peak.read, read);
+    EXPECT_LE(peak.bytes, counted + kRoom) << "counted " << counted;
+    if (c.beyondThePicture) {
+      EXPECT_GT(peak.bytes, 4LL * size.width() * size.height() + kRoom);
+    }
+  }
 }

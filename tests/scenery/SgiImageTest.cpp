@@ -268,14 +268,6 @@ TEST(SgiImage, RefusesBadHeaders) {
   longRow[512 + 7] = char(0x30);  // row length beyond the file
   QByteArray shortTable = header(1, 1, 4, 4, 1) + QByteArray(20, '\0');
 
-  // Run-length file whose rows share one stored row, describing one sample
-  // more than the ceiling.
-  const int tall = int(kSgiMaxSamples / 65535 + 1);
-  QByteArray huge = header(1, 1, 65535, tall, 1);
-  for (int i = 0; i < tall; ++i) put32(huge, 512 + 8 * tall);
-  for (int i = 0; i < tall; ++i) put32(huge, 1);
-  huge.append("\x00", 1);
-
   const struct {
     const char* what;
     QByteArray bytes;
@@ -292,7 +284,6 @@ TEST(SgiImage, RefusesBadHeaders) {
       {"table beyond file", shortTable},
       {"row start beyond file", outside},
       {"row length beyond file", longRow},
-      {"more samples than the ceiling", huge},
   };
   // Each refusal gives its reason, after the path, once for each call.
   const std::string prefix = path.toStdString() + ": ";
@@ -308,6 +299,12 @@ TEST(SgiImage, RefusesBadHeaders) {
     testing::internal::CaptureStderr();
     EXPECT_EQ(sgi_load(path.toLocal8Bit().constData()), nullptr);
     EXPECT_EQ(testing::internal::GetCapturedStderr(), reason);
+    // The caller that asks is given the same reason, without the path.
+    std::string given;
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(sgi_open(path.toLocal8Bit().constData(), &given), nullptr);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), reason);
+    EXPECT_EQ(prefix + given + "\n", reason);
   }
   // 16-bit samples, as ImageMagick writes them at depth 16.
   if (!QStandardPaths::findExecutable("convert").isEmpty()) {
@@ -320,11 +317,6 @@ TEST(SgiImage, RefusesBadHeaders) {
     EXPECT_EQ(testing::internal::GetCapturedStderr(),
               prefix + "2 bytes per channel: only samples of one byte (8 bits) are read\n");
   }
-  ASSERT_TRUE(writeBytes(path, huge));
-  testing::internal::CaptureStderr();
-  EXPECT_EQ(sgi_open(path.toLocal8Bit().constData()), nullptr);
-  EXPECT_EQ(testing::internal::GetCapturedStderr(),
-            path.toStdString() + ": picture of 65535 x " + std::to_string(tall) + " x 1 samples too large\n");
   // The largest exact verbatim file is accepted.
   ASSERT_TRUE(writeBytes(path, verbatim(header(0, 1, 20, 20, 3), 1200)));
   SgiImage* ok = sgi_load(path.toLocal8Bit().constData());
