@@ -309,8 +309,6 @@ long long jpegDecoderBytes(JpegLayout j, const QSize& size) {
 struct GifLayout {
   QSize screen;
   QSize frame;  // invalid when the head does not reach the first frame
-  bool interlaced = false;
-  int disposal = 0;  // of the frame's graphic control
 };
 
 GifLayout gifLayout(const QByteArray& head) {
@@ -324,20 +322,17 @@ GifLayout gifLayout(const QByteArray& head) {
     if (c == 0x2C) {
       if (at + 10 > head.size()) break;
       g.frame = QSize(int(littleEndian(head, at + 5, 2)), int(littleEndian(head, at + 7, 2)));
-      g.interlaced = quint8(head[at + 9]) & 0x40;
       break;
     }
     if (c != 0x21 || at + 2 > head.size()) break;
-    const int label = quint8(head[at + 1]);
-    at += 2;
-    if (label == 0xF9 && at + 2 <= head.size() && quint8(head[at]) == 4) g.disposal = (quint8(head[at + 1]) >> 2) & 7;
+    at += 2;  // an extension's label; its blocks follow
     while (at < head.size() && head[at] != 0) at += 1 + quint8(head[at]);
     ++at;
   }
   return g;
 }
 
-// A BMP's width and height (rows), 0 and 0 where its header tells none.
+// A BMP's width and height (rows); invalid where its header tells none.
 QSize bmpSize(const QByteArray& head) {
   if (!head.startsWith("BM") || head.size() < 26) return QSize();
   const quint32 header = littleEndian(head, 14, 4);
@@ -415,16 +410,16 @@ class ThreadOption {
 };
 
 // A GIF or BMP picture read through GDAL's reader of its format, strip by
-// strip into the picture.  While it is open GDAL writes no side file
-// beside it (no ".aux.xml"), keeps the work file it makes for an
-// interlaced GIF in a folder of its own, and keeps its messages: the
-// refusal names them.
+// strip into the picture.  While it is open GDAL keeps the work file it
+// makes for an interlaced GIF in a folder of its own (not in the working
+// folder, where it would put it), and keeps its messages: the refusal
+// names them.
 class GdalPicture {
  public:
   // Rows read at a time; the block cache is emptied after each strip.
   static constexpr int kStripRows = 64;
 
-  GdalPicture() : m_noSideFiles("GDAL_PAM_ENABLED", "NO"), m_workFolder("CPL_TMPDIR", m_scratch.path().toLocal8Bit()) {
+  GdalPicture() : m_workFolder("CPL_TMPDIR", QFile::encodeName(m_scratch.path())) {
     CPLPushErrorHandler(CPLQuietErrorHandler);
   }
   ~GdalPicture() {
@@ -495,9 +490,6 @@ class GdalPicture {
   QImage::Format format() const { return m_format; }
   // The strip and the blocks of it the cache holds.
   long long stripBytes() const { return 2LL * m_size.width() * m_bands * kStripRows; }
-  // What GDAL's block cache may grow to (it holds an interlaced GIF's work
-  // file's blocks).
-  static long long cacheBytes() { return GDALGetCacheMax64(); }
 
   QImage read(QString& why) {
     const int w = m_size.width(), h = m_size.height();
@@ -538,7 +530,6 @@ class GdalPicture {
   }
 
   QTemporaryDir m_scratch;
-  ThreadOption m_noSideFiles;
   ThreadOption m_workFolder;
   GDALDatasetH m_data = nullptr;
   int m_bands = 0;
@@ -595,18 +586,12 @@ class PictureFile {
       const long long pixels = (long long)std::max(frame.width(), h.screen.width()) *
                                std::max(frame.height(), h.screen.height());
       if (pixels >= kQtReaderPixels) {
-        openThroughGdal(true, gif.interlaced);
+        openThroughGdal(true);
         return;
       }
-      // A frame that keeps what lies under it keeps it in a store of its size.
-      if (gif.disposal == 3) h.decoderBytes += 4LL * frame.width() * frame.height();
       h.decoderBytes += 64 << 10;  // the code tables
     } else if (bmp.isValid() && (long long)bmp.width() * bmp.height() > kQtReaderPixels) {
-      const quint32 compression = head.size() >= 34 ? littleEndian(head, 30, 4) : 0;
-      // GDAL unpacks a run-length BMP whole, reading the file whole too.
-      if (compression == 1 || compression == 2)
-        h.decoderBytes += (long long)bmp.width() * bmp.height() + h.fileBytes;
-      openThroughGdal(false, false);
+      openThroughGdal(false);
       return;
     }
     m_reader.reset(new QImageReader(&m_file));
@@ -640,7 +625,11 @@ class PictureFile {
   }
 
  private:
-  void openThroughGdal(bool gif, bool interlaced) {
+  // GDAL's pictures of palette indices take one byte a pixel of the four
+  // counted: the rest holds what GDAL keeps beside them (a run-length
+  // BMP unpacked whole with its packed bytes, an interlaced GIF's work
+  // file's blocks in the cache, each at most a byte a pixel).
+  void openThroughGdal(bool gif) {
     m_file.close();
     // GDAL's picture is its reader's: a GIF's first frame, not its screen.
     m_header.screen = QSize();
@@ -649,7 +638,6 @@ class PictureFile {
     m_header.size = m_gdal->size();
     m_header.format = m_gdal->format();
     m_header.decoderBytes += m_gdal->stripBytes() + (64 << 10);
-    if (interlaced) m_header.decoderBytes += GdalPicture::cacheBytes();
   }
 
   QString m_path;

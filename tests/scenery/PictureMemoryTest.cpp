@@ -9,6 +9,7 @@
 
 #include <QBuffer>
 #include <QByteArray>
+#include <QDir>
 #include <QImage>
 #include <QImageReader>
 #include <QImageWriter>
@@ -19,6 +20,7 @@
 #include <climits>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <malloc.h>
 
@@ -132,7 +134,7 @@ Peak readingPeak(const QString& file, long long budget) {
 
 // Room for what the measure itself and the reader's small allocations
 // take.
-constexpr long long kRoom = 2 * kMiB;
+constexpr long long kRoom = kMiB;
 
 std::string sizeText(const QSize& size) {
   return std::to_string(size.width()) + " x " + std::to_string(size.height());
@@ -560,4 +562,219 @@ TEST(PictureMemory, ReadingStaysWithinWhatItCounts) {
       EXPECT_GT(peak.bytes, 4LL * size.width() * size.height() + kRoom);
     }
   }
+}
+
+namespace {
+
+// The overlay's picture read with the budget in a child process (so that
+// the test's own memory stays small), checked there: "ok", or what was
+// wrong.
+std::string checkedInChild(const QString& file, long long budget, const QSize& size,
+                           const std::function<std::string(const QImage&)>& check) {
+  const isolated::Outcome o = isolated::run([&] {
+    QString why;
+    const QImage picture = overlayPicture(file, budget, why);
+    if (picture.isNull()) return "refused: " + why.toStdString();
+    if (picture.size() != size) return "read " + sizeText(picture.size());
+    return check(picture);
+  });
+  return o.finished ? o.text : "ended: " + o.fault;
+}
+
+// The entries of a folder whose names start with prefix.
+QStringList entriesStartingWith(const QString& folder, const QString& prefix) {
+  return QDir(folder).entryList({prefix + "*"}, QDir::Files | QDir::Hidden | QDir::System);
+}
+
+}  // namespace
+
+// GIF and BMP pictures just beyond the 2^28 pixels Qt's readers take are
+// read through GDAL's readers, as GDAL reads them, where they fit the
+// budget: a 16400 x 16400 GIF made by GDAL from a 64 x 64 grey picture
+// (its pixels those of the picture it was made from), the same GIF
+// interlaced (GDAL keeps its work file in a folder of its own: none is
+// left beside the picture nor in the working folder), and a BMP of 16400 x
+// 16400 indexed pixels (a sparse file, its first stored row red and its
+// last blue: rows bottom-up, as the overlay gives them).  A BMP header
+// alone is refused for what GDAL says, not for a size its header tells.
+TEST(PictureMemory, GifAndBmpBeyondQtAreReadAsGdalReadsThem) {
+  Scratch s;
+  const int side = 16400;
+  const QSize size(side, side);
+  QImage source(64, 64, QImage::Format_Grayscale8);
+  for (int y = 0; y < 64; ++y)
+    for (int x = 0; x < 64; ++x) source.scanLine(y)[x] = uchar((x * 4 + y * 7) & 0xFF);
+  ASSERT_TRUE(source.save(s.path("source.png"), "PNG"));
+  run("gdal_translate", {"-q", "-of", "GIF", "-outsize", "16400", "16400", s.path("source.png"), s.path("big.gif")});
+  run("gdal_translate", {"-q", "-of", "GIF", "-co", "INTERLACING=ON", "-outsize", "16400", "16400",
+                         s.path("source.png"), s.path("interlaced.gif")});
+  for (const QString& made : entriesStartingWith(s.dir.path(), "")) {
+    if (made.endsWith(".aux.xml")) {
+      ASSERT_TRUE(QFile::remove(s.path(made)));  // gdal_translate's own
+    }
+  }
+  // GDAL's nearest pixel: at the middle of each source pixel's block.
+  const auto sameAsSource = [&source](const QImage& picture) {
+    for (int y = 0; y < 64; y += 3)
+      for (int x = 0; x < 64; x += 5) {
+        const int px = int((x + 0.5) * side / 64), py = int((y + 0.5) * side / 64);
+        const int shown = qGray(picture.pixel(px, side - 1 - py)), made = source.constScanLine(y)[x];
+        if (shown != made)
+          return "pixel " + std::to_string(px) + ", " + std::to_string(py) + ": " + std::to_string(shown) +
+                 ", not " + std::to_string(made);
+      }
+    return std::string("ok");
+  };
+  const QString working = QDir::currentPath();
+  const QStringList leftBefore = entriesStartingWith(working, "biggif");
+  for (const char* name : {"big.gif", "interlaced.gif"}) {
+    SCOPED_TRACE(name);
+    const QString file = s.path(name);
+    const long long counted = countedBytes(file);
+    EXPECT_GE(counted, 4LL * side * side);
+    EXPECT_EQ(checkedInChild(file, counted, size, sameAsSource), "ok");
+    QString why;
+    EXPECT_TRUE(overlayPicture(file, counted - 1, why).isNull());
+    EXPECT_TRUE(why.startsWith(QString("a picture of 16400 x 16400 pixels takes %1 bytes").arg(counted)))
+        << why.toStdString();
+  }
+  EXPECT_EQ(entriesStartingWith(s.dir.path(), "biggif"), QStringList());
+  EXPECT_EQ(entriesStartingWith(working, "biggif"), leftBefore);
+  EXPECT_EQ(QDir(s.dir.path()).entryList({"*.aux.xml"}, QDir::Files), QStringList());
+
+  // A BMP of 8-bit indices: header, a table of 256 colours, rows of 16400
+  // bytes (a multiple of four) from the bottom up.
+  QByteArray head("BM");
+  const quint32 offset = 14 + 40 + 1024, rows = quint32(side) * side;
+  const auto put = [&head](quint32 v, int bytes) {
+    for (int i = 0; i < bytes; ++i) head.append(char(v >> (8 * i)));
+  };
+  put(offset + rows, 4);
+  put(0, 4);
+  put(offset, 4);
+  for (const quint32 v : {40u, quint32(side), quint32(side)}) put(v, 4);
+  put(1, 2);
+  put(8, 2);
+  for (const quint32 v : {0u, rows, 2835u, 2835u, 256u, 0u}) put(v, 4);
+  for (int i = 0; i < 256; ++i) put(i == 1 ? 0x00FF0000u : i == 2 ? 0x000000FFu : 0x00000000u, 4);
+  const QString bmp = s.path("big.bmp");
+  ASSERT_TRUE(writeBytes(s.path("header.bmp"), head));
+  {
+    QFile f(bmp);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    ASSERT_EQ(f.write(head), head.size());
+    ASSERT_TRUE(f.write(QByteArray(side, '\x01')) == side && f.seek(offset + rows - side) &&
+                f.write(QByteArray(side, '\x02')) == side);
+  }
+  const long long counted = countedBytes(bmp);
+  EXPECT_GE(counted, 4LL * side * side);
+  EXPECT_EQ(checkedInChild(bmp, counted, size,
+                           [](const QImage& picture) {
+                             const QRgb bottom = picture.pixel(7, 0), top = picture.pixel(side - 8, side - 1),
+                                        between = picture.pixel(side / 2, side / 2);
+                             return bottom == qRgb(255, 0, 0) && top == qRgb(0, 0, 255) && between == qRgb(0, 0, 0)
+                                        ? std::string("ok")
+                                        : std::string("rows not where they were written");
+                           }),
+            "ok");
+  QString why;
+  EXPECT_TRUE(overlayPicture(s.path("header.bmp"), LLONG_MAX, why).isNull());
+  EXPECT_TRUE(why.startsWith("GDAL's BMP reader cannot open it")) << why.toStdString();
+}
+
+// SGI pictures are judged by the budget, as every other format: a file of
+// 20000 x 20000 pixels of three channels (1.2 billion samples, whose rows
+// share one stored row) opens, gives its size to its world file's
+// overlay, and is refused where it does not fit, for that reason.
+TEST(PictureMemory, SgiPicturesAreJudgedByTheBudgetAlone) {
+  Scratch s;
+  const QString path = s.path("wide.rgb");
+  ASSERT_TRUE(writeBytes(path, sharedRowFile(20000, 20000, 3, runs(20000, 'd'))));
+  SgiReader* r = sgi_open(path.toLocal8Bit().constData());
+  ASSERT_NE(r, nullptr);
+  EXPECT_EQ(sgi_xsize(r), 20000);
+  EXPECT_EQ(sgi_ysize(r), 20000);
+  sgi_close(r);
+  std::string said;
+  EXPECT_EQ(loadSgi(path, 64 * kMiB, said), nullptr);
+  EXPECT_EQ(said, path.toStdString() + ": a picture of 20000 x 20000 x 3 samples takes 1200000000 bytes, more than " +
+                      "the 67108864 bytes of memory it may take\n");
+  QString why;
+  EXPECT_TRUE(overlayPicture(path, 4LL * 20000 * 20000, why).isNull());
+  EXPECT_TRUE(why.startsWith("a picture of 20000 x 20000 pixels takes ")) << why.toStdString();
+  ASSERT_TRUE(writeBytes(s.path("wide.rbw"), "0.001\n0\n0\n-0.001\n10\n50\n"));
+  BPW b;
+  ASSERT_TRUE(b.readWorldFile(path));
+  EXPECT_EQ(b.px, 20000);
+  EXPECT_EQ(b.py, 20000);
+}
+
+// Pictures of 8-bit pixels are counted at the four bytes a pixel they take
+// once shown: grey and indexed PNGs of 1024 x 1024 pixels (1 MiB as read)
+// do not fit 2 MiB, and read with the four bytes a pixel they count.
+TEST(PictureMemory, EightBitPicturesCountAsShown) {
+  Scratch s;
+  QImage grey(1024, 1024, QImage::Format_Grayscale8);
+  for (int y = 0; y < grey.height(); ++y)
+    for (int x = 0; x < grey.width(); ++x) grey.scanLine(y)[x] = uchar((x ^ y) & 0xFF);
+  const QImage indexed = noise(1024, 1024).convertToFormat(QImage::Format_Indexed8);
+  const struct {
+    const char* name;
+    QImage picture;
+    QImage::Format read;
+  } cases[] = {{"grey.png", grey, QImage::Format_Grayscale8}, {"indexed.png", indexed, QImage::Format_Indexed8}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const QString path = s.path(c.name);
+    ASSERT_TRUE(c.picture.save(path, "PNG"));
+    ASSERT_EQ(QImageReader(path).imageFormat(), c.read);
+    QString why;
+    EXPECT_TRUE(overlayPicture(path, 2 * kMiB, why).isNull());
+    EXPECT_TRUE(why.startsWith("a picture of 1024 x 1024 pixels takes ")) << why.toStdString();
+    const long long counted = countedBytes(path);
+    EXPECT_GE(counted, 4 * kMiB);
+    expectReadAtItsFigure(path, counted, QSize(1024, 1024));
+  }
+}
+
+// PNG samples deflate packs at most 1032 to 1: a 4096 x 4096 RGBA PNG of
+// one colour packed as tightly as zlib packs it reads, and cut to 40,000
+// bytes it is refused for what its bytes cannot fill, before it is read.
+TEST(PictureMemory, PngsAreBoundByTheDeflateLimit) {
+  Scratch s;
+  const int side = 4096;
+  QByteArray rows;
+  rows.reserve((1 + 4 * side) * side);
+  for (int y = 0; y < side; ++y) rows.append('\0').append(QByteArray(4 * side, '\0'));  // filter 0, black, clear
+  const QByteArray deflated = qCompress(rows, 9).mid(4);  // the zlib stream without Qt's length
+  rows.clear();
+  const auto chunk = [](const char* type, const QByteArray& data) {
+    QByteArray c(4, '\0');
+    putBig(c, 0, quint32(data.size()), 4);
+    const QByteArray body = QByteArray(type) + data;
+    QByteArray crc(4, '\0');
+    putBig(crc, 0, crc32(body), 4);
+    return c + body + crc;
+  };
+  QByteArray header(13, '\0');
+  putBig(header, 0, side, 4);
+  putBig(header, 4, side, 4);
+  header[8] = 8;  // bits a sample
+  header[9] = 6;  // RGBA
+  const QByteArray png =
+      QByteArray("\x89PNG\r\n\x1a\n", 8) + chunk("IHDR", header) + chunk("IDAT", deflated) + chunk("IEND", {});
+  const long long least = 4LL * side * side / 1032;
+  // Within a few hundred bytes of the limit.
+  ASSERT_GE(png.size(), least);
+  ASSERT_LE(png.size(), least + 1000);
+  const QString path = s.path("tight.png");
+  ASSERT_TRUE(writeBytes(path, png));
+  QString why;
+  const QImage read = overlayPicture(path, 128 * kMiB, why);
+  EXPECT_EQ(read.size(), QSize(side, side));
+  EXPECT_EQ(why.toStdString(), "");
+  ASSERT_TRUE(writeBytes(path, png.left(40000)));
+  EXPECT_TRUE(overlayPicture(path, 128 * kMiB, why).isNull());
+  EXPECT_EQ(why.toStdString(),
+            QString("its 40000 bytes cannot fill a picture of 4096 x 4096 pixels (at least %1 bytes)").arg(least).toStdString());
 }
