@@ -23,6 +23,7 @@
 #include <functional>
 #include <string>
 #include <malloc.h>
+#include <sys/resource.h>
 
 #include "scenery/BPW.h"
 #include "scenery/SgiImage.h"
@@ -135,6 +136,23 @@ Peak readingPeak(const QString& file, long long budget) {
 // Room for what the measure itself and the reader's small allocations
 // take.
 constexpr long long kRoom = kMiB;
+
+// Why the overlay refuses the picture under the budget, asked in a child
+// process whose address space may grow by no more than the budget: a
+// picture let through then fails there instead of taking the memory.
+std::string refusalWithin(const QString& file, long long budget) {
+  const isolated::Outcome o = isolated::run([&] {
+#ifndef WQ_ADDRESS_SANITIZER
+    struct rlimit limit;
+    limit.rlim_cur = limit.rlim_max = rlim_t(statusBytes("VmSize:") + budget);
+    if (setrlimit(RLIMIT_AS, &limit) != 0) return std::string("no limit set");
+#endif
+    QString why;
+    const QImage picture = overlayPicture(file, budget, why);
+    return picture.isNull() ? why.toStdString() : std::string("read");
+  });
+  return o.finished ? o.text : "ended: " + o.fault;
+}
 
 std::string sizeText(const QSize& size) {
   return std::to_string(size.width()) + " x " + std::to_string(size.height());
@@ -511,14 +529,14 @@ TEST(PictureMemory, JpegsDecodedFromWholeCoefficientsCountThem) {
     // A few rows a component and the decoder's tables besides.
     EXPECT_LE(counted, picture + c.coefficients + 2 * kMiB);
     if (c.budget == 0) continue;
-    QString why;
-    EXPECT_TRUE(overlayPicture(path, c.budget, why).isNull());
-    EXPECT_TRUE(why.startsWith(QString("a picture of %1 x %2 pixels takes %3 bytes, more than the %4 bytes")
-                                   .arg(c.w)
-                                   .arg(c.h)
-                                   .arg(counted)
-                                   .arg(c.budget)))
-        << why.toStdString();
+    const std::string why = refusalWithin(path, c.budget);
+    const std::string expected = QString("a picture of %1 x %2 pixels takes %3 bytes, more than the %4 bytes")
+                                     .arg(c.w)
+                                     .arg(c.h)
+                                     .arg(counted)
+                                     .arg(c.budget)
+                                     .toStdString();
+    EXPECT_EQ(why.substr(0, expected.size()), expected) << why;
   }
 }
 
@@ -568,10 +586,13 @@ namespace {
 
 // The overlay's picture read with the budget in a child process (so that
 // the test's own memory stays small), checked there: "ok", or what was
-// wrong.
+// wrong.  The child works in a folder removed before the reading, where
+// no file can be made (not even by root).
 std::string checkedInChild(const QString& file, long long budget, const QSize& size,
                            const std::function<std::string(const QImage&)>& check) {
+  const QString gone = QFileInfo(file).absolutePath() + "/gone";
   const isolated::Outcome o = isolated::run([&] {
+    if (!QDir().mkdir(gone) || !QDir::setCurrent(gone) || !QDir().rmdir(gone)) return std::string("no removed folder");
     QString why;
     const QImage picture = overlayPicture(file, budget, why);
     if (picture.isNull()) return "refused: " + why.toStdString();
@@ -592,10 +613,10 @@ QStringList entriesStartingWith(const QString& folder, const QString& prefix) {
 // read through GDAL's readers, as GDAL reads them, where they fit the
 // budget: a 16400 x 16400 GIF made by GDAL from a 64 x 64 grey picture
 // (its pixels those of the picture it was made from), the same GIF
-// interlaced (GDAL keeps its work file in a folder of its own: none is
-// left beside the picture nor in the working folder), and a BMP of 16400 x
-// 16400 indexed pixels (a sparse file, its first stored row red and its
-// last blue: rows bottom-up, as the overlay gives them).  A BMP header
+// interlaced (GDAL keeps its work file in a folder of its own, not in the
+// working folder, which is removed, nor beside the picture), and a BMP of
+// 16400 x 16400 indexed pixels (a sparse file, its first stored row red
+// and its last blue: rows bottom-up, as the overlay gives them).  A BMP header
 // alone is refused for what GDAL says, not for a size its header tells.
 TEST(PictureMemory, GifAndBmpBeyondQtAreReadAsGdalReadsThem) {
   Scratch s;
