@@ -278,8 +278,9 @@ constexpr long long kJpegTableBytes = 256 << 10;
 // bytes for each 8 x 8 block of each component at its sampling, the
 // blocks padded to whole sampling units.  Every JPEG takes a few rows
 // besides (a component's row group with its context rows, the upsampled
-// rows, the output row).  Where the head does not reach the frame, a
-// picture of that size at the most the decoder can take is counted: four
+// rows, the output row).  Where the head does not reach the first scan,
+// the coefficients are counted; where it does not reach the frame, a
+// picture of that size at the most the decoder can take is: four
 // components at full sampling, kept whole.
 long long jpegDecoderBytes(JpegLayout j, const QSize& size) {
   if (j.frameMarker == 0 || j.width <= 0 || j.height <= 0) {
