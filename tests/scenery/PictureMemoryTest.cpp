@@ -728,6 +728,13 @@ TEST(PictureMemory, SgiPicturesAreJudgedByTheBudgetAlone) {
   ASSERT_TRUE(b.readWorldFile(path));
   EXPECT_EQ(b.px, 20000);
   EXPECT_EQ(b.py, 20000);
+  // A file the codec refuses: the overlay's reason is the codec's.
+  ASSERT_TRUE(writeBytes(path, sgifiles::header(0, 2, 4, 4, 3) + QByteArray(96, 'x')));
+  testing::internal::CaptureStderr();
+  EXPECT_TRUE(overlayPicture(path, 64 * kMiB, why).isNull());
+  testing::internal::GetCapturedStderr();
+  EXPECT_EQ(why.toStdString(),
+            "not an SGI image that can be read: 2 bytes per channel: only samples of one byte (8 bits) are read");
 }
 
 // Pictures of 8-bit pixels are counted at the four bytes a pixel they take
