@@ -487,6 +487,8 @@ TEST(PictureMemory, JpegsDecodedFromWholeCoefficientsCountThem) {
   ASSERT_TRUE(noise(16, 16).save(s.path("in.ppm"), "PPM"));
   run("convert", {s.path("in.ppm"), "-interlace", "Plane", "-sampling-factor", "1x1", s.path("magick.jpg")});
   run("gdal_translate", {"-q", "-of", "JPEG", "-co", "PROGRESSIVE=ON", s.path("in.ppm"), s.path("gdal.jpg")});
+  run("convert", {s.path("in.ppm"), "-interlace", "Plane", "-sampling-factor", "2x1", s.path("wide.jpg")});
+  run("convert", {s.path("in.ppm"), "-colorspace", "CMYK", "-interlace", "Plane", s.path("cmyk.jpg")});
   const QByteArray magick = wqtest::readBytes(s.path("magick.jpg")), gdal = wqtest::readBytes(s.path("gdal.jpg"));
   ASSERT_GT(magick.indexOf("\xFF\xC2"), 0);
   ASSERT_GT(gdal.indexOf("\xFF\xC2"), 0);
@@ -506,6 +508,12 @@ TEST(PictureMemory, JpegsDecodedFromWholeCoefficientsCountThem) {
   const auto halfSampling = [](long long w, long long h) {
     return roundedUp(blocks(w, 8), 2) * roundedUp(blocks(h, 8), 2) * 128 + 2 * blocks(w, 16) * blocks(h, 16) * 128;
   };
+  // 2 x 1 for the first of three, and four components at 1 x 1.
+  const auto wideSampling = [](long long w, long long h) {
+    return roundedUp(blocks(w, 8), 2) * blocks(h, 8) * 128 + 2 * blocks(w, 16) * blocks(h, 8) * 128;
+  };
+  const auto fourComponents = [](long long w, long long h) { return 4 * blocks(w, 8) * blocks(h, 8) * 128; };
+  const QByteArray wide = wqtest::readBytes(s.path("wide.jpg")), cmyk = wqtest::readBytes(s.path("cmyk.jpg"));
   const struct {
     const char* what;
     QByteArray bytes;
@@ -513,6 +521,8 @@ TEST(PictureMemory, JpegsDecodedFromWholeCoefficientsCountThem) {
     long long coefficients;
     long long budget;
   } cases[] = {
+      {"2 x 1, 7001 x 2999", wide, 7001, 2999, wideSampling(7001, 2999), 7001LL * 2999 * 4 + kMiB},
+      {"CMYK, 3333 x 4444", cmyk, 3333, 4444, fourComponents(3333, 4444), 3333LL * 4444 * 4 + kMiB},
       {"ImageMagick, 23000 x 23000", magick, 23000, 23000, fullSampling(23000, 23000), 2200000000LL},
       {"GDAL, 20000 x 20000", gdal, 20000, 20000, halfSampling(20000, 20000), 1700000000LL},
       {"ImageMagick, 5001 x 3003", magick, 5001, 3003, fullSampling(5001, 3003), 5001LL * 3003 * 4 + kMiB},
@@ -556,6 +566,7 @@ TEST(PictureMemory, ReadingStaysWithinWhatItCounts) {
   run("convert", {in, "-interlace", "Plane", "-sampling-factor", "1x1", s.path("p11.jpg")});
   run("gdal_translate", {"-q", "-of", "JPEG", "-co", "PROGRESSIVE=ON", in, s.path("pgdal.jpg")});
   run("convert", {in, "-colorspace", "gray", "-interlace", "Plane", s.path("pgrey.jpg")});
+  run("convert", {in, "-colorspace", "CMYK", "-interlace", "Plane", s.path("pcmyk.jpg")});
   run("convert", {in, "-interlace", "PNG", s.path("interlaced.png")});
   run("convert", {in, "-colors", "200", s.path("colours.gif")});
   run("convert", {in, "sgi:" + s.path("rle.rgb")});
@@ -564,8 +575,9 @@ TEST(PictureMemory, ReadingStaysWithinWhatItCounts) {
   const struct {
     const char* file;
     bool beyondThePicture;  // the picture's room alone cannot hold the reading
-  } cases[] = {{"p11.jpg", true},    {"pgdal.jpg", true},  {"pgrey.jpg", false},   {"qt.jpg", false},
-               {"qt.png", false},    {"qt.bmp", false},    {"interlaced.png", false}, {"colours.gif", false},
+  } cases[] = {{"p11.jpg", true},   {"pgdal.jpg", true},       {"pcmyk.jpg", true},
+               {"pgrey.jpg", false}, {"qt.jpg", false},         {"qt.png", false},
+               {"qt.bmp", false},    {"interlaced.png", false}, {"colours.gif", false},
                {"rle.rgb", false}};
   const std::string read = sizeText(size);
   for (const auto& c : cases) {
