@@ -442,7 +442,10 @@ class GdalPicture {
       return false;
     }
     registerGdalDrivers();
-    const char* const gifDrivers[] = {"GIF", "BIGGIF", nullptr};
+    // GDAL's "GIF" reader takes every frame of the file into memory (a
+    // file of a few frames of runs holds gigabytes); its "BIGGIF" reader
+    // reads the first frame's rows as they come.
+    const char* const gifDrivers[] = {"BIGGIF", nullptr};
     const char* const bmpDrivers[] = {"BMP", nullptr};
     CPLErrorReset();
     m_data = GDALOpenEx(QFile::encodeName(path).constData(), GDAL_OF_RASTER | GDAL_OF_READONLY,

@@ -137,19 +137,21 @@ Peak readingPeak(const QString& file, long long budget) {
 // take.
 constexpr long long kRoom = kMiB;
 
-// Why the overlay refuses the picture under the budget, asked in a child
-// process whose address space may grow by no more than the budget: a
-// picture let through then fails there instead of taking the memory.
-std::string refusalWithin(const QString& file, long long budget) {
+// The overlay's picture read with the budget in a child process whose
+// address space may grow by no more than the budget and room: "W x H", or
+// why it was refused.  A reading that would take more fails there instead
+// of taking the memory.
+std::string readUnderLimit(const QString& file, long long budget, long long room = 0) {
   const isolated::Outcome o = isolated::run([&] {
 #ifndef WQ_ADDRESS_SANITIZER
     struct rlimit limit;
-    limit.rlim_cur = limit.rlim_max = rlim_t(statusBytes("VmSize:") + budget);
+    limit.rlim_cur = limit.rlim_max = rlim_t(statusBytes("VmSize:") + budget + room);
     if (setrlimit(RLIMIT_AS, &limit) != 0) return std::string("no limit set");
 #endif
     QString why;
     const QImage picture = overlayPicture(file, budget, why);
-    return picture.isNull() ? why.toStdString() : std::string("read");
+    if (picture.isNull()) return why.toStdString();
+    return std::to_string(picture.width()) + " x " + std::to_string(picture.height());
   });
   return o.finished ? o.text : "ended: " + o.fault;
 }
@@ -539,7 +541,7 @@ TEST(PictureMemory, JpegsDecodedFromWholeCoefficientsCountThem) {
     // A few rows a component and the decoder's tables besides.
     EXPECT_LE(counted, picture + c.coefficients + 2 * kMiB);
     if (c.budget == 0) continue;
-    const std::string why = refusalWithin(path, c.budget);
+    const std::string why = readUnderLimit(path, c.budget);
     const std::string expected = QString("a picture of %1 x %2 pixels takes %3 bytes, more than the %4 bytes")
                                      .arg(c.w)
                                      .arg(c.h)
@@ -713,6 +715,83 @@ TEST(PictureMemory, GifAndBmpBeyondQtAreReadAsGdalReadsThem) {
   QString why;
   EXPECT_TRUE(overlayPicture(s.path("header.bmp"), LLONG_MAX, why).isNull());
   EXPECT_TRUE(why.startsWith("GDAL's BMP reader cannot open it")) << why.toStdString();
+}
+
+namespace {
+
+// A GIF of a w x h screen whose frames (each fw x fh pixels of colour 0)
+// are coded as LZW codes them: runs of one value take ever longer codes,
+// so that a frame of 81 million pixels takes some 60 kB.
+QByteArray gifOfRuns(int w, int h, int fw, int fh, int frames) {
+  QByteArray codes;
+  quint64 bits = 0;
+  int held = 0, width = 9, next = 258;
+  const auto code = [&](int c) {
+    bits |= quint64(c) << held;
+    for (held += width; held >= 8; held -= 8, bits >>= 8) codes.append(char(bits & 0xFF));
+  };
+  code(256);  // clear
+  long long longest = 1;  // the longest run the table holds: code 256 + n for n from 2
+  for (long long left = (long long)fw * fh; left > 0;) {
+    const long long take = std::min(left, longest);
+    code(take == 1 ? 0 : int(256 + take));
+    left -= take;
+    if (next > (1 << width) - 1 && width < 12) ++width;
+    if (left == 0) break;
+    if (next < 4096) {
+      if (take == longest) ++longest;
+      ++next;
+    } else {
+      code(256);
+      width = 9;
+      next = 258;
+      longest = 1;
+    }
+  }
+  code(257);  // end
+  if (held > 0) codes.append(char(bits & 0xFF));
+  QByteArray frame(",");
+  const auto put16 = [](QByteArray& b, int v) { b.append(char(v & 0xFF)).append(char((v >> 8) & 0xFF)); };
+  put16(frame, 0);
+  put16(frame, 0);
+  put16(frame, fw);
+  put16(frame, fh);
+  frame.append('\0').append('\x08');  // no local colours; codes from 8 bits
+  for (int at = 0; at < codes.size(); at += 255) {
+    const QByteArray block = codes.mid(at, 255);
+    frame.append(char(block.size())).append(block);
+  }
+  frame.append('\0');
+  QByteArray gif("GIF89a");
+  put16(gif, w);
+  put16(gif, h);
+  gif.append("\xF7\x00\x00", 3);  // 256 colours
+  for (int i = 0; i < 256; ++i) gif.append(char(i)).append(char(255 - i)).append(char(i / 2));
+  for (int i = 0; i < frames; ++i) gif += frame;
+  return gif.append(';');
+}
+
+}  // namespace
+
+// A GIF beyond Qt's reader of many large frames, each a few kB of runs:
+// read as its first frame alone, within the memory that frame takes (GDAL
+// has a reader that would take every frame into memory, 1.6 GB here).
+TEST(PictureMemory, GifsOfManyFramesTakeTheirFirst) {
+  Scratch s;
+  const QString path = s.path("frames.gif");
+  ASSERT_TRUE(writeBytes(path, gifOfRuns(16400, 16400, 9000, 9000, 20)));
+  const long long counted = countedBytes(path);
+  EXPECT_GE(counted, 4LL * 9000 * 9000);
+  EXPECT_LE(counted, 4LL * 9000 * 9000 + 4 * kMiB);
+  EXPECT_EQ(readUnderLimit(path, counted, kRoom), "9000 x 9000");
+  EXPECT_EQ(checkedInChild(path, counted, QSize(9000, 9000),
+                           [](const QImage& picture) {
+                             return picture.pixel(0, 0) == qRgb(0, 255, 0) &&
+                                            picture.pixel(8999, 8999) == qRgb(0, 255, 0)
+                                        ? std::string("ok")
+                                        : std::string("not colour 0");
+                           }),
+            "ok");
 }
 
 // SGI pictures are judged by the budget, as every other format: a file of
