@@ -451,3 +451,35 @@ TEST(AirportFileCopies, WriteProtectedKeptSideFilesStay) {
   EXPECT_EQ(sideFolderEntries(folder), expected);
   EXPECT_EQ(readBytes(protectedFile), first.value("AirData/Parkings.xml"));
 }
+
+// A save while a copy cannot be read and an old side file is already
+// write-protected: the save removes no old side file while the copy may
+// name them, so the protected one is no reason to refuse it; every old
+// side file stays, the protected one byte for byte.
+TEST(AirportFileCopies, WriteProtectedSideFileWhileACopyIsUnreadable) {
+  SavedSample saved;
+  ASSERT_FALSE(saved.folder.isEmpty());
+  Airport& a = saved.a;
+  const QString &folder = saved.folder, &main = saved.main;
+  const QMap<QString, QByteArray> first = sideFiles(folder, readBytes(main));
+  ASSERT_TRUE(first.contains("AirData/Tracks.xml"));
+  ASSERT_TRUE(QFile::copy(main, folder + "/Airport.sav"));
+  const QString protectedFile = folder + "/AirData/Tracks.xml";
+  ASSERT_TRUE(QFile::setPermissions(protectedFile, QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther));
+  a.name = "CHANGED";
+  {
+    const filehooks::Hooked unreadableCopy(
+        [](Call call, int, const char* name) -> filehooks::Verdict {
+          return call == Call::Open && names(name, "Airport.sav") ? filehooks::Verdict{Act::Fail, EACCES} : filehooks::Verdict{};
+        },
+        true);
+    ASSERT_TRUE(a.save(main, true)) << a.fileError.toStdString();
+  }
+  EXPECT_EQ(a.fileError, folder + "/Airport.sav: cannot be read: Permission denied" + kKept);
+  for (auto it = first.begin(); it != first.end(); ++it)
+    EXPECT_EQ(readBytes(folder + "/" + it.key()), it.value()) << it.key().toStdString();
+  Airport back;
+  ASSERT_TRUE(back.open(main)) << back.fileError.toStdString();
+  EXPECT_EQ(back.name, "CHANGED");
+  EXPECT_EQ(back.tracks.size(), a.tracks.size());
+}
