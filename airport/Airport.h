@@ -83,9 +83,9 @@ class Airport {
   LightGroupNode lightGroups;
   // One owned record per light-type name, ordered by name.
   QMap<QString, LightType*> lightTypes;
-  // The light-type file as the last read took it (null when none was; an
-  // empty file is empty and not null): the writer keeps its text where the
-  // types still say the same.
+  // The light-type file as the last read found it (null when none was; an
+  // empty file is empty and not null), also when the read could not take
+  // it: the writer keeps its bytes where the types still say the same.
   QByteArray lightTypeFileRead;
 
   // ---- lifecycle (Airport.cpp) ----------------------------------------------
@@ -153,14 +153,16 @@ class Airport {
   // read whole.  Their sections read as the main file gives them.  A save
   // into the same folder writes none of them over and keeps naming them
   // (keptReferences): a file written anew (an object's, a runway's) takes
-  // a fresh side-file name, and a light-type file listed here fails the
-  // save.  Listed under the main file's own path: each runway size the
+  // a fresh side-file name, and a light-type file listed here stays as it
+  // stands (see lightTypeFileOfSave).  Listed under the main file's own path: each runway size the
   // reader refused (Runway::refusedSizes, written back as the file gave it).
   QList<wq::airport::UnreadableFile> unreadableFiles;
   // Why the last save, load, open or export failed, naming the file; empty
   // when it succeeded (or failed only for want of an "Airport" element),
   // except after a save that kept the old side files because a file of the
-  // folder that may name them could not be read through: that file, why.
+  // folder that may name them could not be read through (that file, why),
+  // or that kept or copied a light-type file the open could not take as it
+  // stands (that file, why; first, when both).
   QString fileError;
 
   // The main file's references to the side files listed in
@@ -206,8 +208,8 @@ class Airport {
   // without hard links), the folder holds the new airport, whole; when
   // the main file would be named
   // like a file the save writes beside it ("lights", "AirData"); and when
-  // a kept reference cannot be kept (see keptReferences), or the light
-  // types were read from a light-type file the open could not read.
+  // a kept reference cannot be kept (see keptReferences), or a light type
+  // cannot be written (see lightTypeFileOfSave).
   bool save(const QString& path, bool separateFiles);
   // Reads the file into a new document and takes its content only when the
   // file holds an "Airport" element with a reference point whose longitude
@@ -238,38 +240,57 @@ class Airport {
 
   // ---- light-type file (LightTypeFile.cpp) ------------------------------------
   // Writes the light types; nothing when there is none.  After a read of a
-  // file, its text stays where it still reads as the types: an unchanged
+  // file, its bytes stay where they still read as the types: an unchanged
   // map writes the file byte for byte (in its form: byte-order mark, line
-  // ends); in the last block of a changed type's name, the line each
-  // changed key's value came from is written anew (its indent kept) and a
-  // key without one gains a line before the block's end; the blocks of a
-  // type no longer in the map go, and a type the file does not hold
-  // follows at the end unless it is the default record of a name the
-  // lights give (which a read makes anyway).  Without such a file every
-  // type is written, in name order.  A type whose name
+  // ends, notes in any code page); in the last block of a changed type's
+  // name, the line each changed key's value came from is written anew
+  // (its indent kept) and a key without one gains a line before the
+  // block's end; the blocks of a type no longer in the map go, and a type
+  // the file does not hold follows at the end unless it is the default
+  // record of a name the lights give (which a read makes anyway).  Without
+  // such a file every type is written, in name order.  A type whose name
   // cannot stand as a block's head (empty, "no_name", white space, a
-  // brace, not text) is left out when it is a default record.  False when
-  // the file could not be written, when it is a link that leads out of its
-  // folder, or when a type could not be read back as it stands (such a
-  // name with other values, a number that is not finite).
-  bool writeLightTypes(const QString& path) const;
+  // brace, a leading byte-order mark, not text) is left out when it is a
+  // default record.  A file the read could not take is written as it
+  // stands while every type is a default record.  False, with the reason
+  // in why, when the file could not be written, when it is a link that
+  // leads out of its folder, or when a type could not be read back as it
+  // stands (such a name with other values, a number that is not finite,
+  // a changed type and a file the read could not take).
+  bool writeLightTypes(const QString& path, QString* why = nullptr) const;
   // The text writeLightTypes writes (empty with nothing to write and no
-  // file read); false when a type could not be read back as it stands.
-  bool lightTypeFileText(QByteArray& bytes) const;
+  // file read); false, with the reason in why, when a type could not be
+  // read back as it stands.
+  bool lightTypeFileText(QByteArray& bytes, QString* why = nullptr) const;
+  // What a save into the folder writes as its light-type file: bytes, when
+  // write.  A light-type file the open could not read or take (listed in
+  // unreadableFiles) stays as it stands where it lies and is copied as it
+  // stands into another folder, note naming it; false, with why naming the
+  // file and the reason, when a type says more than the defaults the open
+  // fell back on, or when there is nothing read to copy and the unreadable
+  // files are not left out; else false as lightTypeFileText, why naming
+  // the file.
+  bool lightTypeFileOfSave(const QString& folder, QByteArray& bytes, bool& write, QString& why,
+                           QString& note) const;
   // Replaces (merge false) or updates the light-type map from the file and
   // binds every light of the airport and its runways, and every node of
   // their trees, to the type it names.  Lines end in LF, CR LF or CR; a
-  // byte-order mark of UTF-8, UTF-16 or UTF-32 names the file's text form,
-  // the 8-bit text otherwise.  Text outside blocks and lines in a block
-  // without a key word are passed over (and kept by the writer).  A
-  // missing file reads as one without blocks; so does one that is no
-  // regular file within the size limit, a link that leads out of its
-  // folder, or one that the writer could not keep (a line that is not
-  // text: bytes of no character, a control character other than the tab;
-  // a head whose first word holds a brace, as when the name stands on the
-  // line before it), which is also added to unreadableFiles and gives none
-  // of its blocks.  A file read is kept in lightTypeFileRead; a replacing
-  // read of none clears it.
+  // byte-order mark of UTF-8, UTF-16 or UTF-32 names the file's text form;
+  // without one the 8-bit text, unless the file holds zero bytes and only
+  // UTF-16 or UTF-32 reads it as text.  A byte-order mark within the file
+  // begins a line (a file joined on there) and is no text.  Text outside
+  // blocks and lines in a block without a key word are passed over
+  // whatever their bytes (and kept by the writer); a head's name in bytes
+  // that are no character of the 8-bit text is kept by its bytes (see
+  // wq::fromAsciiKeepingBytes).  A head is the name's first word before
+  // "{" (after a "}" before it), or a brace alone below a line that holds
+  // the name alone.  A missing file reads as one without blocks; so does
+  // one that is no regular file within the size limit, a link that leads
+  // out of its folder, or one that the writer could not stand for (a head
+  // that names no type, or names it with control characters or units of
+  // no character), which is also added to unreadableFiles and gives none
+  // of its blocks.  A file read is kept in lightTypeFileRead, taken or
+  // not; a replacing read of none clears it.
   void readLightTypes(const QString& path, bool merge);
 
   // ---- moving the reference point (AirportMove.cpp) ----------------------------

@@ -734,25 +734,15 @@ bool Airport::save(const QString& path, bool separateFiles, FileRoad road) {
   if (wq::airport::writeTarget(folder, path, &why).isNull()) return fail(path + QStringLiteral(": ") + why);
   const QString refused = keptReferenceRefused(*this, QFileInfo(folder).canonicalFilePath());
   if (!refused.isEmpty()) return fail(refused);
-  // A light-type file that the last open could not read stays for repair,
-  // the one beside the main file or the one a stopped save left staged,
-  // whichever the open read: the save would write the types over the
-  // light-type file of the folder.
+  // What goes into the light-type file, decided before anything is
+  // written.
   const QString lightsPath = folder + QStringLiteral("/lights");
-  if (!lightTypes.isEmpty()) {
-    for (const auto& f : unreadableFiles)
-      if (placeOf(f.path) == placeOf(lightsPath) || wq::airport::isStagedLightTypeFile(folder, f.path))
-        return fail(f.path + QStringLiteral(": could not be read when the airport was opened; it is not written over"));
-  }
-  // Nor may a save into another folder leave it behind (unless the caller
-  // chose to leave the unreadable files out): the types written there
-  // would be the defaults the open fell back on, not the file's.
-  if (!keptFolder.isEmpty() && QFileInfo(folder).canonicalFilePath() != keptFolder) {
-    for (const auto& f : unreadableFiles)
-      if (placeOf(f.path) == placeOf(keptFolder + QStringLiteral("/lights")) ||
-          wq::airport::isStagedLightTypeFile(keptFolder, f.path))
-        return fail(f.path + QStringLiteral(": could not be read when the airport was opened; a save into another "
-                                            "folder would leave it out of the airport"));
+  QByteArray lightsBytes;
+  bool writeLights = false;
+  QString lightsNote;
+  {
+    QString why;
+    if (!lightTypeFileOfSave(folder, lightsBytes, writeLights, why, lightsNote)) return fail(why);
   }
 
   // Every file is written into a staging folder beside the main file and
@@ -801,16 +791,21 @@ bool Airport::save(const QString& path, bool separateFiles, FileRoad road) {
   if (!ctx.ok()) return fail(folder + QLatin1Char('/') + ctx.failed());
   if (!written || main.failure() != 0) return mainFailed();
   // In both modes; nothing when there are no light types.
-  if (!writeLightTypes(staged + QStringLiteral("/lights")))
-    return fail(wq::withSystemReason(lightsPath + QStringLiteral(": cannot be written"), wq::xml::takeWriteFailure()));
+  if (writeLights) {
+    QString why;
+    if (!wq::airport::writeContained(staged, staged + QStringLiteral("/lights"), lightsBytes, &why))
+      return fail(wq::withSystemReason(lightsPath + QStringLiteral(": ") + why, wq::xml::takeWriteFailure()));
+  }
 
   QStringList kept;
   for (const KeptReference& k : keptReferences) kept << k.file;
   for (const auto& f : unreadableFiles) kept << f.path;
   if (!saving.commit(kept, error)) return fail(error);
   filePath = path;
-  // Old side files that a file of the folder may still name stay.
-  fileError = saving.note();
+  // A light-type file kept or copied as it stands, and old side files
+  // that a file of the folder may still name.
+  fileError = lightsNote;
+  if (!saving.note().isEmpty()) fileError += (fileError.isEmpty() ? QString() : QStringLiteral("; ")) + saving.note();
   return true;
 }
 

@@ -1,9 +1,9 @@
 // Light-type file reader on arbitrary bytes: read into an airport whose
 // lights (its own and a runway's) are grouped, replacing and merging, then
-// written and read back.  A file the reader takes is text (in the 8-bit
-// form unless a byte-order mark names another) and is written back byte
-// for byte while its types are unchanged; changed line by line, or written
-// anew, every type reads back as it was written.
+// written and read back.  Whether the reader takes the file or not, it is
+// written back byte for byte while its types are unchanged; changed, a
+// file it took is changed line by line and one it did not take refuses
+// the write; written anew, every type reads back as it was written.
 #include <QByteArray>
 #include <QDir>
 #include <QDomDocument>
@@ -45,23 +45,6 @@ bool taken(const Airport& a, const QString& path) {
   return true;
 }
 
-// Text of the file's 8-bit form: no control character but the tab and a
-// line end's CR and LF, and bytes that the 8-bit conversion gives back.
-// (A file that starts with a byte-order mark is text of another form.)
-bool isText(const uint8_t* data, size_t size) {
-  const QByteArray bytes(reinterpret_cast<const char*>(data), static_cast<int>(size));
-  for (const char* mark : {"\xef\xbb\xbf", "\xff\xfe", "\xfe\xff"})
-    if (bytes.startsWith(mark)) return true;
-  if (bytes.startsWith(QByteArray("\0\0\xfe\xff", 4))) return true;
-  const QString text = wq::fromAscii(bytes.constData(), bytes.size());
-  if (wq::toAscii(text) != bytes) return false;
-  for (const QChar c : text)
-    if (c.category() == QChar::Other_Control && c != QLatin1Char('\t') && c != QLatin1Char('\r') &&
-        c != QLatin1Char('\n'))
-      return false;
-  return true;
-}
-
 // The block the writer writes for each type, by name.
 QMap<QString, QString> blocksOf(const Airport& a) {
   QMap<QString, QString> out;
@@ -89,9 +72,13 @@ Airport* withLights() {
 
 // The writer's text, read back by an airport of the same lights, gives
 // the types as they were.
-void checkWrittenAndReadBack(const Airport& a, const QString& path) {
+void checkWrittenAndReadBack(const Airport& a, const QString& path, bool mayRefuse) {
   QByteArray bytes;
-  if (!a.lightTypeFileText(bytes) || bytes.isEmpty() || !putFile(path, bytes)) return;
+  if (!a.lightTypeFileText(bytes)) {
+    if (!mayRefuse) std::abort();
+    return;
+  }
+  if (bytes.isEmpty() || !putFile(path, bytes)) return;
   const std::unique_ptr<Airport> back(withLights());
   back->readLightTypes(path, false);
   if (!taken(*back, path) || blocksOf(*back) != blocksOf(a)) std::abort();
@@ -116,21 +103,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   a.runways.append(r);
 
   a.readLightTypes(path, false);
-  if (taken(a, path) && !isText(data, size)) std::abort();
+  const bool isTaken = taken(a, path);
   QByteArray kept;
-  if (taken(a, path) && (!a.lightTypeFileText(kept) ||
-                         kept != QByteArray(reinterpret_cast<const char*>(data), static_cast<int>(size))))
+  if (!a.lightTypeFileText(kept) || kept != QByteArray(reinterpret_cast<const char*>(data), static_cast<int>(size)))
     std::abort();
   {
-    // Every type changed: the kept text's lines are changed; and the same
-    // types written without the file.
+    // Every type changed: the kept text's lines are changed (a file not
+    // taken refuses them); and the same types written without the file,
+    // names in other code pages included.
     const std::unique_ptr<Airport> changed(withLights());
     changed->readLightTypes(path, false);
     for (LightType* t : changed->lightTypes) t->rotation = !t->rotation;
-    checkWrittenAndReadBack(*changed, scratchDir() + QStringLiteral("/changed"));
+    QByteArray refused;
+    if (!isTaken && changed->lightTypeFileText(refused)) std::abort();
+    if (isTaken) checkWrittenAndReadBack(*changed, scratchDir() + QStringLiteral("/changed"), false);
     Airport fresh;
     for (const LightType* t : changed->lightTypes) fresh.lightTypes.insert(t->name, new LightType(*t));
-    checkWrittenAndReadBack(fresh, scratchDir() + QStringLiteral("/fresh"));
+    checkWrittenAndReadBack(fresh, scratchDir() + QStringLiteral("/fresh"), false);
   }
   a.readLightTypes(path, true);
   for (const Light* l : a.lights) (void)l->typeColor();
@@ -141,7 +130,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   QByteArray written;
   if (a.lightTypeFileText(written) && !written.isEmpty() && putFile(out, written)) {
     a.readLightTypes(out, false);
-    if (!taken(a, out)) std::abort();
+    if (taken(a, out) != isTaken) std::abort();
   }
   a.clearLights();
   (void)rl->typeColor();

@@ -17,6 +17,17 @@ QString fromAscii(const char* bytes, int size = -1);
 // the 8-bit form cannot hold do not survive.
 inline QString through8Bit(const QString& text) { return fromAscii(toAscii(text)); }
 
+// 8-bit text -> Unicode keeping every byte, for text that must go back
+// to its file as it came (notes and names written in other code pages):
+// a byte that begins no character of the 8-bit form stands as the lone
+// surrogate U+DC00 plus its value (U+DC80 to U+DCFF).  A byte-order mark
+// is a character like any other here.
+QString fromAsciiKeepingBytes(const char* bytes, int size);
+// The bytes that fromAsciiKeepingBytes reads as the text; false when no
+// bytes do (a surrogate that stands for no byte, or stand-ins of bytes
+// that would read as a character).
+bool toAsciiKeepingBytes(const QString& text, QByteArray& bytes);
+
 // The code page that KML files declare in their XML header.
 extern const char* const kKmlEncoding;  // "windows-1251"
 QByteArray toKmlEncoding(const QString& text);

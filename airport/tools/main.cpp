@@ -329,10 +329,14 @@ QString copyTree(const QString& from, const CheckedFolder& out, CheckedFolder ch
 }
 
 // The files the open could not read, leaving out the values of the main
-// file itself that it refused (a save writes those back as they were).
-int unreadSideFiles(const Airport& a, const QString& main) {
+// file itself that it refused (a save writes those back as they were) and
+// a light-type file that the input's open could not take either (the
+// saves carry it as it stands).
+int unreadSideFiles(const Airport& a, const QString& main, const Airport& input) {
+  const auto isLights = [](const wq::airport::UnreadableFile& f) { return QFileInfo(f.path).fileName() == "lights"; };
+  const bool inputLights = std::any_of(input.unreadableFiles.begin(), input.unreadableFiles.end(), isLights);
   int n = 0;
-  for (const auto& f : a.unreadableFiles) n += f.path != main;
+  for (const auto& f : a.unreadableFiles) n += f.path != main && !(inputLights && isLights(f));
   return n;
 }
 
@@ -690,7 +694,7 @@ int main(int argc, char** argv) {
       trouble = shown(back.fileError);
     else if (counts(back) != counts(a))
       trouble = counts(back) + QStringLiteral(", not what was saved");
-    else if (const int unread = unreadSideFiles(back, separate))
+    else if (const int unread = unreadSideFiles(back, separate, a))
       trouble = QStringLiteral("%1 side files cannot be read, the first: %2: %3")
                     .arg(unread)
                     .arg(shown(back.unreadableFiles.first().path), shown(back.unreadableFiles.first().reason));

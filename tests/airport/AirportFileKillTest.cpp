@@ -293,30 +293,38 @@ TEST_F(AirportFileKill, SaveStoppedBetweenItsTwoRenames) {
   EXPECT_EQ(opened(main, scratch).toStdString(), oldContent.toStdString());
   ASSERT_TRUE(writeBytes(main, newMain));
 
-  // The staged light-type file damaged (a control character, which no
-  // light-type file holds): the open reads it, lists it, and
-  // the save does not write the types it could not read over the folder's.
+  // The staged light-type file damaged (a control character in a head,
+  // which no light-type file holds): the open reads it and lists it; a
+  // save that would write a changed type into it is refused and changes
+  // nothing; a save in place of that main file first ends the stopped one,
+  // whose light-type file takes its place as it stands.
   const QString staged = folder + "/" + stagingFolders(folder).first() + "/files/lights";
-  ASSERT_TRUE(writeBytes(staged, "not a light type\x01\n"));
+  const QByteArray damaged = "THR\x01G {\n}\n";
+  ASSERT_TRUE(writeBytes(staged, damaged));
   Airport a;
   ASSERT_TRUE(a.open(main));
   ASSERT_EQ(a.unreadableFiles.size(), 1);
   EXPECT_EQ(placeOf(a.unreadableFiles.first().path), placeOf(staged));
+  const QString opened = a.unreadableFiles.first().path + ": could not be read when the airport was opened (line 1 is not text)";
   const auto before = snapshot(folder);
+  a.lightTypes.first()->angle = 2;
   for (const bool separate : {true, false}) {
     EXPECT_FALSE(a.save(main, separate));
-    EXPECT_TRUE(a.fileError.startsWith(a.unreadableFiles.first().path + ": ")) << a.fileError.toStdString();
+    EXPECT_TRUE(a.fileError.startsWith(opened + "; the light type ")) << a.fileError.toStdString();
     EXPECT_EQ(snapshot(folder), before);
   }
+  a.lightTypes.first()->angle = 0;
+  ASSERT_TRUE(a.save(main, true)) << a.fileError.toStdString();
+  EXPECT_EQ(a.fileError, opened + "; it stays as it stands");
+  EXPECT_TRUE(stagingFolders(folder).isEmpty());
+  EXPECT_EQ(readBytes(folder + "/lights"), damaged);
 
-  // An airport without light types saved in place of that main file: the
-  // save first ends the stopped one, whose light-type file takes its place
-  // as that save would have put it; it writes none of its own.
+  // An airport without light types saved there writes none of its own.
   Airport bare;
   bare.setReferencePoint(GeoPoint(37.95, 55.41, 180));
   ASSERT_TRUE(bare.save(main, true)) << bare.fileError.toStdString();
   EXPECT_TRUE(stagingFolders(folder).isEmpty());
-  EXPECT_EQ(readBytes(folder + "/lights"), "not a light type\x01\n");
+  EXPECT_EQ(readBytes(folder + "/lights"), damaged);
 }
 
 // What a save removes is what a journal of a save of this airport proves it

@@ -358,12 +358,20 @@ TEST(AirportFileSafety, SavesThatWouldLeaveDamagedFilesOutAreRefused) {
     EXPECT_EQ(snapshot(dir.path()), before) << c.what;
   }
 
-  // A light-type file that could not be read is not written over.
+  // A light-type file that could not be read stays as it is: a save in
+  // place leaves it and says so, one that would write a changed type into
+  // it is refused.
   ASSERT_TRUE(makePipe(folder + "/lights"));
   Airport b;
   ASSERT_TRUE(b.open(main));
+  b.lightTypeNamed("X");
+  ASSERT_TRUE(b.save(main, true)) << b.fileError.toStdString();
+  EXPECT_EQ(b.fileError, folder + "/lights: could not be read when the airport was opened (not a regular file); it "
+                                  "stays as it stands");
+  b.lightTypeNamed("X")->angle = 1;
   EXPECT_FALSE(b.save(main, true));
-  EXPECT_TRUE(b.fileError.startsWith(folder + "/lights: ")) << b.fileError.toStdString();
+  EXPECT_EQ(b.fileError, folder + "/lights: could not be read when the airport was opened (not a regular file); the "
+                                  "light type \"X\", changed since, is not written into it");
   EXPECT_FALSE(QFileInfo(folder + "/lights").isFile());
   QFile::remove(folder + "/lights");
 

@@ -3,16 +3,20 @@
 // changed line by line where they did, and carried to another folder.
 #include <QDir>
 #include <QDomDocument>
+#include <QProcess>
 #include <QTemporaryDir>
+#include <QTextCodec>
 
 #include <gtest/gtest.h>
 
 #include <functional>
 #include <initializer_list>
+#include <limits>
 #include <utility>
 
 #include "AirportTestUtil.h"
 #include "airport/Airport.h"
+#include "spline/Text8.h"
 
 using namespace airporttest;
 
@@ -253,14 +257,207 @@ TEST(LightTypeHandEdited, ChangesEditTheFilesLines) {
   }
 }
 
-// Only what a save could not keep is refused at the read: bytes that are
-// not text, and heads whose name holds a brace (the name on the line
-// before its brace among them).  Such a file is listed and gives none of
-// its types; a save into its folder does not write it over, and one into
-// another folder, which would leave it behind for the defaults, is refused
-// with the reason unless the caller leaves the unreadable files out.  The
-// file repaired, the airport opens whole.
-TEST(LightTypeHandEdited, RefusedFilesStayAndAreNotLeftBehind) {
+namespace {
+
+// The text in a code page or Unicode form by Qt's own encoders, without a
+// byte-order mark.
+QByteArray inCodePage(const QString& text, const char* codec) {
+  QTextCodec::ConverterState state(QTextCodec::IgnoreHeader);
+  return QTextCodec::codecForName(codec)->fromUnicode(text.constData(), text.size(), &state);
+}
+
+// Every type's key lines as the writer writes them, by name.
+QMap<QString, QStringList> typesOf(const Airport& a) {
+  QMap<QString, QStringList> out;
+  for (const LightType* t : a.lightTypes)
+    for (int k = 0; k < LightType::KeyCount; ++k) out[t->name] << t->keyLine(LightType::Key(k));
+  return out;
+}
+
+// The types an open of the sample with the light-type file of those bytes
+// gives, and what it could not read.
+QMap<QString, QStringList> openedTypes(const QString& folder, const QByteArray& bytes, QStringList* unread = nullptr) {
+  QDir(folder).removeRecursively();
+  const QString main = sampleWithLights(folder, bytes);
+  Airport a;
+  if (main.isEmpty() || !a.open(main)) return {};
+  if (unread) *unread = unreadable(a, folder);
+  return typesOf(a);
+}
+
+// The entries of a folder.
+QStringList entriesOf(const QString& folder) {
+  return QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
+}
+
+}  // namespace
+
+// Light-type files in other code pages, with control bytes, in UTF-16 or
+// UTF-32 without a mark, with heads whose brace stands apart, and files
+// joined with "cat" (with and without a byte-order mark, with and without
+// the first one's last line end): each is read as the plain file of the
+// same blocks reads (an independent reading: the sample's own file and
+// its kin), nothing listed; saved unchanged it stays byte for byte; with
+// EDGE_W's front turned red and TWY_B given a group only those lines
+// change, in the file's own form; saved elsewhere it goes as changed.
+TEST(LightTypeHandEdited, OtherBytesAndFormsAreReadAndKept) {
+  const QByteArray whole = readBytes(sampleDir() + "/lights");
+  const int thrAt = whole.indexOf("THR_G"), twyAt = whole.indexOf("TWY_B");
+  ASSERT_TRUE(whole.startsWith("EDGE_W {\n") && thrAt > 0 && twyAt > thrAt && whole.endsWith("\t}\n"));
+  const QByteArray edge = whole.left(thrAt), thr = whole.mid(thrAt, twyAt - thrAt), twy = whole.mid(twyAt);
+  const QByteArray mark = "\xef\xbb\xbf";
+  const auto lineEnds = [](QByteArray b, const char* end) { return b.replace("\n", end); };
+  const QString text = QString::fromUtf8(whole);
+  const struct {
+    const char* what;
+    QByteArray bytes;
+    QByteArray plain;          // the plain file of the same blocks
+    const char* codec;         // the file's form
+    const char* newLine;
+  } cases[] = {
+      {"a windows-1251 note inside a block",
+       edge.left(9) + inCodePage("  # комментарий: белые огни\n", "windows-1251") + edge.mid(9) + thr + twy, whole,
+       "UTF-8", "\n"},
+      {"Latin-1 notes between blocks and after a value",
+       inCodePage("# Éclairage des pistes, réglé à 100 %\n", "ISO-8859-1") + edge + thr +
+           inCodePage("; balisage bleu, vérifié\n", "ISO-8859-1") +
+           QByteArray(twy).replace("angle = 0", "angle = 0 ; d\xe9g."),
+       whole, "UTF-8", "\n"},
+      {"a DOS end-of-file byte", whole + "\x1a", whole, "UTF-8", "\n"},
+      {"NUL padding", whole + QByteArray(37, '\0'), whole, "UTF-8", "\n"},
+      {"NUL padding in a last block without its end", whole.chopped(3) + QByteArray(64, '\0'), whole.chopped(3),
+       "UTF-8", "\n"},
+      {"a vertical tab and form feeds",
+       "\f\n" + edge + QByteArray(thr).replace("angle = 0", "angle =\v0") + "\v\f\n" + twy, whole, "UTF-8", "\n"},
+      {"a C1 blank", QByteArray(whole).replace("taxiway = yes", "taxiway =\xc2\x85yes"), whole, "UTF-8", "\n"},
+      {"two byte-order marks", mark + mark + whole, whole, "UTF-8", "\n"},
+      {"three byte-order marks and CR LF", mark + mark + mark + lineEnds(whole, "\r\n"), whole, "UTF-8", "\r\n"},
+      {"UTF-16LE without its mark", inCodePage(text, "UTF-16LE"), whole, "UTF-16LE", "\n"},
+      {"UTF-16BE without its mark, CR LF", inCodePage(QString(text).replace("\n", "\r\n"), "UTF-16BE"), whole,
+       "UTF-16BE", "\r\n"},
+      {"UTF-16LE without its mark, a Cyrillic note", inCodePage("# огни ВПП\n" + text, "UTF-16LE"), whole,
+       "UTF-16LE", "\n"},
+      {"UTF-32LE without its mark, CR", inCodePage(QString(text).replace("\n", "\r"), "UTF-32LE"), whole, "UTF-32LE",
+       "\r"},
+      {"a brace on the line after the name", QByteArray(whole).replace("TWY_B {", "TWY_B\n{"), whole, "UTF-8", "\n"},
+      {"the name, blank lines, the brace indented",
+       QByteArray(whole).replace("THR_G {", "  THR_G\t\n\n \t\n   {  "), whole, "UTF-8", "\n"},
+      {"THR_G{", QByteArray(whole).replace("THR_G {", "THR_G{"), whole, "UTF-8", "\n"},
+      {"a brace right after the name and another", QByteArray(whole).replace("THR_G {", "THR_G{ {"), whole, "UTF-8",
+       "\n"},
+      {"joined, the second with a mark", edge + thr + mark + twy, whole, "UTF-8", "\n"},
+      {"joined without the first's last line end, the second with a mark", edge + thr.chopped(1) + mark + twy, whole,
+       "UTF-8", "\n"},
+      {"joined without the first's last line end, no mark", edge + thr.chopped(1) + twy, whole, "UTF-8", "\n"},
+      {"CR files joined without the first's last line end, with a mark",
+       lineEnds(edge + thr, "\r").chopped(1) + mark + lineEnds(twy, "\r"), whole, "UTF-8", "\r"},
+      {"joined, the first ending inside a block, the second with a mark",
+       "EDGE_W {\nfront = 1 1 1\nrunway = yes" + mark + thr + twy, "EDGE_W {\nfront = 1 1 1\nrunway = yes\n}\n" + thr + twy,
+       "UTF-8", "\n"},
+      {"UTF-16LE files joined, each with its mark",
+       inUnicode(edge + thr, 2, false) + inUnicode(twy, 2, false), whole, "UTF-16LE", "\n"},
+  };
+  QTemporaryDir dir;
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const QString folder = dir.filePath(QString::number(n++));
+    QStringList unread;
+    const QMap<QString, QStringList> expected = openedTypes(dir.filePath("plain"), c.plain);
+    ASSERT_EQ(expected.keys(), QStringList({"EDGE_W", "THR_G", "TWY_B"}));
+    EXPECT_EQ(openedTypes(folder, c.bytes, &unread), expected);
+    EXPECT_EQ(unread, QStringList());
+
+    const QString main = folder + "/Airport.xml";
+    Airport a;
+    ASSERT_TRUE(a.open(main));
+    const bool separate = n % 2;
+    ASSERT_TRUE(a.save(main, separate)) << a.fileError.toStdString();
+    EXPECT_EQ(a.fileError, QString());
+    EXPECT_EQ(readBytes(folder + "/lights"), c.bytes);
+
+    // The changed file: EDGE_W's front line, and a group line before
+    // TWY_B's end where it has one.
+    const auto encoded = [&](const QString& s) {
+      return QString(c.codec) == "UTF-8" ? s.toUtf8() : inCodePage(s, c.codec);
+    };
+    QByteArray changed = c.bytes;
+    ASSERT_EQ(changed.count(encoded("front = 1 1 1")), 1);
+    changed.replace(encoded("front = 1 1 1"), encoded("front = 1 0 0"));
+    const int end = changed.lastIndexOf(encoded("\t}"));
+    const bool twyEnds = end > changed.indexOf(encoded("TWY_B"));
+    if (twyEnds) changed.insert(end, encoded(QString("group = 7") + c.newLine));
+    a.lightTypes.value("EDGE_W")->front = QColor(Qt::red);
+    if (twyEnds) a.lightTypes.value("TWY_B")->group = 7;
+    ASSERT_TRUE(a.save(main, !separate)) << a.fileError.toStdString();
+    EXPECT_EQ(readBytes(folder + "/lights").toHex().toStdString(), changed.toHex().toStdString());
+    const QString other = dir.filePath(QString::number(n) + "-other");
+    ASSERT_TRUE(QDir().mkpath(other));
+    ASSERT_TRUE(a.save(other + "/Airport.xml", separate)) << a.fileError.toStdString();
+    EXPECT_EQ(readBytes(other + "/lights"), changed);
+    for (const QString& path : {main, other + "/Airport.xml"}) {
+      Airport back;
+      ASSERT_TRUE(back.open(path));
+      EXPECT_EQ(unreadable(back, QFileInfo(path).path()), QStringList());
+      EXPECT_EQ(typesOf(back), typesOf(a));
+    }
+  }
+}
+
+// Heads named in bytes of other code pages (windows-1251, Latin-1) beside
+// one in the 8-bit text: each is a type of its own, matched by its bytes;
+// the file stays byte for byte, a changed one changes its line, one that
+// goes takes its block, and a new one named by such bytes is written by
+// them.
+TEST(LightTypeHandEdited, NamesInOtherCodePagesKeepTheirBytes) {
+  const QByteArray whole = readBytes(sampleDir() + "/lights");
+  const QByteArray cyrillic = inCodePage("Огни_ВПП", "windows-1251"), latin = inCodePage("Piste_é", "ISO-8859-1");
+  const QByteArray bytes = whole + cyrillic + " {\nfront = 1 0.5 0\n\t}\n" + latin + " {\r\nfront = 0 1 1\r\n\t}\r\n" +
+                           "Огни_ВПП {\nfront = 0 0 1\n\t}\n";
+  const auto name = [](const QByteArray& b) { return wq::fromAsciiKeepingBytes(b.constData(), b.size()); };
+  QTemporaryDir dir;
+  const QString folder = dir.filePath("air");
+  const QString main = sampleWithLights(folder, bytes);
+  ASSERT_FALSE(main.isEmpty());
+  Airport a;
+  ASSERT_TRUE(a.open(main));
+  EXPECT_EQ(unreadable(a, folder), QStringList());
+  ASSERT_EQ(a.lightTypes.size(), 6);
+  ASSERT_TRUE(a.lightTypes.contains(name(cyrillic)) && a.lightTypes.contains(name(latin)));
+  EXPECT_EQ(a.lightTypes.value(name(cyrillic))->front, QColor::fromRgbF(1, 0.5, 0));
+  EXPECT_EQ(a.lightTypes.value(name(latin))->front, QColor(Qt::cyan));
+  EXPECT_EQ(a.lightTypes.value(QString::fromUtf8("Огни_ВПП"))->front, QColor(Qt::blue));
+  ASSERT_TRUE(a.save(main, true)) << a.fileError.toStdString();
+  EXPECT_EQ(readBytes(folder + "/lights"), bytes);
+
+  a.lightTypes.value(name(cyrillic))->front = QColor(Qt::red);
+  delete a.lightTypes.take(name(latin));
+  const QByteArray fresh = inCodePage("Новый", "windows-1251");
+  a.lightTypeNamed(name(fresh))->angle = 5;
+  ASSERT_TRUE(a.save(main, false)) << a.fileError.toStdString();
+  EXPECT_EQ(readBytes(folder + "/lights"), whole + cyrillic + " {\nfront = 1 0 0\n\t}\n" +
+                                               "Огни_ВПП {\nfront = 0 0 1\n\t}\n" + fresh +
+                                               " {\nfront = 0 0 0\nback = 0 0 0\nround = 0 0 0\nangle = 5\n\t}\n");
+  Airport back;
+  ASSERT_TRUE(back.open(main));
+  EXPECT_EQ(typesOf(back), typesOf(a));
+
+  // Without a file read, the same names are written by their bytes.
+  Airport alone;
+  alone.lightTypeNamed(name(cyrillic))->angle = 1;
+  QByteArray written;
+  ASSERT_TRUE(alone.lightTypeFileText(written));
+  EXPECT_EQ(written, cyrillic + " {\nfront = 0 0 0\nback = 0 0 0\nround = 0 0 0\nangle = 1\n\t}\n");
+}
+
+// Files the open cannot take (binary garbage, heads the writer cannot
+// stand for): listed with their line and given none of their types.  A
+// save in place leaves the file byte for byte and says so; one into
+// another folder copies it as it stands, also when the caller leaves the
+// unreadable files out (never the defaults); a save that would have to
+// write a changed type into it is refused with that reason and changes
+// nothing.  The file repaired, the airport opens whole.
+TEST(LightTypeHandEdited, FilesNotTakenAreCarriedAsTheyStand) {
   const QByteArray whole = readBytes(sampleDir() + "/lights");
   ASSERT_TRUE(whole.startsWith("EDGE_W {"));
   const QString head = "is not understood: a block's head is its name, a blank and \"{\"";
@@ -269,30 +466,23 @@ TEST(LightTypeHandEdited, RefusedFilesStayAndAreNotLeftBehind) {
     QByteArray bytes;
     QString reason;
   } cases[] = {
-      {"garbage", QByteArray("\x7f" "ELF\x02\x01\x01\0\0\0 garbage\n\xff\xfe", 21), "line 1 is not text"},
-      {"a zero byte after the blocks", whole + QByteArray("\0 garbage\n", 10), "line 22 is not text"},
-      {"a zero byte in a note", whole + QByteArray("# x\0y\n", 6), "line 22 is not text"},
+      {"binary garbage with a brace", QByteArray("\x7f" "ELF\x02\x01\x01\0\0\0 {\n\x03\0}\n\xff\xfe", 21),
+       "line 1 is not text"},
       {"garbage with braces", garbage(300, 0, {{0, "\x23\x18\x0b\x67"}, {101, "{"}, {126, "\n"}, {230, "{}"}}),
        "line 1 is not text"},
-      {"garbage ending in a block", garbage(66, 0, {{60, " {\n\t}\n"}}), "line 1 is not text"},
-      {"high bytes ending in a block", garbage(26, 0x80, {{20, " {\n\t}\n"}}), "line 1 is not text"},
+      {"garbage ending in a block", garbage(66, 0, {{0, "\x01"}, {60, " {\n\t}\n"}}), "line 1 is not text"},
       {"a zero byte in a name", QByteArray(whole).replace("THR_G", QByteArray("THR\0G", 5)), "line 8 is not text"},
-      {"a control character as a blank", QByteArray(whole).replace("angle = 0", "angle =\v0"), "line 5 is not text"},
-      {"a form feed", "\f\n" + whole, "line 1 is not text"},
-      {"a C1 control as a blank", QByteArray(whole).replace("taxiway = yes", "taxiway =\xc2\x85yes"),
-       "line 20 is not text"},
-      {"a name not in the 8-bit text", QByteArray(whole).replace("TWY_B {", "TWY_\xe9 {"), "line 15 is not text"},
-      {"an encoded surrogate in a name", QByteArray(whole).replace("TWY_B {", "TWY_\xed\xa0\x80 {"),
-       "line 15 is not text"},
-      {"UTF-16 without its mark", QByteArray("E\0{\0\n\0", 6), "line 1 is not text"},
+      {"a DOS end-of-file byte in a name", QByteArray(whole).replace("TWY_B {", "TWY_B\x1a {"), "line 15 is not text"},
+      {"a C1 control in a name", QByteArray(whole).replace("TWY_B {", "TWY_\xc2\x9b" "B {"), "line 15 is not text"},
+      {"UTF-16 with half a surrogate pair in a name", inUnicode("A", 2, false) + QByteArray("\x00\xd8 \0{\0\n\0", 8),
+       "line 1 is not text"},
+      {"UTF-32 beyond Unicode in a name", inUnicode("A {\n}\n", 4, true) + QByteArray("\0\x11\0\0\0\0\0{", 8),
+       "line 3 is not text"},
       {"UTF-16 cut in a character", inUnicode(whole, 2, false).chopped(1), "line 21 is not text"},
-      {"UTF-16 with half a surrogate pair", inUnicode("A {\n", 2, false) + QByteArray("\x00\xd8\n\0", 4),
-       "line 2 is not text"},
-      {"UTF-32 beyond Unicode", inUnicode("A {\n", 4, true) + QByteArray("\0\x11\0\0", 4), "line 2 is not text"},
-      {"the name on the line before its brace", QByteArray(whole).replace("TWY_B {", "TWY_B\n{"), "line 16 " + head},
+      {"a UTF-16 file joined on a UTF-8 one", whole + inUnicode("TWY_C {\n\t}\n", 2, false), "line 22 is not text"},
       {"a brace alone", "{\nfront = 1 1 1\n}\n", "line 1 " + head},
-      {"a brace in the name", QByteArray(whole).replace("THR_G {", "THR_G{ {"), "line 8 " + head},
-      {"an end brace before the name", "}A {\n}\n", "line 1 " + head},
+      {"a brace below a note", whole + "# the approach lights\n{\nfront = 1 1 0\n}\n", "line 23 " + head},
+      {"a brace alone after a block's end", QByteArray(whole).replace("\t}\nTHR_G {", "\t}\n{"), "line 8 " + head},
   };
   QTemporaryDir dir;
   int n = 0;
@@ -303,32 +493,152 @@ TEST(LightTypeHandEdited, RefusedFilesStayAndAreNotLeftBehind) {
     ASSERT_FALSE(main.isEmpty());
     Airport a;
     ASSERT_TRUE(a.open(main));
-    EXPECT_EQ(unreadable(a, folder), QStringList("lights: " + c.reason));
+    ASSERT_EQ(unreadable(a, folder), QStringList("lights: " + c.reason));
     // The lights' types as a missing file leaves them.
     EXPECT_EQ(a.lightTypes.keys(), QStringList({"EDGE_W", "THR_G", "TWY_B"}));
     for (const LightType* t : a.lightTypes) EXPECT_FALSE(t->runway || t->taxiway) << t->name.toStdString();
+    const QString opened = folder + "/lights: could not be read when the airport was opened (" + c.reason + ")";
+
+    // In place: the file stays.
+    a.name = "CHANGED";
     for (const bool separate : {true, false}) {
-      EXPECT_FALSE(a.save(main, separate));
-      EXPECT_EQ(a.fileError, folder + "/lights: could not be read when the airport was opened; it is not written over");
+      ASSERT_TRUE(a.save(main, separate)) << a.fileError.toStdString();
+      EXPECT_EQ(a.fileError, opened + "; it stays as it stands");
+      EXPECT_EQ(readBytes(folder + "/lights"), c.bytes);
     }
-    const QString other = dir.filePath("other");
-    QDir(other).removeRecursively();
+    // Elsewhere: a copy as it stands, left out or not.
+    for (const bool leftOut : {false, true}) {
+      if (leftOut) a.leaveOutUnreadableFiles();
+      const QString other = dir.filePath(QString("other-%1-%2").arg(n).arg(leftOut));
+      ASSERT_TRUE(QDir().mkpath(other));
+      ASSERT_TRUE(a.save(other + "/Airport.xml", leftOut)) << a.fileError.toStdString();
+      EXPECT_EQ(a.fileError, opened + "; it is copied as it stands");
+      EXPECT_EQ(readBytes(other + "/lights"), c.bytes);
+      a.filePath = main;
+      Airport copy;
+      ASSERT_TRUE(copy.open(other + "/Airport.xml"));
+      EXPECT_EQ(unreadable(copy, other), QStringList("lights: " + c.reason));
+      EXPECT_EQ(copy.name, "CHANGED");
+    }
+    // A changed type would have to be written into it: refused, in place
+    // and elsewhere, nothing written.
+    a.lightTypes.value("THR_G")->runway = true;
+    const auto before = snapshot(folder);
+    const QString other = dir.filePath(QString("changed-%1").arg(n));
     ASSERT_TRUE(QDir().mkpath(other));
-    EXPECT_FALSE(a.save(other + "/Airport.xml", true));
-    EXPECT_EQ(a.fileError, folder + "/lights: could not be read when the airport was opened; a save into another "
-                                    "folder would leave it out of the airport");
-    EXPECT_EQ(QDir(other).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), QStringList());
-    EXPECT_EQ(readBytes(folder + "/lights"), c.bytes);
-    EXPECT_EQ(a.filePath, main);
-    a.leaveOutUnreadableFiles();
-    ASSERT_TRUE(a.save(other + "/Airport.xml", false)) << a.fileError.toStdString();
-    EXPECT_TRUE(readBytes(other + "/lights").startsWith("EDGE_W {\nfront = 0 0 0\n"));
+    for (const QString& target : {main, other + "/Airport.xml"}) {
+      EXPECT_FALSE(a.save(target, true));
+      EXPECT_EQ(a.fileError, opened + "; the light type \"THR_G\", changed since, is not written into it");
+      EXPECT_EQ(a.filePath, main);
+    }
+    EXPECT_EQ(snapshot(folder), before);
+    EXPECT_EQ(entriesOf(other), QStringList());
 
     ASSERT_TRUE(writeBytes(folder + "/lights", whole));
     Airport back;
     ASSERT_TRUE(back.open(main));
     EXPECT_EQ(unreadable(back, folder), QStringList());
     EXPECT_TRUE(back.lightTypes.value("TWY_B")->taxiway);
+  }
+}
+
+// Types the file cannot hold are refused by name and reason, never with a
+// bare "cannot be written": a changed type whose name no head gives back
+// (a leading byte-order mark, which a read takes for a joined file's, a
+// half of a surrogate pair, a blank) and a colour or number that is not
+// finite.  Their default records are left out and the save goes on.
+TEST(LightTypeHandEdited, TypesTheFileCannotHoldAreNamed) {
+  QTemporaryDir dir;
+  const QString main = copySample(dir.filePath("air"));
+  ASSERT_FALSE(main.isEmpty());
+  const QString lights = dir.filePath("air/lights");
+  const QByteArray old = readBytes(lights);
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  using Change = std::function<void(Airport&)>;
+  const struct {
+    const char* what;
+    Change change;
+    QString refused;  // empty: saved, the file as it was
+  } cases[] = {
+      {"a default type named with a leading mark", [](Airport& a) { a.lightTypeNamed(QString(QChar(0xfeff)) + "X"); }, ""},
+      {"a type named with a leading mark",
+       [](Airport& a) { a.lightTypeNamed(QString(QChar(0xfeff)) + "X")->angle = 1; },
+       "the light type \"\\uFEFFX\" cannot be written: its name cannot stand as the head of a block (one word of text "
+       "without braces, not \"no_name\")"},
+      {"a type named with a mark inside", [](Airport& a) { a.lightTypeNamed(QString("X") + QChar(0xfeff) + "Y")->spot = true; },
+       "the light type \"X\\uFEFFY\" cannot be written: its name cannot stand as the head of a block (one word of text "
+       "without braces, not \"no_name\")"},
+      {"a type named with half a surrogate pair",
+       [](Airport& a) { a.lightTypeNamed(QString("X") + QChar(0xd800))->angle = 1; },
+       "the light type \"X\\uD800\" cannot be written: its name cannot stand as the head of a block (one word of text "
+       "without braces, not \"no_name\")"},
+      {"a type named with a blank", [](Airport& a) { a.lightTypeNamed("TWO WORDS")->runway = true; },
+       "the light type \"TWO WORDS\" cannot be written: its name cannot stand as the head of a block (one word of "
+       "text without braces, not \"no_name\")"},
+      {"a changed type given a colour that is not finite",
+       [nan](Airport& a) {
+         LightType* t = a.lightTypes.value("EDGE_W");
+         t->frontNumbers.rgb[1] = nan;
+         t->front = LightType::colourOf(t->frontNumbers.rgb);
+       },
+       "the light type \"EDGE_W\" cannot be written: its front is not a finite number"},
+      {"a new type given a round colour that is not finite",
+       [nan](Airport& a) {
+         LightType* t = a.lightTypeNamed("NEW");
+         t->roundNumbers.given = true;
+         t->roundNumbers.rgb[2] = nan;
+         t->round = LightType::colourOf(t->roundNumbers.rgb);
+       },
+       "the light type \"NEW\" cannot be written: its round is not a finite number"},
+      {"a blink period that is not finite",
+       [](Airport& a) { a.lightTypes.value("TWY_B")->blinkPeriod = std::numeric_limits<double>::infinity(); },
+       "the light type \"TWY_B\" cannot be written: its blink is not a finite number"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Airport a;
+    ASSERT_TRUE(a.open(main));
+    c.change(a);
+    const QString other = dir.filePath("other");
+    QDir(other).removeRecursively();
+    ASSERT_TRUE(QDir().mkpath(other));
+    for (const QString& target : {main, other + "/Airport.xml"}) {
+      if (c.refused.isEmpty()) {
+        ASSERT_TRUE(a.save(target, true)) << a.fileError.toStdString();
+        EXPECT_EQ(readBytes(QFileInfo(target).path() + "/lights"), old);
+        continue;
+      }
+      EXPECT_FALSE(a.save(target, true));
+      EXPECT_EQ(a.fileError, QFileInfo(target).path() + "/lights: " + c.refused);
+    }
+    EXPECT_EQ(readBytes(lights), old);
+    if (!c.refused.isEmpty()) EXPECT_EQ(entriesOf(other), QStringList());
+  }
+}
+
+// The tool on an input whose light-type file its open cannot take: it
+// says so, and its saves carry the file as it stands, never default
+// types; the input's own types, once readable, are what the saves hold.
+TEST(LightTypeHandEdited, ToolCarriesAFileItCannotTake) {
+  QTemporaryDir dir;
+  const QString in = dir.filePath("in");
+  ASSERT_FALSE(copySample(in).isEmpty());
+  const QByteArray bytes = QByteArray(readBytes(in + "/lights")).replace("TWY_B {", "TWY\x01" "B {");
+  ASSERT_TRUE(writeBytes(in + "/lights", bytes));
+  QProcess p;
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert("ASAN_OPTIONS", "detect_leaks=0");
+  env.insert("QT_QPA_PLATFORM", "offscreen");
+  p.setProcessEnvironment(env);
+  p.setProcessChannelMode(QProcess::MergedChannels);
+  p.start(QStringLiteral(WQ_AIRPORT_RUN), {in, dir.filePath("out")});
+  ASSERT_TRUE(p.waitForFinished(120000));
+  const QString out = QString::fromUtf8(p.readAll());
+  EXPECT_EQ(p.exitCode(), 0) << out.toStdString();
+  EXPECT_TRUE(out.contains("skip lights: line 15 is not text (not read)\n")) << out.toStdString();
+  for (const char* save : {"single", "separate"}) {
+    SCOPED_TRACE(save);
+    EXPECT_EQ(readBytes(dir.filePath(QString("out/%1/lights").arg(save))), bytes);
   }
 }
 
