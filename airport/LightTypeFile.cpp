@@ -65,7 +65,10 @@ struct TextForm {
   }
   // The length of a byte-order mark at the offset, or 0.
   int markAt(const QByteArray& bytes, int at) const {
-    if (width == 1) return bytes.size() - at >= 3 && bytes.mid(at, 3) == "\xef\xbb\xbf" ? 3 : 0;
+    if (width == 1) {
+      const char* b = bytes.constData() + at;
+      return bytes.size() - at >= 3 && b[0] == '\xef' && b[1] == '\xbb' && b[2] == '\xbf' ? 3 : 0;
+    }
     return bytes.size() - at >= width && unit(bytes, at) == 0xfeff ? width : 0;
   }
 
