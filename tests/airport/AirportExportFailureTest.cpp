@@ -331,15 +331,22 @@ TEST(AirportExportFailure, ExportsIntoOneFolderAtOnceTakeTurns) {
       a->name = QString("SECOND%1").arg(round);
       ::_exit(a->exportKml(out + "/site.kml") ? 0 : 1);
     }
-    // The second comes to wait for the folder's lock, or ends.
-    waitsOrEnds(second);
+    // The first checks under the folder's lock: the second comes to wait
+    // for it instead of committing meanwhile.
+    EXPECT_TRUE(waitsOrEnds(second)) << "the second export ran while the first checked its file";
     ASSERT_TRUE(held.release());
     EXPECT_TRUE(exitedWell(first)) << "the export held at its check was refused";
     EXPECT_TRUE(exitedWell(second));
-    const QByteArray kml = readBytes(out + "/site_images.kml");
-    EXPECT_TRUE(kml.contains(QString("FIRST%1_IMAGES").arg(round).toUtf8()) ||
-                kml.contains(QString("SECOND%1_IMAGES").arg(round).toUtf8()))
-        << kml.toStdString();
+    // Both files come from one of the exports.
+    const QByteArray kml = readBytes(out + "/site.kml"), images = readBytes(out + "/site_images.kml");
+    int from = 0;
+    for (const char* which : {"FIRST", "SECOND"}) {
+      const QString airport = QString("%1%2").arg(which).arg(round);
+      const bool inImages = images.contains((airport + "_IMAGES").toUtf8());
+      EXPECT_EQ(kml.contains(("<name>" + airport + "</name>").toUtf8()), inImages) << which << "\n" << kml.toStdString();
+      from += inImages;
+    }
+    EXPECT_EQ(from, 1) << images.toStdString();
     EXPECT_EQ(QDir(out).entryList({".wq_written.staging-*"}, QDir::AllEntries | QDir::Hidden), QStringList());
     ++round;
   }

@@ -479,9 +479,9 @@ TEST(AreaFrames, CrossingsAreTheSameInOneFrameOrTwo) {
 }
 
 // Cutting one outline out of another reads it through the same map: a
-// circle spliced with an outline that runs along its arc, or with another
-// circle, gives the same in one frame or two, GEOS's difference where it
-// succeeds.
+// circle spliced with another circle gives GEOS's difference in one frame
+// or two, and one spliced with an outline that runs along its arc is
+// refused in both.
 TEST(AreaFrames, SplicingIsTheSameInOneFrameOrTwo) {
   std::mt19937_64 rng(7074);
   for (const Placement& p : placements()) {
@@ -494,8 +494,9 @@ TEST(AreaFrames, SplicingIsTheSameInOneFrameOrTwo) {
         // through it.
         const Knots c = circle(p.centre, r, n, std::atan2(0.5, 0.9) + kPi + uniform(rng, -0.5, 0.5));
         const int i = 1 + int(rng() % (n - 2)), m = 1 + int(rng() % (n - 1 - i));
-        const Knots kb = trial % 2 ? alongArc(c, i, m, p.centre + (c[size_t(i)].point - p.centre) * 0.2)
-                                   : circle(p.centre + Point3d(r * 0.9, r * 0.5, 0), r * 0.7, n, 0.4);
+        const bool circles = trial % 2 == 0;
+        const Knots kb = circles ? circle(p.centre + Point3d(r * 0.9, r * 0.5, 0), r * 0.7, n, 0.4)
+                                 : alongArc(c, i, m, p.centre + (c[size_t(i)].point - p.centre) * 0.2);
         Spline a, b, ra, rb, oa, ob;
         placeA(a, c, p.frameA);
         placeB(b, kb, p.frameA, frameOfB(h, p.frameA, rng), h);
@@ -503,11 +504,18 @@ TEST(AreaFrames, SplicingIsTheSameInOneFrameOrTwo) {
         placeA(rb, kb, Transform());
         placeA(oa, c, Transform());
         placeA(ob, kb, Transform());
-        // Outlines that share an arc's ends as knots of both do not cross
-        // there: such a splice is refused in one frame as in two.
+        // Two circles cross and are spliced.  Outlines that share an arc's
+        // ends as knots of both do not cross there: such a splice is
+        // refused in one frame as in two, and leaves both as they were.
+        const Snapshot beforeA(a), beforeB(b);
         const bool spliced = oa.spliceClosed(ob, 0.001);
+        EXPECT_EQ(spliced, circles);
         ASSERT_EQ(a.spliceClosed(b, 0.001), spliced);
-        if (!spliced) continue;
+        if (!spliced) {
+          EXPECT_TRUE(Snapshot(a) == beforeA);
+          EXPECT_TRUE(Snapshot(b) == beforeB);
+          continue;
+        }
         ogrref::Geometry ref(flatL(ra, 256)->Difference(flatL(rb, 256).get()));
         ogrref::Geometry got = flatL(a, 256);
         const double size = ogrref::area(flatL(ra, 256).get());
