@@ -52,8 +52,9 @@ bool placesInFrameOf(const Spline& b, const Spline& a, std::vector<Point3d>& pla
 void takePlaces(Spline& s, const std::vector<Point3d>& places);
 // The largest summand of the maps that take the points of either spline
 // into the world and on into the other's frame: what their rounding is
-// measured against.  0 in one frame (nothing is mapped), or where a frame
-// cannot be inverted or a coordinate is not finite.
+// measured against.  0 in one frame (nothing is mapped), or where a
+// coordinate or a summand is not finite (beyond the largest double, the
+// rounding is not measured).  Both frames must invert.
 double frameScale(const Spline& a, const Spline& b);
 
 // b itself when the frames are the same or mapping it into a's frame would

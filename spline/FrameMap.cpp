@@ -47,9 +47,9 @@ void eachPlace(const Spline& s, Visit&& visit) {
 
 double frameScale(const Spline& a, const Spline& b) {
   if (sameFrame(a, b)) return 0.0;
-  bool okA = false, okB = false;
-  const Transform invA = a.transform().inverse(&okA), invB = b.transform().inverse(&okB);
-  if (!okA || !okB) return 0.0;
+  // Its callers map nothing between frames that do not invert, and use no
+  // scale of such frames.
+  const Transform invA = a.transform().inverse(), invB = b.transform().inverse();
   double scale = 0.0;
   bool finite = true;
   // Each spline's points as its frame puts them in the world and as the

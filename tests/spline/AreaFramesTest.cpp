@@ -527,6 +527,37 @@ TEST(AreaFrames, SplicingIsTheSameInOneFrameOrTwo) {
   }
 }
 
+// Outlines near the top of the double range, b in a frame moved off a's:
+// the sums the rounding of the frames' maps is measured against pass the
+// largest double, where that rounding is not measured, and the crossings
+// are those of one frame instead of a search within no bound.
+TEST(AreaFrames, CrossingsBeyondTheLargestSumAreTheSameInOneFrameOrTwo) {
+  const Point3d places[] = {{0.95e308, 0.95e308, 0}, {-0.9e308, 0.92e308, 0}, {0.6e308, -1.3e308, 0}};
+  for (const Point3d& c : places) {
+    for (const Point3d& shift : {Point3d(1, 0, 0), Point3d(0, -1e3, 0), Point3d(12345.678, 0.5, 0)}) {
+      SCOPED_TRACE(testing::Message() << "at (" << c.x << ", " << c.y << "), b's frame moved by (" << shift.x
+                                      << ", " << shift.y << ")");
+      const double s = 1e-2 * std::fabs(c.x);
+      Spline a, oneB, b;
+      ogrref::makePolyline(a, {c + Point3d(-s, -s, 0), c + Point3d(s, -s, 0), c + Point3d(s, s, 0), c + Point3d(-s, s, 0)},
+                           true);
+      std::vector<Point3d> square = {c + Point3d(0, -0.5 * s, 0), c + Point3d(2 * s, -0.5 * s, 0),
+                                     c + Point3d(2 * s, 0.5 * s, 0), c + Point3d(0, 0.5 * s, 0)};
+      ogrref::makePolyline(oneB, square, true);
+      for (Point3d& q : square) q = q - shift;
+      ogrref::makePolyline(b, square, true);
+      b.assignTransform(frameAt(shift));
+      for (Spline* x : {&a, &oneB, &b}) x->updateLength();
+      const IntersectionList expected = a.intersect(oneB, false, 0.001);
+      const IntersectionList got = a.intersect(b, false, 0.001);
+      ASSERT_EQ(expected.size(), 2);
+      ASSERT_EQ(got.size(), expected.size());
+      for (int k = 0; k < got.size(); ++k)
+        EXPECT_LT((got[k]->point - expected[k]->point).length(), 1e-12 * s) << k;
+    }
+  }
+}
+
 // Noding a network reads each road through the same map: a road in world
 // coordinates that runs through a knot of a road held in a frame at map
 // coordinates (the knot snapped to) leaves both as they were, as it does
@@ -560,3 +591,4 @@ TEST(AreaFrames, NodingRoadsThroughASharedKnotLeavesThem) {
 }
 
 }  // namespace
+
