@@ -154,10 +154,12 @@ inline void halvePiece(const Piece& p, Piece& left, Piece& right) {
 
 // Pieces whose control polygon is this short (in the scaled copy, whose
 // extent is near 1) lie at the rounding of its coordinates, around a cusp:
-// leaves whatever their shape; so are pieces this short a part of the
-// parameter, which rounding no longer tells apart.
+// leaves whatever their shape.  The copy's legs are shorter than 4 sqrt 3,
+// and a piece's legs are its part of the parameter times points of the
+// hull of those: its polygon is under 21 times that part, with less than
+// 3 ulps of its coordinates added by each halving.  Every piece is a leaf
+// by its 46th halving, while the halving points are still exact.
 constexpr double kTiny = 0x1p-40;
-constexpr double kNarrowest = 0x1p-50;
 
 // ---- Gauss-Legendre rules on [0, 1] ----
 
@@ -527,7 +529,7 @@ bool leafOf(const Measure& m, const Piece& p, double t0, double t1, Leaf& leaf) 
   // Beside a zero: a leaf once within its share of its chord (its arc
   // lies between its chord and its control polygon), or at the rounding.
   const double chord = norm(p.q3 - p.q0), gap = std::max(0.0, p.n0 + n1 + p.n2 - chord);
-  if (gap <= 0.5 * budget || p.n0 + n1 + p.n2 <= kTiny || w <= kNarrowest) {
+  if (gap <= 0.5 * budget || p.n0 + n1 + p.n2 <= kTiny) {
     leaf.points = 0;
     leaf.length = chord + 0.5 * gap;
     return true;
