@@ -36,7 +36,8 @@ function(wq_add_test name)
   # child) fails it as well: the reports go to one folder, which the last
   # test checks, and those that a runtime prints all the same (GCC's
   # UBSan, whose own runtime beside ASan's does not take the folder) fail
-  # the test whose output holds them.
+  # the test whose output holds them.  Leaks a suppression covers (in the
+  # system's font library) are not reported, nor counted in the folder.
   set(sanitizer_options "")
   if(WQ_SANITIZE)
     wq_sanitizer_reports_tests()
@@ -46,7 +47,7 @@ function(wq_add_test name)
   foreach(i RANGE ${last})
     add_test(NAME ${name}/${i} COMMAND ${name} --gtest_brief=1 WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
     set_tests_properties(${name}/${i} PROPERTIES
-      ENVIRONMENT "GTEST_TOTAL_SHARDS=${T_SHARDS};GTEST_SHARD_INDEX=${i};QT_QPA_PLATFORM=offscreen;ASAN_OPTIONS=detect_leaks=1:halt_on_error=1${sanitizer_options};UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1${sanitizer_options}")
+      ENVIRONMENT "GTEST_TOTAL_SHARDS=${T_SHARDS};GTEST_SHARD_INDEX=${i};QT_QPA_PLATFORM=offscreen;ASAN_OPTIONS=detect_leaks=1:halt_on_error=1${sanitizer_options};UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1${sanitizer_options};LSAN_OPTIONS=print_suppressions=0")
     if(WQ_SANITIZE)
       set_tests_properties(${name}/${i} PROPERTIES FIXTURES_REQUIRED wq_sanitizer_reports
         FAIL_REGULAR_EXPRESSION "runtime error: ;ERROR: AddressSanitizer;ERROR: LeakSanitizer;SUMMARY: UndefinedBehaviorSanitizer")
