@@ -148,10 +148,11 @@ bool exportKmlInto(Airport& a, wq::airport::WrittenFiles& written, const QString
         break;
     }
     taken.insert(file.toLower());
-    const QByteArray jpeg = b->jpegCopy();
+    QString why;
+    const QByteArray jpeg = b->jpegCopy(&why);
     if (jpeg.isEmpty())
-      return fail(QStringLiteral("overlay \"%1\": its picture %2cannot be read")
-                      .arg(b->name, b->fileName.isEmpty() ? QString() : b->fileName + QLatin1Char(' ')));
+      return fail(QStringLiteral("overlay \"%1\": its picture %2cannot be read: %3")
+                      .arg(b->name, b->fileName.isEmpty() ? QString() : b->fileName + QLatin1Char(' '), why));
     if (!written.stage(file, jpeg)) return fail(written.failure());
     document.appendChild(b->kmlOverlay(doc, folder + QDir::separator() + file));
   }

@@ -180,8 +180,9 @@ class BPW {
   // was written; it never replaces the overlay's own picture.
   QDomElement writeKml(QDomDocument& doc, const QString& jpeg, bool* copied = nullptr) const;
   // The parts of writeKml: the picture as the bytes of its JPEG copy (empty
-  // when it cannot be read), and the element whose icon is href.
-  QByteArray jpegCopy() const;
+  // when it cannot be read, with reason telling why), and the element
+  // whose icon is href.
+  QByteArray jpegCopy(QString* reason = nullptr) const;
   QByteArray jpegCopy(long long budget, QString* reason = nullptr) const;
   QDomElement kmlOverlay(QDomDocument& doc, const QString& href) const;
 

@@ -953,6 +953,10 @@ QImage BPW::image(long long budget, QString* reason) const {
   // The path comes from a file: a pipe or a device there would block the
   // reader or never end.
   if (!why.isEmpty()) {
+  } else if (fileName.isEmpty()) {
+    why = QStringLiteral("no picture named");
+  } else if (const QFileInfo named(fileName); !named.exists()) {
+    why = QString::fromLatin1(named.isSymLink() ? "a link to nothing" : "missing");
   } else if (!wq::isRegularFile(fileName)) {
     why = QStringLiteral("not a regular file");
   } else if (suffix == QLatin1String("rgb")) {
@@ -988,7 +992,7 @@ QDomElement BPW::writeKml(QDomDocument& doc, const QString& jpeg, bool* copied) 
   return kmlOverlay(doc, jpeg);
 }
 
-QByteArray BPW::jpegCopy() const { return jpegCopy(tilingBudget()); }
+QByteArray BPW::jpegCopy(QString* reason) const { return jpegCopy(tilingBudget(), reason); }
 
 QByteArray BPW::jpegCopy(long long budget, QString* reason) const {
   QImage picture = image(budget, reason);

@@ -633,8 +633,8 @@ int main(int argc, char** argv) {
       trouble = QStringLiteral("its picture %1 lies outside the airport folder (not read)").arg(named);
     else if (!wq::isRegularFile(b->fileName))
       trouble = QStringLiteral("its picture %1 is not a regular file (not read)").arg(named);
-    else if (b->jpegCopy().isEmpty())
-      trouble = QStringLiteral("its picture %1 cannot be read as a picture").arg(named);
+    else if (QString why; b->jpegCopy(&why).isEmpty())
+      trouble = QStringLiteral("its picture %1 cannot be read as a picture: %2").arg(named, why);
     if (trouble.isEmpty()) {
       withPictures << b;
       continue;

@@ -514,6 +514,8 @@ TEST(AirportFileSafety, ExportWritesOnlyBesideItsKml) {
   // A picture that cannot be read: the export fails.
   own->fileName = dir.filePath("victim/missing.png");
   EXPECT_FALSE(a.exportKml(out + "/site.kml"));
+  // ... and says why.
+  EXPECT_TRUE(a.fileError.endsWith("missing.png cannot be read: missing")) << a.fileError.toStdString();
   EXPECT_EQ(snapshot(dir.filePath("victim")), victim);
 }
 

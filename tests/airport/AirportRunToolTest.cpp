@@ -577,7 +577,7 @@ TEST(AirportRun, OverlayWithoutItsPictureIsLeftOutOfTheKml) {
   EXPECT_EQ(r.code, 0) << r.out.toStdString();
   for (const char* line : {"skip overlay gone: left out of the KML: its picture images/gone.png is missing\n",
                            "skip overlay broken: left out of the KML: its picture images/broken.png cannot be read as "
-                           "a picture\n",
+                           "a picture: its header tells no picture size (Unsupported image format)\n",
                            "ok   KML: airport.kml, airport_images.kml and the overlays' JPEG copies\n"})
     EXPECT_TRUE(r.out.contains(line)) << line << "\n" << r.out.toStdString();
   const QByteArray images = readBytes(out + "/airport_images.kml");
