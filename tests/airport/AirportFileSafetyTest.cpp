@@ -29,6 +29,8 @@
 #include "spline/CheckedFolder.h"
 #include "spline/Shape.h"
 #include "spline/Spline.h"
+#include "tests/common/AddressSanitizer.h"
+#include "tests/common/AddressSpace.h"
 
 using namespace airporttest;
 
@@ -184,7 +186,7 @@ TEST(AirportFileSafety, SideFilesBeyondTheSizeLimitAreNotRead) {
   EXPECT_TRUE(unreadable(a, dir.path()).contains("lights: larger than 512 MiB"));
 }
 
-#if !defined(__SANITIZE_ADDRESS__) && !(defined(__has_feature) && __has_feature(address_sanitizer))
+#ifndef WQ_TEST_ASAN
 // Memory running out while a side file is read ends the open with false
 // and a message naming the file, not with an uncaught exception.
 TEST(AirportFileSafetyDeathTest, RunningOutOfMemoryNamesTheFile) {
@@ -197,15 +199,7 @@ TEST(AirportFileSafetyDeathTest, RunningOutOfMemoryNamesTheFile) {
   const QString main = dir.filePath("Airport.xml");
   EXPECT_EXIT(
       {
-        long pages = 0;
-        if (FILE* f = std::fopen("/proc/self/statm", "r")) {
-          if (std::fscanf(f, "%ld", &pages) != 1) pages = 0;
-          std::fclose(f);
-        }
-        const rlim_t limit = rlim_t(pages) * rlim_t(sysconf(_SC_PAGESIZE)) + (rlim_t(200) << 20);
-        rlimit r;
-        r.rlim_cur = r.rlim_max = limit;
-        setrlimit(RLIMIT_AS, &r);
+        wqtest::limitAddressSpaceMiB(200);
         Airport a;
         const bool opened = a.open(main);
         std::fprintf(stderr, "%s\n", qPrintable(a.fileError));

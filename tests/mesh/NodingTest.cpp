@@ -4,13 +4,8 @@
 #include <malloc.h>
 
 #include <cstddef>
-#if defined(__SANITIZE_ADDRESS__)
-#define WQ_TEST_ASAN 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define WQ_TEST_ASAN 1
-#endif
-#endif
+
+#include "tests/common/AddressSanitizer.h"
 #ifdef WQ_TEST_ASAN
 // The address sanitizer's count of what is allocated (its runtime has it;
 // not every compiler ships the header that declares it).

@@ -6,9 +6,6 @@
 // its traps on ends it with SIGFPE, which fails that case alone.
 #include <gtest/gtest.h>
 
-#include <sys/resource.h>
-#include <unistd.h>
-
 #include <cfenv>
 #include <cmath>
 #include <cstdio>
@@ -22,6 +19,8 @@
 #include "Isolated.h"
 #include "mesh/MeshBuilder.h"
 #include "mesh/TriangleMesh.h"
+#include "tests/common/AddressSanitizer.h"
+#include "tests/common/AddressSpace.h"
 
 #if defined(__x86_64__) || defined(__i386__)
 
@@ -173,14 +172,6 @@ TEST(TriangleCallerState, TheCallersFloatingPointStateComesBackOnEveryWayOut) {
   }
 }
 
-#if defined(__SANITIZE_ADDRESS__)
-#define WQ_TEST_ASAN 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define WQ_TEST_ASAN 1
-#endif
-#endif
-
 // Left out under the address sanitizer, which reserves address space far
 // beyond any such limit.
 #ifndef WQ_TEST_ASAN
@@ -203,14 +194,7 @@ TEST(TriangleCallerState, TheStateComesBackWhenTriangleRunsOutOfMemory) {
       const isolated::Outcome o = fromState(start, [&] {
         const Polyline line = polyline(pts);
         const QList<MeshPolygon*> none;
-        long pages = 0;
-        if (FILE* f = std::fopen("/proc/self/statm", "r")) {
-          if (std::fscanf(f, "%ld", &pages) != 1) pages = 0;
-          std::fclose(f);
-        }
-        rlimit r;
-        r.rlim_cur = r.rlim_max = rlim_t(pages) * rlim_t(sysconf(_SC_PAGESIZE)) + (rlim_t(megabytes) << 20);
-        if (pages <= 0 || setrlimit(RLIMIT_AS, &r) != 0) return std::string("no limit");
+        if (!wqtest::limitAddressSpaceMiB(megabytes)) return std::string("no limit");
         try {
           TriangleMesh mesh;
           const bool made = mesh.triangulate(line, &none, 0.0);

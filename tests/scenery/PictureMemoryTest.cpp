@@ -23,22 +23,15 @@
 #include <functional>
 #include <string>
 #include <malloc.h>
-#include <sys/resource.h>
 
 #include "scenery/BPW.h"
 #include "scenery/SgiImage.h"
+#include "tests/common/AddressSanitizer.h"
+#include "tests/common/AddressSpace.h"
 #include "tests/common/Files.h"
 #include "tests/mesh/Isolated.h"
 #include "tests/scenery/SgiFiles.h"
 #include "tests/spline/OutsideTool.h"
-
-#if defined(__SANITIZE_ADDRESS__)
-#define WQ_ADDRESS_SANITIZER 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define WQ_ADDRESS_SANITIZER 1
-#endif
-#endif
 
 using sgifiles::runs;
 using sgifiles::sharedRowFile;
@@ -143,10 +136,8 @@ constexpr long long kRoom = kMiB;
 // of taking the memory.
 std::string readUnderLimit(const QString& file, long long budget, long long room = 0) {
   const isolated::Outcome o = isolated::run([&] {
-#ifndef WQ_ADDRESS_SANITIZER
-    struct rlimit limit;
-    limit.rlim_cur = limit.rlim_max = rlim_t(statusBytes("VmSize:") + budget + room);
-    if (setrlimit(RLIMIT_AS, &limit) != 0) return std::string("no limit set");
+#ifndef WQ_TEST_ASAN
+    if (!wqtest::limitAddressSpace(budget + room)) return std::string("no limit set");
 #endif
     QString why;
     const QImage picture = overlayPicture(file, budget, why);
@@ -557,7 +548,7 @@ TEST(PictureMemory, JpegsDecodedFromWholeCoefficientsCountThem) {
 // (with a little room).  What progressive colour JPEGs take beside the
 // picture is real: their reading holds more than the picture.
 TEST(PictureMemory, ReadingStaysWithinWhatItCounts) {
-#ifdef WQ_ADDRESS_SANITIZER
+#ifdef WQ_TEST_ASAN
   GTEST_SKIP() << "the address sanitizer's shadow and quarantine are held with the reading";
 #endif
   Scratch s;

@@ -8,15 +8,13 @@
 #include <QFile>
 #include <QTemporaryDir>
 
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <new>
 
-#include <sys/resource.h>
-#include <unistd.h>
-
 #include "scenery/SceneryModel.h"
+#include "tests/common/AddressSanitizer.h"
+#include "tests/common/AddressSpace.h"
 #include "tests/common/Deadline.h"
 #include "tests/common/Files.h"
 
@@ -55,7 +53,7 @@ TEST(SceneryModel, LoadOpensOnlyRegularFiles) {
   EXPECT_FALSE(SceneryModel().load(model, true));
 }
 
-#if !defined(__SANITIZE_ADDRESS__) && !(defined(__has_feature) && __has_feature(address_sanitizer))
+#ifndef WQ_TEST_ASAN
 namespace {
 
 // Loads the model in a child process whose address space is held to what
@@ -63,14 +61,7 @@ namespace {
 // "last" the texture "t.png", 1 when it gives it another, 2 when the load
 // fails (memory running out included).
 void loadWithinLimit(const QString& model, int limitMiB) {
-  long pages = 0;
-  if (FILE* f = std::fopen("/proc/self/statm", "r")) {
-    if (std::fscanf(f, "%ld", &pages) != 1) pages = 0;
-    std::fclose(f);
-  }
-  rlimit r;
-  r.rlim_cur = r.rlim_max = rlim_t(pages) * rlim_t(sysconf(_SC_PAGESIZE)) + (rlim_t(limitMiB) << 20);
-  setrlimit(RLIMIT_AS, &r);
+  wqtest::limitAddressSpaceMiB(limitMiB);
   bool loaded = false;
   SceneryModel m;
   try {
