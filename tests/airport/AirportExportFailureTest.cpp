@@ -37,15 +37,6 @@ using filehooks::Verdict;
 
 namespace {
 
-// The sample opened from a copy in the folder of that name; the overlay's
-// picture named by its place in that copy.
-std::unique_ptr<Airport> openSample(const QTemporaryDir& dir, const QString& name) {
-  auto a = std::make_unique<Airport>();
-  EXPECT_TRUE(a->open(copySample(dir.filePath(name))));
-  for (BPW* b : a->images) b->fileName = dir.filePath(name + "/" + b->fileName);
-  return a;
-}
-
 // The path a call names, a folder reached through its descriptor
 // ("/proc/self/fd/N/...") by the folder's own path.
 QString resolvedPath(int dir, const char* name) {
@@ -251,7 +242,7 @@ TEST(AirportExportFailure, FailureAtEveryCallKeepsTheOldOutput) {
   QTemporaryDir dir;
   // The old output, then the airport renamed, without its object, a runway
   // and its route: every file but the JPEG copy gets other bytes.
-  std::unique_ptr<Airport> before = openSample(dir, "before"), changed = openSample(dir, "changed");
+  std::unique_ptr<Airport> before = openSampleCopy(dir, "before"), changed = openSampleCopy(dir, "changed");
   delete changed->objects.takeLast();
   delete changed->runways.takeLast();
   delete changed->airplaneRoute;
@@ -298,7 +289,7 @@ TEST(AirportExportFailure, FailureAtEveryCallKeepsTheOldOutput) {
 TEST(AirportExportFailure, ExportsIntoOneFolderAtOnceTakeTurns) {
   ASSERT_TRUE(ensureGuiApp());
   QTemporaryDir dir;
-  std::unique_ptr<Airport> a = openSample(dir, "airport");
+  std::unique_ptr<Airport> a = openSampleCopy(dir, "airport");
   const QString out = dir.filePath("export");
   ASSERT_TRUE(QDir().mkpath(out));
   ASSERT_TRUE(a->exportKml(out + "/site.kml"));

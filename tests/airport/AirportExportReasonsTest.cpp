@@ -29,16 +29,24 @@ using namespace airporttest;
 
 namespace {
 
-std::unique_ptr<Airport> openSample(const QTemporaryDir& dir, const QString& name) {
-  auto a = std::make_unique<Airport>();
-  EXPECT_TRUE(a->open(copySample(dir.filePath(name))));
-  for (BPW* b : a->images) b->fileName = dir.filePath(name + "/" + b->fileName);
-  return a;
-}
-
 QString systemReason(int error) { return QString::fromLocal8Bit(std::strerror(error)); }
 
 }  // namespace
+
+// The sample opened from a copy in the folder "airport", and an empty
+// folder "out" beside it for the exports.
+class AirportExportReasons : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(ensureGuiApp());
+    a = openSampleCopy(dir, "airport");
+    ASSERT_TRUE(QDir().mkpath(out));
+  }
+
+  QTemporaryDir dir;
+  std::unique_ptr<Airport> a;
+  const QString out = dir.filePath("out");
+};
 
 // A disk that fills up (here a file size limit, under which a file cannot
 // grow past a number of bytes) at points spread over a shapefile export:
@@ -46,12 +54,7 @@ QString systemReason(int error) { return QString::fromLocal8Bit(std::strerror(er
 // stands in the output folder (not the airport's base name, not the
 // temporary), with the system's reason; the old files stay.  Through a
 // path, through a folder the caller checked, and for a shape's own export.
-TEST(AirportExportReasons, ShapefileExportNamesTheFileThatFailed) {
-  ASSERT_TRUE(ensureGuiApp());
-  QTemporaryDir dir;
-  std::unique_ptr<Airport> a = openSample(dir, "airport");
-  const QString out = dir.filePath("out");
-  ASSERT_TRUE(QDir().mkpath(out));
+TEST_F(AirportExportReasons, ShapefileExportNamesTheFileThatFailed) {
   ASSERT_TRUE(a->exportShapefiles(out + "/site.shp"));
   const QMap<QString, QByteArray> before = snapshot(out);
   qint64 largest = 0;
@@ -106,12 +109,7 @@ TEST(AirportExportReasons, ShapefileExportNamesTheFileThatFailed) {
 // The record of written files is read once for a batch of names, under
 // one holding of the folder's lock, as the end-to-end tool asks for its
 // nine files; the answer is the first name's refusal, as asked one by one.
-TEST(AirportExportReasons, RecordIsReadOnceForABatch) {
-  ASSERT_TRUE(ensureGuiApp());
-  QTemporaryDir dir;
-  std::unique_ptr<Airport> a = openSample(dir, "airport");
-  const QString out = dir.filePath("out");
-  ASSERT_TRUE(QDir().mkpath(out));
+TEST_F(AirportExportReasons, RecordIsReadOnceForABatch) {
   ASSERT_TRUE(a->exportKml(out + "/airport.kml"));
   ASSERT_TRUE(a->exportShapefiles(out + "/airport.shp"));
   ASSERT_TRUE(writeBytes(out + "/airport.png", "the user's own"));

@@ -128,6 +128,17 @@ bool names(const char* name, const QByteArray& entry) {
 
 const char kKept[] = "; the side files the old airport named stay, as what the folder's files name is not known";
 
+// The airport saved with side files over its main file while the copy
+// "Airport.sav" beside it cannot be opened; whether the save succeeded.
+bool saveWhileTheCopyIsUnreadable(Airport& a, const QString& main) {
+  const filehooks::Hooked unreadableCopy(
+      [](Call call, int, const char* name) -> filehooks::Verdict {
+        return call == Call::Open && names(name, "Airport.sav") ? filehooks::Verdict{Act::Fail, EACCES} : filehooks::Verdict{};
+      },
+      true);
+  return a.save(main, true);
+}
+
 }  // namespace
 
 // Copies of the main file beside it, in every form the open reads and some
@@ -431,14 +442,7 @@ TEST(AirportFileCopies, WriteProtectedKeptSideFilesStay) {
   ASSERT_TRUE(first.contains("AirData/Parkings.xml"));
   ASSERT_TRUE(QFile::copy(main, folder + "/Airport.sav"));
   a.name = "CHANGED";
-  {
-    const filehooks::Hooked unreadableCopy(
-        [](Call call, int, const char* name) -> filehooks::Verdict {
-          return call == Call::Open && names(name, "Airport.sav") ? filehooks::Verdict{Act::Fail, EACCES} : filehooks::Verdict{};
-        },
-        true);
-    ASSERT_TRUE(a.save(main, true)) << a.fileError.toStdString();
-  }
+  ASSERT_TRUE(saveWhileTheCopyIsUnreadable(a, main)) << a.fileError.toStdString();
   ASSERT_TRUE(a.fileError.endsWith(kKept)) << a.fileError.toStdString();
   const QString protectedFile = folder + "/AirData/Parkings.xml";
   ASSERT_TRUE(QFile::setPermissions(protectedFile, QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther));
@@ -467,14 +471,7 @@ TEST(AirportFileCopies, WriteProtectedSideFileWhileACopyIsUnreadable) {
   const QString protectedFile = folder + "/AirData/Tracks.xml";
   ASSERT_TRUE(QFile::setPermissions(protectedFile, QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther));
   a.name = "CHANGED";
-  {
-    const filehooks::Hooked unreadableCopy(
-        [](Call call, int, const char* name) -> filehooks::Verdict {
-          return call == Call::Open && names(name, "Airport.sav") ? filehooks::Verdict{Act::Fail, EACCES} : filehooks::Verdict{};
-        },
-        true);
-    ASSERT_TRUE(a.save(main, true)) << a.fileError.toStdString();
-  }
+  ASSERT_TRUE(saveWhileTheCopyIsUnreadable(a, main)) << a.fileError.toStdString();
   EXPECT_EQ(a.fileError, folder + "/Airport.sav: cannot be read: Permission denied" + kKept);
   for (auto it = first.begin(); it != first.end(); ++it)
     EXPECT_EQ(readBytes(folder + "/" + it.key()), it.value()) << it.key().toStdString();

@@ -5,7 +5,6 @@
 #include <QImage>
 #include <QPainter>
 #include <QProcess>
-#include <QProcessEnvironment>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -215,13 +214,7 @@ TEST(AirportPicturePath, ToolReadsTheInputsPictureFromAnyWorkingFolder) {
   copySample(dir.filePath("site"));
   ASSERT_TRUE(writePicture(dir.filePath("decoy/images/apron.png"), 30, 20, Qt::red));
   QProcess p;
-  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-  env.insert("ASAN_OPTIONS", "detect_leaks=0");
-  env.insert("QT_QPA_PLATFORM", "offscreen");
-  p.setProcessEnvironment(env);
-  p.setProcessChannelMode(QProcess::MergedChannels);
-  p.setWorkingDirectory(dir.filePath("decoy"));
-  p.start(QStringLiteral(WQ_AIRPORT_RUN), {dir.filePath("site"), dir.filePath("out")});
+  startAirportRun(p, dir.filePath("site"), dir.filePath("out"), {}, dir.filePath("decoy"));
   ASSERT_TRUE(p.waitForFinished(120000));
   const QString out = QString::fromUtf8(p.readAll());
   EXPECT_EQ(p.exitCode(), 0) << out.toStdString();

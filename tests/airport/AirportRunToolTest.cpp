@@ -43,19 +43,12 @@ struct ToolResult {
 ToolResult runAirportRun(const QString& in, const QString& out, rlim_t fileSizeLimit = RLIM_INFINITY,
                          const QMap<QString, QString>& extra = {}) {
   QProcess p;
-  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-  // Qt's platform plug-in keeps its screen to the very end.
-  env.insert("ASAN_OPTIONS", "detect_leaks=0");
-  env.insert("QT_QPA_PLATFORM", "offscreen");
-  for (auto it = extra.begin(); it != extra.end(); ++it) env.insert(it.key(), it.value());
-  p.setProcessEnvironment(env);
-  p.setProcessChannelMode(QProcess::MergedChannels);
   bool started;
   {
     // The child inherits the limit and the ignored signal; the test's own
     // limit is put back once the child runs.
     const FileSizeLimit limit(fileSizeLimit);
-    p.start(QStringLiteral(WQ_AIRPORT_RUN), {in, out});
+    startAirportRun(p, in, out, extra);
     started = p.waitForStarted(30000);
   }
   ToolResult r;
@@ -720,12 +713,7 @@ TEST(AirportRun, CopiesItsInputUnderTheFoldersLock) {
   ASSERT_TRUE(held.arrived());
 
   QProcess tool;
-  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-  env.insert("ASAN_OPTIONS", "detect_leaks=0");
-  env.insert("QT_QPA_PLATFORM", "offscreen");
-  tool.setProcessEnvironment(env);
-  tool.setProcessChannelMode(QProcess::MergedChannels);
-  tool.start(QStringLiteral(WQ_AIRPORT_RUN), {in, out});
+  startAirportRun(tool, in, out);
   ASSERT_TRUE(tool.waitForStarted(30000));
   // The run waits, or (were there no lock) ends meanwhile.
   while (!waitsForALock(tool.processId()) && !tool.waitForFinished(1)) {

@@ -26,16 +26,10 @@ QString dataDir(const char* name) { return QStringLiteral(WQ_TEST_DATA_DIR "/air
 // A run of the tool, started and not waited for.
 std::unique_ptr<QProcess> startRun(const QString& in, const QString& out) {
   auto p = std::make_unique<QProcess>();
-  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-  env.insert("ASAN_OPTIONS", "detect_leaks=0");
-  env.insert("QT_QPA_PLATFORM", "offscreen");
   // The order of the attributes a save writes is Qt's hash order: one
   // seed, one order, so that outputs of one input compare byte for byte.
-  env.insert("QT_HASH_SEED", "0");
-  p->setProcessEnvironment(env);
   // Qt's own notes on standard error are not the run's.
-  p->setProcessChannelMode(QProcess::SeparateChannels);
-  p->start(QStringLiteral(WQ_AIRPORT_RUN), {in, out});
+  startAirportRun(*p, in, out, {{"QT_HASH_SEED", "0"}}, QString(), QProcess::SeparateChannels);
   return p;
 }
 

@@ -9,18 +9,24 @@
 #include <QFileInfo>
 #include <QMap>
 #include <QProcess>
+#include <QProcessEnvironment>
 #include <QStandardPaths>
 #include <QString>
 #include <QStringList>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdlib>
+#include <memory>
 #include <ostream>
 
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include "airport/Airport.h"
+#include "scenery/BPW.h"
 #include "spline/Shape.h"
 #include "spline/Spline.h"
 #include "tests/common/Deadline.h"
@@ -80,6 +86,15 @@ inline Shape* boxShape(const QString& name, double x = 0) {
 // The sample airport copied into the folder; its main file's path.
 inline QString copySample(const QString& folder) {
   return copyTree(sampleDir(), folder) ? folder + QStringLiteral("/Airport.xml") : QString();
+}
+
+// The sample opened from a copy in dir's folder of that name; the
+// overlay's picture named by its place in that copy.
+inline std::unique_ptr<Airport> openSampleCopy(const QTemporaryDir& dir, const QString& name) {
+  auto a = std::make_unique<Airport>();
+  EXPECT_TRUE(a->open(copySample(dir.filePath(name))));
+  for (BPW* b : a->images) b->fileName = dir.filePath(name + "/" + b->fileName);
+  return a;
 }
 
 // The unreadable files of the document, relative to folder, each with its
@@ -175,6 +190,27 @@ inline bool runTool(const QString& program, const QStringList& args, ToolRun& r)
   r.err = p.readAllStandardError();
   return true;
 }
+
+#ifdef WQ_AIRPORT_RUN
+// Starts the end-to-end tool wq_airport_run on the folders, not waited
+// for, as the tests run it: with Qt's offscreen platform, and without the
+// leak report (Qt's platform plug-in keeps its screen to the very end);
+// the extra variables go on top.  Its output and errors come in one
+// channel unless separate ones are asked for; it runs in the working
+// folder when one is given.
+inline void startAirportRun(QProcess& p, const QString& in, const QString& out,
+                            const QMap<QString, QString>& extra = {}, const QString& workingFolder = QString(),
+                            QProcess::ProcessChannelMode channels = QProcess::MergedChannels) {
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert("ASAN_OPTIONS", "detect_leaks=0");
+  env.insert("QT_QPA_PLATFORM", "offscreen");
+  for (auto it = extra.begin(); it != extra.end(); ++it) env.insert(it.key(), it.value());
+  p.setProcessEnvironment(env);
+  p.setProcessChannelMode(channels);
+  if (!workingFolder.isEmpty()) p.setWorkingDirectory(workingFolder);
+  p.start(QStringLiteral(WQ_AIRPORT_RUN), {in, out});
+}
+#endif
 
 // Whether the process waits for a lock (as the system's list of locks
 // shows it).

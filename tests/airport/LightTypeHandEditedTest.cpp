@@ -626,12 +626,7 @@ TEST(LightTypeHandEdited, ToolCarriesAFileItCannotTake) {
   const QByteArray bytes = QByteArray(readBytes(in + "/lights")).replace("TWY_B {", "TWY\x01" "B {");
   ASSERT_TRUE(writeBytes(in + "/lights", bytes));
   QProcess p;
-  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-  env.insert("ASAN_OPTIONS", "detect_leaks=0");
-  env.insert("QT_QPA_PLATFORM", "offscreen");
-  p.setProcessEnvironment(env);
-  p.setProcessChannelMode(QProcess::MergedChannels);
-  p.start(QStringLiteral(WQ_AIRPORT_RUN), {in, dir.filePath("out")});
+  startAirportRun(p, in, dir.filePath("out"));
   ASSERT_TRUE(p.waitForFinished(120000));
   const QString out = QString::fromUtf8(p.readAll());
   EXPECT_EQ(p.exitCode(), 0) << out.toStdString();
