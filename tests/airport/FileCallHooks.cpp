@@ -11,6 +11,7 @@
 #include <mutex>
 #include <string>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 namespace filehooks {
@@ -147,7 +148,19 @@ extern "C" int rmdir(const char* path) {
   static const auto real = realFunction<int (*)(const char*)>("rmdir");
   return real(path);
 }
-extern "C" int mkdir(const char* path, mode_t mode) {
+// The sanitizers' runtime makes the folder of its reports (log_path)
+// while it starts, before this program's own code may run: until the
+// program's static objects stand, the call goes straight to the system,
+// from a frame the address sanitizer does not instrument.
+namespace {
+bool g_programStarted = false;
+const struct ProgramStart {
+  ProgramStart() { g_programStarted = true; }
+} g_programStart;
+}  // namespace
+
+extern "C" __attribute__((no_sanitize("address"))) int mkdir(const char* path, mode_t mode) {
+  if (!g_programStarted) return int(::syscall(SYS_mkdirat, AT_FDCWD, path, mode));
   HOOKED(Call::Create, AT_FDCWD, path);
   static const auto real = realFunction<int (*)(const char*, mode_t)>("mkdir");
   return real(path, mode);

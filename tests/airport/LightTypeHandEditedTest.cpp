@@ -466,7 +466,7 @@ TEST(LightTypeHandEdited, FilesNotTakenAreCarriedAsTheyStand) {
     QByteArray bytes;
     QString reason;
   } cases[] = {
-      {"binary garbage with a brace", QByteArray("\x7f" "ELF\x02\x01\x01\0\0\0 {\n\x03\0}\n\xff\xfe", 21),
+      {"binary garbage with a brace", QByteArray("\x7f" "ELF\x02\x01\x01\0\0\0 {\n\x03\0}\n\xff\xfe", 19),
        "line 1 is not text"},
       {"garbage with braces", garbage(300, 0, {{0, "\x23\x18\x0b\x67"}, {101, "{"}, {126, "\n"}, {230, "{}"}}),
        "line 1 is not text"},
