@@ -36,6 +36,10 @@ struct Header {
   // No NBITS and no PIXELTYPE: GDAL takes the sample size from the data
   // file's size (gdalBitsFromSize), so the header alone does not tell it.
   bool bitsFromSize = false;
+  // With bitsFromSize, why the row byte counts do not fit 16-bit samples
+  // (empty when they do): told only once the data file shows 16 bits, as
+  // rows of bytes or floats are GDAL's for another sample size.
+  QString rowsWhy;
 };
 
 // The bits per sample GDAL's EHdr driver takes when a header gives neither
@@ -205,11 +209,15 @@ QString parseHeader(const QByteArray& text, Header& out) {
   if (h.NBANDS != 1) return QStringLiteral("NBANDS %1: a grid holds one band").arg(h.NBANDS);
   const long long rowBytes = 2LL * h.NCOLS;
   for (const auto& rows : {std::make_pair("BANDROWBYTES", h.BANDROWBYTES), std::make_pair("TOTALROWBYTES", h.TOTALROWBYTES)})
-    if (rows.second != 0 && rows.second != rowBytes)
-      return QStringLiteral("%1 %2: rows of other than NCOLS samples (%3 bytes)")
-          .arg(QLatin1String(rows.first))
-          .arg(rows.second)
-          .arg(rowBytes);
+    if (rows.second != 0 && rows.second != rowBytes) {
+      const QString why = QStringLiteral("%1 %2: rows of other than NCOLS samples (%3 bytes)")
+                              .arg(QLatin1String(rows.first))
+                              .arg(rows.second)
+                              .arg(rowBytes);
+      if (!out.bitsFromSize) return why;
+      out.rowsWhy = why;
+      break;
+    }
   return QString();
 }
 
@@ -342,6 +350,16 @@ QString openData(QFile& file, const QString& dataPath, const Header& header) {
           .arg(h.NCOLS)
           .arg(h.NROWS)
           .arg(gdal);
+    }
+    if (!header.rowsWhy.isEmpty()) {
+      file.close();
+      return QStringLiteral("%1: %2 bytes for %3 x %4 samples, and its header gives no NBITS: GDAL takes 16-bit "
+                            "samples from that size; %5")
+          .arg(dataPath)
+          .arg(file.size())
+          .arg(h.NCOLS)
+          .arg(h.NROWS)
+          .arg(header.rowsWhy);
     }
   }
   const qint64 size = qint64(header.skipBytes) + 2 * qint64(h.NCOLS) * qint64(h.NROWS);
