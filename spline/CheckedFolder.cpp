@@ -178,9 +178,15 @@ CheckedFolder CheckedFolder::folder(const QString& relative, bool make, QStringL
     walked += (walked.isEmpty() ? QString() : QStringLiteral("/")) + step;
     const int flags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
     int next = ::openat(current, n.constData(), flags);
-    if (next < 0 && errno == ENOENT && make && ::mkdirat(current, n.constData(), 0777) == 0) {
-      if (made) made->append(walked);
-      next = ::openat(current, n.constData(), flags);
+    if (next < 0 && errno == ENOENT && make) {
+      if (::mkdirat(current, n.constData(), 0777) == 0) {
+        if (made) made->append(walked);
+        next = ::openat(current, n.constData(), flags);
+      } else if (errno == EEXIST) {
+        // Made meanwhile by another process (two runs making one output
+        // folder): taken as found, and not listed as made.
+        next = ::openat(current, n.constData(), flags);
+      }
     }
     ::close(current);
     if (next < 0) return CheckedFolder();
