@@ -205,7 +205,9 @@ TEST(AirportRunTurns, FolderRemovedWhileWaitingIsMadeAgain) {
       ASSERT_EQ(p->state(), QProcess::Running);
       ASSERT_TRUE(QDir(dir.filePath("deep")).rmdir("out"));
       // The second round removes the folder above it too.
-      if (round == 1) ASSERT_TRUE(QDir(dir.path()).rmdir("deep"));
+      if (round == 1) {
+        ASSERT_TRUE(QDir(dir.path()).rmdir("deep"));
+      }
       held.unlock();
       const Finished f = finish(*p);
       ok = f.code == 0;
@@ -255,7 +257,9 @@ TEST(AirportRunTurns, FailedRunLeavesNoFolderItMade) {
     EXPECT_TRUE(f.out.startsWith("FAIL copy of the airport folder in " + out + "/source: " + c.message + "\n"))
         << f.out.toStdString();
     EXPECT_EQ(snapshot(dir.path()).keys(), before) << "left: " << c.out.toStdString();
-    if (!c.stays.isEmpty()) EXPECT_TRUE(QFileInfo(dir.filePath(c.stays)).isDir());
+    if (!c.stays.isEmpty()) {
+      EXPECT_TRUE(QFileInfo(dir.filePath(c.stays)).isDir());
+    }
   }
   EXPECT_EQ(readBytes(dir.filePath("there/kept/notes.txt")), "the user's own");
 

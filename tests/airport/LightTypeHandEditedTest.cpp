@@ -612,7 +612,9 @@ TEST(LightTypeHandEdited, TypesTheFileCannotHoldAreNamed) {
       EXPECT_EQ(a.fileError, QFileInfo(target).path() + "/lights: " + c.refused);
     }
     EXPECT_EQ(readBytes(lights), old);
-    if (!c.refused.isEmpty()) EXPECT_EQ(entriesOf(other), QStringList());
+    if (!c.refused.isEmpty()) {
+      EXPECT_EQ(entriesOf(other), QStringList());
+    }
   }
 }
 
