@@ -2,11 +2,11 @@
 
 #include <QFileInfo>
 
+#include <cerrno>
 #include <cstring>
 #include <limits>
 
 #ifdef Q_OS_UNIX
-#include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -88,21 +88,60 @@ bool isInsideFolder(const QString& root, const QString& real) {
   return real == root || real.startsWith(root + QLatin1Char('/'));
 }
 
-bool isWriteProtected(const QString& path) {
+namespace {
+
+// The file system's bytes of path; false when they do not decode to path
+// again (a lone surrogate, say), so that no other file is judged in its place.
+bool fileSystemName(const QString& path, QByteArray& name) {
+  name = QFile::encodeName(path);
+  return QFile::decodeName(name) == path;
+}
+
+}  // namespace
+
+bool isWriteProtected(const QByteArray& name, int* undecided) {
+  if (undecided) *undecided = 0;
+  const auto cannotDecide = [undecided](int error) {
+    if (undecided) *undecided = error ? error : EIO;
+    return true;
+  };
 #ifdef Q_OS_UNIX
-  const QByteArray name = QFile::encodeName(path);
   struct stat st;
-  if (::stat(name.constData(), &st) != 0) return false;
-  return (st.st_mode & 0222) == 0 || ::access(name.constData(), W_OK) != 0;
+  if (::stat(name.constData(), &st) != 0) return errno == ENOENT ? false : cannotDecide(errno);
+  if ((st.st_mode & 0222) == 0) return true;
+  if (::access(name.constData(), W_OK) == 0) return false;
+  // Refused: the answer.  Anything else leaves it open.
+  if (errno == EACCES || errno == EPERM || errno == EROFS || errno == ETXTBSY) return true;
+  return cannotDecide(errno);
 #else
-  const QFileInfo info(path);
+  const QFileInfo info(QFile::decodeName(name));
   return info.exists() && !info.isWritable();
 #endif
 }
 
+bool isWriteProtected(const QString& path, int* undecided) {
+  QByteArray name;
+  if (!fileSystemName(path, name)) {
+    if (undecided) *undecided = EILSEQ;
+    return true;
+  }
+  return isWriteProtected(name, undecided);
+}
+
+bool mayReplace(const QByteArray& name) {
+#ifdef Q_OS_UNIX
+  struct stat st;
+  if (::stat(name.constData(), &st) != 0) return errno == ENOENT;
+  return S_ISREG(st.st_mode) && !isWriteProtected(name);
+#else
+  const QFileInfo info(QFile::decodeName(name));
+  return !info.exists() || (info.isFile() && !isWriteProtected(name));
+#endif
+}
+
 bool mayReplace(const QString& path) {
-  const QFileInfo info(path);
-  return !info.exists() || (info.isFile() && !isWriteProtected(path));
+  QByteArray name;
+  return fileSystemName(path, name) && mayReplace(name);
 }
 
 QString fileReadText(FileRead result, qint64 limit) {

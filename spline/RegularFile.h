@@ -37,14 +37,23 @@ bool isRegularFile(const QString& path);
 // root itself; "/" holds every absolute path.  False for an empty real.
 bool isInsideFolder(const QString& root, const QString& real);
 
-// Whether the file at path (links followed) is one a writer must not
-// replace: it has no write bit at all, or this process may not write it.
-// The mode bits tell what the owner meant, so they hold for root too.
-// False when nothing is there.
-bool isWriteProtected(const QString& path);
-// Whether a writer may put a new file in the place of path: nothing is
-// there, or a regular file (a link to one counts) that is not
-// write-protected.
+// Whether the file the name leads to (links followed) is one a writer must
+// not replace: it has no write bit at all, or this process may not write it.
+// The mode bits tell what the owner meant, so they hold for root too.  The
+// name is the file system's own bytes, used as given (a name need not be
+// UTF-8).  False when nothing is there.  A check that cannot decide (a stat
+// or access that fails for another reason than the answer) fails closed:
+// true, with the system's error number in *undecided when asked for (0 when
+// the answer was decided).
+bool isWriteProtected(const QByteArray& name, int* undecided = nullptr);
+// The same for a path in Qt's form, encoded as QFile::encodeName does; a path
+// that does not come back from the file system's bytes unchanged names no
+// file that can be judged: true, with EILSEQ.
+bool isWriteProtected(const QString& path, int* undecided = nullptr);
+// Whether a writer may put a new file in the place of the name (bytes as
+// given) or path: nothing is there, or a regular file (a link to one counts)
+// that is not write-protected.  False when that cannot be decided.
+bool mayReplace(const QByteArray& name);
 bool mayReplace(const QString& path);
 
 // "missing", "not a regular file", "larger than 512 MiB", "cannot be read".

@@ -171,7 +171,12 @@ bool replaceTogether(const QList<QPair<QString, QString>>& staged, const QString
     struct stat st;
     if (::lstat(s.target.constData(), &st) == 0) {
       if (!S_ISREG(st.st_mode)) return refuse(error, s.target, "not a regular file");
-      if (wq::isWriteProtected(QFile::decodeName(s.target))) return refuse(error, s.target, "write-protected");
+      // The target's own bytes: a name that is not UTF-8 would not come
+      // back from a decoding, and another name judged in its place.
+      int undecided = 0;
+      if (wq::isWriteProtected(s.target, &undecided))
+        return undecided ? refuse(error, s.target, "cannot be reached", undecided)
+                         : refuse(error, s.target, "write-protected");
       s.hadOld = true;
       s.mode = st.st_mode & 07777;
     } else if (errno != ENOENT) {

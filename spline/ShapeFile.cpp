@@ -220,10 +220,13 @@ const char* const kSuffixes[] = {".shp", ".shx", ".dbf"};
 // and a write-protected file would lose its protection.
 bool isReplaceable(const QString& path)
 {
+    // Judged on the bytes the files are written under; a check that cannot
+    // decide refuses.
+    const QByteArray name = QFile::encodeName(path);
     struct stat st;
-    if (lstat(QFile::encodeName(path).constData(), &st) != 0)
-        return true;
-    return S_ISREG(st.st_mode) && !wq::isWriteProtected(path);
+    if (lstat(name.constData(), &st) != 0)
+        return errno == ENOENT;
+    return S_ISREG(st.st_mode) && !wq::isWriteProtected(name);
 }
 
 
