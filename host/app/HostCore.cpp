@@ -544,6 +544,41 @@ SceneObject LoadSceneText(const std::string& text, const PluginLibrary& lib, std
 
 namespace {
 
+const char* typeName(ParamType type) {
+  switch (type) {
+    case TYPE_FLOAT: return "a float";
+    case TYPE_INT: return "an int";
+    case TYPE_RGBA: return "a colour";
+    case TYPE_POINT3: return "a point";
+    case TYPE_BOOL: return "a bool";
+  }
+  return "a value";
+}
+
+// The parameters a block of the version given must hold in reference ref
+// of obj: those of the block the object holds there when the version is
+// its own, or those of an older version a load callback of the object
+// converts.  False when the object knows no block of that version.
+bool blockLayout(SceneLoad& load, SimpleSpline* obj, int ref, DWORD version, std::vector<ParamBlockDescID>& layout) {
+  layout.clear();
+  auto* own = static_cast<IParamBlock*>(obj->GetReference(ref));
+  if (own && own->GetVersion() == version) {
+    for (int i = 0; i < own->NumParams(); ++i)
+      layout.push_back({own->GetParameterType(i), nullptr, own->IsAnimatable(i), own->GetParamID(i)});
+    return true;
+  }
+  for (PostLoadCallback* cb : load.callbacks) {
+    auto* plcb = dynamic_cast<ParamBlockPLCB*>(cb);
+    if (!plcb || plcb->Target() != obj || plcb->RefNum() != ref) continue;
+    if (const ParamVersionDesc* old = plcb->OldVersion(version)) {
+      if (!old->desc || old->count < 0) return false;
+      layout.assign(old->desc, old->desc + old->count);
+      return true;
+    }
+  }
+  return false;
+}
+
 SceneObject parseScene(SceneLines& in, const PluginLibrary& lib, std::string* error) {
   std::string line;
   auto fail = [error, &in](const std::string& e) {
@@ -631,24 +666,49 @@ SceneObject parseScene(SceneLines& in, const PluginLibrary& lib, std::string* er
   }
   if (load.next < load.chunks.size())
     return fail("the object does not read its chunk " + std::to_string(load.chunks[load.next].first));
+  // The blocks the object made for itself are the parameters it has: a
+  // scene gives each of them, and nothing else.
+  std::vector<IParamBlock*> held;
+  for (int r = 0; r < obj->NumRefs(); ++r) held.push_back(static_cast<IParamBlock*>(obj->GetReference(r)));
   std::vector<int> refs;
   for (const Block& blk : blocks) {
     if (blk.ref < 0 || blk.ref >= obj->NumRefs()) return fail("bad reference index");
+    const std::string which = "the block of reference " + std::to_string(blk.ref);
+    if (!held[std::size_t(blk.ref)]) return fail(which + ": the object has no block there");
     // A second block of one reference would drop the first without a word.
     if (std::find(refs.begin(), refs.end(), blk.ref) != refs.end())
       return fail("two blocks of reference " + std::to_string(blk.ref));
     refs.push_back(blk.ref);
-    IParamBlock* pb = CreateParameterBlock(blk.desc.data(), int(blk.desc.size()), blk.version);
+    std::vector<ParamBlockDescID> layout;
+    if (!blockLayout(load, obj, blk.ref, blk.version, layout))
+      return fail(which + " is of version " + std::to_string(blk.version) + ", which the object does not know");
+    if (layout.size() != blk.desc.size())
+      return fail(which + " holds " + std::to_string(blk.desc.size()) + " parameters where version " +
+                  std::to_string(blk.version) + " has " + std::to_string(layout.size()));
+    // Values are found by their ids, wherever the scene lists them, and
+    // each must be of the kind the object declares.
+    std::vector<std::size_t> from(layout.size());
+    for (std::size_t i = 0; i < layout.size(); ++i) {
+      const std::string param = which + ", parameter id " + std::to_string(layout[i].id);
+      auto it = std::find_if(blk.desc.begin(), blk.desc.end(),
+                             [&](const ParamBlockDescID& d) { return d.id == layout[i].id; });
+      if (it == blk.desc.end()) return fail(param + ": missing");
+      if (it->type != layout[i].type)
+        return fail(param + ": " + typeName(it->type) + " where the object has " + typeName(layout[i].type));
+      if (bool(it->animatable) != bool(layout[i].animatable)) return fail(param + ": animated otherwise");
+      from[i] = std::size_t(it - blk.desc.begin());
+    }
+    IParamBlock* pb = CreateParameterBlock(layout.data(), int(layout.size()), blk.version);
     if (!pb) return fail("out of memory");
-    for (std::size_t i = 0; i < blk.desc.size(); ++i) {
-      const auto& v = blk.values[i];
+    for (std::size_t i = 0; i < layout.size(); ++i) {
+      const auto& v = blk.values[from[i]];
       bool ok = true;
       // Numbers that are no geometry ("nan", "inf") are refused as the
       // transform's are.
-      if (blk.desc[i].type == TYPE_FLOAT) {
+      if (layout[i].type == TYPE_FLOAT) {
         float x = 0;
         ok = parseNum(v[0], x) && std::isfinite(x) && pb->SetValue(int(i), 0, x);
-      } else if (blk.desc[i].type == TYPE_INT || blk.desc[i].type == TYPE_BOOL) {
+      } else if (layout[i].type == TYPE_INT || layout[i].type == TYPE_BOOL) {
         int x = 0;
         ok = parseNum(v[0], x) && pb->SetValue(int(i), 0, x);
       } else {
@@ -663,6 +723,11 @@ SceneObject parseScene(SceneLines& in, const PluginLibrary& lib, std::string* er
     }
     obj->ReplaceReference(blk.ref, pb);
   }
+  // An object loaded without one of its blocks would build from made-up
+  // values as if they were the scene's.
+  for (std::size_t r = 0; r < held.size(); ++r)
+    if (held[r] && std::find(refs.begin(), refs.end(), int(r)) == refs.end())
+      return fail("the scene has no block of reference " + std::to_string(r));
   load.runCallbacks();
   return result;
 }

@@ -156,7 +156,11 @@ bool SaveScene(const std::string& path, const SceneObject& object, std::string* 
                const LegacyBlock* legacy = nullptr);
 // The object of a scene file, created by the plug-in's class descriptor and
 // loaded with its load callbacks run; empty (with error) for a file that is
-// not a valid scene or whose class the library lacks.
+// not a valid scene or whose class the library lacks.  Each parameter block
+// is read by its ids and must be one the object has (the ids, count, value
+// types and animation flags of the block it holds in that reference, or of
+// an older version one of its load callbacks converts), and every block the
+// object holds must be there.
 // Scene files are read line by line, the first line checked first; a file
 // beyond kMaxSceneBytes is refused.
 constexpr std::size_t kMaxSceneBytes = std::size_t(16) << 20;

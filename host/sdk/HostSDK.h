@@ -279,6 +279,13 @@ class ParamBlockPLCB : public PostLoadCallback {
       : old_(old), count_(count), cur_(cur), target_(target), refNum_(refNum) {}
   void proc(ILoad* iload) override;
   int Priority() override { return 0; }
+  // What the host checks a loaded block against: the object and reference
+  // converted, the current version and the older one of a number (null when
+  // the callback knows no such version).
+  ReferenceTarget* Target() const { return target_; }
+  int RefNum() const { return refNum_; }
+  const ParamVersionDesc* Current() const { return cur_; }
+  const ParamVersionDesc* OldVersion(DWORD version) const;
 
  private:
   ParamVersionDesc* old_;

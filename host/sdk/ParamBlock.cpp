@@ -135,18 +135,20 @@ IParamBlock* CreateParameterBlock(const ParamBlockDescID* desc, int count, DWORD
   return new ParamBlock(desc, count, version);
 }
 
+const ParamVersionDesc* ParamBlockPLCB::OldVersion(DWORD version) const {
+  for (int k = 0; old_ && k < count_; ++k)
+    if (old_[k].version == version) return &old_[k];
+  return nullptr;
+}
+
 void ParamBlockPLCB::proc(ILoad*) {
   if (!target_ || !cur_) return;
   auto* pb = static_cast<IParamBlock*>(target_->GetReference(refNum_));
-  if (!pb || pb->GetVersion() == cur_->version) return;
-  for (int k = 0; k < count_; ++k) {
-    if (old_[k].version != pb->GetVersion()) continue;
-    IParamBlock* fresh = CreateParameterBlock(cur_->desc, cur_->count, cur_->version);
-    if (!fresh) return;
-    static_cast<ParamBlock*>(fresh)->CopyById(pb);
-    target_->ReplaceReference(refNum_, fresh);
-    return;
-  }
+  if (!pb || pb->GetVersion() == cur_->version || !OldVersion(pb->GetVersion())) return;
+  IParamBlock* fresh = CreateParameterBlock(cur_->desc, cur_->count, cur_->version);
+  if (!fresh) return;
+  static_cast<ParamBlock*>(fresh)->CopyById(pb);
+  target_->ReplaceReference(refNum_, fresh);
 }
 
 }  // namespace HostSDK

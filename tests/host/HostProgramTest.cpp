@@ -202,16 +202,25 @@ TEST_F(HostProgram, WrongValuesAreNamedAndRefused) {
 // Scene files that are not valid, however large or endless, are refused
 // with a short message.
 TEST_F(HostProgram, ScenesAreCheckedBeforeTheyAreRead) {
-  const std::string head = "WQHOSTSCENE 1\nOBJECT 62F93DBE 00000000 40\nTM 1 0 0 0 1 0 0 0 1 0 0 0\n";
-  const std::string block = "REF 1 PBLOCK 1 5\nP 0 1 0 10\nP 0 1 1 2\nP 1 1 2 2\nP 0 1 3 1\nP 0 1 4 2\n";
+  const std::string head = "WQHOSTSCENE 1\nOBJECT 62F93DBE 00000000 40\nTM 1 0 0 0 1 0 0 0 1 0 0 0\n"
+                           "REF 0 PBLOCK 0 3\nP 1 1 0 6\nP 1 0 1 1\nP 1 0 2 0\n";
+  // Lorim's block with the length given.
+  auto lorimBlock = [](const std::string& length) {
+    std::string b = "REF 1 PBLOCK 1 17\nP 0 1 0 " + length + "\nP 0 1 1 2\nP 1 1 2 2\nP 0 1 3 1\nP 0 1 4 2\n";
+    const int types[17] = {0, 0, 1, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 1, 0};
+    for (int i = 5; i < 17; ++i) b += "P " + std::to_string(types[i]) + " 1 " + std::to_string(i) + " 0\n";
+    return b;
+  };
+  const std::string block = lorimBlock("10");
   struct Case {
     const char* what;
     std::string text;
     const char* message;
   } cases[] = {
       {"valid", head + block + "END\n", nullptr},
-      {"a nan parameter", head + "REF 1 PBLOCK 1 1\nP 0 1 0 nan\nEND\n", "bad parameter value"},
-      {"an infinite point", head + "REF 1 PBLOCK 1 1\nP 3 1 0 0 inf 0\nEND\n", "bad parameter value"},
+      {"a nan parameter", head + lorimBlock("nan") + "END\n", "bad parameter value"},
+      {"an infinite parameter", head + lorimBlock("-inf") + "END\n", "bad parameter value"},
+      {"a short block", head + "REF 1 PBLOCK 1 1\nP 0 1 0 10\nEND\n", "holds 1 parameters where version 1 has 17"},
       {"an empty block", head + "REF 1 PBLOCK 1 0\nEND\n", "bad block header"},
       {"a long stray line", head + std::string(20 << 20, 'x') + "\nEND\n", "larger than 16 MiB"},
       {"a long unknown line", head + std::string(100000, 'y') + "\nEND\n", "unknown line: yyyy"},

@@ -7,7 +7,10 @@
 #include <filesystem>
 #include <limits>
 #include <fstream>
+#include <algorithm>
+#include <random>
 #include <sstream>
+#include <vector>
 
 using namespace HostSDK;
 using namespace wqhost;
@@ -25,6 +28,17 @@ class TempDir {
   }
   std::string path;
 };
+
+// The interpolation block every shape holds, as the host saves it.
+const std::string kInterpBlock = "REF 0 PBLOCK 0 3\nP 1 1 0 6\nP 1 0 1 1\nP 1 0 2 0\n";
+// Lorim's current block: length 10, width 2, count 2, radii 1 and 2, the
+// rest 0.
+std::string LorimBlock() {
+  std::string b = "REF 1 PBLOCK 1 17\nP 0 1 0 10\nP 0 1 1 2\nP 1 1 2 2\nP 0 1 3 1\nP 0 1 4 2\n";
+  const int types[17] = {0, 0, 1, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 1, 0};
+  for (int i = 5; i < 17; ++i) b += "P " + std::to_string(types[i]) + " 1 " + std::to_string(i) + " 0\n";
+  return b;
+}
 
 std::string ReadAll(const std::string& path) {
   std::ifstream f(path, std::ios::binary);
@@ -88,10 +102,11 @@ TEST_P(PluginTest, SaveLoadAndCloneKeepTheKnots) {
 
 TEST_P(PluginTest, VersionZeroBlocksAreConverted) {
   // A Lorim saved by an older plug-in: five parameters in a version-0 block.
-  const char* lorimV0 =
+  const std::string lorimV0 =
       "WQHOSTSCENE 1\n"
       "OBJECT 62F93DBE 00000000 40\n"
-      "TM 1 0 0 0 1 0 0 0 1 0 0 0\n"
+      "TM 1 0 0 0 1 0 0 0 1 0 0 0\n" +
+      kInterpBlock +
       "REF 1 PBLOCK 0 5\n"
       "P 0 1 0 10\nP 0 1 1 2\nP 1 1 2 2\nP 0 1 3 1\nP 0 1 4 2\n"
       "END\n";
@@ -120,10 +135,11 @@ TEST_P(PluginTest, VersionZeroBlocksAreConverted) {
 
   // WQArc: version 0 has the same one parameter; a scene without the points
   // loads them at the origin.
-  const char* arcV0 =
+  const std::string arcV0 =
       "WQHOSTSCENE 1\n"
       "OBJECT 62F93DBF 00000000 40\n"
-      "TM 1 0 0 0 1 0 0 0 1 5 5 0\n"
+      "TM 1 0 0 0 1 0 0 0 1 5 5 0\n" +
+      kInterpBlock +
       "REF 1 PBLOCK 0 1\n"
       "P 1 1 0 9\n"
       "END\n";
@@ -136,6 +152,187 @@ TEST_P(PluginTest, VersionZeroBlocksAreConverted) {
   const Spline3D* s = a.build().GetSpline(0);
   ASSERT_EQ(s->KnotCount(), 2);
   if (GetParam().newerSources) ExpectPoint(s->GetKnot(1).Knot(), 0, 0, 0);
+}
+
+// The lines of a scene text.
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+std::string Joined(const std::vector<std::string>& lines) {
+  std::string text;
+  for (const std::string& l : lines) text += l + '\n';
+  return text;
+}
+
+// The index of the line that starts with head.
+std::size_t LineOf(const std::vector<std::string>& lines, const std::string& head) {
+  for (std::size_t i = 0; i < lines.size(); ++i)
+    if (lines[i].compare(0, head.size(), head) == 0) return i;
+  ADD_FAILURE() << "no line " << head;
+  return 0;
+}
+
+// A block's parameters are found by their ids, wherever the scene lists
+// them: every order of the lines loads the same object, and it saves in
+// the object's own order again.
+TEST_P(PluginTest, BlocksAreReadByTheirIds) {
+  SceneObject lorim = MakeLorim(lorimDesc);
+  ASSERT_TRUE(lorim);
+  LegacyBlock v0{0, 5};
+  struct Scene {
+    const char* what;
+    std::string text;
+    const char* header;
+    int count;
+  } scenes[] = {{"current", "", "REF 1 PBLOCK 1 17", 17}, {"version 0", "", "REF 1 PBLOCK 0 5", 5},
+                {"interpolation", "", "REF 0 PBLOCK 0 3", 3}};
+  std::string err;
+  ASSERT_TRUE(SceneText(lorim, scenes[0].text, &err)) << err;
+  ASSERT_TRUE(SceneText(lorim, scenes[1].text, &err, &v0)) << err;
+  scenes[2].text = scenes[0].text;
+  for (const Scene& sc : scenes) {
+    SCOPED_TRACE(sc.what);
+    SceneObject first = LoadSceneText(sc.text, lib, &err);
+    ASSERT_TRUE(first) << err;
+    const std::string knots = KnotsText(first.build());
+    std::string saved;
+    ASSERT_TRUE(SceneText(first, saved, &err)) << err;
+    const std::vector<std::string> lines = Lines(sc.text);
+    const std::size_t at = LineOf(lines, sc.header) + 1;
+    // Every two lines swapped, and a few shuffles of fixed seeds.
+    std::vector<std::vector<std::string>> orders;
+    for (int i = 0; i < sc.count; ++i)
+      for (int j = i + 1; j < sc.count; ++j) {
+        orders.push_back(lines);
+        std::swap(orders.back()[at + std::size_t(i)], orders.back()[at + std::size_t(j)]);
+      }
+    for (unsigned seed = 1; seed <= 5; ++seed) {
+      orders.push_back(lines);
+      std::shuffle(orders.back().begin() + long(at), orders.back().begin() + long(at) + sc.count, std::mt19937(seed));
+    }
+    for (const auto& order : orders) {
+      const std::string text = Joined(order);
+      SceneObject o = LoadSceneText(text, lib, &err);
+      ASSERT_TRUE(o) << err << "\n" << text;
+      EXPECT_EQ(KnotsText(o.build()), knots) << text;
+      std::string again;
+      ASSERT_TRUE(SceneText(o, again, &err)) << err;
+      EXPECT_EQ(again, saved) << text;
+    }
+  }
+}
+
+// A block that is not one of its object's (other ids, another count, values
+// of another kind, a version the object does not know, another object's)
+// and an object without one of its blocks are refused with the reason.
+TEST_P(PluginTest, BlocksThatAreNotTheObjectsAreRefused) {
+  SceneObject lorim = MakeLorim(lorimDesc);
+  SceneObject arc = MakeArc(arcDesc);
+  ASSERT_TRUE(lorim && arc);
+  std::string lorimText, v0Text, arcText, err;
+  LegacyBlock v0{0, 5};
+  ASSERT_TRUE(SceneText(lorim, lorimText, &err)) << err;
+  ASSERT_TRUE(SceneText(lorim, v0Text, &err, &v0)) << err;
+  ASSERT_TRUE(SceneText(arc, arcText, &err)) << err;
+  const std::vector<std::string> L = Lines(lorimText), V = Lines(v0Text), A = Lines(arcText);
+  const std::size_t lRef0 = LineOf(L, "REF 0 "), lRef1 = LineOf(L, "REF 1 "), vRef1 = LineOf(V, "REF 1 ");
+  const std::size_t aRef1 = LineOf(A, "REF 1 ");
+  // lines with line i replaced (or removed, for an empty replacement)
+  auto with = [](std::vector<std::string> lines, std::size_t i, const std::string& line) {
+    if (line.empty())
+      lines.erase(lines.begin() + long(i));
+    else
+      lines[i] = line;
+    return lines;
+  };
+  auto without = [](std::vector<std::string> lines, std::size_t from, std::size_t count) {
+    lines.erase(lines.begin() + long(from), lines.begin() + long(from + count));
+    return lines;
+  };
+  // The lines of one block, header included.
+  auto block = [](const std::vector<std::string>& lines, std::size_t header, std::size_t count) {
+    return std::vector<std::string>(lines.begin() + long(header), lines.begin() + long(header + 1 + count));
+  };
+  auto replacedBlock = [](std::vector<std::string> lines, std::size_t header, std::size_t count,
+                          const std::vector<std::string>& by) {
+    lines.erase(lines.begin() + long(header), lines.begin() + long(header + 1 + count));
+    lines.insert(lines.begin() + long(header), by.begin(), by.end());
+    return lines;
+  };
+  std::vector<std::string> lorimInArc = block(A, aRef1, 1), arcInLorim = block(L, lRef1, 17);
+  std::vector<std::string> withArcClass = L;
+  withArcClass[1] = "OBJECT 62F93DBF 00000000 40";
+  std::vector<std::string> withLorimClass = A;
+  withLorimClass[1] = "OBJECT 62F93DBE 00000000 40";
+  // Each object's blocks under the other's reference numbers.
+  std::vector<std::string> refsSwapped = L;
+  refsSwapped[lRef0] = "REF 1 PBLOCK 0 3";
+  refsSwapped[lRef1] = "REF 0 PBLOCK 1 17";
+  std::vector<std::string> extra = with(L, lRef1, "REF 1 PBLOCK 1 18");
+  extra.insert(extra.begin() + long(lRef1 + 18), "P 0 1 17 0");
+  struct Case {
+    const char* what;
+    std::vector<std::string> lines;
+    std::string message;
+  } cases[] = {
+      {"the block removed", without(L, lRef1, 18), "the scene has no block of reference 1"},
+      {"the interpolation block removed", without(L, lRef0, 4), "the scene has no block of reference 0"},
+      {"the arc's block removed", without(A, aRef1, 2), "the scene has no block of reference 1"},
+      {"12 parameters cut", without(with(L, lRef1, "REF 1 PBLOCK 1 5"), lRef1 + 6, 12),
+       "the block of reference 1 holds 5 parameters where version 1 has 17"},
+      {"a parameter more", extra, "the block of reference 1 holds 18 parameters where version 1 has 17"},
+      {"the length as a point", with(L, lRef1 + 1, "P 3 1 0 60 0 0"),
+       "the block of reference 1, parameter id 0: a point where the object has a float"},
+      {"the length as an int", with(L, lRef1 + 1, "P 1 1 0 60"), "parameter id 0: an int where the object has a float"},
+      {"the count as a float", with(L, lRef1 + 3, "P 0 1 2 25"), "parameter id 2: a float where the object has an int"},
+      {"the count as a bool", with(L, lRef1 + 3, "P 4 1 2 25"), "parameter id 2: a bool where the object has an int"},
+      {"r2_to as a float", with(L, lRef1 + 16, "P 0 1 15 5"), "parameter id 15: a float where the object has an int"},
+      {"the bias as a colour", with(L, lRef1 + 17, "P 2 1 16 1 1 1"), "parameter id 16: a colour where"},
+      {"the length not animated", with(L, lRef1 + 1, "P 0 0 0 40"), "parameter id 0: animated otherwise"},
+      {"the bias of id 17", with(L, lRef1 + 17, "P 0 1 17 0.3"), "parameter id 16: missing"},
+      {"the bias of id 2147483648", with(L, lRef1 + 17, "P 0 1 2147483648 0.3"), "parameter id 16: missing"},
+      {"the bias of id 4294967295", with(L, lRef1 + 17, "P 0 1 4294967295 0.3"), "parameter id 16: missing"},
+      {"the bias of the length's id", with(L, lRef1 + 17, "P 0 1 0 0.3"), "parameter id 16: missing"},
+      {"version 2", with(L, lRef1, "REF 1 PBLOCK 2 17"), "reference 1 is of version 2, which the object does not know"},
+      {"the interpolation block of version 1", with(L, lRef0, "REF 0 PBLOCK 1 3"),
+       "reference 0 is of version 1, which the object does not know"},
+      {"steps as a float", with(L, lRef0 + 1, "P 0 1 0 6"), "reference 0, parameter id 0: a float where"},
+      {"references swapped", refsSwapped, "reference 1 holds 3 parameters where version 0 has 5"},
+      {"version 0, id 2147483648", with(V, vRef1 + 5, "P 0 1 2147483648 2"), "parameter id 4: missing"},
+      {"version 0, the width's id twice", with(V, vRef1 + 5, "P 0 1 1 2"), "parameter id 4: missing"},
+      {"version 0, the length as a point", with(V, vRef1 + 1, "P 3 1 0 60 0 0"), "parameter id 0: a point where"},
+      {"version 0 of 17 parameters", with(L, lRef1, "REF 1 PBLOCK 0 17"),
+       "reference 1 holds 17 parameters where version 0 has 5"},
+      {"version 1 of 5 parameters", with(V, vRef1, "REF 1 PBLOCK 1 5"),
+       "reference 1 holds 5 parameters where version 1 has 17"},
+      {"a Lorim with the arc's class", withArcClass, "reference 1 holds 17 parameters where version 1 has 1"},
+      {"an arc with Lorim's class", withLorimClass, "the object does not read its chunk 256"},
+      {"the arc's block in a Lorim", replacedBlock(L, lRef1, 17, lorimInArc),
+       "reference 1 holds 1 parameters where version 1 has 17"},
+      {"Lorim's block in an arc", replacedBlock(A, aRef1, 1, arcInLorim),
+       "reference 1 holds 17 parameters where version 1 has 1"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    SceneObject o = LoadSceneText(Joined(c.lines), lib, &err);
+    EXPECT_FALSE(o);
+    EXPECT_NE(err.find(c.message), std::string::npos) << err;
+  }
+  // An arc without its points chunk, as saved before the points were kept,
+  // still loads: at the origin.
+  std::vector<std::string> noPoints = without(A, LineOf(A, "CHUNK 256 "), 1);
+  SceneObject o = LoadSceneText(Joined(noPoints), lib, &err);
+  ASSERT_TRUE(o) << err;
+  const Spline3D* s = o.build().GetSpline(0);
+  ASSERT_EQ(s->KnotCount(), 2);
+  if (GetParam().newerSources) {
+    ExpectPoint(s->GetKnot(0).Knot(), 0, 0, 0);
+    ExpectPoint(s->GetKnot(1).Knot(), 0, 0, 0);
+  }
 }
 
 // The hex digits of a points chunk holding the floats as they lie in memory.
@@ -162,8 +359,8 @@ TEST_P(PluginTest, ObjectChunksAreReadWholeOrRefused) {
   ASSERT_FALSE(dir.path.empty());
   const std::string arcHead = "WQHOSTSCENE 1\nOBJECT 62F93DBF 00000000 40\nTM 1 0 0 0 1 0 0 0 1 0 0 0\n";
   const std::string lorimHead = "WQHOSTSCENE 1\nOBJECT 62F93DBE 00000000 40\nTM 1 0 0 0 1 0 0 0 1 0 0 0\n";
-  const std::string arcBlock = "REF 1 PBLOCK 1 1\nP 1 1 0 6\n";
-  const std::string lorimBlock = "REF 1 PBLOCK 1 5\nP 0 1 0 10\nP 0 1 1 2\nP 1 1 2 2\nP 0 1 3 1\nP 0 1 4 2\n";
+  const std::string arcBlock = kInterpBlock + "REF 1 PBLOCK 1 1\nP 1 1 0 6\n";
+  const std::string lorimBlock = kInterpBlock + LorimBlock();
   // A quarter circle of radius 2 about (3, -1, 0.5): start, middle, end.
   const float h = float(std::sqrt(2.0));
   const std::vector<float> good = {5, -1, 0.5f, 3 + h, -1 + h, 0.5f, 3, 1, 0.5f};
