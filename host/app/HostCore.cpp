@@ -3,8 +3,6 @@
 #include "spline/RegularFile.h"
 
 #include <QByteArray>
-#include <QFile>
-#include <QString>
 
 #include <dlfcn.h>
 #include <ext/stdio_filebuf.h>
@@ -823,7 +821,11 @@ std::string OutputRefusal(const std::string& path) {
   if (!S_ISREG(st.st_mode)) return path + " is not a regular file";
   // The rename would replace a file its owner protected, and the new file
   // would carry the protection on as if it were the one protected.
-  if (wq::isWriteProtected(QFile::decodeName(QByteArray::fromStdString(path)))) return path + " is write-protected";
+  // Judged on the bytes given, which need not be UTF-8: a decoded and
+  // encoded again name could lead to no file, or to another one.
+  int undecided = 0;
+  if (wq::isWriteProtected(QByteArray(path.data(), int(path.size())), &undecided))
+    return undecided ? "cannot reach " + path + ": " + std::strerror(undecided) : path + " is write-protected";
   return std::string();
 }
 

@@ -172,11 +172,12 @@ SceneObject LoadSceneText(const std::string& text, const PluginLibrary& lib, std
 std::string KnotsText(const BezierShape& shape);
 // An SVG picture of the shape (x right, y up), knots and handles marked.
 std::string ShapeSvg(const BezierShape& shape, const std::string& title);
-// Why the file at path may not be replaced by an output: empty when nothing
-// is there or a regular file that is not write-protected (no write bit at
-// all, or this process may not write it: the mode bits tell what the owner
-// meant, so they hold for root too); "<path> is not a regular file",
-// "<path> is write-protected" or "cannot reach <path>: <reason>" otherwise.
+// Why the file at path (the bytes given, UTF-8 or not) may not be replaced
+// by an output: empty when nothing is there or a regular file that is not
+// write-protected (no write bit at all, or this process may not write it:
+// the mode bits tell what the owner meant, so they hold for root too);
+// "<path> is not a regular file", "<path> is write-protected" or "cannot
+// reach <path>: <reason>" (the protection could not be told) otherwise.
 std::string OutputRefusal(const std::string& path);
 // Whether two output paths name one file: the same place however spelt
 // (links of the folders on the way followed), or two names of one file.

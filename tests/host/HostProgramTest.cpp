@@ -11,6 +11,9 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <limits>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
@@ -70,13 +73,18 @@ class HostProgram : public testing::Test {
   // writes (the program then sees the write fail).
   // Runs in the folder cwd when one is given.
   // With a user id given, runs as that user (the test then runs as root).
+  // env holds NAME=VALUE settings of the program's environment.
   Outcome run(const std::vector<std::string>& args, long fileLimit = 0, const std::string& cwd = std::string(),
-              uid_t user = 0) {
+              uid_t user = 0, const std::vector<std::string>& env = {}) {
     Outcome r;
     const std::string out = capture + "/stdout", err = capture + "/stderr";
     const pid_t pid = fork();
     if (pid == 0) {
       if (!cwd.empty() && chdir(cwd.c_str()) != 0) _exit(126);
+      for (const std::string& e : env) {
+        const std::size_t eq = e.find('=');
+        if (eq == std::string::npos || setenv(e.substr(0, eq).c_str(), e.substr(eq + 1).c_str(), 1) != 0) _exit(126);
+      }
       int o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
       int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
       dup2(o, 1);
@@ -395,9 +403,14 @@ TEST_F(HostProgram, FilesOfOtherUsersAreNotReplaced) {
       {"the user's own", nobody, 0644, false},
       {"the user's own, protected", nobody, 0444, true},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    const std::string target = file("target.txt"), other = file("other.svg");
+  // Names that are not UTF-8 are the same files to the check as to the
+  // rename.
+  std::vector<std::pair<const char*, Case>> runs;
+  for (const char* name : {"target.txt", "r\xff", "caf\xe9.txt"})
+    for (const Case& c : cases) runs.emplace_back(name, c);
+  for (const auto& [name, c] : runs) {
+    SCOPED_TRACE(std::string(c.what) + " " + name);
+    const std::string target = file(name), other = file("other.svg");
     writeAll(target, "old\n");
     ASSERT_EQ(chown(target.c_str(), c.owner, gid_t(c.owner)), 0);
     ASSERT_EQ(chmod(target.c_str(), c.mode), 0);
@@ -526,6 +539,61 @@ TEST_F(HostProgram, DamagedArcScenesAreRefused) {
   const Outcome r = run({"load", plugin, file("arc.scene"), "--save", file("saved.scene")});
   EXPECT_EQ(r.code, 0) << r.err;
   EXPECT_EQ(readAll(file("saved.scene")), scene);
+}
+
+// Every file name the program takes (plug-in, scene, outputs) is used as the
+// bytes given, whatever the locale: names that are not UTF-8 are found,
+// written and judged as the files they are.
+TEST_F(HostProgram, FileNamesAreTheBytesGiven) {
+  const std::vector<std::string> names = {"p\xff.txt", "\xc3(", "caf\xe9", "\xed\xa0\x80x", "\x80", "caf\xc3\xa9"};
+  const char* const options[] = {"--knots", "--svg", "--save", "--save-v0", "--clone-knots"};
+  int turn = 0;
+  for (const char* locale : {"LC_ALL=C", "LC_ALL=C.UTF-8"}) {
+    for (const std::string& name : names) {
+      SCOPED_TRACE(std::string(locale) + " " + name);
+      const std::vector<std::string> env = {locale};
+      const std::string option = options[turn++ % 5];
+      const std::vector<std::string> lorim = {"build", plugin, "lorim", "--keyboard", "2,1,0,60"};
+      // A write-protected file of that name is refused and kept.
+      writeAll(file(name), "orig\n");
+      ASSERT_EQ(chmod(file(name).c_str(), 0444), 0);
+      std::vector<std::string> args = lorim;
+      args.insert(args.end(), {option, file(name)});
+      Outcome r = run(args, 0, std::string(), 0, env);
+      EXPECT_EQ(r.code, 1) << option << "\n" << r.err;
+      EXPECT_NE(r.err.find(file(name) + " is write-protected"), std::string::npos) << r.err;
+      EXPECT_EQ(readAll(file(name)), "orig\n");
+      struct stat st;
+      ASSERT_EQ(stat(file(name).c_str(), &st), 0);
+      EXPECT_EQ(st.st_mode & 07777, 0444u);
+      EXPECT_EQ(entries(), std::vector<std::string>{name});
+      // One that may be written is replaced, keeping its mode; in a
+      // relative name too.
+      ASSERT_EQ(chmod(file(name).c_str(), 0640), 0);
+      args = lorim;
+      args.insert(args.end(), {option, name});
+      r = run(args, 0, dir, 0, env);
+      EXPECT_EQ(r.code, 0) << option << "\n" << r.err;
+      EXPECT_NE(readAll(file(name)), "orig\n");
+      ASSERT_EQ(stat(file(name).c_str(), &st), 0);
+      EXPECT_EQ(st.st_mode & 07777, 0640u);
+      EXPECT_EQ(entries(), std::vector<std::string>{name});
+      fs::remove(file(name));
+      // A plug-in and a scene of that name are read, and a new output of
+      // that name is made under exactly those bytes.
+      fs::copy_file(plugin, file(name + ".dlo"));
+      r = run({"build", name + ".dlo", "wqarc", "--clicks", "0,0,100,0,50,-50", "--save", name + ".scene"}, 0, dir, 0,
+              env);
+      EXPECT_EQ(r.code, 0) << r.err;
+      r = run({"load", name + ".dlo", name + ".scene", "--knots", name}, 0, dir, 0, env);
+      EXPECT_EQ(r.code, 0) << r.err;
+      EXPECT_NE(readAll(file(name)).find("knot 1 "), std::string::npos);
+      std::vector<std::string> want = {name, name + ".dlo", name + ".scene"};
+      std::sort(want.begin(), want.end());
+      EXPECT_EQ(entries(), want);
+      for (const std::string& f : want) fs::remove(file(f));
+    }
+  }
 }
 
 }  // namespace
