@@ -22,6 +22,7 @@
 #include <fstream>
 #include <istream>
 #include <map>
+#include <mutex>
 #include <sstream>
 
 namespace wqhost {
@@ -62,6 +63,35 @@ std::string ToUtf8(const wchar_t* s) {
 // ---- plug-in library ----
 PluginLibrary::~PluginLibrary() { close(); }
 
+namespace {
+
+// What dlerror says of a library loaded by another name, told of path.
+std::string loadError(const std::string& loadedAs, const std::string& path) {
+  const char* e = dlerror();
+  std::string text = e ? e : "cannot load " + path;
+  for (std::size_t at = 0; (at = text.find(loadedAs, at)) != std::string::npos; at += path.size())
+    text.replace(at, loadedAs.size(), path);
+  return text;
+}
+
+// Plug-ins are loaded by the names of their open descriptors
+// (/proc/self/fd/N), and the loader knows a library by every name it was
+// found under for as long as the library stays in memory (another part of
+// the process may hold it).  Such a name must go on naming that file: the
+// descriptor of a library that stayed is kept open, and the next open of
+// that file loads it by the same name.
+struct KeptFile {
+  dev_t dev;
+  ino_t ino;
+  int fd;
+};
+std::mutex loaderLock;
+std::vector<KeptFile> keptFiles;
+
+std::string descriptorName(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
+
+}  // namespace
+
 bool PluginLibrary::open(const std::string& path) {
   close();
   error_.clear();
@@ -69,10 +99,51 @@ bool PluginLibrary::open(const std::string& path) {
   // the library search path, and a library of that name elsewhere (or one
   // already loaded) would be taken in its place.
   const std::string file = path.find('/') == std::string::npos ? "./" + path : path;
-  handle_ = dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
+  // Only a regular file is loaded: the loader's own open of a pipe would
+  // wait for a writer that may never come.  The open does not wait, the kind
+  // is asked of the opened file, and the library is loaded through that
+  // descriptor, so a file put in its place in between is never the one
+  // loaded.
+  int fd = ::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) {
+    error_ = "cannot read " + path + ": " + std::strerror(errno);
+    return false;
+  }
+  struct stat st;
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    error_ = path + " is not a regular file";
+    return false;
+  }
+  std::lock_guard<std::mutex> lock(loaderLock);
+  dev_ = st.st_dev;
+  ino_ = st.st_ino;
+  for (const KeptFile& k : keptFiles) {
+    if (k.dev == st.st_dev && k.ino == st.st_ino) {
+      ::close(fd);
+      fd = k.fd;
+      break;
+    }
+  }
+  fd_ = fd;
+  std::string loadedAs = descriptorName(fd_);
+  struct stat viaName;
+  if (::stat(loadedAs.c_str(), &viaName) == 0 && viaName.st_dev == st.st_dev && viaName.st_ino == st.st_ino) {
+    byDescriptor_ = true;
+    handle_ = dlopen(loadedAs.c_str(), RTLD_NOW | RTLD_LOCAL);
+  } else {
+    // Without /proc the file is loaded by its name, once more checked to be
+    // the file opened: only a swap within the last moment goes unseen.
+    loadedAs = file;
+    if (::stat(file.c_str(), &viaName) == 0 && S_ISREG(viaName.st_mode) && viaName.st_dev == st.st_dev &&
+        viaName.st_ino == st.st_ino)
+      handle_ = dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
+    else
+      error_ = path + " changed while it was loaded";
+  }
   if (!handle_) {
-    const char* e = dlerror();
-    error_ = e ? e : "cannot load " + path;
+    if (error_.empty()) error_ = loadError(loadedAs, path);
+    release();
     return false;
   }
   libDescription_ = reinterpret_cast<const wchar_t* (*)()>(dlsym(handle_, "LibDescription"));
@@ -89,19 +160,43 @@ bool PluginLibrary::open(const std::string& path) {
     error_ = "implausible class count";
   }
   if (!error_.empty()) {
-    close();
+    release();
     return false;
   }
   return true;
 }
 
 void PluginLibrary::close() {
+  if (!handle_ && fd_ < 0) return;
+  std::lock_guard<std::mutex> lock(loaderLock);
+  release();
+}
+
+void PluginLibrary::release() {
   if (handle_) dlclose(handle_);
   handle_ = nullptr;
   libDescription_ = nullptr;
   libNumberClasses_ = nullptr;
   libClassDesc_ = nullptr;
   libVersion_ = nullptr;
+  if (fd_ < 0) return;
+  auto kept = std::find_if(keptFiles.begin(), keptFiles.end(), [this](const KeptFile& k) { return k.fd == fd_; });
+  bool stayed = false;
+  if (byDescriptor_) {
+    if (void* again = dlopen(descriptorName(fd_).c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NOLOAD)) {
+      dlclose(again);
+      stayed = true;
+    }
+  }
+  if (stayed) {
+    if (kept == keptFiles.end()) keptFiles.push_back({dev_, ino_, fd_});
+  } else {
+    // Gone from memory: no name of the loader leads to this descriptor now.
+    if (kept != keptFiles.end()) keptFiles.erase(kept);
+    ::close(fd_);
+  }
+  fd_ = -1;
+  byDescriptor_ = false;
 }
 
 const wchar_t* PluginLibrary::description() const { return libDescription_ ? libDescription_() : L""; }

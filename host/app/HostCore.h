@@ -5,6 +5,8 @@
 // text and SVG pictures.
 #include "host/sdk/HostSDK.h"
 
+#include <sys/types.h>
+
 #include <cstddef>
 #include <functional>
 #include <string>
@@ -30,9 +32,12 @@ class PluginLibrary {
   PluginLibrary(const PluginLibrary&) = delete;
   PluginLibrary& operator=(const PluginLibrary&) = delete;
   // The library of the file at path (a name without a folder is a file of
-  // the working folder, never one of the library search path).
-  // False, with error() telling why, when the library cannot be loaded, lacks
-  // an entry point, or gives a class count or SDK version the host refuses.
+  // the working folder, never one of the library search path), taken as the
+  // bytes given.  Only a regular file is loaded: the file is opened without
+  // waiting and checked, then loaded through that descriptor.
+  // False, with error() telling why, when the file is not a regular one, the
+  // library cannot be loaded, lacks an entry point, or gives a class count or
+  // SDK version the host refuses.
   bool open(const std::string& path);
   void close();
   bool isOpen() const { return handle_ != nullptr; }
@@ -46,7 +51,13 @@ class PluginLibrary {
   ClassDesc* find(const Class_ID& id, SClass_ID super) const;
 
  private:
+  // Closes the library and its file; the loader lock is held.
+  void release();
   void* handle_ = nullptr;
+  int fd_ = -1;                // the plug-in's file, opened and checked
+  bool byDescriptor_ = false;  // loaded by the descriptor's name
+  dev_t dev_ = 0;
+  ino_t ino_ = 0;
   std::string error_;
   const wchar_t* (*libDescription_)() = nullptr;
   int (*libNumberClasses_)() = nullptr;

@@ -596,4 +596,29 @@ TEST_F(HostProgram, FileNamesAreTheBytesGiven) {
   }
 }
 
+// A plug-in is loaded only from a regular file: a pipe (which the loader's
+// own open would wait on for good), a device or a folder is refused at once.
+TEST_F(HostProgram, PluginsThatAreNotRegularFilesAreRefused) {
+  ASSERT_EQ(mkfifo(file("fifo.dlo").c_str(), 0600), 0);
+  fs::create_directory(file("folder.dlo"));
+  ASSERT_EQ(run({"build", plugin, "lorim", "--keyboard", "0,0,0,10", "--save", file("s.scene")}).code, 0);
+  for (const std::string& lib : {std::string("./fifo.dlo"), std::string("fifo.dlo"), file("fifo.dlo"),
+                                 std::string("/dev/zero"), std::string("folder.dlo")}) {
+    SCOPED_TRACE(lib);
+    for (const auto& args : {std::vector<std::string>{"info", lib},
+                             std::vector<std::string>{"build", lib, "wqarc", "--keyboard", "1,2,3"},
+                             std::vector<std::string>{"load", lib, "s.scene", "--knots", "k.txt"}}) {
+      const Outcome r = run(args, 0, dir);
+      EXPECT_EQ(r.code, 1) << r.err;
+      EXPECT_NE(r.err.find("is not a regular file"), std::string::npos) << r.err;
+      EXPECT_FALSE(fs::exists(file("k.txt")));
+    }
+  }
+  // A link to a plug-in is the plug-in.
+  fs::create_symlink(plugin, file("link.dlo"));
+  const Outcome r = run({"info", "link.dlo"}, 0, dir);
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_NE(r.out.find("classes: 2"), std::string::npos) << r.out;
+}
+
 }  // namespace

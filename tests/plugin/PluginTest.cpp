@@ -7,6 +7,7 @@
 #include <cctype>
 #include <filesystem>
 #include <random>
+#include <dlfcn.h>
 #include <unistd.h>
 #include <set>
 #include <string>
@@ -730,5 +731,54 @@ TEST_P(PluginTest, WQArcFollowsMovesOnlyInTheOlderSources) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Builds, PluginTest, testing::ValuesIn(kBuilds), BuildName);
+
+// Each open loads the file it names, though a library loaded before stays
+// in memory (another part of the process holds it): builds in turn, and
+// another build put under a name that was loaded before.
+TEST(PluginLibraryOpen, EachOpenLoadsTheFileItNames) {
+  std::string t = (std::filesystem::temp_directory_path() / "wq_plugin_XXXXXX").string();
+  ASSERT_NE(mkdtemp(t.data()), nullptr);
+  const std::string copy = t + "/Lorim.dlo";
+  const unsigned long v2017 = 0x4A383000, v2018 = 0x4E203200, v2019 = 0x52083400;
+  const std::pair<const char*, unsigned long> order[] = {{"2019", v2019}, {"2018", v2018}, {"2017d", v2017},
+                                                         {"2019", v2019}, {"2018", v2018}, {"2017", v2017}};
+  std::vector<void*> held;
+  for (int way = 0; way < 2; ++way) {
+    PluginLibrary lib;
+    for (const auto& [build, version] : order) {
+      SCOPED_TRACE(std::string(build) + (way ? " copied" : ""));
+      std::string path = PluginPath({build, 0, false, false});
+      if (way) {
+        std::filesystem::remove(copy);
+        std::filesystem::copy_file(path, copy);
+        path = copy;
+      }
+      ASSERT_TRUE(lib.open(path)) << lib.error();
+      EXPECT_EQ(lib.version(), version);
+      // The same file loaded again is the library already there: it stays
+      // after the host's close.
+      void* again = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NOLOAD);
+      EXPECT_NE(again, nullptr) << dlerror();
+      if (again) held.push_back(again);
+      lib.close();
+    }
+  }
+  // Opening a library that stayed again and again takes no more
+  // descriptors.
+  auto descriptors = [] {
+    return std::distance(std::filesystem::directory_iterator("/proc/self/fd"), std::filesystem::directory_iterator());
+  };
+  PluginLibrary lib;
+  ASSERT_TRUE(lib.open(PluginPath(kBuilds[3]))) << lib.error();
+  lib.close();
+  const auto before = descriptors();
+  for (int i = 0; i < 20; ++i) {
+    ASSERT_TRUE(lib.open(PluginPath(kBuilds[3 - i % 2]))) << lib.error();
+    lib.close();
+  }
+  EXPECT_EQ(descriptors(), before);
+  for (void* h : held) dlclose(h);
+  std::filesystem::remove_all(t);
+}
 
 }  // namespace
