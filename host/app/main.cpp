@@ -247,6 +247,10 @@ int main(int argc, char** argv) {
         if (o.first == a) return usageError(a + " is given twice");
         if (NameSameFile(o.second, v)) return usageError(o.first + " and " + a + " name the same file " + v);
       }
+      // Nor over a file the run reads: the plug-in or the scene would be
+      // lost to the output made from it.
+      if (NameSameFile(argv[2], v)) return usageError(a + " and the plug-in name the same file " + v);
+      if (!scene.empty() && NameSameFile(scene, v)) return usageError(a + " and the scene name the same file " + v);
       out.emplace_back(a, v);
     } else if (a == "--keyboard" || a == "--drag" || a == "--clicks") {
       if (cmd == "load") return usageError(a + " creates an object; load takes none");

@@ -621,4 +621,63 @@ TEST_F(HostProgram, PluginsThatAreNotRegularFilesAreRefused) {
   EXPECT_NE(r.out.find("classes: 2"), std::string::npos) << r.out;
 }
 
+// An output may not name a file the run reads, by any path: the plug-in and
+// the scene are kept, and nothing is written.
+TEST_F(HostProgram, OutputsNamingAnInputAreRefused) {
+  fs::copy_file(plugin, file("Lorim.dlo"));
+  ASSERT_EQ(run({"build", "Lorim.dlo", "lorim", "--keyboard", "1,2,0,30", "--set", "count=7", "--save", "s.scene"}, 0,
+                dir)
+                .code,
+            0);
+  fs::create_directory(file("sub"));
+  fs::create_directory_symlink(dir, file("sub/up"));
+  ASSERT_EQ(link(file("s.scene").c_str(), file("hard.scene").c_str()), 0);
+  ASSERT_EQ(link(file("Lorim.dlo").c_str(), file("hard.dlo").c_str()), 0);
+  const std::string scene = readAll(file("s.scene")), lib = readAll(file("Lorim.dlo"));
+  const std::string folderName = fs::path(dir).filename().string();
+  const std::vector<std::string> load = {"load", "Lorim.dlo", "s.scene"};
+  const std::vector<std::string> build = {"build", "Lorim.dlo", "wqarc", "--keyboard", "1,2,3"};
+  struct Case {
+    std::vector<std::string> command;
+    const char* option;
+    std::string target;
+    const char* input;  // "scene" or "plug-in"
+  } cases[] = {
+      {load, "--knots", "s.scene", "scene"},
+      {load, "--svg", "./s.scene", "scene"},
+      {load, "--save-v0", "s.scene", "scene"},
+      {load, "--save", file("s.scene"), "scene"},
+      {load, "--clone-knots", "sub/up/s.scene", "scene"},
+      {load, "--knots", "sub/../s.scene", "scene"},
+      {load, "--svg", "../" + folderName + "/s.scene", "scene"},
+      {load, "--save", "hard.scene", "scene"},
+      {load, "--knots", "Lorim.dlo", "plug-in"},
+      {load, "--save", "sub/up/Lorim.dlo", "plug-in"},
+      {load, "--clone-knots", "hard.dlo", "plug-in"},
+      {build, "--save", "Lorim.dlo", "plug-in"},
+      {build, "--knots", "./sub/../Lorim.dlo", "plug-in"},
+      {build, "--svg", file("hard.dlo"), "plug-in"},
+  };
+  const std::vector<std::string> before = entries();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.option) + " " + c.target);
+    std::vector<std::string> args = c.command;
+    // An output that could be written comes first: it is not written either.
+    args.insert(args.end(), {"--knots", "new.txt", c.option, c.target});
+    if (std::string(c.option) == "--knots") args[args.size() - 4] = "--svg";
+    const Outcome r = run(args, 0, dir);
+    EXPECT_EQ(r.code, 2) << r.err;
+    EXPECT_NE(r.err.find(std::string("wq_host: ") + c.option + " and the " + c.input + " name the same file " + c.target),
+              std::string::npos)
+        << r.err;
+    EXPECT_EQ(entries(), before);
+    EXPECT_EQ(readAll(file("s.scene")), scene);
+    EXPECT_EQ(readAll(file("Lorim.dlo")), lib);
+  }
+  // A file of the scene's name in another folder is another file.
+  const Outcome r = run({"load", "Lorim.dlo", "s.scene", "--save", "sub/s.scene"}, 0, dir);
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(readAll(file("sub/s.scene")), scene);
+}
+
 }  // namespace
