@@ -843,14 +843,31 @@ std::string KnotsText(const BezierShape& shape) {
   return out.str();
 }
 
+std::string ShapeRefusal(const BezierShape& shape, const Matrix3& tm) {
+  auto finite = [](const Point3& p) { return std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z); };
+  for (int r = 0; r < 4; ++r)
+    if (!finite(tm.GetRow(r))) return "the object's transform is not finite";
+  for (int s = 0; s < shape.SplineCount(); ++s) {
+    const Spline3D* sp = shape.GetSpline(s);
+    for (int i = 0; i < sp->KnotCount(); ++i) {
+      const SplineKnot k = sp->GetKnot(i);
+      if (!finite(k.Knot()) || !finite(k.InVec()) || !finite(k.OutVec()))
+        return "knot " + std::to_string(i) + " of spline " + std::to_string(s) +
+               " is not finite: the parameters overflow the shape's numbers";
+    }
+  }
+  return std::string();
+}
+
 std::string ShapeSvg(const BezierShape& shape, const std::string& title) {
-  float minX = 1e30f, minY = 1e30f, maxX = -1e30f, maxY = -1e30f;
+  // In double: the extent of knots near the float limits is beyond a float.
+  double minX = 1e300, minY = 1e300, maxX = -1e300, maxY = -1e300;
   auto grow = [&](const Point3& p) {
     if (!std::isfinite(p.x) || !std::isfinite(p.y)) return;
-    minX = std::min(minX, p.x);
-    maxX = std::max(maxX, p.x);
-    minY = std::min(minY, p.y);
-    maxY = std::max(maxY, p.y);
+    minX = std::min(minX, double(p.x));
+    maxX = std::max(maxX, double(p.x));
+    minY = std::min(minY, double(p.y));
+    maxY = std::max(maxY, double(p.y));
   };
   for (int s = 0; s < shape.SplineCount(); ++s) {
     const Spline3D* sp = shape.GetSpline(s);
@@ -861,14 +878,15 @@ std::string ShapeSvg(const BezierShape& shape, const std::string& title) {
       grow(k.OutVec());
     }
   }
-  if (minX > maxX) minX = maxX = minY = maxY = 0.0f;
-  float w = std::max(maxX - minX, 1e-3f), h = std::max(maxY - minY, 1e-3f);
-  float size = std::max(w, h);
-  float margin = size * 0.08f;
-  float scale = 480.0f / (size + 2 * margin);
-  float W = (w + 2 * margin) * scale, H = (h + 2 * margin) * scale + 24.0f;
-  auto X = [&](float x) { return fmt((x - minX + margin) * scale); };
-  auto Y = [&](float y) { return fmt((maxY - y + margin) * scale + 24.0f); };
+  if (minX > maxX) minX = maxX = minY = maxY = 0.0;
+  const double w = std::max(maxX - minX, 1e-3), h = std::max(maxY - minY, 1e-3);
+  const double size = std::max(w, h);
+  const double margin = size * 0.08;
+  const double scale = 480.0 / (size + 2 * margin);
+  // The picture's own numbers lie within its 480 units and more: floats.
+  const float W = float((w + 2 * margin) * scale), H = float((h + 2 * margin) * scale + 24.0);
+  auto X = [&](float x) { return fmt(float((double(x) - minX + margin) * scale)); };
+  auto Y = [&](float y) { return fmt(float((maxY - double(y) + margin) * scale + 24.0)); };
   std::string esc;
   for (char c : title) {
     if (c == '<') esc += "&lt;";

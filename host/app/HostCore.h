@@ -181,7 +181,13 @@ SceneObject LoadSceneText(const std::string& text, const PluginLibrary& lib, std
 // ---- output ----
 // One line per knot: "knot <i> <type> <point> <in> <out>".
 std::string KnotsText(const BezierShape& shape);
-// An SVG picture of the shape (x right, y up), knots and handles marked.
+// Why a shape with its node transform cannot be written: empty when every
+// knot, handle and transform number is finite, otherwise the first knot
+// that is not (parameters that are finite themselves can overflow a float
+// in the making).
+std::string ShapeRefusal(const BezierShape& shape, const Matrix3& tm);
+// An SVG picture of the shape (x right, y up), knots and handles marked;
+// every number of it is finite for a shape ShapeRefusal passes.
 std::string ShapeSvg(const BezierShape& shape, const std::string& title);
 // Why the file at path (the bytes given, UTF-8 or not) may not be replaced
 // by an output: empty when nothing is there or a regular file that is not

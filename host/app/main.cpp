@@ -12,11 +12,13 @@
 // --clone-knots FILE (knot text of a clone of the object).
 // PLUGIN is the plug-in's file (a bare name is a file of the working folder).
 // Screen positions are pixels of a top view with 0.1 units per pixel, y down,
-// within +-500000000.  Numbers are finite.  Options with a wrong value, ways
-// of creating given together, an option given twice and outputs naming one
-// file exit with 2 and a message naming the option; outputs are written as
-// one set, and a failed or refused one (write-protected, not a regular file)
-// exits with 1, all the files that were there kept.
+// within +-500000000.  Numbers are finite.  File names are the bytes given.
+// Options with a wrong value, ways of creating given together, an option
+// given twice, outputs naming one file and an output naming the plug-in or
+// the scene exit with 2 and a message naming the option; outputs are written
+// as one set, and a failed or refused one (write-protected, not a regular
+// file) exits with 1, all the files that were there kept.  A shape whose
+// knots are not finite writes nothing and exits with 1.
 #include "host/app/HostCore.h"
 
 #include <charconv>
@@ -147,6 +149,13 @@ using Outputs = std::vector<std::pair<std::string, std::string>>;
 int writeOutputs(SceneObject& obj, const Outputs& outputs, const std::string& title) {
   BezierShape& shape = obj.build(0);
   const Matrix3& tm = obj.tm();
+  // Knots beyond a float (parameters that are finite but overflow in the
+  // making) give no picture and no knot text that reads back: nothing is
+  // written.
+  if (std::string why = ShapeRefusal(shape, tm); !why.empty()) {
+    std::fprintf(stderr, "wq_host: %s\n", why.c_str());
+    return 1;
+  }
   std::string knots = "# " + title + "\ntm";
   for (int r = 0; r < 4; ++r)
     for (int c = 0; c < 3; ++c) knots += ' ' + std::to_string(tm.GetRow(r)[c]);
@@ -178,7 +187,12 @@ int writeOutputs(SceneObject& obj, const Outputs& outputs, const std::string& ti
         err = "the clone failed";
         return failed();
       }
-      text = "# clone of " + title + '\n' + KnotsText(c.build(0));
+      BezierShape& cloned = c.build(0);
+      if (std::string why = ShapeRefusal(cloned, c.tm()); !why.empty()) {
+        err = "the clone: " + why;
+        return failed();
+      }
+      text = "# clone of " + title + '\n' + KnotsText(cloned);
     }
     files.emplace_back(o.second, std::move(text));
   }

@@ -541,6 +541,26 @@ TEST_F(HostProgram, DamagedArcScenesAreRefused) {
   EXPECT_EQ(readAll(file("saved.scene")), scene);
 }
 
+// A picture the program wrote holds finite numbers only, and ImageMagick
+// reads it at the size it declares.
+void ExpectReadablePicture(const std::string& path) {
+  const std::string svg = readAll(path);
+  for (const char* bad : {"nan", "inf"}) EXPECT_EQ(svg.find(bad), std::string::npos) << svg.substr(0, 300);
+  float w = 0, h = 0;
+  ASSERT_EQ(std::sscanf(svg.c_str(), "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"%f\" height=\"%f\"", &w, &h), 2)
+      << svg.substr(0, 200);
+  EXPECT_TRUE(w > 0 && w < 1000 && h > 0 && h < 1000) << w << " " << h;
+  FILE* p = popen(("identify -format '%w %h' '" + path + "' 2>&1").c_str(), "r");
+  ASSERT_NE(p, nullptr);
+  char line[256] = {};
+  const bool read = std::fgets(line, sizeof line, p) != nullptr;
+  pclose(p);
+  int iw = 0, ih = 0;
+  ASSERT_TRUE(read && std::sscanf(line, "%d %d", &iw, &ih) == 2) << line;
+  EXPECT_LE(std::abs(float(iw) - w), 1.0f) << line;
+  EXPECT_LE(std::abs(float(ih) - h), 1.0f) << line;
+}
+
 // Every file name the program takes (plug-in, scene, outputs) is used as the
 // bytes given, whatever the locale: names that are not UTF-8 are found,
 // written and judged as the files they are.
@@ -594,31 +614,6 @@ TEST_F(HostProgram, FileNamesAreTheBytesGiven) {
       for (const std::string& f : want) fs::remove(file(f));
     }
   }
-}
-
-// A plug-in is loaded only from a regular file: a pipe (which the loader's
-// own open would wait on for good), a device or a folder is refused at once.
-TEST_F(HostProgram, PluginsThatAreNotRegularFilesAreRefused) {
-  ASSERT_EQ(mkfifo(file("fifo.dlo").c_str(), 0600), 0);
-  fs::create_directory(file("folder.dlo"));
-  ASSERT_EQ(run({"build", plugin, "lorim", "--keyboard", "0,0,0,10", "--save", file("s.scene")}).code, 0);
-  for (const std::string& lib : {std::string("./fifo.dlo"), std::string("fifo.dlo"), file("fifo.dlo"),
-                                 std::string("/dev/zero"), std::string("folder.dlo")}) {
-    SCOPED_TRACE(lib);
-    for (const auto& args : {std::vector<std::string>{"info", lib},
-                             std::vector<std::string>{"build", lib, "wqarc", "--keyboard", "1,2,3"},
-                             std::vector<std::string>{"load", lib, "s.scene", "--knots", "k.txt"}}) {
-      const Outcome r = run(args, 0, dir);
-      EXPECT_EQ(r.code, 1) << r.err;
-      EXPECT_NE(r.err.find("is not a regular file"), std::string::npos) << r.err;
-      EXPECT_FALSE(fs::exists(file("k.txt")));
-    }
-  }
-  // A link to a plug-in is the plug-in.
-  fs::create_symlink(plugin, file("link.dlo"));
-  const Outcome r = run({"info", "link.dlo"}, 0, dir);
-  EXPECT_EQ(r.code, 0) << r.err;
-  EXPECT_NE(r.out.find("classes: 2"), std::string::npos) << r.out;
 }
 
 // An output may not name a file the run reads, by any path: the plug-in and
@@ -678,6 +673,129 @@ TEST_F(HostProgram, OutputsNamingAnInputAreRefused) {
   const Outcome r = run({"load", "Lorim.dlo", "s.scene", "--save", "sub/s.scene"}, 0, dir);
   EXPECT_EQ(r.code, 0) << r.err;
   EXPECT_EQ(readAll(file("sub/s.scene")), scene);
+}
+
+// Parameters that are finite but overflow a float in the making (knots or
+// handles beyond the float range) are refused with the reason, and nothing
+// is written; those that stay within it give pictures of finite numbers
+// that ImageMagick reads at the size they declare.  On every build.
+TEST_F(HostProgram, OverflowingShapesAreRefused) {
+  const std::vector<std::string> outputs = {"--svg", "y.svg", "--knots", "k.txt", "--save", "s.scene"};
+  using Sets = std::vector<std::string>;
+  struct Case {
+    Sets sets;
+    bool refused;
+  } cases[] = {
+      {{"length=3e38", "radius1=3e38", "radius2=3e38", "count=1"}, true},
+      {{"length=3.4e38", "radius1=1e38", "count=1"}, true},
+      {{"length=-3.4e38", "radius2=1e38", "count=2"}, true},
+      {{"length=3e38", "radius2=-1e38", "count=2"}, true},
+      {{"length=1e38", "radius1=3.4e38", "count=3"}, true},
+      {{"rnd_l=1", "l_val=3e38", "count=4"}, true},
+      // An overflow forward is held at the length.
+      {{"rnd_l=1", "l_val=-3.4e38", "seed_l=7", "count=2"}, false},
+      {{"rnd_r1=1", "radius1=-3.4e38", "r1_to=3.4e38", "count=2"}, true},
+      {{"rnd_r2=1", "radius2=3.4e38", "r2_to=-2000000000", "length=3.4e38", "count=2"}, true},
+      {{"rnd_w=1", "width=3.4e38", "w_to=-3.4e38", "radius1=3.4e38", "length=1", "count=2"}, false},
+      {{"width=3e38", "count=2"}, false},
+      {{"width=-3.4e38", "length=3.4e38", "count=5"}, false},
+      {{"rnd_w=1", "width=3.4e38", "w_to=-3.4e38", "seed_w=3", "count=9"}, false},
+      {{"length=3.4e38", "radius1=3e37", "radius2=-3e37", "count=10", "bias=1"}, false},
+      {{"bias=-1", "length=-3.4e38", "count=3"}, false},
+  };
+  for (const char* build : {"2017d", "2017", "2018", "2019"}) {
+    const std::string lib = std::string(WQ_PLUGIN_DIR) + "/" + build + "/Lorim.dlo";
+    for (const Case& c : cases) {
+      std::string trace = build;
+      for (const std::string& set : c.sets) trace += " " + set;
+      SCOPED_TRACE(trace);
+      for (const std::string& f : entries()) fs::remove(file(f));
+      std::vector<std::string> args = {"build", lib, "lorim", "--keyboard", "0,0,0,100000000"};
+      for (const std::string& set : c.sets) args.insert(args.end(), {"--set", set});
+      args.insert(args.end(), outputs.begin(), outputs.end());
+      const Outcome r = run(args, 0, dir);
+      if (c.refused) {
+        EXPECT_EQ(r.code, 1) << r.err;
+        EXPECT_NE(r.err.find("is not finite: the parameters overflow"), std::string::npos) << r.err;
+        EXPECT_TRUE(entries().empty());
+        EXPECT_TRUE(r.out.empty());
+        continue;
+      }
+      ASSERT_EQ(r.code, 0) << r.err;
+      ExpectReadablePicture(file("y.svg"));
+      const std::string knots = readAll(file("k.txt"));
+      EXPECT_EQ(knots.find("nan"), std::string::npos) << knots;
+      EXPECT_EQ(knots.find("inf"), std::string::npos) << knots;
+    }
+  }
+}
+
+// Arcs whose points lie at the float limits (no circle is found through
+// such points: a straight spline) give pictures of finite numbers, though
+// their extent is beyond a float.
+TEST_F(HostProgram, ArcsAtTheFloatLimitsGiveFinitePictures) {
+  const float m = std::numeric_limits<float>::max();
+  auto hex = [](const std::vector<float>& v) {
+    std::string out;
+    static const char digits[] = "0123456789abcdef";
+    for (float f : v) {
+      unsigned char b[sizeof f];
+      std::memcpy(b, &f, sizeof f);
+      for (unsigned char c : b) out += {digits[c >> 4], digits[c & 15]};
+    }
+    return out;
+  };
+  // start, middle, end
+  const std::vector<std::vector<float>> cases = {
+      {m, 0, 0, 0, m, 0, -m, 0, 0},
+      {m, m, 0, -m, m, 0, -m, -m, 0},
+      {-m, 0, 0, 0, 0, 0, m, -m, 0},
+      {2.4e38f, -1e38f, 0, m, 0, 0, 2.4e38f, 1e38f, 0},
+      {m, -m, m, 0, 0, 0, m, m, -m},
+  };
+  for (const char* build : {"2017d", "2017", "2018", "2019"}) {
+    const std::string lib = std::string(WQ_PLUGIN_DIR) + "/" + build + "/Lorim.dlo";
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+      SCOPED_TRACE(std::string(build) + " case " + std::to_string(i));
+      const std::string scene = file("arc.scene");
+      writeAll(scene, "WQHOSTSCENE 1\nOBJECT 62F93DBF 00000000 40\nTM 1 0 0 0 1 0 0 0 1 0 0 0\nCHUNK 256 " +
+                          hex(cases[i]) +
+                          "\nREF 0 PBLOCK 0 3\nP 1 1 0 6\nP 1 0 1 1\nP 1 0 2 0\nREF 1 PBLOCK 1 1\nP 1 1 0 0\nEND\n");
+      const Outcome r = run({"load", lib, scene, "--svg", "y.svg", "--clone-knots", "c.txt"}, 0, dir);
+      ASSERT_EQ(r.code, 0) << r.err;
+      ExpectReadablePicture(file("y.svg"));
+      for (const std::string& text : {r.out, readAll(file("c.txt"))}) {
+        EXPECT_EQ(text.find("nan"), std::string::npos) << text;
+        EXPECT_EQ(text.find("inf"), std::string::npos) << text;
+      }
+      for (const std::string& f : entries()) fs::remove(file(f));
+    }
+  }
+}
+
+// A plug-in is loaded only from a regular file: a pipe (which the loader's
+// own open would wait on for good), a device or a folder is refused at once.
+TEST_F(HostProgram, PluginsThatAreNotRegularFilesAreRefused) {
+  ASSERT_EQ(mkfifo(file("fifo.dlo").c_str(), 0600), 0);
+  fs::create_directory(file("folder.dlo"));
+  ASSERT_EQ(run({"build", plugin, "lorim", "--keyboard", "0,0,0,10", "--save", file("s.scene")}).code, 0);
+  for (const std::string& lib : {std::string("./fifo.dlo"), std::string("fifo.dlo"), file("fifo.dlo"),
+                                 std::string("/dev/zero"), std::string("folder.dlo")}) {
+    SCOPED_TRACE(lib);
+    for (const auto& args : {std::vector<std::string>{"info", lib},
+                             std::vector<std::string>{"build", lib, "wqarc", "--keyboard", "1,2,3"},
+                             std::vector<std::string>{"load", lib, "s.scene", "--knots", "k.txt"}}) {
+      const Outcome r = run(args, 0, dir);
+      EXPECT_EQ(r.code, 1) << r.err;
+      EXPECT_NE(r.err.find("is not a regular file"), std::string::npos) << r.err;
+      EXPECT_FALSE(fs::exists(file("k.txt")));
+    }
+  }
+  // A link to a plug-in is the plug-in.
+  fs::create_symlink(plugin, file("link.dlo"));
+  const Outcome r = run({"info", "link.dlo"}, 0, dir);
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_NE(r.out.find("classes: 2"), std::string::npos) << r.out;
 }
 
 }  // namespace
