@@ -295,7 +295,8 @@ bool CheckedFolder::entryNames(QList<QByteArray>& names) const {
 
 bool CheckedFolder::isWriteProtected(const QString& name) const {
   struct stat st;
-  if (!entry(name, st)) return false;
+  // Nothing there is not protected; a look that fails otherwise cannot tell.
+  if (!entry(name, st)) return errno != ENOENT;
   return (st.st_mode & 0222) == 0 || ::faccessat(m_fd, nameOf(name).constData(), W_OK, 0) != 0;
 }
 

@@ -15,6 +15,7 @@
 #include <iterator>
 #include <vector>
 
+#include "spline/CheckedFolder.h"
 #include "spline/RegularFile.h"
 
 namespace {
@@ -94,6 +95,12 @@ TEST(RegularFile, AnUndecidedCheckFailsClosed) {
     EXPECT_TRUE(wq::isWriteProtected(QFile::decodeName(c.name)));
     EXPECT_FALSE(wq::mayReplace(QFile::decodeName(c.name)));
   }
+  // A folder's own check of its entries fails closed too.
+  const wq::CheckedFolder folder = wq::CheckedFolder::open(QFile::decodeName(dir));
+  ASSERT_TRUE(folder.isOpen());
+  EXPECT_TRUE(folder.isWriteProtected(QString(300, QLatin1Char('n'))));
+  EXPECT_FALSE(folder.isWriteProtected(QStringLiteral("missing")));
+  EXPECT_FALSE(folder.isWriteProtected(QStringLiteral("file")));
   // A path whose characters have no bytes in the file system's form names
   // no file that can be judged.
   QString lone = QFile::decodeName(dir) + QStringLiteral("x");
