@@ -4,8 +4,8 @@
 // simple ring list.  None of them owns the values it holds: callers create and
 // delete the pointed-to objects.
 #include <algorithm>
-#include <cstdlib>
 #include <new>
+#include <random>
 #include <vector>
 
 #include "mesh/BstTrace.h"
@@ -79,11 +79,7 @@ class RandomizedNode : public BraidedNode<T> {
   RandomizedNode* parent = nullptr;
   double priority;
 
-  // A seed other than -1 reseeds the run-time library's generator first.
-  RandomizedNode(T v, int seed = -1) : BraidedNode<T>(v) {
-    if (seed != -1) std::srand(unsigned(seed));
-    priority = (std::rand() % 0x7fff) / 32767.0;
-  }
+  RandomizedNode(T v, double priority_) : BraidedNode<T>(v), priority(priority_) {}
 
   RandomizedNode* leftChild() const { return static_cast<RandomizedNode*>(this->left); }
   RandomizedNode* rightChild() const { return static_cast<RandomizedNode*>(this->right); }
@@ -105,9 +101,11 @@ class RandomizedSearchTree {
   using Node = RandomizedNode<T>;
   using Compare = int (*)(T, T);
 
-  explicit RandomizedSearchTree(Compare cmp, int seed = -1) : header(new Node(T(), seed)), window(header), compare(cmp) {
-    header->priority = -1.0;
-  }
+  // The priorities come from the tree's own generator, started from the
+  // seed (1 for -1): the C library's rand() sequence stays the caller's, and
+  // a tree's shape depends on nothing but its seed and what it is given.
+  explicit RandomizedSearchTree(Compare cmp, int seed = -1)
+      : header(new Node(T(), -1.0)), window(header), compare(cmp), random(seed == -1 ? 1u : unsigned(seed)) {}
   ~RandomizedSearchTree() { delete header; }
   RandomizedSearchTree(const RandomizedSearchTree&) = delete;
   RandomizedSearchTree& operator=(const RandomizedSearchTree&) = delete;
@@ -123,7 +121,7 @@ class RandomizedSearchTree {
       p = n;
       n = c < 0 ? n->leftChild() : n->rightChild();
     }
-    n = new Node(value);
+    n = new Node(value, double(random()) / double(std::minstd_rand::max()));
     n->parent = p;
     window = n;
     if (c < 0) {
@@ -241,6 +239,7 @@ class RandomizedSearchTree {
   Node* header;
   Node* window;
   Compare compare;
+  std::minstd_rand random;
 
   Node* root() const { return header->rightChild(); }
 

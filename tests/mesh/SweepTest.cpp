@@ -19,7 +19,8 @@ namespace {
 bstPoint P(double x, double y, int index = -1) { return bstPoint(Point3d(x, y, 0.0), index); }
 
 struct Segments {
-  RandomizedSearchTree<bstEdge*> tree{compareEdges};
+  explicit Segments(int seed = -1) : tree(compareEdges, seed) {}
+  RandomizedSearchTree<bstEdge*> tree;
   ~Segments() {
     while (bstEdge* e = tree.removeMin()) delete e;
   }
@@ -269,10 +270,9 @@ TEST(Sweep, ZeroLengthPieceAtOtherRightEndsLeavesNoEventBehind) {
                          {-0.23547153449920089, 2.24449550499582, -9.5295343613761059, -6.0965052407680096},
                          {6.4748048710022914, -9.0436032533260757, -8, 7},
                          {-5.8324799336438735, -7.0720662082946282, -0.8446289294947924, -4.9962825785558698}};
-  // The treap's shape follows the generator: several seeds.
-  for (unsigned seed = 0; seed < 40; ++seed) {
-    std::srand(seed);
-    Segments s;
+  // The treap's shape follows its seed: several seeds.
+  for (int seed = 0; seed < 40; ++seed) {
+    Segments s(seed);
     int k = 0;
     for (const auto& q : v) {
       s.add(P(q[0], q[1], k), P(q[2], q[3], k + 1));
