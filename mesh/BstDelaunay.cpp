@@ -1567,8 +1567,8 @@ NodeList<bstPolygon*>* triangulateGiven(const std::vector<bstPoint>& points, Mat
   return triangles;
 }
 
+// n >= 1.
 NodeList<bstPolygon*>* triangulateInPlace(const Point3d* points, int n, MateSearch search) {
-  if (n <= 0) return new NodeList<bstPolygon*>;
   const bool nan = std::any_of(points, points + n, [](const Point3d& p) { return std::isnan(p.x) || std::isnan(p.y); });
   if (nan || search == MateSearch::Plain || bst::traceEnabled()) {
     std::vector<bstPoint> copies(static_cast<size_t>(n));

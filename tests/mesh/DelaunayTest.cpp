@@ -124,6 +124,11 @@ TEST(Delaunay, SmallCases) {
   EXPECT_TRUE(run({{0, 0, 0}, {1, 1, 0}, {2, 2, 0}}, MateSearch::Indexed).empty());
   EXPECT_TRUE(run({{5, 5, 0}}, MateSearch::Indexed).empty());
   EXPECT_TRUE(run({}, MateSearch::Indexed).empty());
+  // Read in place: no point, or a count below 0, gives an empty list.
+  for (int n : {0, -1}) {
+    const std::unique_ptr<NodeList<bstPolygon*>> none(delaunayTriangulation(static_cast<const Point3d*>(nullptr), n));
+    EXPECT_EQ(none->length(), 0) << n;
+  }
   // the triangle list holds the triangles in the reverse order of discovery,
   // each from the edge's origin: the mate comes first when read clockwise
   // from the current vertex
