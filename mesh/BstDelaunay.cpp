@@ -112,20 +112,14 @@ int hullEndRank(int n, At at) {
 class DoneTree {
  public:
   RandomizedSearchTree<bstEdge*> tree{compareEdges};
-  ~DoneTree() {
-    for (bstEdge* e : m_owned) delete e;
-  }
   bool holds(bstEdge& g) { return tree.find(&g) != nullptr; }
   void add(const bstEdge& e) {
-    auto* copy = new bstEdge(e);
-    if (tree.insert(copy))
-      m_owned.push_back(copy);
-    else
-      delete copy;
+    m_owned.push_back(std::make_unique<bstEdge>(e));
+    if (!tree.insert(m_owned.back().get())) m_owned.pop_back();
   }
 
  private:
-  std::vector<bstEdge*> m_owned;
+  std::vector<std::unique_ptr<bstEdge>> m_owned;
 };
 
 // The closed edges of the indexed run, filed by the grid cell of their
@@ -836,8 +830,8 @@ void updateFrontier(RandomizedSearchTree<bstEdge*>& frontier, const bstPoint& a,
     delete frontier.removeValue(&ab);
     return;
   }
-  auto* ba = new bstEdge(b, a);
-  if (!frontier.insert(ba)) delete ba;
+  std::unique_ptr<bstEdge> ba(new bstEdge(b, a));
+  if (frontier.insert(ba.get())) ba.release();
 }
 
 bstPolygon* triangle(const bstPoint& a, const bstPoint& b, const bstPoint& c, TrianglePool* pool) {
@@ -851,15 +845,24 @@ template <class Done, class FindMate>
 void triangulateFrontier(RandomizedSearchTree<bstPoint*>& points, Done& done, FindMate findMate,
                          NodeList<bstPolygon*>* triangles) {
   TrianglePool pool;
-  RandomizedSearchTree<bstEdge*> frontier(compareEdges);
+  // The frontier's edges go with it, however the run ends.
+  struct Frontier {
+    RandomizedSearchTree<bstEdge*> tree{compareEdges};
+    ~Frontier() {
+      while (bstEdge* e = tree.removeMin()) delete e;
+    }
+  } open;
+  RandomizedSearchTree<bstEdge*>& frontier = open.tree;
   const int n = points.size();
-  frontier.insert(hullEdge(points));
+  std::unique_ptr<bstEdge> first(hullEdge(points));
+  if (frontier.insert(first.get())) first.release();
   // A sound run takes each of the at most 3n edges twice; the bound only
   // stops degenerate input from circling for ever.
   const long long maxSteps = 64LL * n + 64;
   for (long long step = 0; !frontier.isEmpty() && step < maxSteps; ++step) {
     if (bst::traceEnabled()) frontier.print();
-    bstEdge* e = frontier.removeMin();
+    const std::unique_ptr<bstEdge> taken(frontier.removeMin());
+    bstEdge* e = taken.get();
     bstPoint p;
     if (findMate(*e, p)) {
       updateFrontier(frontier, p, e->org);
@@ -869,9 +872,7 @@ void triangulateFrontier(RandomizedSearchTree<bstPoint*>& points, Done& done, Fi
     }
     done.add(*e);
     done.add(bstEdge(e->dest, e->org));
-    delete e;
   }
-  while (bstEdge* e = frontier.removeMin()) delete e;
 }
 
 // The closed edges of the fast run by the ranks of their ends in the tree's
@@ -1544,6 +1545,30 @@ void rankPoints(size_t n, At at, std::vector<XY>& xy, Keep keep) {
 
 namespace {
 
+// A triangle list being filled: should the run throw (memory running out),
+// it goes with its triangles; otherwise it is handed over whole.
+class FillingTriangles {
+ public:
+  FillingTriangles() : m_list(new NodeList<bstPolygon*>) {}
+  ~FillingTriangles() {
+    if (!m_list) return;
+    bstPolygon* t = m_list->first();
+    for (int k = 0; k < m_list->length(); ++k, t = m_list->next()) delete t;
+    delete m_list;
+  }
+  FillingTriangles(const FillingTriangles&) = delete;
+  FillingTriangles& operator=(const FillingTriangles&) = delete;
+  NodeList<bstPolygon*>* get() const { return m_list; }
+  NodeList<bstPolygon*>* release() {
+    NodeList<bstPolygon*>* list = m_list;
+    m_list = nullptr;
+    return list;
+  }
+
+ private:
+  NodeList<bstPolygon*>* m_list;
+};
+
 NodeList<bstPolygon*>* triangulateTree(RandomizedSearchTree<bstPoint*>& points, MateSearch search);
 
 // The runs on points the rules below have admitted (they take NaN too).
@@ -1562,9 +1587,9 @@ NodeList<bstPolygon*>* triangulateGiven(const std::vector<bstPoint>& points, Mat
   rankPoints(
       points.size(), [&](size_t i) -> const Point3d& { return points[i]; }, ranked.xy,
       [&](int i) { ranked.ranks.points.push_back(&points[size_t(i)]); });
-  auto* triangles = new NodeList<bstPolygon*>;
-  triangulateRanked(ranked, triangles);
-  return triangles;
+  FillingTriangles triangles;
+  triangulateRanked(ranked, triangles.get());
+  return triangles.release();
 }
 
 // n >= 1.
@@ -1581,19 +1606,20 @@ NodeList<bstPolygon*>* triangulateInPlace(const Point3d* points, int n, MateSear
   rankPoints(
       size_t(n), [&](size_t i) -> const Point3d& { return points[i]; }, ranked.xy,
       [&](int i) { ranked.ranks.places.push_back(i); });
-  auto* triangles = new NodeList<bstPolygon*>;
-  triangulateRanked(ranked, triangles);
-  return triangles;
+  FillingTriangles triangles;
+  triangulateRanked(ranked, triangles.get());
+  return triangles.release();
 }
 
 NodeList<bstPolygon*>* triangulateTree(RandomizedSearchTree<bstPoint*>& points, MateSearch search) {
-  auto* triangles = new NodeList<bstPolygon*>;
-  if (points.isEmpty()) return triangles;
+  FillingTriangles filling;
+  NodeList<bstPolygon*>* triangles = filling.get();
+  if (points.isEmpty()) return filling.release();
   if (search == MateSearch::Plain) {
     DoneTree done;
     triangulateFrontier(
         points, done, [&](const bstEdge& e, bstPoint& p) { return mate(e, points, p, done.tree); }, triangles);
-    return triangles;
+    return filling.release();
   }
   if (!bst::traceEnabled()) {
     Ranked<PointsByRank> ranked;
@@ -1604,7 +1630,7 @@ NodeList<bstPolygon*>* triangulateTree(RandomizedSearchTree<bstPoint*>& points, 
       ranked.xy.resize(byRank.size());
       for (size_t r = 0; r < ranked.xy.size(); ++r) ranked.xy[r] = XY{byRank[r]->x, byRank[r]->y};
       triangulateRanked(ranked, triangles);
-      return triangles;
+      return filling.release();
     }
   }
   // The tree frontier prints itself in a trace; NaN coordinates fit no
@@ -1613,7 +1639,7 @@ NodeList<bstPolygon*>* triangulateTree(RandomizedSearchTree<bstPoint*>& points, 
   DoneSet done(index);
   triangulateFrontier(
       points, done, [&](const bstEdge& e, bstPoint& p) { return index.mate(e, p, done); }, triangles);
-  return triangles;
+  return filling.release();
 }
 
 // What every entry point takes of the points: those whose x and y are
