@@ -65,6 +65,28 @@ class MeshPolygon {
   void removeRepeatedIndices();
 };
 
+// Polygons made for a result that is not in place yet: deleted with the
+// batch unless taken out of it first, so that memory running out half way
+// (std::bad_alloc) leaves none behind.
+class PendingPolygons {
+ public:
+  QList<MeshPolygon*> polygons;
+
+  PendingPolygons() = default;
+  ~PendingPolygons() { qDeleteAll(polygons); }
+  PendingPolygons(const PendingPolygons&) = delete;
+  PendingPolygons& operator=(const PendingPolygons&) = delete;
+  // Takes the polygon over (deleting it where the list cannot grow).
+  void add(MeshPolygon* polygon) {
+    try {
+      polygons.append(polygon);
+    } catch (...) {
+      delete polygon;
+      throw;
+    }
+  }
+};
+
 class MeshIndexNode {
  public:
   QList<MeshPolygon*> polygons;  // not owned
@@ -274,7 +296,10 @@ class MeshBuilder {
   // Where no triangle can be made (fewer than three distinct vertices with
   // finite coordinates, or all of them on one line), where the coordinates
   // span too far (below), and where Triangle refuses or fails, triangulated
-  // is false, the mesh stays as it was and message() tells why.
+  // is false, the mesh stays as it was and message() tells why.  Memory
+  // running out on either way throws std::bad_alloc, the mesh again as it
+  // was: the new polygons and vertices are made beside the old and put in
+  // place whole.
   //
   // The own way leaves out a vertex with an x or y that is not finite (its
   // index carries no triangle) and triangulates the others; the Triangle
@@ -286,13 +311,14 @@ class MeshBuilder {
   //
   // The Triangle way replaces the vertices by Triangle's points: vertex i
   // stays vertex i where no vertices merged (within the tolerance in x and
-  // y, or at one x, y), and the points Triangle adds (where segments cross)
-  // follow.  A merged group becomes one vertex at the place of its first
+  // y, or at one x, y), and the points where segments cross follow.  A merged group becomes one vertex at the place of its first
   // (lowest) index, with the x, y and z of its first vertex in x-then-y
   // order; every later vertex moves down by the number of vertices merged
-  // away before it.  It hands Triangle the set moved near the origin when
-  // that move is exact (map coordinates), so the triangles are those of
-  // the set at the origin; segments given twice, of zero length or
+  // away before it.  It hands Triangle the vertices in their own
+  // coordinates, with the segments split at their crossings beforehand
+  // (so Triangle adds no point): at map coordinates, where rounding
+  // decides a tie, its triangles may differ from those of the same set
+  // moved to the origin.  Segments given twice, of zero length or
   // overlapping along one line are handed over once.
   //
   // Both are Delaunay triangulations of the same points, and the own

@@ -26,6 +26,30 @@ QString spanReason(const bst::ExactRange& range) {
 
 namespace {
 
+// The own triangulation's list, whose triangles are taken one by one (each
+// then the taker's to delete); those not taken go with the list however
+// the call ends.
+class TriangleList {
+ public:
+  explicit TriangleList(NodeList<bstPolygon*>* list) : m_list(list) {}
+  ~TriangleList() {
+    while (bstPolygon* t = take()) delete t;
+    delete m_list;
+  }
+  TriangleList(const TriangleList&) = delete;
+  TriangleList& operator=(const TriangleList&) = delete;
+  int length() const { return m_list->length(); }
+  // The next triangle in the list's order; null after the last.
+  bstPolygon* take() {
+    if (m_taken == m_list->length()) return nullptr;
+    return m_taken++ == 0 ? m_list->first() : m_list->next();
+  }
+
+ private:
+  NodeList<bstPolygon*>* m_list;
+  int m_taken = 0;
+};
+
 // Why no triangle can be made of the points (finite, scaled into the exact
 // range): fewer than three distinct ones, or all on one line; empty when
 // some three are not collinear.
@@ -82,22 +106,19 @@ MeshBuilder& MeshBuilder::triangulate(bool own) {
     // Read in place and sorted inside, not filled into a search tree (a
     // third of the time at 100k points); a second vertex at one x, y is
     // left out.
-    std::unique_ptr<NodeList<bstPolygon*>> list(delaunayTriangulation(vertices.constData(), n));
+    TriangleList list(delaunayTriangulation(vertices.constData(), n));
     // The list holds triangles: room for as many.
-    QList<MeshPolygon*> triangles;
-    triangles.reserve(list->length());
-    bstPolygon* t = list->first();
-    for (int k = 0; k < list->length(); ++k, t = list->next()) {
-      if (t->size() == 3) {
-        int corners[3];
-        const Vertex* v = t->v();
-        for (int i = 0; i < 3; ++i, v = v->cw()) corners[i] = v->index;
-        triangles.append(new MeshPolygon(corners, 3, true, 0, 0, 0.0));
-      }
-      delete t;
+    PendingPolygons triangles;
+    triangles.polygons.reserve(list.length());
+    while (bstPolygon* taken = list.take()) {
+      const std::unique_ptr<bstPolygon> t(taken);
+      if (t->size() != 3) continue;
+      int corners[3];
+      const Vertex* v = t->v();
+      for (int i = 0; i < 3; ++i, v = v->cw()) corners[i] = v->index;
+      triangles.add(new MeshPolygon(corners, 3, true, 0, 0, 0.0));
     }
-    list.reset();
-    if (triangles.isEmpty()) {
+    if (triangles.polygons.isEmpty()) {
       // Nothing to replace the polygons with: they stay.
       m_message = noTriangle(pointsOf(), n);
       if (m_message.isEmpty()) m_message = QStringLiteral("The vertices were not triangulated: no triangle was found.");
@@ -108,33 +129,41 @@ MeshBuilder& MeshBuilder::triangulate(bool own) {
       m_message = QStringLiteral("%1 of %2 vertices were left out: their coordinates are not finite.")
                       .arg(n - finite)
                       .arg(n);
-    // The triangles replace every polygon; the cells would list deleted ones.
+    // The triangles replace every polygon; the cells would list deleted
+    // ones.  Nothing from here on allocates: the mesh changes whole or not.
     dropPolygons();
-    root.polygons.swap(triangles);
+    root.polygons.swap(triangles.polygons);
     triangulated = true;
     return *this;
   }
 
   TriangleMesh mesh;
   mesh.setDumpPath(m_dumpPath);
-  std::unique_ptr<MeshIndexNode> selected(collectPolygons(Removed | Fixed));
-  QList<MeshPolygon*> segments;
-  for (const MeshPolygon* p : selected->polygons)
-    for (int l = 0; l < p->count(); ++l)
-      if (MeshPolygon* e = p->edge(l)) segments.append(e);
-  const bool ok = mesh.triangulate(vertices, &segments, tolerance);
-  qDeleteAll(segments);  // the edges were made for the call
+  bool ok = false;
+  {
+    const std::unique_ptr<MeshIndexNode> selected(collectPolygons(Removed | Fixed));
+    PendingPolygons segments;  // the edges are made for the call
+    for (const MeshPolygon* p : selected->polygons)
+      for (int l = 0; l < p->count(); ++l)
+        if (MeshPolygon* e = p->edge(l)) segments.add(e);
+    ok = mesh.triangulate(vertices, &segments.polygons, tolerance);
+  }
   m_message = mesh.message();
   if (!ok) {  // Triangle refused or gave nothing: the mesh stays as it was
     triangulated = false;
     return *this;
   }
-
-  clear(true);
+  // Triangle's points and triangles are the mesh's own: taken over as they
+  // are, with nothing from here on allocating, so that the builder changes
+  // whole or not at all.  The vertex array is replaced, not emptied first
+  // (emptying an array another copy shares would copy it).
+  QList<MeshPolygon*> triangles;
+  triangles.swap(mesh.triangles);
+  dropPolygons();
+  ++m_edits;
   vertices = mesh.points;
-  MeshIndexNode fromTriangle(mesh.triangles);
-  root.polygons = fromTriangle.polygons;
-  fromTriangle.polygons.clear();
+  indexMode = -1;
+  root.polygons.swap(triangles);
   root.setBox(Point3d(), Point3d());
   root.owner = nullptr;
   triangulated = true;

@@ -31,6 +31,7 @@ extern "C" {  // the C library's header does not say so itself
 #include <new>
 #include <type_traits>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "mesh/BstAlgorithms.h"
@@ -129,8 +130,42 @@ void releaseOutput(tri::triangulateio& out, const tri::triangulateio& in) {
   std::memset(&out, 0, sizeof out);
 }
 
-// Where triexit returns to while a run is under way on this thread.
+// Triangle's output record, its arrays given back however the call ends.
+struct OutputRecord {
+  tri::triangulateio io;
+  const tri::triangulateio& in;  // whose arrays the output may share
+  explicit OutputRecord(const tri::triangulateio& input) : in(input) { std::memset(&io, 0, sizeof io); }
+  ~OutputRecord() { releaseOutput(io, in); }
+  OutputRecord(const OutputRecord&) = delete;
+  OutputRecord& operator=(const OutputRecord&) = delete;
+};
+
+// The limit the system holds a process's memory to, set on this process
+// and taken over by every process it starts (the smaller of the
+// address-space and data-size limits), in MB; "" and 0 when neither is set.
+struct MemoryLimit {
+  const char* kind = "";
+  quint64 megabytes = 0;
+};
+
+MemoryLimit processMemoryLimit() {
+  MemoryLimit limit;
+  rlim_t least = RLIM_INFINITY;
+  for (const auto& [resource, kind] : {std::pair{RLIMIT_AS, "address-space"}, std::pair{RLIMIT_DATA, "data-size"}}) {
+    rlimit r{};
+    if (::getrlimit(resource, &r) == 0 && r.rlim_cur != RLIM_INFINITY && r.rlim_cur < least) {
+      least = r.rlim_cur;
+      limit.kind = kind;
+    }
+  }
+  if (least != RLIM_INFINITY) limit.megabytes = quint64(least) >> 20;
+  return limit;
+}
+
+// Where triexit returns to while a run is under way on this thread, and
+// whether the run ended there because its memory ran out.
 thread_local std::jmp_buf* t_runExit = nullptr;
+thread_local bool t_runOutOfMemory = false;
 
 // Triangle's memory, taken through trimalloc and given back through
 // trifree (both replaced below).  A run that Triangle abandons through
@@ -180,21 +215,17 @@ void giveBlock(void* memory) {
 }
 
 // Gives back every block the run took, the output arrays it had already
-// handed out included.
+// handed out included.  Allocates nothing: it runs where memory ran out.
 void giveBackRun(std::uint64_t run) {
-  std::vector<TriangleBlock*> lost;
-  {
-    const std::lock_guard<std::mutex> hold(g_blocksLock);
-    for (TriangleBlock* b = g_blocks; b;) {
-      TriangleBlock* next = b->next;
-      if (b->run == run) {
-        unlink(b);
-        lost.push_back(b);
-      }
-      b = next;
+  const std::lock_guard<std::mutex> hold(g_blocksLock);
+  for (TriangleBlock* b = g_blocks; b;) {
+    TriangleBlock* next = b->next;
+    if (b->run == run) {
+      unlink(b);
+      std::free(b);
     }
+    b = next;
   }
-  for (TriangleBlock* b : lost) std::free(b);
 }
 
 // The caller's floating-point environment, put back when this goes.
@@ -228,9 +259,11 @@ class CallersFloatingPoint {
 };
 
 // False when Triangle gave up on the input (an internal error such as nearly
-// parallel crossing segments, or no memory); out then holds nothing.  The
-// caller's floating-point environment is as it was on both ways out.
-bool runTriangle(const char* switches, tri::triangulateio& in, tri::triangulateio& out) {
+// parallel crossing segments, or its memory running out: then noMemory);
+// out then holds nothing.  The caller's floating-point environment is as it
+// was on both ways out.
+bool runTriangle(const char* switches, tri::triangulateio& in, tri::triangulateio& out, bool& noMemory) {
+  noMemory = false;
   // Made before the jump point, in this frame: the way out through triexit
   // lands here and leaves by the return like the other.
   const CallersFloatingPoint callers;
@@ -241,6 +274,7 @@ bool runTriangle(const char* switches, tri::triangulateio& in, tri::triangulatei
   buffer[sizeof buffer - 1] = '\0';
   std::jmp_buf exitPoint;
   t_runExit = &exitPoint;
+  t_runOutOfMemory = false;
   {
     const std::lock_guard<std::mutex> hold(g_blocksLock);
     t_run = ++g_lastRun;
@@ -248,6 +282,7 @@ bool runTriangle(const char* switches, tri::triangulateio& in, tri::triangulatei
   // Only Triangle's C frames lie between here and triexit.
   if (setjmp(exitPoint) != 0) {
     t_runExit = nullptr;
+    noMemory = t_runOutOfMemory;
     giveBackRun(t_run);
     t_run = 0;
     std::memset(&out, 0, sizeof out);
@@ -281,6 +316,7 @@ struct ApartRun {
   ApartEnd end = ApartEnd::NoChild;
   int signal = 0;
   QString why;  // for NoHelper and NoChild
+  MemoryLimit inherited;  // the system's limit the helper took over
 };
 
 // The helper's processor time so far, in clock ticks, from /proc; -1 when
@@ -426,6 +462,20 @@ int inputFile(const char* switches, const tri::triangulateio& in, const Triangle
 // write end; its id, or -1 with errno set.  It starts with no signal blocked or caught,
 // and holds no descriptor of the caller's beyond those it is given.
 pid_t startHelper(const char* path, int input, int output) {
+  // The caller's environment, but for the allocator's settings: the
+  // helper's memory is new to it and touched at once, and in pages of 2 MB
+  // (where the system gives them when asked) it takes far fewer faults.
+  std::vector<char*> environment;
+  char tunables[] = "GLIBC_TUNABLES=glibc.malloc.hugetlb=1";
+  try {
+    for (char** e = environ; e && *e; ++e)
+      if (std::strncmp(*e, "GLIBC_TUNABLES=", 15) != 0) environment.push_back(*e);
+    environment.push_back(tunables);
+    environment.push_back(nullptr);
+  } catch (const std::bad_alloc&) {
+    errno = ENOMEM;
+    return -1;
+  }
   posix_spawn_file_actions_t actions;
   posix_spawnattr_t attributes;
   if (::posix_spawn_file_actions_init(&actions) != 0) return -1;
@@ -442,15 +492,6 @@ pid_t startHelper(const char* path, int input, int output) {
                      ::posix_spawnattr_setsigmask(&attributes, &none) == 0 &&
                      ::posix_spawnattr_setsigdefault(&attributes, &all) == 0 &&
                      ::posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF) == 0;
-  // The caller's environment, but for the allocator's settings: the
-  // helper's memory is new to it and touched at once, and in pages of 2 MB
-  // (where the system gives them when asked) it takes far fewer faults.
-  std::vector<char*> environment;
-  for (char** e = environ; e && *e; ++e)
-    if (std::strncmp(*e, "GLIBC_TUNABLES=", 15) != 0) environment.push_back(*e);
-  char tunables[] = "GLIBC_TUNABLES=glibc.malloc.hugetlb=1";
-  environment.push_back(tunables);
-  environment.push_back(nullptr);
   pid_t pid = -1;
   char name[] = "wq_triangle_helper";
   char* argv[] = {name, nullptr};
@@ -465,7 +506,9 @@ pid_t startHelper(const char* path, int input, int output) {
 // Runs Triangle in the helper program within the limits, and takes its
 // output into out (arrays released as Triangle's own).  A helper that
 // crashes, loops or grows without end takes only itself down; it is
-// reaped on every path.
+// reaped on every path.  Memory running out here, where the helper is
+// started or its output taken, throws std::bad_alloc (the helper reaped
+// and out empty).
 ApartRun runTriangleApart(const char* switches, tri::triangulateio& in, tri::triangulateio& out,
                           const TriangleMesh::Limits& limits) {
   std::memset(&out, 0, sizeof out);
@@ -476,19 +519,22 @@ ApartRun runTriangleApart(const char* switches, tri::triangulateio& in, tri::tri
     result.end = ApartEnd::NoHelper;
     return result;
   }
+  const QByteArray program = QFile::encodeName(path);
+  result.inherited = processMemoryLimit();
   const int input = inputFile(switches, in, limits);
   int fd[2] = {-1, -1};
   if (input >= 0 && ::pipe2(fd, O_CLOEXEC) == 0) {
     fd[0] = highDescriptor(fd[0]);
     fd[1] = highDescriptor(fd[1]);
   }
-  const pid_t pid =
-      input >= 0 && fd[0] >= 0 && fd[1] >= 0 ? startHelper(QFile::encodeName(path).constData(), input, fd[1]) : -1;
+  const pid_t pid = input >= 0 && fd[0] >= 0 && fd[1] >= 0 ? startHelper(program.constData(), input, fd[1]) : -1;
   const int error = errno;
   if (input >= 0) ::close(input);
   if (fd[1] >= 0) ::close(fd[1]);
   if (pid < 0) {
     if (fd[0] >= 0) ::close(fd[0]);
+    // No memory to start it with is this process's memory running out.
+    if (error == ENOMEM) throw std::bad_alloc();
     result.why = QString::fromLocal8Bit(std::strerror(error));
     return result;
   }
@@ -501,12 +547,14 @@ ApartRun runTriangleApart(const char* switches, tri::triangulateio& in, tri::tri
     const double bytes = 8.0 * header.points * (2.0 + header.attributes) + 12.0 * header.triangles + 8.0 * header.edges;
     complete = bytes <= double(limits.megabytes << 20);
   }
+  bool noMemory = false;
   if (complete) {
     const auto take = [&](auto*& array, size_t count) {
       using T = std::remove_reference_t<decltype(*array)>;
       array = nullptr;
       if (count == 0) return true;
       array = static_cast<T*>(takeBlock(sizeof(T) * count));
+      noMemory = !array;
       return array && pipe.read(array, sizeof(T) * count);
     };
     out.numberofpoints = header.points;
@@ -534,6 +582,7 @@ ApartRun runTriangleApart(const char* switches, tri::triangulateio& in, tri::tri
     return result;
   }
   releaseOutput(out, in);
+  if (noMemory) throw std::bad_alloc();
   result.end = ApartEnd::GaveUp;
   if (pipe.idleKilled()) {
     result.end = ApartEnd::Idle;
@@ -652,7 +701,10 @@ extern "C" void triexit(int status) {
 // as Triangle's own would (through triexit).
 extern "C" void* trimalloc(int size) {
   void* memory = size >= 0 ? takeBlock(size_t(size)) : nullptr;
-  if (!memory) triexit(1);
+  if (!memory) {
+    t_runOutOfMemory = size >= 0;
+    triexit(1);
+  }
   return memory;
 }
 
@@ -790,28 +842,38 @@ void TriangleMesh::clearPolygons() {
 }
 
 void TriangleMesh::takeOutput(tri::triangulateio& out, const tri::triangulateio& in) {
-  // Each of Triangle's arrays goes back as soon as it is taken: the
-  // polygons, far larger, do not stand beside all of them at once.
-  points.clear();
+  // The new content is made beside the old, which goes only once the new
+  // is whole: memory running out on the way (std::bad_alloc) leaves the
+  // mesh as it was.  Each of Triangle's arrays goes back as soon as it is
+  // taken: the polygons, far larger, do not stand beside all of them.
   const int n = out.pointlist ? out.numberofpoints : 0;
   const int k = out.pointattributelist ? out.numberofpointattributes : 0;
-  points.reserve(n);
+  Polyline taken;
+  taken.flags = points.flags;
+  taken.reserve(n);
   for (int i = 0; i < n; ++i)
-    points.append(
+    taken.append(
         Point3d(out.pointlist[2 * i], out.pointlist[2 * i + 1], k > 0 ? out.pointattributelist[std::int64_t(i) * k] : 0.0));
   releaseArray(out.pointlist, in);
   releaseArray(out.pointattributelist, in);
-  clearPolygons();
+  PendingPolygons newEdges;
   if (out.edgelist) {
-    edges.reserve(out.numberofedges);
-    for (int i = 0; i < out.numberofedges; ++i) edges.append(new MeshPolygon(out.edgelist + 2 * i, 2, false, 0, 0, 0.0));
+    newEdges.polygons.reserve(out.numberofedges);
+    for (int i = 0; i < out.numberofedges; ++i) newEdges.add(new MeshPolygon(out.edgelist + 2 * i, 2, false, 0, 0, 0.0));
   }
   releaseArray(out.edgelist, in);
+  PendingPolygons newTriangles;
   if (out.trianglelist) {
-    triangles.reserve(out.numberoftriangles);
+    newTriangles.polygons.reserve(out.numberoftriangles);
     for (int i = 0; i < out.numberoftriangles; ++i)
-      triangles.append(new MeshPolygon(out.trianglelist + 3 * i, 3, true, 0, 0, 0.0));
+      newTriangles.add(new MeshPolygon(out.trianglelist + 3 * i, 3, true, 0, 0, 0.0));
   }
+  releaseArray(out.trianglelist, in);
+  // Nothing from here on allocates: the arrays are shared, the lists swapped.
+  points = taken;
+  clearPolygons();
+  edges.swap(newEdges.polygons);
+  triangles.swap(newTriangles.polygons);
 }
 
 namespace {
@@ -864,6 +926,13 @@ QString apartMessage(const ApartRun& run, const TriangleMesh::Limits& limits) {
     case ApartEnd::OverLimit:
       return stopped + QStringLiteral("it would have taken more than %1 MB.").arg(qulonglong(limits.megabytes));
     case ApartEnd::NoMemory:
+      // Where the system's limit on the caller (which the helper takes
+      // over) lies below the driver's own, that one applied.
+      if (run.inherited.megabytes != 0 && run.inherited.megabytes < limits.megabytes)
+        return stopped + QStringLiteral("the system gave it no more memory (it was held to the %1 limit of %2 MB "
+                                        "that it takes over from its caller).")
+                             .arg(QLatin1String(run.inherited.kind))
+                             .arg(qulonglong(run.inherited.megabytes));
       return stopped + QStringLiteral("the system gave it no more memory (it was allowed %1 MB).")
                            .arg(qulonglong(limits.megabytes));
     case ApartEnd::OutOfTime:
@@ -955,6 +1024,8 @@ bool TriangleMesh::prepare(tri::triangulateio& in, bool quality, int& power) {
     in.numberofpoints = total;
   }
   std::free(in.segmentlist);
+  in.segmentlist = nullptr;  // the record gives back what it holds, should the next line throw
+  in.numberofsegments = 0;
   in.segmentlist = allocate<int>(std::int64_t(segs.size()));
   if (!segs.empty()) std::memcpy(in.segmentlist, segs.data(), sizeof(int) * segs.size());
   in.numberofsegments = int(segs.size() / 2);
@@ -1012,7 +1083,8 @@ QString triangleHelperFault(const QString& path) {
 bool TriangleMesh::run(const char* switches, tri::triangulateio& in, int power, bool quality) {
   m_switches = QString::fromLatin1(switches);
   scale(in.pointlist, in.numberofpoints, power);
-  tri::triangulateio out;
+  OutputRecord output(in);
+  tri::triangulateio& out = output.io;
   bool ran = false;
   if (quality) {
     // Triangle's refinement cannot be shown to end for every set (nearly
@@ -1023,10 +1095,19 @@ bool TriangleMesh::run(const char* switches, tri::triangulateio& in, int power, 
     ran = apart.end == ApartEnd::Finished;
     if (!ran) m_message = apartMessage(apart, within);
   } else {
-    ran = runTriangle(switches, in, out);
-    if (!ran)
+    bool noMemory = false;
+    ran = runTriangle(switches, in, out, noMemory);
+    if (!ran && noMemory) {
+      const MemoryLimit limit = processMemoryLimit();
+      m_message = QStringLiteral("Triangle ran out of memory on the points: the system gave it no more");
+      m_message += limit.megabytes != 0 ? QStringLiteral(" within this process's %1 limit of %2 MB.")
+                                               .arg(QLatin1String(limit.kind))
+                                               .arg(qulonglong(limit.megabytes))
+                                         : QStringLiteral(".");
+    } else if (!ran) {
       m_message = QStringLiteral("Triangle gave up on the points (an internal error, as on nearly parallel crossing "
                                  "segments).");
+    }
   }
   if (!ran) {
     scale(in.pointlist, in.numberofpoints, -power);
@@ -1044,13 +1125,11 @@ bool TriangleMesh::run(const char* switches, tri::triangulateio& in, int power, 
   if (fault.isEmpty()) fault = outputFault(out, power, !quality);
   if (!fault.isEmpty()) {
     m_message = QStringLiteral("Triangle's mesh of the points was not taken: %1.").arg(fault);
-    releaseOutput(out, in);
     return false;
   }
   const bool result = out.numberoftriangles != 0 && out.numberofpoints != 0;
   if (!result) m_message = QStringLiteral("Triangle gave no triangle.");
   takeOutput(out, in);
-  releaseOutput(out, in);
   return result;
 }
 

@@ -39,8 +39,8 @@ class TriangleMesh {
   //
   // Points within the tolerance of one another in x and y (and copies at
   // one x, y) merge first; the points keep the caller's order otherwise:
-  // point i stays point i where nothing merged, and the points Triangle
-  // adds follow the input ones.  A merged group becomes one point, at the
+  // point i stays point i where nothing merged, and the points added
+  // (where segments cross, and the quality mesh's) follow the input ones.  A merged group becomes one point, at the
   // place of its first (lowest) index, with the x, y and height of its
   // first point in x-then-y order; every later point moves down by the
   // number of points merged away before it, and segment ends follow.  A
@@ -48,21 +48,25 @@ class TriangleMesh {
   // zero length are dropped and one given twice (in either direction, or
   // overlapping another along one line) is handed over once.
   //
-  // Triangle adds points (crossings of segments) in plain floating point:
-  // it is handed the set moved near the origin by its smallest x and y
-  // where that move is exact for every point (map coordinates), and
-  // scaled by the power of two bst::ExactRange finds when the set lies far
-  // from 1; its points are moved back, the input ones exactly, so the
-  // triangles are those of the set at the origin.  An x or y that is not
-  // finite, coordinates spanning more than 2^400, fewer than three points
-  // or all of them on one line after the merge (decided exactly), or,
-  // for the quality mesh, points so near one line that its refinement
-  // would never end: false, Triangle is not called, nothing changes.  An
-  // input Triangle gives up on (an internal error, or its memory running
-  // out) is a failed run: false, nothing changes.  message() tells why.
-  // Triangle's run in this process (with segments) leaves the caller's
-  // floating-point environment as it found it, whichever way it ends;
-  // memory running out while its input is built throws std::bad_alloc.
+  // Triangle is handed the points in the caller's coordinates, scaled by
+  // the power of two bst::ExactRange finds when the set lies far from 1
+  // (exact both ways).  With segments it adds no point: their crossings
+  // are split beforehand.  The quality mesh's points Triangle adds in
+  // plain floating point in those coordinates: its mesh is that of
+  // Triangle's program (triangle -zq27eQ) on the same coordinates, and at
+  // map coordinates it is not that of the set moved to the origin.  An x
+  // or y that is not finite, coordinates spanning more than 2^400, fewer
+  // than three points or all of them on one line after the merge (decided
+  // exactly), or, for the quality mesh, points so near one line that its
+  // refinement would never end: false, Triangle is not called, nothing
+  // changes.  An input Triangle gives up on (an internal error, or its
+  // memory running out, here or in the helper program) is a failed run:
+  // false, nothing changes.  message() tells why.  Triangle's run in this
+  // process (with segments) leaves the caller's floating-point environment
+  // as it found it, whichever way it ends.  Memory running out in this
+  // process, while Triangle's input is built or its result taken over,
+  // throws std::bad_alloc with the points, triangles and edges as they
+  // were: the new ones are made beside the old and put in place whole.
   bool triangulate(const Polyline& input, const QList<MeshPolygon*>* segments, double tolerance);
   // Triangle's result for a dumped input, run with the switches of the
   // triangulation that wrote it ("pczVV" when it holds segments, else
@@ -85,6 +89,9 @@ class TriangleMesh {
   // in s; and how long it may go without any processor time at all
   // (stopped, or waiting on something), in s.  A run stopped by one is
   // refused with a message naming it.  0 in place of each: see limits().
+  // The helper also takes over the limits the system sets on this process
+  // (ulimit -v, -d): where one of those stopped it, the message names that
+  // one.
   struct Limits {
     quint64 megabytes = 0;
     quint64 seconds = 0;

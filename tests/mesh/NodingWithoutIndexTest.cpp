@@ -275,7 +275,9 @@ TEST(NodingWithoutIndex, AnEmptyMesh) {
   for (const bool grid : {false, true}) {
     MeshBuilder m;
     m.setIndexMode(0);
-    if (grid) EXPECT_FALSE(m.buildIndex(2, 0.0));
+    if (grid) {
+      EXPECT_FALSE(m.buildIndex(2, 0.0));
+    }
     m.intersect(false);
     EXPECT_EQ(m.polygonCount(), 0);
     EXPECT_EQ(m.vertexCount(), 0);

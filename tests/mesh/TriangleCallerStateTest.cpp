@@ -183,8 +183,9 @@ TEST(TriangleCallerState, TheCallersFloatingPointStateComesBackOnEveryWayOut) {
 // those between stop Triangle itself.
 TEST(TriangleCallerState, TheStateComesBackWhenTriangleRunsOutOfMemory) {
   const std::vector<Point3d> pts = randomPoints(37, 100000, Point3d(5e5, 5e6, 0), 3000.0);
-  const std::string gaveUp =
-      "refused: Triangle gave up on the points (an internal error, as on nearly parallel crossing segments).";
+  const std::string ranOut =
+      "refused: Triangle ran out of memory on the points: the system gave it no more within this process's "
+      "address-space limit of ";
   for (const FloatingPoint& start : {kDefault, kOther}) {
     int stopped = 0;
     // A megabyte apart where the driver's own arrays are allocated, so that
@@ -208,9 +209,10 @@ TEST(TriangleCallerState, TheStateComesBackWhenTriangleRunsOutOfMemory) {
       const std::vector<std::string> lines = linesOf(o.text);
       ASSERT_EQ(lines.size(), 3u) << o.text;
       EXPECT_EQ(lines[0], unchanged(start));
-      EXPECT_TRUE(lines[1] == "made" || lines[1] == "no memory" || lines[1] == gaveUp) << lines[1];
+      const bool stoppedHere = lines[1].rfind(ranOut, 0) == 0;
+      EXPECT_TRUE(lines[1] == "made" || lines[1] == "no memory" || stoppedHere) << lines[1];
       EXPECT_EQ(lines[2], "1/0 inf");
-      if (lines[1] == gaveUp) ++stopped;
+      if (stoppedHere) ++stopped;
     }
     EXPECT_GT(stopped, 0) << "no size of the ladder stopped Triangle itself";
   }
