@@ -1,10 +1,14 @@
 #pragma once
 // A case whose fault may end or stall the process (a library recursing
 // until the stack runs out, or looping) runs in a child process under a
-// deadline: the fault fails that case instead of the whole test run.
+// limit on its processor time: the fault fails that case instead of the
+// whole test run.  The clock decides nothing: a loaded machine that holds
+// the child up uses none of its time.
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <functional>
@@ -37,7 +41,13 @@ inline Outcome run(const std::function<std::string()>& body, unsigned seconds = 
   }
   if (pid == 0) {
     close(fd[0]);
-    alarm(seconds);  // a hang ends as SIGALRM
+    // A loop ends as SIGXCPU (the soft limit alone: a process the child
+    // starts may set its own).
+    rlimit cpu{};
+    if (getrlimit(RLIMIT_CPU, &cpu) == 0) {
+      cpu.rlim_cur = std::min<rlim_t>(rlim_t(seconds), cpu.rlim_max);
+      setrlimit(RLIMIT_CPU, &cpu);
+    }
     const std::string text = body();
     for (size_t at = 0; at < text.size();) {
       const ssize_t n = write(fd[1], text.data() + at, text.size() - at);
@@ -57,8 +67,9 @@ inline Outcome run(const std::function<std::string()>& body, unsigned seconds = 
   if (WIFEXITED(status) && WEXITSTATUS(status) == 0) {
     outcome.finished = true;
   } else if (WIFSIGNALED(status)) {
-    outcome.fault = WTERMSIG(status) == SIGALRM ? "did not end within " + std::to_string(seconds) + " s"
-                                                : "killed by signal " + std::to_string(WTERMSIG(status));
+    outcome.fault = WTERMSIG(status) == SIGXCPU
+                        ? "did not end within " + std::to_string(seconds) + " s of processor time"
+                        : "killed by signal " + std::to_string(WTERMSIG(status));
   } else {
     outcome.fault = "exit status " + std::to_string(WIFEXITED(status) ? WEXITSTATUS(status) : -1);
   }

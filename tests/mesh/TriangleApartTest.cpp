@@ -89,7 +89,15 @@ std::string readText(const std::string& path) {
   return s.str();
 }
 
-// This process's helper, once it runs: its id (0 when there is none).
+// Whether the helper has mapped its input: it is then past its start (a
+// sanitizer's handlers installed while it loads are reset), and a signal
+// it gets meets the helper itself.
+bool pastItsStart(pid_t pid) {
+  return readText("/proc/" + std::to_string(pid) + "/maps").find("memfd:triangle input") != std::string::npos;
+}
+
+// This process's helper, once it runs past its start: its id (0 when there
+// is none).
 pid_t helperOf(pid_t parent) {
   pid_t found = 0;
   if (DIR* d = ::opendir("/proc")) {
@@ -101,7 +109,8 @@ pid_t helperOf(pid_t parent) {
       if (close == std::string::npos || stat.find("(wq_triangle_hel") == std::string::npos) continue;
       int ppid = 0;
       char state = 0;
-      if (std::sscanf(stat.c_str() + close + 1, " %c %d", &state, &ppid) == 2 && ppid == parent) found = pid;
+      if (std::sscanf(stat.c_str() + close + 1, " %c %d", &state, &ppid) == 2 && ppid == parent && pastItsStart(pid))
+        found = pid;
     }
     ::closedir(d);
   }
@@ -136,8 +145,8 @@ std::string callersDescriptors(pid_t pid, const std::vector<int>& caller) {
 }
 
 // Meshes the set with the limits while a second thread does `act` to the
-// helper as soon as it runs; what the mesh said, then what the act told,
-// then whether a child is left.
+// helper as soon as it runs past its start; what the mesh said, then what
+// the act told, then whether a child is left.
 std::string meshWhileActing(const std::vector<Point3d>& pts, const TriangleMesh::Limits& limits,
                             const std::function<std::string(pid_t)>& act) {
   std::atomic<bool> done{false};
@@ -298,7 +307,7 @@ TEST(TriangleApart, EachLimitStopsWithItsOwnMessage) {
     std::string name;
     std::vector<Point3d> pts;
     TriangleMesh::Limits limits;
-    int signal;  // sent to the helper as soon as it runs (0: none)
+    int signal;  // sent to the helper once it runs past its start (0: none)
     std::string message;
   };
   const std::vector<Case> cases{

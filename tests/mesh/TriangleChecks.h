@@ -133,12 +133,10 @@ inline bool programMesh(const QString& dir, const std::vector<Point3d>& pts, con
     }
   }
   QProcess p;
+  // Its processor time is limited, not the clock's: a loaded machine
+  // that holds it up decides nothing.
   p.start("/bin/sh", {"-c", "ulimit -v 2000000; ulimit -t 20; exec \"$0\" \"$@\"", exe, switches, input});
-  if (!p.waitForFinished(40000)) {
-    p.kill();
-    p.waitForFinished();
-    return false;
-  }
+  if (!p.waitForFinished(-1)) return false;
   if (p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0) return false;
   const auto numbers = [](const QString& path) {
     std::vector<std::vector<double>> rows;
