@@ -45,6 +45,16 @@ void fill(MeshBuilder& m, const RandomSet& s) {
   for (const auto& [a, b] : s.segments) m.addSegment(a, b, 0, 0.0);
 }
 
+// The set noded cell by cell over an index of the mode.
+std::string cellWise(const RandomSet& s, int mode) {
+  MeshBuilder m;
+  fill(m, s);
+  m.setIndexMode(mode);
+  m.buildIndex(2, 0.001);
+  m.intersect(false);
+  return meshstate::of(m);
+}
+
 std::string triangles(NodeList<bstPolygon*>* list) {
   std::string out;
   bstPolygon* t = list->first();
@@ -87,22 +97,8 @@ TEST(CallersRand, NoOperationMovesTheCallersSequence) {
          m.intersect(true);
          return meshstate::of(m);
        }},
-      {"the cell-wise noding over a kd-tree", [&] {
-         MeshBuilder m;
-         fill(m, near);
-         m.setIndexMode(1);
-         m.buildIndex(2, 0.001);
-         m.intersect(false);
-         return meshstate::of(m);
-       }},
-      {"the cell-wise noding over a grid", [&] {
-         MeshBuilder m;
-         fill(m, far);
-         m.setIndexMode(0);
-         m.buildIndex(2, 0.001);
-         m.intersect(false);
-         return meshstate::of(m);
-       }},
+      {"the cell-wise noding over a kd-tree", [&] { return cellWise(near, 1); }},
+      {"the cell-wise noding over a grid", [&] { return cellWise(far, 0); }},
       {"the own triangulation", [&] {
          MeshBuilder m;
          fill(m, far);
