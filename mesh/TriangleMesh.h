@@ -40,10 +40,11 @@ class TriangleMesh {
   // Points within the tolerance of one another in x and y (and copies at
   // one x, y) merge first; the points keep the caller's order otherwise:
   // point i stays point i where nothing merged, and the points added
-  // (where segments cross, and the quality mesh's) follow the input ones.  A merged group becomes one point, at the
-  // place of its first (lowest) index, with the x, y and height of its
-  // first point in x-then-y order; every later point moves down by the
-  // number of points merged away before it, and segment ends follow.  A
+  // (where segments cross, and the quality mesh's) follow the input ones.
+  // A merged group becomes one point, at the place of its first (lowest)
+  // index, with the x, y and height of its first point in x-then-y order;
+  // every later point moves down by the number of points merged away
+  // before it, and segment ends follow.  A
   // segment is split at every point lying exactly inside it; segments of
   // zero length are dropped and one given twice (in either direction, or
   // overlapping another along one line) is handed over once.
