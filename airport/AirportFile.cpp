@@ -75,9 +75,12 @@ Airport::FileChooser& fileChooser() {
 // the staging folder; the save puts it in place when all is written.
 class SaveContext {
  public:
-  SaveContext(const QString& staged, bool separate) : m_folder(staged), m_separate(separate) {}
+  SaveContext(const QString& staged, const QString& target, bool separate)
+      : m_folder(staged), m_target(target), m_separate(separate) {}
 
   bool separate() const { return m_separate; }
+  // The folder the save is for, which the files' relative paths start from.
+  const QString& target() const { return m_target; }
   // The staging folder.
   const QString& folder() const { return m_folder; }
   bool ok() const { return m_ok; }
@@ -127,6 +130,7 @@ class SaveContext {
 
  private:
   QString m_folder;
+  QString m_target;
   bool m_separate;
   bool m_ok = true;
   QString m_failed;
@@ -455,8 +459,10 @@ bool readAirport(Airport& in, const Node& root, const QString& path, ReadLog& lo
     throughDom(e, [&](const QDomElement& d) {
       auto* b = new BPW;
       b->read(d);
-      // Its picture is named as the side files are: in the airport's folder.
-      b->folder = QFileInfo(path).absolutePath();
+      // A relative picture path is the airport folder's, as the open
+      // reached it (whatever the working folder later).
+      b->folder = folderOf(path);
+      if (QDir::isRelativePath(b->folder)) b->folder = QDir::currentPath() + QLatin1Char('/') + b->folder;
       in.images.append(b);
     });
   });
@@ -597,8 +603,12 @@ void writeAirport(Airport& a, Doc& doc, const QString& folder, SaveContext& ctx)
       throughDom(d, p, [&](QDomDocument& dd, QDomElement& pp) { item->write(dd, pp); });
     });
   if (!writeKept(a, doc, root, QStringLiteral("BPWs")))
-    writeSection(doc, root, QStringLiteral("BPWs"), a.images, ctx, [](auto& d, auto& p, const BPW* item) {
-      if (!item->flags.test(4)) throughDom(d, p, [&](QDomDocument& dd, QDomElement& pp) { item->write(dd, pp); });
+    writeSection(doc, root, QStringLiteral("BPWs"), a.images, ctx, [&ctx](auto& d, auto& p, const BPW* item) {
+      if (item->flags.test(4)) return;
+      // Its picture named as the new folder finds it.
+      BPW saved(*item);
+      saved.fileName = item->fileNameIn(ctx.target());
+      throughDom(d, p, [&](QDomDocument& dd, QDomElement& pp) { saved.write(dd, pp); });
     });
 }
 
@@ -662,7 +672,8 @@ QList<std::optional<QString>> heldAtKeptReferences(Airport& a) {
   QList<Airport::KeptReference> kept;
   std::swap(kept, a.keptReferences);
   QDomDocument doc(kDocType);
-  SaveContext ctx(QString(), false);
+  // Pictures named as the file of the last open names them.
+  SaveContext ctx(QString(), a.keptFolder, false);
   writeAirport(a, doc, QString(), ctx);
   std::swap(kept, a.keptReferences);
   const QDomElement root = doc.documentElement();
@@ -756,7 +767,7 @@ bool Airport::save(const QString& path, bool separateFiles, FileRoad road) {
   if (separateFiles && ::mkdir(QFile::encodeName(staged + QLatin1Char('/') + kSideFolder).constData(), 0777) != 0)
     return fail(wq::withSystemReason(folder + QStringLiteral(": cannot write in the folder"), errno));
 
-  SaveContext ctx(staged, separateFiles);
+  SaveContext ctx(staged, folder, separateFiles);
   const QString sideFolder = folder + QLatin1Char('/') + kSideFolder;
   ctx.avoidEntriesOf(sideFolder);
   // Side files that the last open could not read keep their names, the

@@ -54,6 +54,67 @@ long long BPW::tilingBudget() { return wq::memoryBudget(); }
 
 // ---- the picture's path --------------------------------------------------------------
 
+namespace {
+
+// The text of a picture path with backslashes as separators too (files
+// made where they separate).
+QString withSlashes(QString text) { return text.replace(QLatin1Char('\\'), QLatin1Char('/')); }
+
+// A drive letter ("C:/..."): a place on another system, absolute there.
+bool namesDrive(const QString& text) {
+  return text.size() >= 2 && text.at(1) == QLatin1Char(':') && text.at(0).isLetter();
+}
+
+// A path made absolute as written: against the working folder when it is
+// relative, nothing cleaned (a ".." after a link leads elsewhere than a
+// cleaned path).
+QString absoluteAsWritten(const QString& path) {
+  return QDir::isAbsolutePath(path) ? path : QDir::currentPath() + QLatin1Char('/') + path;
+}
+
+// The absolute path as the system resolves it, without "." and "..": a
+// ".." leads to the real parent of what it follows (a link's target's
+// parent after a link), and the rest stays as written (a folder reached
+// through a descriptor is still reached so), the last name too.  Empty
+// where the system reaches nothing (a ".." after what is no folder).
+QString resolved(const QString& absolute) {
+  QString at;
+  int appended = 0;  // names appended to at that a ".." may take back
+  for (const QString& part : absolute.split(QLatin1Char('/'), Qt::SkipEmptyParts)) {
+    if (part == QLatin1String(".")) continue;
+    if (part != QLatin1String("..")) {
+      at += QLatin1Char('/') + part;
+      ++appended;
+      continue;
+    }
+    const QFileInfo before(at.isEmpty() ? QStringLiteral("/") : at);
+    if (!before.isDir()) return QString();
+    if (appended > 0 && !before.isSymLink()) {
+      at.truncate(at.lastIndexOf(QLatin1Char('/')));
+      --appended;
+    } else {
+      // A real path: each of its names is a folder that ".." takes back.
+      at = before.canonicalFilePath();
+      at.truncate(std::max(0, int(at.lastIndexOf(QLatin1Char('/')))));
+      appended = at.count(QLatin1Char('/'));
+    }
+  }
+  return at.isEmpty() ? QStringLiteral("/") : at;
+}
+
+// Where a path without "." and ".." lies: its folder's real path (its
+// nearest folder that exists, the rest as written) and its last name as
+// written.
+QString realPlace(const QString& path) {
+  const QFileInfo info(path);
+  const QString folder = info.absolutePath();
+  if (folder == info.absoluteFilePath()) return folder;
+  const QString real = QFileInfo(folder).canonicalFilePath();
+  return (real.isEmpty() ? realPlace(folder) : real) + QLatin1Char('/') + info.fileName();
+}
+
+}  // namespace
+
 QString BPW::picturePath(QString* why) const {
   if (why) why->clear();
   if (folder.isEmpty()) return fileName;
@@ -62,19 +123,37 @@ QString BPW::picturePath(QString* why) const {
     return QString();
   };
   if (fileName.isEmpty()) return refuse("no picture named");
-  // The name comes from a file, perhaps one made where a backslash separates.
-  QString name = fileName;
-  name.replace(QLatin1Char('\\'), QLatin1Char('/'));
-  // A drive letter names no place in the folder.
-  if (name.size() >= 2 && name.at(1) == QLatin1Char(':')) return refuse("outside the folder of its document");
-  const QString base = QDir(folder).absolutePath();
-  // Cleaned as written: the path checked is the path read.
-  const QString path = QDir::cleanPath(QDir::isAbsolutePath(name) ? name : base + QLatin1Char('/') + name);
+  const QString name = withSlashes(fileName);
+  if (namesDrive(name)) return refuse("a path on a drive of another system");
+  // A picture is only read: it lies where its text points, in the
+  // document's folder or out of it.
+  const QString path =
+      resolved(QDir::isAbsolutePath(name) ? name : absoluteAsWritten(folder) + QLatin1Char('/') + name);
   const QFileInfo info(path);
-  if (!info.exists()) return refuse(info.isSymLink() ? "a link to nothing" : "missing");
-  if (!wq::isInsideFolder(QFileInfo(base).canonicalFilePath(), info.canonicalFilePath()))
-    return refuse("outside the folder of its document");
+  if (path.isEmpty() || !info.exists()) return refuse(info.isSymLink() ? "a link to nothing" : "missing");
   return path;
+}
+
+QString BPW::fileNameIn(const QString& documentFolder) const {
+  const QString name = withSlashes(fileName);
+  if (fileName.isEmpty() || QDir::isAbsolutePath(name) || namesDrive(name)) return fileName;
+  // Without a document, a relative path is the working folder's, as the
+  // picture is read.
+  const QString from = absoluteAsWritten(folder.isEmpty() ? QDir::currentPath() : folder);
+  const QString fromReal = QFileInfo(from).canonicalFilePath(), toReal = QFileInfo(documentFolder).canonicalFilePath();
+  if (!fromReal.isEmpty() && fromReal == toReal) return fileName;
+  const auto fromNew = [&toReal](const QString& place) {
+    return toReal.isEmpty() ? place : QDir(toReal).relativeFilePath(place);
+  };
+  const QString path = resolved(from + QLatin1Char('/') + name);
+  // A path the system cannot follow stays so: its text after the way to
+  // the old folder.
+  if (path.isEmpty()) {
+    const QString base = resolved(from);
+    const QString way = fromNew(realPlace(base.isEmpty() ? QDir::cleanPath(from) : base));
+    return way.isEmpty() || way == QLatin1String(".") ? name : way + QLatin1Char('/') + name;
+  }
+  return fromNew(realPlace(path));
 }
 
 // ---- the "BPW" element ---------------------------------------------------------

@@ -36,8 +36,9 @@ class BPW {
   QString worldFile;                // world file last read or written; not saved
   QString fileName;                 // the picture, as the file gives it
   // The folder of the document the overlay was read from (the airport
-  // file's), not saved: a relative picture path is that folder's, and the
-  // picture must lie in it (links too).  Empty: the path as it stands.
+  // file's, as its path was given, made absolute), not saved: a relative
+  // picture path is that folder's.  Empty: the path as it stands, a
+  // relative one the working folder's.
   QString folder;
   double Longitude = 0.0;           // centre of the upper-left pixel
   double Latitude = 0.0;
@@ -167,11 +168,17 @@ class BPW {
   QImage image() const;
   QImage image(long long budget, QString* reason = nullptr) const;
   // The path the picture is read from: fileName, or with a folder, the
-  // folder's file that fileName names (backslashes count as separators);
-  // empty, with why telling it ("missing", "outside the folder of its
-  // document"), when it names no picture or one that is missing or lies
-  // outside the folder (by "..", an absolute path or a link).
+  // file that fileName names there as the system resolves it (backslashes
+  // count as separators; an absolute path, or one through "..", leads
+  // wherever it points: a picture is only read).  Empty, with why telling
+  // it ("missing", "a link to nothing"), when it names no picture there.
   QString picturePath(QString* why = nullptr) const;
+  // fileName as a document in documentFolder names the same picture: as
+  // it stands when that is the overlay's folder (the working folder for an
+  // overlay of none), when it is empty or absolute (a drive path too);
+  // else relative to the new folder's real path, through ".." where
+  // needed (the picture's folder's real path, its own name as written).
+  QString fileNameIn(const QString& documentFolder) const;
 
   // ---- KML -------------------------------------------------------------------
   // A "GroundOverlay" element (not attached) whose icon is a JPEG copy of

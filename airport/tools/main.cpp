@@ -52,6 +52,7 @@
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QHash>
+#include <QSet>
 #include <QImage>
 #include <QImageWriter>
 #include <QPainter>
@@ -653,6 +654,9 @@ int main(int argc, char** argv) {
     if (!folder.isOpen()) return wq::withSystemReason(at + QStringLiteral(": cannot be emptied or made"), errno);
     shownAs.prepend(qMakePair(through(folder), at));
     MadeFolders folders(folder);
+    // The overlays whose pictures lie beside this save, under the names the
+    // input gives them; the others name the input's pictures from here.
+    QSet<const BPW*> beside;
     for (const BPW* b : withPictures) {
       const QString given = QDir::cleanPath(givenNames.value(b));
       // Only a picture of the airport's own folder, and never in the place
@@ -665,18 +669,24 @@ int main(int argc, char** argv) {
       const QString up = given.section('/', 0, -2);
       const QString leaf = given.section('/', -1);
       const CheckedFolder* parent = folders.at(up);
-      if (parent && parent->exists(leaf)) continue;  // two overlays of one picture
       QString trouble;
       if (!parent)
         trouble = wq::systemReason(errno);
-      else if (copyFile(b->fileName, *parent, leaf, &trouble) == wq::FileRead::Ok)
-        continue;
+      else if (parent->exists(leaf) || copyFile(b->fileName, *parent, leaf, &trouble) == wq::FileRead::Ok)
+        beside.insert(b);  // copied now, or for another overlay of the picture
+      if (beside.contains(b)) continue;
       return at + QLatin1Char('/') + given + QStringLiteral(": cannot be copied") +
              (trouble.isEmpty() ? QString() : QStringLiteral(": ") + trouble);
     }
-    for (BPW* b : a.images) std::swap(b->fileName, givenNames[b]);
+    for (BPW* b : a.images) {
+      std::swap(b->fileName, givenNames[b]);
+      b->folder = beside.contains(b) ? through(folder) : input;
+    }
     const bool saved = a.save(through(folder) + QStringLiteral("/Airport.xml"), separateFiles);
-    for (BPW* b : a.images) std::swap(b->fileName, givenNames[b]);
+    for (BPW* b : a.images) {
+      std::swap(b->fileName, givenNames[b]);
+      b->folder = sourceReach;
+    }
     return saved ? QString() : shown(a.fileError);
   };
   CheckedFolder singleFolder, separateFolder;

@@ -352,6 +352,8 @@ TEST(AirportFile, CommentsAndInstructionsAreNoItems) {
     EXPECT_EQ(a.portPoints[0]->transform().Row0, Point3d(1, 0, 0));
     const QString out = dir.filePath("out/") + form;
     ASSERT_TRUE(a.save(out, false));
-    EXPECT_EQ(readBytes(out), expected);
+    // The overlay's picture named from the save's folder: the one beside
+    // the file read.
+    EXPECT_EQ(readBytes(out), QByteArray(expected).replace("\"../sample/images/", "\"../commented/images/"));
   }
 }
