@@ -497,7 +497,8 @@ bool ElevationGrid::write(const QString& dataPath, QString* error) const {
   QString text;
   const auto line = [&](const char* key, const QString& v) { text += QLatin1String(key) + v + QLatin1Char('\n'); };
   const auto integer = [&](const char* key, int v) { line(key, QString::number(v)); };
-  const auto real = [&](const char* key, double v) { line(key, QString::number(v, 'f', 20)); };
+  constexpr int kDecimals = 20;
+  const auto real = [&](const char* key, double v) { line(key, QString::number(v, 'f', kDecimals)); };
   line("BYTEORDER\t    ", QStringLiteral("I"));
   integer("LAYOUT\t\t", LAYOUT);
   integer("NROWS         ", NROWS);
@@ -516,6 +517,14 @@ bool ElevationGrid::write(const QString& dataPath, QString* error) const {
   QString why;
   const QString hdr = headerToWrite(dataPath, why);
   if (!why.isEmpty()) return refuse(dataPath + QStringLiteral(": ") + why);
+  // A spacing that the decimals written round to 0 would read as none.
+  for (const auto& spacing : {std::make_pair("XDIM", XDIM), std::make_pair("YDIM", YDIM)})
+    if (spacing.second != 0.0 && std::isfinite(spacing.second) &&
+        parseRepeatingDecimal(QString::number(spacing.second, 'f', kDecimals)) == 0.0)
+      return refuse(QStringLiteral("%1: %2 %3: a spacing below what the header's %4 decimals hold")
+                        .arg(hdr, QLatin1String(spacing.first))
+                        .arg(spacing.second)
+                        .arg(kDecimals));
   const QByteArray hdrBytes = text.toLatin1();
   // What the reader would refuse is not written: no spacing, a spacing
   // or place that the written decimals cannot carry, a size, no-data value

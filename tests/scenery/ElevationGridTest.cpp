@@ -765,7 +765,6 @@ TEST(ElevationGrid, WriterRefusesWhatItsReaderRefuses) {
   } grids[] = {
       {"no spacing", [](ElevationGrid& g) { g.XDIM = g.YDIM = 0; }, "no spacing"},
       {"no row spacing", [](ElevationGrid& g) { g.YDIM = 0; }, "no spacing"},
-      {"a spacing the decimals round to 0", [](ElevationGrid& g) { g.XDIM = 4e-21; }, "no spacing"},
       {"a spacing not a number", [](ElevationGrid& g) { g.XDIM = nan; }, "not a finite"},
       {"an infinite spacing", [](ElevationGrid& g) { g.YDIM = -inf; }, "not a finite"},
       {"a place not a number", [](ElevationGrid& g) { g.ULXMAP = nan; }, "not a finite"},
@@ -803,6 +802,29 @@ TEST(ElevationGrid, WriterRefusesWhatItsReaderRefuses) {
   ElevationGrid g(3, 2);
   EXPECT_FALSE(g.write(dir.filePath("g.dem")));
   EXPECT_EQ(g.errorString(), dir.filePath("g.hdr") + ": no spacing: XDIM and YDIM (or CELLSIZE) missing or 0");
+  // Spacings that the 20 decimals written round to 0 (the reader would
+  // find none): refused for that, and nothing written; 5e-21 and more
+  // round to the last decimal and are written.
+  const struct {
+    double xdim, ydim;
+    const char* reason;  // empty: written
+  } spacings[] = {
+      {1e-21, 1e-21, "XDIM 1e-21: a spacing below what the header's 20 decimals hold"},
+      {0.5, -4.9e-21, "YDIM -4.9e-21: a spacing below what the header's 20 decimals hold"},
+      {1e-300, 0.5, "XDIM 1e-300: a spacing below what the header's 20 decimals hold"},
+      {5.1e-21, -5.1e-21, ""},
+  };
+  for (const auto& c : spacings) {
+    SCOPED_TRACE(c.reason);
+    QTemporaryDir in;
+    ElevationGrid s(3, 2);
+    s.XDIM = c.xdim;
+    s.YDIM = c.ydim;
+    const bool written = s.write(in.filePath("g.dem"));
+    EXPECT_EQ(written, *c.reason == 0);
+    EXPECT_EQ(s.errorString(), *c.reason ? in.filePath("g.hdr") + ": " + c.reason : QString());
+    EXPECT_EQ(QDir(in.path()).entryList(QDir::Files | QDir::Hidden).isEmpty(), !written);
+  }
 }
 
 TEST(ElevationGrid, WhatTheWriterWritesReadsBackEqual) {
