@@ -28,6 +28,7 @@
 #include "scenery/BPW.h"
 #include "scenery/GeoRaster.h"
 #include "scenery/NumberText.h"
+#include "scenery/PictureDecoders.h"
 #include "scenery/SgiImage.h"
 #include "spline/Kml.h"
 #include "spline/RegularFile.h"
@@ -310,11 +311,17 @@ long long jpegDecoderBytes(JpegLayout j, const QSize& size) {
 struct GifLayout {
   QSize screen;
   QSize frame;  // invalid when the head does not reach the first frame
+  bool interlaced = false;  // the first frame's rows
+  bool cut = false;  // a GIF whose screen descriptor the file cuts short
 };
 
 GifLayout gifLayout(const QByteArray& head) {
   GifLayout g;
-  if (!(head.startsWith("GIF87a") || head.startsWith("GIF89a")) || head.size() < 13) return g;
+  if (!(head.startsWith("GIF87a") || head.startsWith("GIF89a"))) return g;
+  if (head.size() < 13) {
+    g.cut = true;
+    return g;
+  }
   g.screen = QSize(int(littleEndian(head, 6, 2)), int(littleEndian(head, 8, 2)));
   const int flags = quint8(head[10]);
   int at = 13 + ((flags & 0x80) ? 3 << ((flags & 7) + 1) : 0);
@@ -323,6 +330,7 @@ GifLayout gifLayout(const QByteArray& head) {
     if (c == 0x2C) {
       if (at + 10 > head.size()) break;
       g.frame = QSize(int(littleEndian(head, at + 5, 2)), int(littleEndian(head, at + 7, 2)));
+      g.interlaced = (quint8(head[at + 9]) & 0x40) != 0;
       break;
     }
     if (c != 0x21 || at + 2 > head.size()) break;
@@ -333,14 +341,36 @@ GifLayout gifLayout(const QByteArray& head) {
   return g;
 }
 
-// A BMP's width and height (rows); invalid where its header tells none.
-QSize bmpSize(const QByteArray& head) {
-  if (!head.startsWith("BM") || head.size() < 26) return QSize();
+// A BMP's width and height (rows; a negative height in the header stores
+// them top-down), and whether Qt's reader reads the header's form: OS/2's
+// header of 12 bytes and Windows' of 40, 108 and 124.  The others, of 16
+// bytes and more, hold the same first fields; Qt's reader refuses them
+// (OS/2's shortened ones of 16 to 39 bytes, Adobe's of 52 and 56) or
+// reads their colour tables amiss (OS/2's of 64), GDAL's reads them.
+// Invalid size where the header tells none, with why when it is of no
+// form.
+struct BmpLayout {
+  QSize size;
+  bool qtForm = true;
+  QString why;
+};
+
+BmpLayout bmpLayout(const QByteArray& head) {
+  BmpLayout b;
+  if (!head.startsWith("BM") || head.size() < 26) return b;
   const quint32 header = littleEndian(head, 14, 4);
-  if (header == 12) return QSize(int(littleEndian(head, 18, 2)), int(littleEndian(head, 20, 2)));
-  if (header < 40) return QSize();
+  if (header == 12) {
+    b.size = QSize(int(littleEndian(head, 18, 2)), int(littleEndian(head, 20, 2)));
+    return b;
+  }
+  if (header < 16) {
+    b.why = QStringLiteral("its BMP header of %1 bytes is of no form a reader takes (12, or 16 and more)").arg(header);
+    return b;
+  }
+  b.qtForm = header == 40 || header == 108 || header == 124;
   const long long w = qint32(littleEndian(head, 18, 4)), h = qint32(littleEndian(head, 22, 4));
-  return QSize(int(std::min(std::llabs(w), 0x7FFFFFFFLL)), int(std::min(std::llabs(h), 0x7FFFFFFFLL)));
+  b.size = QSize(int(std::min(std::llabs(w), 0x7FFFFFFFLL)), int(std::min(std::llabs(h), 0x7FFFFFFFLL)));
+  return b;
 }
 
 // The fewest bytes of a file that can fill a picture of its format's
@@ -365,7 +395,9 @@ long long leastPictureBytes(const QByteArray& head) {
     const quint32 compression = littleEndian(head, 30, 4);
     if (compression != 0 && compression != 3 && compression != 6) return 0;
     if (w <= 0 || bits <= 0 || bits > 64) return 0;
-    return ((w * bits + 31) / 32) * 4 * std::llabs(h);
+    // In floating point: 2^31 rows of 2^34 bytes pass the 64-bit range.
+    const double rows = double((w * bits + 31) / 32) * 4.0 * double(std::llabs(h));
+    return rows < 9e18 ? (long long)rows : 0;
   }
   return 0;
 }
@@ -374,14 +406,19 @@ long long leastPictureBytes(const QByteArray& head) {
 // 2^28; GDAL's readers of the two formats read larger ones.
 constexpr long long kQtReaderPixels = 1LL << 28;
 
+// Beyond 2^56 pixels a picture's bytes (at least 2^58) are counted as
+// this, which no budget reaches and to which the decoder's bytes add
+// within the 64-bit range; the picture's true count may not fit it.
+constexpr long long kBeyondPixels = 1LL << 56;
+constexpr long long kBeyondBytes = std::numeric_limits<long long>::max() / 4;
+
 // The bytes a picture of this size and format takes once shown: at least
 // four a pixel (pictures are shown as 32-bit), more for formats of wider
-// pixels.  Beyond any size a header can give where the product would not
-// fit.
+// pixels.
 long long shownBytes(const QSize& size, QImage::Format format) {
   const int depth = format == QImage::Format_Invalid ? 64 : QImage::toPixelFormat(format).bitsPerPixel();
   const long long pixels = (long long)size.width() * size.height();
-  if (pixels > (1LL << 56)) return std::numeric_limits<long long>::max() / 4;
+  if (pixels > kBeyondPixels) return kBeyondBytes;
   return pixels * std::max(4, (depth + 7) / 8);
 }
 
@@ -583,25 +620,40 @@ class PictureFile {
     h.decoderBytes = 2LL * head.size();
     h.leastBytes = leastPictureBytes(head);
     const GifLayout gif = gifLayout(head);
-    const QSize bmp = bmpSize(head);
+    const BmpLayout bmp = bmpLayout(head);
+    if (gif.cut) {
+      h.why = QStringLiteral("it ends within its GIF header (%1 of its 13 bytes)").arg(head.size());
+      return;
+    }
+    if (!bmp.why.isEmpty()) {
+      h.why = bmp.why;
+      return;
+    }
     if (gif.screen.isValid()) {
       h.screen = gif.screen;
       const QSize frame = gif.frame.isValid() ? gif.frame : gif.screen;
       const long long pixels = (long long)std::max(frame.width(), h.screen.width()) *
                                std::max(frame.height(), h.screen.height());
-      if (pixels >= kQtReaderPixels) {
+      // Qt's reader puts the rows of an interlaced frame of 3 or 4 rows in
+      // other places than the interlacing gives them.
+      const bool rowsAmiss = gif.interlaced && (frame.height() == 3 || frame.height() == 4);
+      if (pixels >= kQtReaderPixels || rowsAmiss) {
         openThroughGdal(true);
         return;
       }
       h.decoderBytes += 64 << 10;  // the code tables
-    } else if (bmp.isValid() && (long long)bmp.width() * bmp.height() > kQtReaderPixels) {
+    } else if (bmp.size.isValid() &&
+               ((long long)bmp.size.width() * bmp.size.height() > kQtReaderPixels || !bmp.qtForm)) {
       openThroughGdal(false);
       return;
     }
     m_reader.reset(new QImageReader(&m_file));
-    const QSize size = startReader(*m_reader, file) ? m_reader->size() : QSize();
+    QSize size = startReader(*m_reader, file) ? m_reader->size() : QSize();
+    // Qt's reader tells the header's height of a BMP of rows stored
+    // top-down as it stands: negative.
+    if (bmp.size.isValid() && size.height() < 0) size.setHeight(-size.height());
     if (size.isValid() && !size.isEmpty()) h.size = size;
-    else h.why = QStringLiteral("its header tells no picture size (%1)").arg(m_reader->errorString());
+    else h.why = decoderRefusal(head, m_reader->errorString());
     h.format = m_reader->imageFormat();
     // Qt's GIF reader tells no format before it reads: it makes 32-bit
     // pictures.
@@ -674,9 +726,10 @@ QString sizeText(int w, int h) { return QStringLiteral("%1 x %2 pixels").arg(w).
 // Why a picture of this many bytes is not held, or empty when it fits.
 QString overBudget(int w, int h, long long bytes, long long budget) {
   if (bytes <= budget) return QString();
+  const QString takes = bytes >= kBeyondBytes ? QStringLiteral("more than %1").arg(4 * kBeyondPixels)
+                                              : QString::number(bytes);
   return QStringLiteral("a picture of %1 takes %2 bytes, more than the %3 bytes of memory it may take")
-      .arg(sizeText(w, h))
-      .arg(bytes)
+      .arg(sizeText(w, h), takes)
       .arg(std::max(budget, 0LL));
 }
 
@@ -949,7 +1002,8 @@ QImage BPW::image(long long budget, QString* reason) const {
   // Read where the overlay's document puts it (this name hides the
   // member's, the name as given, to the end of the function).
   const QString fileName = picturePath(&why);
-  const QString suffix = QFileInfo(fileName).suffix();
+  // Files named on case-blind file systems ("UP.RGB") are of their kind.
+  const QString suffix = QFileInfo(fileName).suffix().toLower();
   // The path comes from a file: a pipe or a device there would block the
   // reader or never end.
   if (!why.isEmpty()) {

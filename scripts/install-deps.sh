@@ -6,7 +6,7 @@ set -euo pipefail
 PACKAGES=(
   build-essential cmake ninja-build pkg-config clang libclang-rt-14-dev
   qtbase5-dev libqt5xml5 libqt5svg5-dev
-  libgdal-dev libgeos-dev libshp-dev shapelib libtriangle-dev triangle-bin libexiv2-dev libproj-dev
+  libgdal-dev libpng-dev libjpeg-dev libgeos-dev libshp-dev shapelib libtriangle-dev triangle-bin libexiv2-dev libproj-dev
   libeigen3-dev libgtest-dev libgmock-dev libbenchmark-dev
   libgeographiclib-dev libboost-graph-dev libboost-dev libmagickcore-6.q16-dev
   gdal-bin proj-bin geographiclib-tools imagemagick exiv2 libxml2-utils ghostscript
