@@ -17,6 +17,7 @@
 #include "GuiApp.h"
 #include "airport/Airport.h"
 #include "scenery/BPW.h"
+#include "tests/scenery/OverlayFiles.h"
 
 using namespace airporttest;
 
@@ -247,17 +248,8 @@ TEST(AirportPicturePath, PicturesOutsideTheFolderStayTheOverlays) {
   QImage picture(7, 5, QImage::Format_RGB32);
   for (int y = 0; y < 5; ++y)
     for (int x = 0; x < 7; ++x) picture.setPixel(x, y, qRgb(30 * x, 40 * y, 200));
-  BPW made;
-  made.name = "ortho";
-  made.Longitude = 30;
-  made.Latitude = 60;
-  made.dx = 0.001;
-  made.dy = -0.001;
-  made.px = 7;
-  made.py = 5;
-  made.overlap = 1;
   QDir().mkpath(dir.filePath("ortho"));
-  ASSERT_TRUE(made.writeWorldFile(dir.filePath("ortho/ortho.pgw"), &picture));
+  ASSERT_TRUE(overlayfiles::writeNorthUp(dir.filePath("ortho/ortho.pgw"), "ortho", picture));
   const QStringList orthoFiles = filesBelow(dir.filePath("ortho"));
 
   for (const bool separate : {false, true}) {

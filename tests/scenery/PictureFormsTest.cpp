@@ -20,6 +20,7 @@
 
 #include "scenery/BPW.h"
 #include "tests/common/Files.h"
+#include "tests/scenery/OverlayFiles.h"
 #include "tests/spline/OutsideTool.h"
 
 using wqtest::readBytes;
@@ -287,17 +288,8 @@ TEST(PictureForms, UpperCaseSuffixesNameTheirFormats) {
   for (const char* kind : {"rgb", "img"}) {
     SCOPED_TRACE(kind);
     QDir().mkpath(dir.filePath(kind));
-    BPW made;
-    made.name = "up";
-    made.Longitude = 30;
-    made.Latitude = 60;
-    made.dx = 0.001;
-    made.dy = -0.001;
-    made.px = 9;
-    made.py = 4;
-    made.overlap = 1;
     const QString world = dir.filePath(QString("%1/up.%2").arg(kind, kind[0] == 'r' ? "rbw" : "igw"));
-    ASSERT_TRUE(made.writeWorldFile(world, &picture));
+    ASSERT_TRUE(overlayfiles::writeNorthUp(world, "up", picture));
     const QString lower = dir.filePath(QString("%1/up.%1").arg(kind));
     const QString upper = dir.filePath(QString("%1/UP.%2").arg(kind, QString(kind).toUpper()));
     QString why;
