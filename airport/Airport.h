@@ -191,6 +191,8 @@ class Airport {
 
   // Writes the main file and, in the separate-files mode, the sections'
   // side files into "AirData" beside it, then the light-type file "lights".
+  // Overlays name their pictures so that the file names the same pictures
+  // from its folder (BPW::fileNameIn): as they stand when saved in place.
   // All or nothing: every file is written under a temporary name first,
   // synced, and put in place only when all are written.  Side files take
   // names that nothing in "AirData" has yet (a section's own name, else
