@@ -142,9 +142,10 @@ bool isNoText(const QString& text, int& i, int width) {
   return c.isSurrogate() && !(width == 1 && c.unicode() >= 0xdc80 && c.unicode() <= 0xdcff);
 }
 
-// UTF-16 or UTF-32 without a mark: whole units, each a character of text.
+// UTF-16 or UTF-32 without a mark: whole units, each a character of text
+// (a unit cut at the end decodes as half a surrogate pair).
 bool isWholeText(const QByteArray& bytes, const TextForm& form) {
-  if (bytes.isEmpty() || bytes.size() % form.width != 0) return false;
+  if (bytes.isEmpty()) return false;
   const QString text = form.decode(bytes, 0, bytes.size());
   for (int i = 0; i < text.size(); ++i)
     if (isNoText(text, i, form.width)) return false;
@@ -386,16 +387,30 @@ QString readAs(const QByteArray& bytes, const TextForm& form, FileText& file) {
   return QString();
 }
 
-// Reads the bytes in the form their mark names; without one in the 8-bit
-// form, unless that takes nothing from bytes that hold zeros and UTF-16
-// or UTF-32 of either byte order reads them whole as text and takes them.
+// The lines a reading takes: heads and lines that set a value.
+int takenLines(const FileText& file) {
+  int n = 0;
+  for (const Block& b : file.blocks) {
+    ++n;
+    for (const int line : b.taken) n += line >= 0;
+  }
+  return n;
+}
+
+// Reads the bytes in the form their mark names.  Without a mark, bytes that
+// hold zeros are UTF-16 or UTF-32 when one of those readings is whole text
+// and reads with blocks or lines: no line of 8-bit text holds a zero, while
+// the 8-bit reading of wide text can find a head in it (a name whose
+// characters' bytes are all printable, as most CJK ones, followed by the
+// zeros of the wide blank and brace) and no value in its lines.  Of the
+// wide readings the one that takes the most lines (the other byte order
+// reads text of one line without a brace, or braces in characters'
+// bytes); otherwise the 8-bit form.
 QString readFile(const QByteArray& bytes, FileText& file) {
   const TextForm marked = TextForm::marked(bytes);
-  const QString why = readAs(bytes, marked, file);
-  if (!marked.mark.isEmpty() || (why.isEmpty() && !file.blocks.isEmpty()) || !bytes.contains('\0')) return why;
-  // The reading that gives blocks, else one that has lines at all (the
-  // other byte order reads text of one line without a brace).
-  FileText lined;
+  if (!marked.mark.isEmpty() || !bytes.contains('\0')) return readAs(bytes, marked, file);
+  FileText best;
+  int bestTaken = -1;
   for (const int width : {2, 4}) {
     for (const bool big : {false, true}) {
       TextForm form;
@@ -403,15 +418,16 @@ QString readFile(const QByteArray& bytes, FileText& file) {
       form.bigEndian = big;
       FileText wide;
       if (!isWholeText(bytes, form) || !readAs(bytes, form, wide).isEmpty()) continue;
-      if (!wide.blocks.isEmpty()) {
-        file = wide;
-        return QString();
+      if (wide.blocks.isEmpty() && wide.lines.size() < 2) continue;
+      const int taken = takenLines(wide);
+      if (taken > bestTaken) {
+        best = wide;
+        bestTaken = taken;
       }
-      if (lined.lines.isEmpty() && wide.lines.size() > 1) lined = wide;
     }
   }
-  if (lined.lines.isEmpty()) return why;
-  file = lined;
+  if (bestTaken < 0) return readAs(bytes, marked, file);
+  file = best;
   return QString();
 }
 

@@ -22,8 +22,9 @@ using namespace airporttest;
 
 namespace {
 
-// The text in UTF-16 or UTF-32 of either byte order, with its mark.
-QByteArray inUnicode(const QByteArray& utf8, int width, bool bigEndian) {
+// The text in UTF-16 or UTF-32 of either byte order, with its mark or
+// without.  (Qt's UTF-32 encoder adds a zero for each surrogate pair.)
+QByteArray inUnicode(const QByteArray& utf8, int width, bool bigEndian, bool mark = true) {
   const QVector<uint> points = QString::fromUtf8(utf8).toUcs4();
   QByteArray out;
   const auto put = [&](uint unit) {
@@ -32,7 +33,7 @@ QByteArray inUnicode(const QByteArray& utf8, int width, bool bigEndian) {
       out += char((unit >> shift) & 0xff);
     }
   };
-  put(0xfeff);
+  if (mark) put(0xfeff);
   for (const uint p : points) {
     if (width == 2 && p > 0xffff) {
       put(QChar::highSurrogate(p));
@@ -404,6 +405,58 @@ TEST(LightTypeHandEdited, OtherBytesAndFormsAreReadAndKept) {
   }
 }
 
+// Files in UTF-16 or UTF-32 of either byte order without a mark whose
+// heads are named in other scripts: CJK names whose units' bytes are all
+// printable (in the 8-bit reading a head followed by the zeros of the wide
+// blank and brace), names whose bytes hold a line end or braces, kana,
+// Hangul, Cyrillic, Greek, Arabic, Devanagari, Thai, Latin-1 and beyond
+// the BMP; alone and beside a block named in ASCII.  Each reads as the same
+// text in UTF-8 reads (an independent reading), nothing listed; a value
+// changed and a type added are written in the file's form, as the changes
+// to the UTF-8 file are.
+TEST(LightTypeHandEdited, WideFilesWithoutAMarkNamedInAnyScript) {
+  const char* const names[] = {"中文", "漢字_灯", "笊", "絻笊", "あかり", "활주로", "Огни", "Φώτα", "أضواء",
+                               "दीप", "ไฟ", "Piste_é", "灯火", "💡", "𠀋灯"};
+  const struct {
+    int width;
+    bool big;
+  } forms[] = {{2, false}, {2, true}, {4, false}, {4, true}};
+  QTemporaryDir dir;
+  for (const char* name : names) {
+    for (const auto& form : forms) {
+      for (const bool ascii : {false, true}) {
+        SCOPED_TRACE(QString("%1 in UTF-%2%3%4")
+                         .arg(name)
+                         .arg(form.width * 8)
+                         .arg(form.big ? "BE" : "LE")
+                         .arg(ascii ? ", beside EDGE_W" : "")
+                         .toStdString());
+        const QByteArray text = QByteArray(name) + " {\nfront = 1 0 0\nangle = 3\n\t}\n" +
+                                (ascii ? "EDGE_W {\nrunway = yes\n\t}\n" : "");
+        const QByteArray bytes = inUnicode(text, form.width, form.big, false);
+        ASSERT_TRUE(bytes.contains('\0'));
+        Airport plain, wide;
+        readText(plain, dir.filePath("plain"), text);
+        readText(wide, dir.filePath("wide"), bytes);
+        ASSERT_TRUE(plain.lightTypes.contains(QString::fromUtf8(name)));
+        EXPECT_EQ(plain.lightTypes.value(QString::fromUtf8(name))->front, QColor(Qt::red));
+        EXPECT_EQ(typesOf(wide), typesOf(plain));
+        EXPECT_EQ(unreadable(wide, dir.path()), QStringList());
+        if (!wide.lightTypes.contains(QString::fromUtf8(name))) continue;
+
+        for (Airport* a : {&plain, &wide}) {
+          a->lightTypes.value(QString::fromUtf8(name))->group = 7;
+          a->lightTypeNamed(QString::fromUtf8(name) + "_2")->angle = 5;
+        }
+        const QByteArray changed = savedText(plain);
+        ASSERT_TRUE(changed.contains("group = 7") && changed.contains("_2 {"));
+        EXPECT_EQ(savedText(wide).toHex().toStdString(),
+                  inUnicode(changed, form.width, form.big, false).toHex().toStdString());
+      }
+    }
+  }
+}
+
 // Heads named in bytes of other code pages (windows-1251, Latin-1) beside
 // one in the 8-bit text: each is a type of its own, matched by its bytes;
 // the file stays byte for byte, a changed one changes its line, one that
@@ -478,6 +531,12 @@ TEST(LightTypeHandEdited, FilesNotTakenAreCarriedAsTheyStand) {
        "line 1 is not text"},
       {"UTF-32 beyond Unicode in a name", inUnicode("A {\n}\n", 4, true) + QByteArray("\0\x11\0\0\0\0\0{", 8),
        "line 3 is not text"},
+      // Each unit a half of a surrogate pair, which side by side would make
+      // a character that a save writes as one unit.
+      {"UTF-32 units of surrogates in a name",
+       inUnicode("", 4, false) + QByteArray("\x3d\xd8\0\0\x00\xde\0\0 \0\0\0{\0\0\0\n\0\0\0}\0\0\0", 24),
+       "line 1 is not text"},
+      {"UTF-32 cut in a character", inUnicode(whole, 4, true) + QByteArray("\0\0", 2), "line 22 is not text"},
       {"UTF-16 cut in a character", inUnicode(whole, 2, false).chopped(1), "line 21 is not text"},
       {"a UTF-16 file joined on a UTF-8 one", whole + inUnicode("TWY_C {\n\t}\n", 2, false), "line 22 is not text"},
       {"a brace alone", "{\nfront = 1 1 1\n}\n", "line 1 " + head},
@@ -571,6 +630,11 @@ TEST(LightTypeHandEdited, TypesTheFileCannotHoldAreNamed) {
       {"a type named with half a surrogate pair",
        [](Airport& a) { a.lightTypeNamed(QString("X") + QChar(0xd800))->angle = 1; },
        "the light type \"X\\uD800\" cannot be written: its name cannot stand as the head of a block (one word of text "
+       "without braces, not \"no_name\")"},
+      // A read passes over its block.
+      {"a default type named no_name", [](Airport& a) { a.lightTypeNamed("no_name"); }, ""},
+      {"a type named no_name", [](Airport& a) { a.lightTypeNamed("no_name")->angle = 2; },
+       "the light type \"no_name\" cannot be written: its name cannot stand as the head of a block (one word of text "
        "without braces, not \"no_name\")"},
       {"a type named with a blank", [](Airport& a) { a.lightTypeNamed("TWO WORDS")->runway = true; },
        "the light type \"TWO WORDS\" cannot be written: its name cannot stand as the head of a block (one word of "
