@@ -21,6 +21,7 @@
 #include "spline/Shape.h"
 #include "spline/Spline.h"
 #include "spline/Text8.h"
+#include "spline/XmlWrite.h"
 
 namespace {
 
@@ -157,7 +158,7 @@ bool exportKmlInto(Airport& a, wq::airport::WrittenFiles& written, const QString
     document.appendChild(b->kmlOverlay(doc, folder + QDir::separator() + file));
   }
   // Written in the code page the declaration names, as the main KML file.
-  if (!written.stage(imagesName, wq::toKmlEncoding(doc.toString(4)))) return fail(written.failure());
+  if (!written.stage(imagesName, wq::toKmlEncoding(wq::xml::documentText(doc, 4)))) return fail(written.failure());
   return commit();
 }
 

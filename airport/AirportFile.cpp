@@ -10,7 +10,6 @@
 #include <QFileInfo>
 #include <QHash>
 #include <QSet>
-#include <QTextStream>
 
 #include <cerrno>
 #include <cmath>
@@ -47,6 +46,7 @@
 #include "spline/StreamDoc.h"
 #include "spline/Text8.h"
 #include "spline/XmlChildren.h"
+#include "spline/XmlWrite.h"
 
 namespace {
 
@@ -178,7 +178,7 @@ struct SideDoc;
 template <>
 struct SideDoc<QDomDocument> {
   QDomDocument doc{kDocType};
-  QByteArray finish() { return wq::toAscii(doc.toString(4)); }
+  QByteArray finish() { return wq::toAscii(wq::xml::documentText(doc, 4)); }
 };
 template <>
 struct SideDoc<StreamDoc> {
@@ -658,9 +658,7 @@ using wq::airport::placeOf;
 // The text of the elements' children.
 QString childrenText(const QDomElement& e) {
   QString text;
-  QTextStream stream(&text);
-  for (QDomNode n = e.firstChild(); !n.isNull(); n = n.nextSibling()) n.save(stream, 0);
-  stream.flush();
+  for (QDomNode n = e.firstChild(); !n.isNull(); n = n.nextSibling()) text += wq::xml::nodeText(n, 0);
   return text;
 }
 
@@ -790,7 +788,7 @@ bool Airport::save(const QString& path, bool separateFiles, FileRoad road) {
   if (road == FileRoad::Dom) {
     QDomDocument doc(kDocType);
     writeAirport(*this, doc, staged, ctx);
-    const QByteArray bytes = wq::toAscii(doc.toString(1));
+    const QByteArray bytes = wq::toAscii(wq::xml::documentText(doc, 1));
     written = ctx.ok() && main.write(bytes) == bytes.size();
   } else {
     // The text goes into the new main file while the items are written.

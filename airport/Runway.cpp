@@ -16,6 +16,7 @@
 #include "spline/SplineXml.h"
 #include "spline/Text8.h"
 #include "spline/XmlChildren.h"
+#include "spline/XmlWrite.h"
 
 const QString Runway::kGlyphFolder = QStringLiteral(":/images");
 
@@ -152,7 +153,7 @@ bool Runway::write(QDomDocument& doc, QDomNode& parent, bool separate, const QSt
       QDomElement root = side.createElement(QStringLiteral("Lights"));
       side.appendChild(root);
       for (const Light* light : lights) light->write(side, root);
-      ok = wq::xml::writeFileAtomically(dir + file, wq::toAscii(side.toString(4))) && ok;
+      ok = wq::xml::writeFileAtomically(dir + file, wq::toAscii(wq::xml::documentText(side, 4))) && ok;
     } else {
       for (const Light* light : lights) light->write(doc, l);
     }

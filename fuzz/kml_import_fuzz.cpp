@@ -11,6 +11,7 @@
 
 #include "spline/Shape.h"
 #include "spline/Spline.h"
+#include "spline/XmlWrite.h"
 
 namespace {
 
@@ -40,6 +41,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   QDomElement root = out.createElement(QStringLiteral("Document"));
   out.appendChild(root);
   for (const Spline* s : shape) root.appendChild(s->writeKmlPlacemark(out));
-  (void)out.toString(4);
+  (void)wq::xml::documentText(out, 4);
   return 0;
 }

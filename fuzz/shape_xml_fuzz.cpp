@@ -17,6 +17,7 @@
 #include "spline/ShapeXmlLoad.h"
 #include "spline/Spline.h"
 #include "spline/SplineXml.h"
+#include "spline/XmlWrite.h"
 #include "tests/spline/ShapeDump.h"
 
 namespace {
@@ -97,7 +98,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   QDomDocument out(QStringLiteral("VESK"));
   shape.writeXml(out, out, QStringLiteral("Shape"));
-  const QString text = out.toString(4);
+  const QString text = wq::xml::documentText(out, 4);
   Shape again(out.documentElement());
   (void)text;
   return 0;

@@ -15,6 +15,7 @@
 #include "spline/Spline.h"
 #include "spline/SplineXml.h"
 #include "spline/Text8.h"
+#include "spline/XmlWrite.h"
 
 namespace {
 
@@ -183,7 +184,7 @@ QByteArray Shape::toKml() const {
   for (const Spline* s : *this)
     if (s->count() > 0 && !s->flags.test(4)) document.appendChild(s->writeKmlPlacemark(doc));
 
-  return kmlFileBytes(doc.toString(4));
+  return kmlFileBytes(wq::xml::documentText(doc, 4));
 }
 
 bool Shape::importKml(const QString& fileName) {

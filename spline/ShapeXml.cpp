@@ -18,6 +18,7 @@
 #include "spline/StreamDoc.h"
 #include "spline/Text8.h"
 #include "spline/XmlRead.h"
+#include "spline/XmlWrite.h"
 
 using namespace wq::xml;
 
@@ -91,7 +92,7 @@ bool Shape::save(const QString& fileName) const {
 
   // A document without a root element would serialise to nothing; the
   // file then holds the document type alone.
-  const QString text = doc.documentElement().isNull() ? QStringLiteral("<!DOCTYPE VESK>\n") : doc.toString(4);
+  const QString text = doc.documentElement().isNull() ? QStringLiteral("<!DOCTYPE VESK>\n") : wq::xml::documentText(doc, 4);
   return writeFileAtomically(fileName, wq::toAscii(text));
 }
 

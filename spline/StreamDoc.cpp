@@ -3,7 +3,10 @@
 #include <QDomElement>
 #include <QDomNamedNodeMap>
 #include <QIODevice>
-#include <QTextCodec>
+
+#include <algorithm>
+
+#include "spline/XmlWrite.h"
 
 namespace wq {
 namespace xml {
@@ -55,7 +58,6 @@ StreamDoc::StreamDoc(const QString& docType, int indent, QIODevice* device)
     : docType_(docType), indent_(indent), device_(device) {
   nodes_.emplace_back();
   out_.reserve(kChunk + kChunk / 4);
-  orderKey_.reserve(256);
 }
 
 StreamElement StreamDoc::createElement(const QString& tag) {
@@ -115,36 +117,16 @@ void StreamDoc::importAttributes(const QDomElement& from, const StreamElement& e
     const QDomNode a = map.item(i);
     setAttribute(element.index_, a.nodeName(), a.nodeValue());
   }
-  nodes_[std::size_t(element.index_)].domOrder = true;
 }
 
-// The DOM keeps an element's attributes in a QHash and writes them in its
-// order, which depends on the names, the order they were first set in and
-// the process's hash seed.  A QHash filled the same way has the same order.
+// The order the DOM's text is written in (documentText): one for every
+// process.
 const QVector<int>& StreamDoc::attributeOrder(const Node& n) {
   order_.resize(0);
-  if (n.domOrder || n.attributeCount < 2) {
-    for (int a = n.firstAttribute; a >= 0; a = attributes_[std::size_t(a)].next) order_.append(a);
-    return order_;
-  }
-  orderKey_.resize(0);
-  for (int a = n.firstAttribute; a >= 0; a = attributes_[std::size_t(a)].next) {
-    orderKey_ += attributes_[std::size_t(a)].name;
-    orderKey_ += QChar(0);
-  }
-  auto it = orders_.constFind(orderKey_);
-  if (it == orders_.constEnd()) {
-    QHash<QString, int> table;
-    int i = 0;
-    for (int a = n.firstAttribute; a >= 0; a = attributes_[std::size_t(a)].next)
-      table.insert(attributes_[std::size_t(a)].name, i++);
-    QVector<int> places;
-    for (auto t = table.constBegin(); t != table.constEnd(); ++t) places.append(t.value());
-    it = orders_.insert(orderKey_, places);
-  }
-  listed_.resize(0);
-  for (int a = n.firstAttribute; a >= 0; a = attributes_[std::size_t(a)].next) listed_.append(a);
-  for (int place : *it) order_.append(listed_[place]);
+  for (int a = n.firstAttribute; a >= 0; a = attributes_[std::size_t(a)].next) order_.append(a);
+  std::stable_sort(order_.begin(), order_.end(), [this](int x, int y) {
+    return attributeBefore(attributes_[std::size_t(x)].name, attributes_[std::size_t(y)].name);
+  });
   return order_;
 }
 
@@ -171,9 +153,8 @@ void StreamDoc::put(const QString& text) {
   if (out_.size() >= kChunk) drain(false);
 }
 
-// The escapes of the DOM's attribute values: markup characters, and line
-// breaks and tabs as references, so that they read back as they were;
-// characters the file's code (UTF-8) cannot hold as references too.
+// The DOM's escapes of attribute values (escapedAttribute), for the
+// values that need any.
 void StreamDoc::putEscaped(const QString& value) {
   const int n = value.size();
   const QChar* c = value.constData();
@@ -182,32 +163,7 @@ void StreamDoc::putEscaped(const QString& value) {
     const ushort u = c[i].unicode();
     plain = u >= 0x20 && u < 0x80 && u != '<' && u != '"' && u != '&' && u != '>';
   }
-  if (plain) {
-    put(value);
-    return;
-  }
-  static QTextCodec* const codec = QTextCodec::codecForName("UTF-8");
-  QString out;
-  out.reserve(n + 16);
-  for (int i = 0; i < n; ++i) {
-    const QChar q = c[i];
-    const ushort u = q.unicode();
-    if (u == '<')
-      out += QLatin1String("&lt;");
-    else if (u == '"')
-      out += QLatin1String("&quot;");
-    else if (u == '&')
-      out += QLatin1String("&amp;");
-    else if (u == '>' && i >= 2 && c[i - 1] == QLatin1Char(']') && c[i - 2] == QLatin1Char(']'))
-      out += QLatin1String("&gt;");
-    else if (u == 0xA || u == 0xD || u == 0x9)
-      out += QLatin1String("&#x") + QString::number(u, 16) + QLatin1Char(';');
-    else if (u < 0x80 || (codec && codec->canEncode(q)))
-      out += q;
-    else
-      out += QLatin1String("&#x") + QString::number(u, 16) + QLatin1Char(';');
-  }
-  put(out);
+  put(plain ? value : escapedAttribute(value));
 }
 
 void StreamDoc::indentTo(int depth) {

@@ -2,16 +2,14 @@
 // A document written as it is built: the writers make elements and set
 // attributes with the calls of QDomDocument and QDomElement, and flush(parent)
 // turns the complete children of parent into text at once, so that only the
-// item being written is held.  The text is the one QDomDocument::toString
-// gives for the same calls (the attributes in the order the DOM's own table
-// puts them, the DOM's escapes and indentation), in the 8-bit form of the
-// toolkit's files.  A QDomDocument holds every element, attribute and text
+// item being written is held.  The text is the one wq::xml::documentText
+// gives for the same calls (the attributes in its order, the DOM's escapes
+// and indentation), in the 8-bit form of the toolkit's files.  A QDomDocument holds every element, attribute and text
 // until the end, about forty times the file in memory.
 //
 // Elements hold attributes and child elements only.  Once an element's start
 // tag has been written (its first child flushed) its attributes are final.
 #include <QByteArray>
-#include <QHash>
 #include <QString>
 #include <QVector>
 
@@ -73,11 +71,11 @@ class StreamDoc {
   // The text, when there is no device.
   const QByteArray& bytes() const { return out_; }
 
-  // Copies the DOM element, with its attributes in the DOM's own order and
-  // its child elements, as a new element not yet placed.
+  // Copies the DOM element, with its attributes and its child elements, as
+  // a new element not yet placed.
   StreamElement import(const QDomElement& element);
   // Copies the attributes of the DOM element onto element, which has none
-  // yet, in the DOM's own order.
+  // yet.
   void importAttributes(const QDomElement& from, const StreamElement& element);
 
  private:
@@ -95,7 +93,6 @@ class StreamDoc {
     bool open = false;      // the start tag has been written
     bool done = false;      // written whole
     bool detached = false;  // written, and forgotten by its parent
-    bool domOrder = false;  // the attributes are already in the order to write
   };
   struct Attribute {
     QString name;
@@ -106,7 +103,7 @@ class StreamDoc {
 
   void setAttribute(int node, const QString& name, const QString& value);
   void appendChild(int parent, int child);
-  // The order the DOM writes the attributes of the node in.
+  // The order the attributes of the node are written in.
   const QVector<int>& attributeOrder(const Node& n);
   void open(int node, int depth);
   void writeChildren(int node, int depth);
@@ -127,10 +124,7 @@ class StreamDoc {
   std::vector<Node> nodes_;  // node 0: the document
   std::vector<Attribute> attributes_;
   QByteArray out_;
-  QString orderKey_;
-  QHash<QString, QVector<int>> orders_;
   QVector<int> order_;
-  QVector<int> listed_;
 };
 
 }  // namespace xml

@@ -20,6 +20,7 @@
 #include "spline/Shape.h"
 #include "spline/Spline.h"
 #include "spline/Text8.h"
+#include "spline/XmlWrite.h"
 
 namespace {
 
@@ -129,7 +130,7 @@ void BM_DomWrite(benchmark::State& state) {
   for (auto _ : state) {
     QFile o(out.filePath("dom.xml"));
     o.open(QIODevice::WriteOnly);
-    benchmark::DoNotOptimize(o.write(wq::toAscii(doc.toString(1))));
+    benchmark::DoNotOptimize(o.write(wq::toAscii(wq::xml::documentText(doc, 1))));
   }
   state.SetBytesProcessed(state.iterations() * s.bytes);
 }
