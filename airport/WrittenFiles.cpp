@@ -34,6 +34,8 @@ const QString kOld = QStringLiteral("old");
 // The old files once the new ones stand.
 const QString kReplaced = QStringLiteral("replaced");
 const QString kRecordNew = QStringLiteral(".wq_written.new");
+// Ends the error of a commit that failed once its new files stood.
+const QString kNewStand = QStringLiteral("; the new files stand");
 
 // A name of a file in the folder itself, not the record's or a staging
 // folder's.
@@ -366,13 +368,17 @@ bool WrittenFiles::commit(QString* error) {
   if (std::any_of(placed.begin(), placed.end(), [](const Placed& p) { return p.hadOld; })) {
     if (!m_staging.renameNoReplace(kOld, m_staging, kReplaced))
       return failPlacing(path(m_stagingName) + QStringLiteral(": cannot be written"), errno);
-    m_staging.sync();
+    if (!m_staging.sync())
+      return fail(withSystemReason(path(m_stagingName) + QStringLiteral(": cannot be written to the disk"), errno) +
+                  kNewStand);
   }
   for (const Staged& s : m_staged) m_entries[s.name] = {s.entry};
   m_staged.clear();
   // The files stand; a record that keeps naming their old bytes as well
-  // is still right.
-  saveRecord();
+  // is still right, but a disk that failed to take the new one is told.
+  if (!saveRecord())
+    return fail(withSystemReason(path(QLatin1String(kRecord)) + QStringLiteral(": cannot be written"), errno) +
+                kNewStand);
   removeStaging();
   unlockFolder();
   return true;

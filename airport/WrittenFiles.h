@@ -86,8 +86,10 @@ class WrittenFiles {
   // (the target's path with the reason) and nothing is replaced then.
   // When a failure comes after files were put in place and one of them
   // cannot be taken back, error also names that file, where its old file
-  // stays, and, when the others are back, the set as left mixed.  The
-  // staging folder is gone afterwards unless it holds such an old file.
+  // stays, and, when the others are back, the set as left mixed.  A sync
+  // that fails once every new file stands fails the commit too, its error
+  // ending in "; the new files stand".  The staging folder is gone
+  // afterwards unless it holds such an old file.
   bool commit(QString* error = nullptr);
 
  private:

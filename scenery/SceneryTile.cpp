@@ -5,7 +5,6 @@
 #include <QFileInfo>
 #include <QHash>
 #include <QRegularExpression>
-#include <QSaveFile>
 
 #include <algorithm>
 #include <cmath>
@@ -20,6 +19,7 @@
 #include "scenery/SceneryModel.h"
 #include "spline/Polyline.h"
 #include "spline/RegularFile.h"
+#include "spline/SaveFile.h"
 #include "spline/Text8.h"
 
 namespace {
@@ -269,7 +269,7 @@ bool SceneryModel::writeTile(const QDir& root) const {
   if (!QDir().mkpath(dir)) return false;
   const QString path = QDir(dir).filePath(QString::number(bucket.index()) + QStringLiteral(".bin"));
   if (!wq::mayReplace(path)) return false;
-  QSaveFile file(path);
+  wq::SaveFile file(path);
   if (!file.open(QIODevice::WriteOnly)) return false;
   if (!writeBinary(file)) {
     file.cancelWriting();

@@ -6,7 +6,6 @@
 // to fill its pixels.
 #include "scenery/SgiImage.h"
 
-#include <QSaveFile>
 #include <QString>
 
 #include <algorithm>
@@ -23,6 +22,7 @@
 #include "scenery/AvailableMemory.h"
 #include "spline/EpsImport.h"
 #include "spline/RegularFile.h"
+#include "spline/SaveFile.h"
 #include "spline/Text8.h"
 
 struct SgiReader {
@@ -452,7 +452,7 @@ int sgi_write(const char* path, const SgiImage* image) {
   const QString fileName = wq::fromAscii(path);
   // The file is replaced by rename: never over a device, pipe or folder,
   // nor over a write-protected file.
-  QSaveFile file(fileName);
+  wq::SaveFile file(fileName);
   if (!wq::mayReplace(fileName) || !file.open(QIODevice::WriteOnly)) {
     std::fprintf(stderr, "Can't open file %s\n", path);
     return -1;

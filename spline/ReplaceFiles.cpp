@@ -7,7 +7,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QRandomGenerator>
 
 #include <cerrno>
 #include <cstdio>
@@ -22,14 +21,6 @@
 namespace wq {
 
 namespace {
-
-QString randomName(const QString& target, const char* kind) {
-  const QFileInfo info(target);
-  return QDir(info.absolutePath())
-      .filePath(QStringLiteral(".%1.%2%3")
-                    .arg(info.fileName(), QLatin1String(kind))
-                    .arg(QRandomGenerator::global()->generate(), 8, 16, QLatin1Char('0')));
-}
 
 struct Step {
   QByteArray from;    // the staged file; empty for a removal
@@ -53,7 +44,7 @@ QString nameOf(const QByteArray& path) { return QFile::decodeName(path.mid(path.
 bool keepOld(Step& s) {
   CheckedFolder folder;
   for (int attempt = 0; attempt < 100; ++attempt) {
-    s.backup = QFile::encodeName(randomName(QFile::decodeName(s.target), "old"));
+    s.backup = QFile::encodeName(temporaryNameBeside(QFile::decodeName(s.target), "old"));
     if (::link(s.target.constData(), s.backup.constData()) == 0) return true;
     if (errno == EEXIST) continue;
     if (!folder.isOpen()) folder = CheckedFolder::open(QFile::decodeName(folderOf(s.target)));
@@ -136,16 +127,10 @@ QString LeftBehind::text() const {
   return parts.join(QStringLiteral("; "));
 }
 
-QString finalTarget(const QString& path) {
-  QFileInfo info(path);
-  for (int depth = 0; depth < 128 && info.isSymLink(); ++depth) info.setFile(info.symLinkTarget());
-  return info.isSymLink() ? QFileInfo(path).absoluteFilePath() : info.absoluteFilePath();
-}
-
 QString createTemporaryBeside(const QString& target) {
   const QString final = finalTarget(target);
   for (int attempt = 0; attempt < 100; ++attempt) {
-    const QString name = randomName(final, "part");
+    const QString name = temporaryNameBeside(final, "part");
     const int fd = ::open(QFile::encodeName(name).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd >= 0) {
       ::close(fd);
@@ -232,10 +217,12 @@ bool replaceTogether(const QList<QPair<QString, QString>>& staged, const QString
     ::unlink(s.backup.constData());
     backups = true;
   }
-  // The new set stands whatever this gives: it only keeps the backup names
-  // from coming back after a power loss.
+  // The new set stands whatever this gives; a failure keeps the backup
+  // names from going for good, and tells of a disk that fails.
   if (backups)
-    for (const QByteArray& folder : folders) syncFile(folder, true);
+    for (const QByteArray& folder : folders)
+      if (!syncFile(folder, true))
+        return refuse(error, folder, "cannot be written to the disk", errno, QStringLiteral("the new files stand"));
   return true;
 }
 

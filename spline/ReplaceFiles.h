@@ -8,6 +8,8 @@
 #include <QString>
 #include <QStringList>
 
+#include "spline/SaveFile.h"
+
 namespace wq {
 
 // What a set's replacement left when it failed and could not be taken back
@@ -39,10 +41,6 @@ struct WriteFailure {
 // did not fail so; clears it.
 WriteFailure takeShapefileWriteFailure();
 
-// The file a write to path ends in: the final target of a chain of links,
-// else path itself.
-QString finalTarget(const QString& path);
-
 // A new empty file beside target (in the folder of its final target), with
 // the permissions a new file gets; its path, or empty when it cannot be
 // made.
@@ -66,8 +64,10 @@ bool syncToDisk(const QString& path);
 // left, the result is false and error (when given) names the target or
 // folder with the reason (the system's too); an old file that cannot be
 // put back stays under its backup name, which the error gives with the
-// files left new and, when others are as before, the set as mixed.  The
-// staged files left are the caller's.
+// files left new and, when others are as before, the set as mixed.  A
+// folder that cannot be synced once the old files' backup names are gone
+// fails the replacement too, the new set standing ("the new files stand"
+// ends the error).  The staged files left are the caller's.
 bool replaceTogether(const QList<QPair<QString, QString>>& staged, const QStringList& removed = {},
                      QString* error = nullptr);
 

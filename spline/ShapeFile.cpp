@@ -150,10 +150,17 @@ int hookFlush(SAFile f)
 int hookClose(SAFile f)
 {
     HookFile* h = hookFile(f);
-    // The buffered rest reaches the disk here: a full disk or a size limit
-    // shows first at this point.
+    // The buffered rest reaches the system here: a full disk or a size
+    // limit shows first at this point.  The data reaches the disk through
+    // the descriptor that wrote it: a later sync through another need not
+    // report an error the system reported once.
+    const bool flushed = std::fflush(h->file) == 0;
+    if (!flushed)
+        fail(h);
+    else if (::fdatasync(fileno(h->file)) != 0 && errno != EINVAL && errno != EROFS)
+        fail(h);
     const int r = std::fclose(h->file);
-    if (r != 0)
+    if (r != 0 && flushed)
         fail(h);
     delete h;
     return r;

@@ -6,7 +6,6 @@
 
 #include <QFileInfo>
 #include <QLocale>
-#include <QSaveFile>
 #include <QXmlStreamReader>
 
 #include <cerrno>
@@ -17,6 +16,7 @@
 #include "spline/Knot.h"
 #include "spline/PlainTree.h"
 #include "spline/RegularFile.h"
+#include "spline/SaveFile.h"
 #include "spline/StreamDoc.h"
 #include "spline/Spline.h"
 #include "spline/Transform.h"
@@ -105,23 +105,11 @@ bool writeFileAtomically(const QString& fileName, const QByteArray& bytes) {
   // would be replaced by a plain file, and a write-protected file would
   // lose its protection.  A link is written through.
   if (!wq::mayReplace(fileName)) return false;
+  wq::SaveFile file(fileName);
+  if (file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size() && file.commit()) return true;
   // The failure's reason ("No space left on device"), not that of clearing
   // up after it.
-  int error = 0;
-  {
-    QSaveFile file(fileName);
-    // Unbuffered, so that a short write (file size limit, full disk) shows
-    // in the count written instead of vanishing in a later flush.
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) {
-      error = errno ? errno : EIO;
-    } else if (file.write(bytes) != bytes.size()) {
-      error = errno ? errno : EIO;
-      file.cancelWriting();
-    } else if (!file.commit()) {
-      error = errno ? errno : EIO;
-    }
-  }
-  if (error == 0) return true;
+  const int error = file.systemError() != 0 ? file.systemError() : EIO;
   if (firstWriteFailure == 0) firstWriteFailure = error;
   errno = error;
   return false;

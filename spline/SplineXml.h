@@ -66,11 +66,12 @@ bool hasFiniteCoordinates(const QDomElement& e);
 constexpr int kMaxXmlDepth = 1024;
 bool parseDocument(QDomDocument& doc, const QByteArray& bytes, bool namespaceProcessing = false);
 
-// Replaces the file with bytes as one step: the old file stays as it was
-// unless every byte was written.  False on any failure, and for a path that
-// names something other than a regular file (or a link to one) or a
-// write-protected file (wq::isWriteProtected).  A failed write leaves the
-// system's reason in errno.
+// Replaces the file with bytes as one step (wq::SaveFile): the old file
+// stays as it was unless every byte was written and reached the disk.
+// False on any failure, a failed sync of the file or of its folder
+// included, and for a path that names something other than a regular file
+// (or a link to one) or a write-protected file (wq::isWriteProtected).  A
+// failed write leaves the system's reason in errno.
 bool writeFileAtomically(const QString& fileName, const QByteArray& bytes);
 // The system's reason (an errno value) for the first writeFileAtomically on
 // this thread that failed to write since the last call, or 0; clears it.

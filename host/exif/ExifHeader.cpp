@@ -2,7 +2,6 @@
 
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 
 // exiv2 0.27 still hands out std::auto_ptr.
 #pragma GCC diagnostic push
@@ -12,6 +11,8 @@
 
 #include <limits>
 #include <string>
+
+#include "spline/SaveFile.h"
 
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wdeprecated-declarations"
@@ -189,7 +190,7 @@ bool ExifHeader::saveToJpeg(const QString& fileName,
       if (!accept(header)) return false;
     }
 
-    QSaveFile out(fileName);
+    wq::SaveFile out(fileName);
     // Unbuffered, so that a short write shows in the count written.
     if (!out.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) return false;
     if (out.write(written) != written.size()) {

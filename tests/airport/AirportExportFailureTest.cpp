@@ -24,6 +24,7 @@
 #include "GuiApp.h"
 #include "airport/Airport.h"
 #include "airport/Runway.h"
+#include "spline/RegularFile.h"
 #include "spline/ReplaceFiles.h"
 #include "spline/Shape.h"
 #include "spline/Spline.h"
@@ -164,7 +165,12 @@ void failEachCall(const QTemporaryDir& dir, const SetWriter& w, Tally& tally) {
         }
         const QMap<QString, QByteArray> now = outputFiles(out);
         ASSERT_EQ(now.keys(), old.keys()) << error.toStdString();
-        if (ok) {
+        // A sync that failed once the new files stood.
+        const bool stood = !ok && error.endsWith("; the new files stand");
+        if (stood) {
+          ++tally.failed;
+          EXPECT_EQ(differing(now, fresh), QStringList()) << error.toStdString();
+        } else if (ok) {
           // A removal after the files stood failed.
           EXPECT_EQ(differing(now, fresh), QStringList());
         } else {
@@ -203,7 +209,7 @@ void failEachCall(const QTemporaryDir& dir, const SetWriter& w, Tally& tally) {
         ASSERT_TRUE(next.commit(&trouble)) << trouble.toStdString();
         QMap<QString, QByteArray> after = outputFiles(out);
         after.remove("next.txt");
-        EXPECT_EQ(differing(after, ok ? fresh : old), QStringList()) << ok << " " << error.toStdString();
+        EXPECT_EQ(differing(after, ok || stood ? fresh : old), QStringList()) << ok << " " << error.toStdString();
         EXPECT_EQ(provenStaging(out), QStringList()) << error.toStdString();
         // What a second failure of the disk left unproven (a mark cut
         // short, an empty folder) stays, as anything unproven does.
@@ -262,10 +268,15 @@ TEST(AirportExportFailure, FailureAtEveryCallKeepsTheOldOutput) {
       {"shapefiles", exporting(&Airport::exportShapefiles, "site.shp"), true},
       {"shape",
        [&](const QString& folder, bool fresh, QString& error) {
-         return twoKinds(5e5, 5e6, fresh).exportShapefiles(folder + "/site.shp", true,
-                                                            [&](const QList<QPair<QString, QString>>& files) {
-                                                              return wq::replaceTogether(files, {}, &error);
-                                                            });
+         const bool ok = twoKinds(5e5, 5e6, fresh).exportShapefiles(folder + "/site.shp", true,
+                                                                     [&](const QList<QPair<QString, QString>>& files) {
+                                                                       return wq::replaceTogether(files, {}, &error);
+                                                                     });
+         // A file the export could not write before its set was placed.
+         const wq::WriteFailure failure = wq::takeShapefileWriteFailure();
+         if (!ok && error.isEmpty() && !failure.file.isEmpty())
+           error = wq::withSystemReason(failure.file + ": cannot be written", failure.error);
+         return ok;
        },
        false}};
   Tally tally;
