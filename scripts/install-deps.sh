@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Brings every Debian package the build, the tests and the benchmarks use.
-# Idempotent: when everything is present it only runs dpkg-query.
+# Idempotent: when everything is present it only runs dpkg-query and
+# locale -a.
 set -euo pipefail
 
 PACKAGES=(
@@ -10,8 +11,19 @@ PACKAGES=(
   libeigen3-dev libgtest-dev libgmock-dev libbenchmark-dev
   libgeographiclib-dev libboost-graph-dev libboost-dev libmagickcore-6.q16-dev
   gdal-bin proj-bin geographiclib-tools imagemagick exiv2 libxml2-utils ghostscript
-  fonts-dejavu-core
+  fonts-dejavu-core locales
 )
+
+SUDO=""
+[ "$(id -u)" -ne 0 ] && SUDO="sudo"
+
+# A locale whose decimal separator is a comma, for the tests that files are
+# written and read whatever the caller's locale.
+ensure_test_locale() {
+  if ! locale -a 2>/dev/null | grep -ix 'de_DE\.utf-\?8' >/dev/null; then
+    $SUDO localedef -i de_DE -f UTF-8 de_DE.UTF-8
+  fi
+}
 
 missing=()
 for p in "${PACKAGES[@]}"; do
@@ -19,10 +31,10 @@ for p in "${PACKAGES[@]}"; do
     missing+=("$p")
   fi
 done
-[ ${#missing[@]} -eq 0 ] && exit 0
-
-SUDO=""
-[ "$(id -u)" -ne 0 ] && SUDO="sudo"
+if [ ${#missing[@]} -eq 0 ]; then
+  ensure_test_locale
+  exit 0
+fi
 
 # Triangle lives in Debian's non-free component: enable it for the mirror the
 # machine already uses (deb822 or one-line format), never for a new host.
@@ -46,3 +58,4 @@ enable_non_free
 export DEBIAN_FRONTEND=noninteractive
 $SUDO apt-get update -qq
 $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
+ensure_test_locale

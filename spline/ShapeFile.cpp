@@ -31,15 +31,39 @@
 
 namespace {
 
+// The C locale: numbers of the tables are read and written with '.' as
+// the decimal point, while the process locale of a Qt application is the
+// user's.
+locale_t cLocale()
+{
+    static const locale_t c = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
+    return c;
+}
+
 // Text fields are read as numbers the way atof reads them (leading blanks
-// skipped, 0 when no number starts the text) but always with '.' as the
-// decimal point: the process locale of a Qt application is the user's.
+// skipped, 0 when no number starts the text).
 double textToNumber(const char* text)
 {
-    static locale_t c = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
     if (!text)
         return 0.0;
-    return strtod_l(text, nullptr, c);
+    return strtod_l(text, nullptr, cLocale());
+}
+
+// Writes a number into a numeric field as dBASE holds it, right-aligned in
+// the field's width with its decimals after a point, as
+// DBFWriteDoubleAttribute writes it in the C locale (it formats in the
+// caller's, "0,000" in a German one).  The thread's locale is the caller's
+// again afterwards.  False, as there, when the number does not fit.
+bool writeNumber(DBFHandle dbf, int record, int field, double value)
+{
+    int width = 0;
+    int decimals = 0;
+    DBFGetFieldInfo(dbf, field, nullptr, &width, &decimals);
+    char text[400];
+    const locale_t caller = uselocale(cLocale());
+    const int n = std::snprintf(text, sizeof text, "%*.*f", width, decimals, value);
+    uselocale(caller);
+    return n > 0 && n <= width && DBFWriteAttributeDirectly(dbf, record, field, text);
 }
 
 bool isPolygonType(int type)
@@ -788,7 +812,7 @@ bool Shape::exportShapefiles(const QString& path, bool withZ, const PlaceFiles& 
                 state.failed = true;
             out.hasField = true;
         }
-        if (r < 0 || !DBFWriteDoubleAttribute(out.dbf, r, 0, 0.0))
+        if (r < 0 || !writeNumber(out.dbf, r, 0, 0.0))
             state.failed = true;
     }
 
