@@ -140,32 +140,30 @@ TEST(FailingSync, FileWritersFail) {
     return ok;
   };
 
+  // A writer through the library's file writer, which keeps the reason.
+  using Write = std::function<bool(const QString&)>;
+  const auto keepingReason = [&](const Write& write) -> Write {
+    return [&, write](const QString& f) {
+      wq::xml::takeWriteFailure();
+      const bool ok = write(f);
+      return told(ok, wq::xml::takeWriteFailure());
+    };
+  };
+
   ASSERT_TRUE(writeBytes(before + "/plain.txt", "old"));
-  expectEverySyncChecked("a file", before,
-                         [&](const QString& f) {
-                           wq::xml::takeWriteFailure();
-                           const bool ok = wq::xml::writeFileAtomically(f + "/plain.txt", "new");
-                           return told(ok, wq::xml::takeWriteFailure());
-                         },
-                         systemReason);
+  expectEverySyncChecked(
+      "a file", before,
+      keepingReason([](const QString& f) { return wq::xml::writeFileAtomically(f + "/plain.txt", "new"); }),
+      systemReason);
 
   std::unique_ptr<Shape> shape(boxShape("box", 5e5));
   Shape* moved = boxShape("moved", 5e5 + 1);
   ASSERT_TRUE(shape->save(before + "/shape.xml") && shape->exportKml(before + "/shape.kml") &&
               shape->exportShapefiles(before + "/shape.shp", true));
   expectEverySyncChecked("shape file", before,
-                         [&](const QString& f) {
-                           wq::xml::takeWriteFailure();
-                           const bool ok = moved->save(f + "/shape.xml");
-                           return told(ok, wq::xml::takeWriteFailure());
-                         },
-                         systemReason);
+                         keepingReason([&](const QString& f) { return moved->save(f + "/shape.xml"); }), systemReason);
   expectEverySyncChecked("shape KML", before,
-                         [&](const QString& f) {
-                           wq::xml::takeWriteFailure();
-                           const bool ok = moved->exportKml(f + "/shape.kml");
-                           return told(ok, wq::xml::takeWriteFailure());
-                         },
+                         keepingReason([&](const QString& f) { return moved->exportKml(f + "/shape.kml"); }),
                          systemReason);
   expectEverySyncChecked("shapefiles of a shape", before,
                          [&](const QString& f) {
