@@ -387,46 +387,54 @@ QString readAs(const QByteArray& bytes, const TextForm& form, FileText& file) {
   return QString();
 }
 
-// The lines a reading takes: heads and lines that set a value.
+// The lines a reading takes (heads and lines that set a value); in the
+// 8-bit form only those without a zero byte, which no 8-bit text holds.
 int takenLines(const FileText& file) {
+  const auto counts = [&](int line) {
+    return file.form.width > 1 || !file.bytes.mid(file.lines[line].from, file.lines[line].next - file.lines[line].from).contains('\0');
+  };
   int n = 0;
   for (const Block& b : file.blocks) {
-    ++n;
-    for (const int line : b.taken) n += line >= 0;
+    n += counts(b.head);
+    for (const int line : b.taken) n += line >= 0 && counts(line);
   }
   return n;
 }
 
 // Reads the bytes in the form their mark names.  Without a mark, bytes that
-// hold zeros are UTF-16 or UTF-32 when one of those readings is whole text
-// and reads with blocks or lines: no line of 8-bit text holds a zero, while
-// the 8-bit reading of wide text can find a head in it (a name whose
-// characters' bytes are all printable, as most CJK ones, followed by the
-// zeros of the wide blank and brace) and no value in its lines.  Of the
-// wide readings the one that takes the most lines (the other byte order
-// reads text of one line without a brace, or braces in characters'
-// bytes); otherwise the 8-bit form.
+// hold zeros may be UTF-16 or UTF-32: the 8-bit reading of wide text finds
+// heads in it (a name whose characters' bytes are all printable, as most
+// CJK ones, followed by the zeros of the wide blank and brace) and no
+// values, while the wide reading of 8-bit text with a stray zero takes
+// nothing.  A wide reading that is whole text and reads, with blocks or
+// line ends, is the file's form when it takes at least as many lines as
+// the 8-bit reading takes without zeros (the most of the four); otherwise
+// the 8-bit form.  An edit in the form taken adds to that form's lines, so
+// the file reads in its form again.
 QString readFile(const QByteArray& bytes, FileText& file) {
   const TextForm marked = TextForm::marked(bytes);
-  if (!marked.mark.isEmpty() || !bytes.contains('\0')) return readAs(bytes, marked, file);
+  const QString why = readAs(bytes, marked, file);
+  if (!marked.mark.isEmpty() || !bytes.contains('\0')) return why;
   FileText best;
-  int bestTaken = -1;
+  int bestTaken = why.isEmpty() ? takenLines(file) : 0;
+  bool wide = false;
   for (const int width : {2, 4}) {
     for (const bool big : {false, true}) {
       TextForm form;
       form.width = width;
       form.bigEndian = big;
-      FileText wide;
-      if (!isWholeText(bytes, form) || !readAs(bytes, form, wide).isEmpty()) continue;
-      if (wide.blocks.isEmpty() && wide.lines.size() < 2) continue;
-      const int taken = takenLines(wide);
-      if (taken > bestTaken) {
-        best = wide;
+      FileText reading;
+      if (!isWholeText(bytes, form) || !readAs(bytes, form, reading).isEmpty()) continue;
+      if (reading.blocks.isEmpty() && reading.lines.size() < 2) continue;
+      const int taken = takenLines(reading);
+      if (taken > bestTaken || (!wide && taken == bestTaken)) {
+        best = reading;
         bestTaken = taken;
+        wide = true;
       }
     }
   }
-  if (bestTaken < 0) return readAs(bytes, marked, file);
+  if (!wide) return why;
   file = best;
   return QString();
 }
@@ -599,6 +607,21 @@ QByteArray keptBytes(const FileText& file, const QList<const LightType*>& append
   return out;
 }
 
+// Whether a read of the bytes takes them and gives exactly the types of
+// the names given, as the map holds them.
+bool readsBackAs(const QByteArray& bytes, const QMap<QString, LightType*>& types, const QSet<QString>& names) {
+  FileText back;
+  if (!readFile(bytes, back).isEmpty()) return false;
+  // A later block of a name overrides an earlier one.
+  QMap<QString, const LightType*> read;
+  for (const Block& b : back.blocks)
+    if (b.stored()) read[b.type.name] = &b.type;
+  if (QSet<QString>(read.keyBegin(), read.keyEnd()) != names) return false;
+  for (auto it = read.constBegin(); it != read.constEnd(); ++it)
+    if (blockText(*types.value(it.key())) != blockText(**it)) return false;
+  return true;
+}
+
 // The light-type entry of the files the last read could not take, or
 // null.
 const wq::airport::UnreadableFile* unreadLightTypeFile(const Airport& a) {
@@ -683,6 +706,15 @@ bool Airport::lightTypeFileText(QByteArray& bytes, QString* why) const {
     for (const LightType* t : appended) text += blockText(*t);
     bytes = form.encoded(text);
   }
+  // A read of the bytes gives what they are to hold: the types the file
+  // keeps and those it gains.  (An edit of a file with zero bytes in the
+  // 8-bit form can make it read as UTF-16.)
+  QSet<QString> holds;
+  for (const QString& name : held)
+    if (lightTypes.contains(name)) holds.insert(name);
+  for (const LightType* t : appended) holds.insert(t->name);
+  if (!readsBackAs(bytes, lightTypes, holds))
+    return refuse(QStringLiteral("the file written would not read back as its light types"));
   return true;
 }
 

@@ -71,11 +71,13 @@ Airport* withLights() {
 }
 
 // The writer's text, read back by an airport of the same lights, gives
-// the types as they were.
+// the types as they were.  The writer may refuse a text that would not
+// (a file with zero bytes that an edit would make read as UTF-16).
 void checkWrittenAndReadBack(const Airport& a, const QString& path, bool mayRefuse) {
   QByteArray bytes;
-  if (!a.lightTypeFileText(bytes)) {
-    if (!mayRefuse) std::abort();
+  QString why;
+  if (!a.lightTypeFileText(bytes, &why)) {
+    if (!mayRefuse && why != QLatin1String("the file written would not read back as its light types")) std::abort();
     return;
   }
   if (bytes.isEmpty() || !putFile(path, bytes)) return;

@@ -457,6 +457,48 @@ TEST(LightTypeHandEdited, WideFilesWithoutAMarkNamedInAnyScript) {
   }
 }
 
+// Files in the 8-bit form that hold zero bytes read in that form while it
+// takes more lines than a wide reading: a stray zero after a line end
+// (which a UTF-16 reading takes for a line end of its own) leaves the
+// sample's types as they are, and an edit keeps the form.  A UTF-16 part
+// inside a block is passed over; an edit that would make the file read as
+// that part (its length turning even) is refused, the file as it was.
+TEST(LightTypeHandEdited, EightBitFilesWithZeroBytes) {
+  QTemporaryDir dir;
+  const QByteArray whole = readBytes(sampleDir() + "/lights");
+  // At an even offset: "\n\0" is a UTF-16LE line end, and the rest pairs
+  // of printable bytes, so that the UTF-16LE reading is text of two lines.
+  QByteArray stray = whole + "# note";
+  if (stray.size() % 2) stray += ' ';
+  stray += QByteArray("\n\0", 2) + "#\n";
+  ASSERT_EQ(QTextCodec::codecForName("UTF-16LE")->toUnicode(stray).count('\n'), 1);
+  Airport plain, zero;
+  readText(plain, dir.filePath("plain"), whole);
+  readText(zero, dir.filePath("zero"), stray);
+  EXPECT_EQ(unreadable(zero, dir.path()), QStringList());
+  EXPECT_EQ(typesOf(zero), typesOf(plain));
+  zero.lightTypes.value("EDGE_W")->front = QColor(Qt::red);
+  ASSERT_EQ(stray.count("front = 1 1 1"), 1);
+  EXPECT_EQ(savedText(zero), QByteArray(stray).replace("front = 1 1 1", "front = 1 0 0"));
+
+  const QByteArray part = inUnicode("\n\nB {\nfront = 1 0 0\nback = 0 1 0\nround = 0 0 1\nrunway = yes\nspot = yes\n", 2,
+                                    true, false);
+  const QByteArray mixed = "A {\n##\nangle = 3\n" + part;
+  ASSERT_EQ(mixed.size() % 2, 1);
+  Airport a;
+  readText(a, dir.filePath("mixed"), mixed);
+  EXPECT_EQ(unreadable(a, dir.path()), QStringList());
+  EXPECT_EQ(a.lightTypes.keys(), QStringList({"A", "EDGE_W"}));
+  a.lightTypes.value("A")->angle = 12.5;
+  QByteArray bytes;
+  QString why;
+  EXPECT_FALSE(a.lightTypeFileText(bytes, &why));
+  EXPECT_EQ(why, "the file written would not read back as its light types");
+  a.lightTypes.value("A")->angle = 5;
+  ASSERT_TRUE(a.lightTypeFileText(bytes, &why)) << why.toStdString();
+  EXPECT_EQ(bytes, QByteArray(mixed).replace("angle = 3", "angle = 5"));
+}
+
 // Heads named in bytes of other code pages (windows-1251, Latin-1) beside
 // one in the 8-bit text: each is a type of its own, matched by its bytes;
 // the file stays byte for byte, a changed one changes its line, one that
