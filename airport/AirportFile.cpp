@@ -633,6 +633,11 @@ class MainFile : public QIODevice {
     return QIODevice::open(QIODevice::WriteOnly | QIODevice::Unbuffered);
   }
   void close() override {
+    // The data reaches the disk through the descriptor that wrote it: a
+    // sync through another need not report an error the system reported
+    // once.
+    if (m_fd >= 0 && m_failure == 0 && ::fdatasync(m_fd) != 0 && errno != EINVAL && errno != EROFS)
+      m_failure = errno;
     if (m_fd >= 0 && ::close(m_fd) != 0 && m_failure == 0) m_failure = errno ? errno : EIO;
     m_fd = -1;
     QIODevice::close();

@@ -4,6 +4,7 @@
 // it or as it wrote them, never taken for written when they are not.
 #include <QDir>
 #include <QImage>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -12,6 +13,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <functional>
+#include <fcntl.h>
 
 #include "AirportTestUtil.h"
 #include "FileCallHooks.h"
@@ -227,5 +229,33 @@ TEST(FailingSync, FilesAreSyncedThroughTheirOwnDescriptor) {
     EXPECT_EQ(calls[2], "folder " + folder);
     EXPECT_EQ(readBytes(folder + "/plain.txt"), "new");
     EXPECT_EQ(QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList("plain.txt"));
+  }
+}
+
+// Each file a save writes is synced through a descriptor that wrote it:
+// the main file, the side and shape files and the light-type file.
+TEST(FailingSync, SavedFilesAreSyncedThroughTheirOwnDescriptors) {
+  ASSERT_TRUE(ensureGuiApp());
+  QTemporaryDir dir;
+  Airport a;
+  ASSERT_TRUE(a.open(copySample(dir.filePath("in"))));
+  for (const bool separate : {true, false}) {
+    SCOPED_TRACE(separate ? "with side files" : "in one file");
+    const QString out = dir.filePath(separate ? "separate" : "single");
+    ASSERT_TRUE(QDir().mkpath(out));
+    QStringList writing;
+    {
+      const filehooks::Hooked recording([&](Call call, int fd, const char*) {
+        if (call == Call::Sync && !filehooks::isFolder(fd) && (::fcntl(fd, F_GETFL) & O_ACCMODE) != O_RDONLY)
+          writing << filehooks::pathOf(fd, nullptr);
+        return Verdict();
+      });
+      ASSERT_TRUE(a.save(out + "/Airport.xml", separate)) << a.fileError.toStdString();
+    }
+    const QStringList saved = filesBelow(out);
+    EXPECT_GE(saved.size(), separate ? 12 : 2);
+    // The staging folder's own proof and journal are written so as well.
+    EXPECT_GE(writing.size(), saved.size()) << writing.join("\n").toStdString();
+    EXPECT_EQ(writing.filter(QRegularExpression("/files/Airport\\.xml$")).size(), 1) << writing.join("\n").toStdString();
   }
 }
