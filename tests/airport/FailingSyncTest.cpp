@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <functional>
 #include <fcntl.h>
+#include <sys/stat.h>
 
 #include "AirportTestUtil.h"
 #include "FileCallHooks.h"
@@ -206,12 +207,14 @@ TEST(FailingSync, FileWritersFail) {
 
 // A file is synced through the descriptor that wrote it, before it takes
 // its target's place (with or without files without names), and then its
-// folder.
+// folder; the file it replaces keeps its permissions.
 TEST(FailingSync, FilesAreSyncedThroughTheirOwnDescriptor) {
   for (const bool unnamed : {true, false}) {
     SCOPED_TRACE(unnamed ? "a file without a name first" : "no files without names");
     QTemporaryDir dir;
     const QString folder = QFileInfo(dir.path()).canonicalFilePath();
+    ASSERT_TRUE(writeBytes(folder + "/plain.txt", "old"));
+    ASSERT_EQ(::chmod(QFile::encodeName(folder + "/plain.txt").constData(), 0640), 0);
     QStringList calls;
     {
       const filehooks::Hooked recording([&](Call call, int fd, const char* name) {
@@ -229,6 +232,9 @@ TEST(FailingSync, FilesAreSyncedThroughTheirOwnDescriptor) {
     EXPECT_EQ(calls[2], "folder " + folder);
     EXPECT_EQ(readBytes(folder + "/plain.txt"), "new");
     EXPECT_EQ(QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList("plain.txt"));
+    struct stat st;
+    ASSERT_EQ(::stat(QFile::encodeName(folder + "/plain.txt").constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
   }
 }
 
