@@ -13,6 +13,7 @@
 
 #include "spline/RegularFile.h"
 #include "spline/ReplaceFiles.h"
+#include "spline/Text8.h"
 
 namespace wq {
 namespace airport {
@@ -73,11 +74,51 @@ WrittenFiles::~WrittenFiles() { removeStaging(); }
 
 QString WrittenFiles::path(const QString& name) const { return m_path + QLatin1Char('/') + name; }
 
+QString WrittenFiles::readRecordFile(const CheckedFolder& folder, const QString& name, const QByteArray& firstLine,
+                                    Entries& entries) {
+  entries.clear();
+  struct stat st;
+  if (!folder.entry(name, st)) return errno == ENOENT ? QString() : QStringLiteral("cannot be reached");
+  if (S_ISLNK(st.st_mode)) return QStringLiteral("a link, not the record of the files written here");
+  QByteArray bytes;
+  const FileRead read = folder.read(name, bytes, kMaxRecordBytes);
+  if (read != FileRead::Ok) return fileReadText(read, kMaxRecordBytes);
+  const QString unwritable = folder.refusalToReplace(name);
+  if (!unwritable.isEmpty()) return unwritable;
+  const QList<QByteArray> lines = bytes.split('\n');
+  bool ok = !lines.isEmpty() && lines.first() == firstLine && lines.last().isEmpty();
+  for (int i = 1; ok && i + 1 < lines.size(); ++i) {
+    // "<size> <SHA-256 in hex> <percent-encoded file name>"
+    const QList<QByteArray> fields = lines[i].split(' ');
+    Entry e;
+    bool number = false;
+    if (fields.size() == 3) e.size = fields[0].toLongLong(&number);
+    const QString file = fields.size() == 3 ? QUrl::fromPercentEncoding(fields[2]) : QString();
+    ok = number && e.size >= 0 && fields[1].size() == 64 &&
+         std::all_of(fields[1].begin(), fields[1].end(),
+                     [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); }) &&
+         plainName(file);
+    e.hash = fields.value(1);
+    if (ok) entries[file].append(e);
+  }
+  if (ok) return QString();
+  entries.clear();
+  return QStringLiteral("not the record of the files written here");
+}
+
+QByteArray WrittenFiles::recordText(const QByteArray& firstLine, const Entries& entries) {
+  QStringList names = entries.keys();
+  names.sort();
+  QByteArray text = firstLine + '\n';
+  for (const QString& name : names)
+    for (const Entry& e : entries.value(name))
+      text += QByteArray::number(e.size) + ' ' + e.hash + ' ' + QUrl::toPercentEncoding(name) + '\n';
+  return text;
+}
+
 void WrittenFiles::readRecord() {
   m_entries.clear();
   m_refusal.clear();
-  const QString record = path(QLatin1String(kRecord));
-  const auto refuse = [&](const QString& why) { m_refusal = record + QStringLiteral(": ") + why; };
   if (!m_folder.isOpen() && !m_byPath) {
     m_refusal = m_path + QStringLiteral(": not a folder that can be read");
     return;
@@ -88,46 +129,8 @@ void WrittenFiles::readRecord() {
     if (info.exists() || info.isSymLink()) m_refusal = m_path + QStringLiteral(": not a folder that can be read");
     return;
   }
-  struct stat st;
-  if (!m_folder.entry(QLatin1String(kRecord), st)) {
-    if (errno != ENOENT) refuse(QStringLiteral("cannot be reached"));
-    return;
-  }
-  QByteArray bytes;
-  if (S_ISLNK(st.st_mode)) {
-    refuse(QStringLiteral("a link, not the record of the files written here"));
-    return;
-  }
-  const FileRead read = m_folder.read(QLatin1String(kRecord), bytes, kMaxRecordBytes);
-  if (read != FileRead::Ok) {
-    refuse(fileReadText(read, kMaxRecordBytes));
-    return;
-  }
-  const QString unwritable = m_folder.refusalToReplace(QLatin1String(kRecord));
-  if (!unwritable.isEmpty()) {
-    refuse(unwritable);
-    return;
-  }
-  const QList<QByteArray> lines = bytes.split('\n');
-  bool ok = !lines.isEmpty() && lines.first() == kFirstLine && lines.last().isEmpty();
-  for (int i = 1; ok && i + 1 < lines.size(); ++i) {
-    // "<size> <SHA-256 in hex> <percent-encoded file name>"
-    const QList<QByteArray> fields = lines[i].split(' ');
-    Entry e;
-    bool number = false;
-    if (fields.size() == 3) e.size = fields[0].toLongLong(&number);
-    const QString name = fields.size() == 3 ? QUrl::fromPercentEncoding(fields[2]) : QString();
-    ok = number && e.size >= 0 && fields[1].size() == 64 &&
-         std::all_of(fields[1].begin(), fields[1].end(),
-                     [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); }) &&
-         plainName(name);
-    e.hash = fields.value(1);
-    if (ok) m_entries[name].append(e);
-  }
-  if (!ok) {
-    m_entries.clear();
-    refuse(QStringLiteral("not the record of the files written here"));
-  }
+  const QString why = readRecordFile(m_folder, QLatin1String(kRecord), kFirstLine, m_entries);
+  if (!why.isEmpty()) m_refusal = path(QLatin1String(kRecord)) + QStringLiteral(": ") + why;
 }
 
 bool WrittenFiles::ensureFolder() {
@@ -280,12 +283,7 @@ void WrittenFiles::stageFile(const QString& temporary, const QString& name) {
 }
 
 bool WrittenFiles::saveRecord() {
-  QStringList names = m_entries.keys();
-  names.sort();
-  QByteArray text = kFirstLine + '\n';
-  for (const QString& name : names)
-    for (const Entry& e : m_entries.value(name))
-      text += QByteArray::number(e.size) + ' ' + e.hash + ' ' + QUrl::toPercentEncoding(name) + '\n';
+  const QByteArray text = recordText(kFirstLine, m_entries);
   m_staging.remove(kRecordNew);
   return m_staging.write(kRecordNew, text) && m_staging.renameOver(kRecordNew, m_folder, QLatin1String(kRecord));
 }
@@ -409,6 +407,218 @@ QString WrittenFiles::takeBack(const CheckedFolder& old, const QList<Placed>& pl
   m_keepStaging = !left.kept.isEmpty();
   return left.text() +
          (m_keepStaging ? QStringLiteral("; the next export into the folder puts the old files back") : QString());
+}
+
+// ---- a writer's whole runs ----------------------------------------------------------
+
+namespace {
+
+const QByteArray kRunFirstLine = "wq written run 1";
+const QString kRunRecordNew = QStringLiteral("run.new");
+
+// The byte forms in which a file may name another: the name in UTF-8, in
+// the local and the KML 8-bit encodings and in Latin-1 (where they hold
+// it), percent-encoded as in a URL, and in UTF-16 and UTF-32 of both byte
+// orders.
+QList<QByteArray> namingForms(const QString& name) {
+  QList<QByteArray> forms;
+  const auto add = [&](const QByteArray& form) {
+    if (!form.isEmpty() && !forms.contains(form)) forms << form;
+  };
+  add(name.toUtf8());
+  const QByteArray local = QFile::encodeName(name);
+  if (QFile::decodeName(local) == name) add(local);
+  const QByteArray kml = toKmlEncoding(name);
+  if (fromKmlEncoding(kml) == name) add(kml);
+  if (QString::fromLatin1(name.toLatin1()) == name) add(name.toLatin1());
+  add(QUrl::toPercentEncoding(name));
+  QByteArray le16, be16, le32, be32;
+  for (const QChar c : name) {
+    const ushort u = c.unicode();
+    le16 += char(u & 0xff), le16 += char(u >> 8);
+    be16 += char(u >> 8), be16 += char(u & 0xff);
+  }
+  for (const uint u : name.toUcs4()) {
+    for (int shift = 0; shift < 32; shift += 8) le32 += char((u >> shift) & 0xff);
+    for (int shift = 24; shift >= 0; shift -= 8) be32 += char((u >> shift) & 0xff);
+  }
+  for (const QByteArray& form : {le16, be16, le32, be32}) add(form);
+  return forms;
+}
+
+}  // namespace
+
+void WrittenFiles::beginRun() {
+  m_before.clear();
+  QList<QByteArray> names;
+  m_folder.entryNames(names);
+  for (const QByteArray& n : names) {
+    struct stat st;
+    const QString name = QFile::decodeName(n);
+    if (QFile::encodeName(name) == n && m_folder.entryNamed(n, st)) m_before.insert(name, qMakePair(st.st_dev, st.st_ino));
+  }
+}
+
+bool WrittenFiles::namesHeld(const QStringList& names, QHash<QString, QStringList>& held, QString& unread) const {
+  held.clear();
+  struct Needle {
+    QString name;
+    QByteArray form;
+  };
+  QList<Needle> needles;
+  int longest = 1;
+  for (const QString& name : names)
+    for (const QByteArray& form : namingForms(name)) {
+      needles.append(Needle{name, form});
+      longest = std::max(longest, form.size());
+    }
+  const auto cannot = [&](const QByteArray& n, const QString& why) {
+    unread = path(QFile::decodeName(n)) + QStringLiteral(": ") + why;
+    return false;
+  };
+  QList<QByteArray> entries;
+  if (!m_folder.entryNames(entries)) {
+    unread = withSystemReason(m_path + QStringLiteral(": cannot be listed"), errno);
+    return false;
+  }
+  for (const QByteArray& n : entries) {
+    // The records name files as such, not as documents do.
+    if (n.startsWith(kRecord)) continue;
+    struct stat st;
+    if (!m_folder.entryNamed(n, st)) {
+      if (errno == ENOENT) continue;
+      return cannot(n, withSystemReason(QStringLiteral("cannot be reached"), errno));
+    }
+    // A link is read where it leads; one that leads nowhere names nothing.
+    if (S_ISLNK(st.st_mode) && !m_folder.entryNamed(n, st, true)) {
+      if (errno == ENOENT || errno == ENOTDIR) continue;
+      return cannot(n, withSystemReason(QStringLiteral("cannot be reached"), errno));
+    }
+    // Folders, pipes, devices and sockets hold no text.
+    if (!S_ISREG(st.st_mode)) continue;
+    QSet<QString> found;
+    QByteArray carried;
+    const FileRead read = m_folder.readThrough(
+        n,
+        [&](const QByteArray& piece) {
+          // A name split between two pieces is found in the bytes carried over.
+          const QByteArray window = carried + piece;
+          for (const Needle& needle : needles)
+            if (!found.contains(needle.name) && window.contains(needle.form)) found.insert(needle.name);
+          carried = window.right(longest - 1);
+          return found.size() < names.size();
+        },
+        true);
+    if (read == FileRead::Missing) continue;
+    if (read != FileRead::Ok)
+      return cannot(n, read == FileRead::Failed ? withSystemReason(QStringLiteral("cannot be read"), errno)
+                                                : fileReadText(read));
+    if (!found.isEmpty()) held.insert(QFile::decodeName(n), found.values());
+  }
+  return true;
+}
+
+QString WrittenFiles::runRecordRefusal(const QString& runRecord) const {
+  Entries last;
+  const QString why = readRecordFile(m_folder, runRecord, kRunFirstLine, last);
+  return why.isEmpty() ? why : path(runRecord) + QStringLiteral(": ") + why;
+}
+
+WrittenFiles::RunEnd WrittenFiles::endRun(const QString& runRecord, bool removeLast) {
+  RunEnd end;
+  const QString recordPath = path(runRecord);
+  if (!m_folder.isOpen()) {
+    end.failure = m_path + QStringLiteral(": not a folder that can be read");
+    return end;
+  }
+  readRecord();
+  Entries last;
+  const QString damaged = readRecordFile(m_folder, runRecord, kRunFirstLine, last);
+  if (!damaged.isEmpty()) {
+    end.failure = recordPath + QStringLiteral(": ") + damaged;
+    return end;
+  }
+  // This run's files: new ones (another file than the one there at the
+  // start) that hold what the record of written files names.
+  Entries run;
+  QList<QByteArray> names;
+  if (!m_folder.entryNames(names)) {
+    end.failure = withSystemReason(m_path + QStringLiteral(": cannot be listed"), errno);
+    return end;
+  }
+  for (const QByteArray& n : names) {
+    const QString name = QFile::decodeName(n);
+    struct stat st;
+    Entry e;
+    if (QFile::encodeName(name) != n || !plainName(name) || !m_folder.entryNamed(n, st) || !S_ISREG(st.st_mode) ||
+        m_before.value(name, qMakePair(dev_t(), ino_t())) == qMakePair(st.st_dev, st.st_ino) ||
+        !m_folder.measure(name, e.size, e.hash) || !m_entries.value(name).contains(e))
+      continue;
+    run[name] = {e};
+  }
+  // The last run's files that this one did not write, while they hold
+  // their bytes: the candidates to go.
+  Entries kept;
+  QStringList going;
+  QHash<QString, Entry> holding;
+  for (auto it = last.begin(); it != last.end(); ++it) {
+    if (run.contains(it.key())) continue;
+    Entry e;
+    if (!m_folder.isRegular(it.key()) || !m_folder.measure(it.key(), e.size, e.hash) || !it.value().contains(e))
+      continue;
+    holding.insert(it.key(), e);
+    kept[it.key()] = {e};
+    if (!removeLast) continue;
+    const QString unwritable = m_folder.refusalToReplace(it.key());
+    if (unwritable.isEmpty())
+      going << it.key();
+    else
+      end.kept << it.key() + QStringLiteral(": ") + unwritable;
+  }
+  going.sort();
+  // Those that another file may still name stay, and what they name
+  // stays with them.
+  QHash<QString, QStringList> held;
+  QString unread;
+  if (!going.isEmpty() && !namesHeld(going, held, unread)) {
+    for (const QString& name : going) end.kept << name + QStringLiteral(": ") + unread + QStringLiteral(" (it may name it)");
+    going.clear();
+  }
+  for (bool more = true; more;) {
+    more = false;
+    for (auto it = held.begin(); it != held.end(); ++it) {
+      if (going.contains(it.key())) continue;
+      for (const QString& name : it.value()) {
+        if (!going.removeOne(name)) continue;
+        end.kept << name + QStringLiteral(": named by ") + it.key();
+        more = true;
+      }
+    }
+  }
+  for (const QString& name : going) {
+    const Entry& e = holding[name];
+    if (m_folder.removeRecorded(name, e.size, e.hash))
+      kept.remove(name);
+    else if (m_folder.exists(name)) {
+      end.kept << withSystemReason(name + QStringLiteral(": cannot be removed"), errno);
+    }
+  }
+  end.kept.sort();
+  for (auto it = kept.begin(); it != kept.end(); ++it) run.insert(it.key(), it.value());
+  // The run's record, put in place as one step through the staging folder.
+  const auto failed = [&](const QString& why) {
+    end.failure = withSystemReason(recordPath + QStringLiteral(": ") + why, errno);
+    return end;
+  };
+  if (!ensureStaging()) {
+    end.failure = m_failure;
+    return end;
+  }
+  m_staging.remove(kRunRecordNew);
+  if (!m_staging.write(kRunRecordNew, recordText(kRunFirstLine, run)) ||
+      !m_staging.renameOver(kRunRecordNew, m_folder, runRecord) || !m_folder.sync())
+    return failed(QStringLiteral("cannot be written"));
+  return end;
 }
 
 }  // namespace airport

@@ -30,8 +30,11 @@
 #include <QByteArray>
 #include <QHash>
 #include <QList>
+#include <QPair>
 #include <QString>
 #include <QStringList>
+
+#include <sys/types.h>
 
 #include "spline/CheckedFolder.h"
 
@@ -92,12 +95,58 @@ class WrittenFiles {
   // afterwards unless it holds such an old file.
   bool commit(QString* error = nullptr);
 
+  // ---- a writer's whole runs ----------------------------------------------------------
+  // A writer whose runs each write a whole output into the folder (the
+  // end-to-end tool) keeps the files of its last run in a record of its
+  // own beside the record of written files, runRecord (a name beginning
+  // with ".wq_written."), each with its size and SHA-256, so that a run
+  // removes what the last one wrote and it did not write again: the folder
+  // then holds the output of one run.  The caller holds the folder's
+  // exclusive lock from beginRun to endRun: every file committed
+  // meanwhile is the run's.
+  //
+  // Why the run record cannot be kept (it is no such record, a link, or
+  // cannot be read or written), with its path; empty when it can.
+  QString runRecordRefusal(const QString& runRecord) const;
+  // Notes what the folder holds now.
+  void beginRun();
+  struct RunEnd {
+    QStringList kept;  // "<name>: <why>" for each file of the last run that stays
+    QString failure;   // why the run's record cannot be written, or empty
+  };
+  // The files committed since beginRun (each a new file of that name,
+  // holding bytes the record of written files names) become the run's.
+  // With removeLast, every file of the last run that this one did not
+  // write goes, while it holds the bytes recorded for it and is not
+  // write-protected, unless another file of the folder may still name it:
+  // every other file directly in the folder (links to files followed, the
+  // records left out) is read through, and one that holds the file's name
+  // (in UTF-8, in the local and the KML 8-bit encodings, in Latin-1,
+  // percent-encoded, in UTF-16 or UTF-32) keeps it, as does one that
+  // cannot be read through (then every such file stays), or a folder that
+  // cannot be listed.  The run's record then names the run's files and
+  // those of the last run that stay (without removeLast, all of them that
+  // still hold their bytes).  A run record that cannot be read, or is no
+  // such record, is not written over, and nothing of its run goes.
+  RunEnd endRun(const QString& runRecord, bool removeLast);
+
  private:
   struct Entry {
     qint64 size = -1;
     QByteArray hash;  // SHA-256, hex
     bool operator==(const Entry& o) const { return size == o.size && hash == o.hash; }
   };
+  using Entries = QHash<QString, QList<Entry>>;
+  // Reads the record of that name in the folder, lines of entries after
+  // the first line, into entries: empty, or why it is no such record (a
+  // missing one is an empty record).
+  static QString readRecordFile(const CheckedFolder& folder, const QString& name, const QByteArray& firstLine,
+                                Entries& entries);
+  static QByteArray recordText(const QByteArray& firstLine, const Entries& entries);
+  // Which of names each file directly in the folder holds (the records
+  // left out, links to files followed): false, with the file and why in
+  // unread, when one cannot be read through or the folder listed.
+  bool namesHeld(const QStringList& names, QHash<QString, QStringList>& held, QString& unread) const;
   struct Placed {
     QString name;
     bool hadOld = false;
@@ -122,7 +171,9 @@ class WrittenFiles {
   bool m_keepStaging = false;  // it holds an old file that is not back
   QString m_refusal;  // why the record cannot be kept
   QString m_failure;  // why the last staging failed
-  QHash<QString, QList<Entry>> m_entries;
+  Entries m_entries;
+  // What the folder held when the run began: each name's device and inode.
+  QHash<QString, QPair<dev_t, ino_t>> m_before;
   QString m_stagingName;
   CheckedFolder m_staging;
   CheckedFolder m_new;  // the new files, in the staging folder

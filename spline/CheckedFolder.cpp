@@ -16,6 +16,7 @@
 #include <unistd.h>
 
 #include <utility>
+#include <vector>
 
 namespace wq {
 
@@ -611,6 +612,45 @@ bool CheckedFolder::lock(Lock kind, bool wait) const {
 void CheckedFolder::unlock() const {
   if (m_fd >= 0) ::flock(m_fd, LOCK_UN);
   m_exclusive = false;
+}
+
+bool CheckedFolder::lockInOrder(const QList<LockRequest>& requests, const CheckedFolder** failed) {
+  struct Folder {
+    dev_t dev;
+    ino_t ino;
+    LockRequest request;
+  };
+  std::vector<Folder> folders;
+  for (const LockRequest& r : requests) {
+    struct stat st;
+    if (!r.folder || ::fstat(r.folder->m_fd, &st) != 0) {
+      if (!r.required) continue;
+      if (failed) *failed = r.folder;
+      if (r.folder) errno = EBADF;
+      return false;
+    }
+    const auto same = std::find_if(folders.begin(), folders.end(),
+                                   [&](const Folder& f) { return f.dev == st.st_dev && f.ino == st.st_ino; });
+    if (same == folders.end()) {
+      folders.push_back(Folder{st.st_dev, st.st_ino, r});
+      continue;
+    }
+    if (r.kind == Lock::Exclusive && same->request.kind == Lock::Shared) same->request.folder = r.folder;
+    if (r.kind == Lock::Exclusive) same->request.kind = Lock::Exclusive;
+    same->request.required = same->request.required || r.required;
+  }
+  std::sort(folders.begin(), folders.end(),
+            [](const Folder& a, const Folder& b) { return std::make_pair(a.dev, a.ino) < std::make_pair(b.dev, b.ino); });
+  for (size_t i = 0; i < folders.size(); ++i) {
+    const LockRequest& r = folders[i].request;
+    if (r.folder->lock(r.kind, true) || !r.required) continue;
+    const int error = errno;
+    for (size_t j = 0; j < i; ++j) folders[j].request.folder->unlock();
+    if (failed) *failed = r.folder;
+    errno = error;
+    return false;
+  }
+  return true;
 }
 
 }  // namespace wq

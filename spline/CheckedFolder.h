@@ -195,6 +195,22 @@ class CheckedFolder {
   // Whether this object holds the folder's exclusive lock: a writer handed
   // such a folder acts under its caller's lock instead of waiting for it.
   bool holdsExclusiveLock() const { return m_fd >= 0 && m_exclusive; }
+  // The locks of several folders, taken one by one in the order of the
+  // folders' device and inode numbers, each waited for: processes that take
+  // every lock they hold at once in this order never wait for each other
+  // for ever, whatever folders they share.  A folder asked for twice (two
+  // objects of one folder) is locked once, exclusively when either asks
+  // for that, through the first object that asks for that kind.  A lock
+  // that is not required may fail (the folder is read without it).  False
+  // when a required lock cannot be taken (a folder that cannot be looked
+  // at counts as such): the locks taken are let go again, failed names
+  // the folder's object and errno tells why.
+  struct LockRequest {
+    const CheckedFolder* folder;
+    Lock kind;
+    bool required;
+  };
+  static bool lockInOrder(const QList<LockRequest>& requests, const CheckedFolder** failed = nullptr);
 
  private:
   CheckedFolder(int fd, const QString& path);

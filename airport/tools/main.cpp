@@ -22,13 +22,23 @@
 // it made on the way to its output folder again, while they are empty.
 //
 // The run replaces the folders "source", "single" and "separate" under the
-// output folder.  It refuses, with exit code 2 and before anything is
-// removed, an output folder where one of them is the input folder, lies
-// inside it or holds it, or is a folder the run did not make (one with
-// entries but without the mark the run leaves in its folders), an output
-// folder on a file system that takes no writes, and names that the local
-// 8-bit encoding cannot carry both ways.  A run killed while
-// it empties such a folder leaves the mark there for the next run.  The
+// output folder.  It builds each in a staging folder of its own there
+// (".wq_airport_run.staging-XXXXXX", which the next run removes when a run
+// was killed) and then empties and refills the old one under that
+// folder's lock, the lock an open of the folder and a run that reads it
+// wait for, taken when the run took its turn: a reader of any folder of
+// the output sees the old content whole or the new one.  The run takes all
+// its locks at once in the order of the folders' device and inode numbers,
+// so that runs that read each other's output never wait for each other
+// for ever.  A save that fails leaves the old folder as it was.
+//
+// It refuses, with exit code 2 and before anything is removed, an output
+// folder where one of them is the input folder, lies inside it or holds
+// it, or is a folder the run did not make (one with entries but without
+// the mark the run leaves in its folders), an output folder on a file
+// system that takes no writes, and names that the local 8-bit encoding
+// cannot carry both ways.  A run killed while it empties or refills such
+// a folder leaves the mark there for the next run.  The
 // output folder is opened once and checked; from then on every file the
 // run reads back, writes, saves or removes there goes through that
 // folder's descriptor and those of the folders it makes in it (the steps
@@ -43,8 +53,12 @@
 // (size and hash); a link, a write-protected file or a file of the user's
 // there is refused the same way, and every other file is left as it is.
 // Their temporaries lie in a staging folder of the record, which the next
-// run removes when a run was killed.  Files larger than the side-file limit
-// are not copied (a "skip" line).
+// run removes when a run was killed.  A run whose every step did its part
+// removes what the last run wrote there and it did not write again (the
+// images file and JPEG copies of an airport that had overlays), so that the
+// folder holds the output of one run, as the record of written files
+// allows it (see WrittenFiles::endRun): one it keeps gets a "keep" line.
+// Files larger than the side-file limit are not copied (a "skip" line).
 #include <QBuffer>
 #include <QDir>
 #include <QDirIterator>
@@ -63,6 +77,7 @@
 #include <cmath>
 #include <cstdio>
 #include <dirent.h>
+#include <limits>
 #include <map>
 #include <memory>
 #include <sys/stat.h>
@@ -93,10 +108,27 @@ using wq::CheckedFolder;
 // run's to replace.
 const QString kMark = QStringLiteral(".wq_airport_run");
 
-// Whether the entry is one of the run's marks or records (or a staging
-// folder of its record), which a copy of a folder the run wrote leaves out.
+// The folders the run replaces in the output folder.
+const char* const kReplaced[] = {"source", "single", "separate"};
+
+// The run's staging folder in the output folder, where it builds the
+// folders it puts in place (".wq_airport_run.staging-XXXXXX"): proved the
+// run's by the file in it (or beside it while it is made and removed),
+// locked while its run lasts.
+const QString kStagingPrefix = QStringLiteral(".wq_airport_run.staging-");
+const CheckedFolder::StagingKind kStaging{[](const QString& name) { return name.startsWith(kStagingPrefix); },
+                                          QStringLiteral(".wq_airport_run.staging"), QStringLiteral(".mark")};
+const QByteArray kStagingProof = "a staging folder of wq_airport_run\n";
+
+// The record of the files the last run wrote into the output folder.
+const QString kRunRecord = QStringLiteral(".wq_written.wq_airport_run");
+
+// Whether the entry is one of the run's marks, records or staging folders
+// (or one of its record of written files), which a copy of a folder the
+// run wrote leaves out.
 bool runsOwn(const QString& name) {
-  return name == kMark || name.startsWith(QLatin1String(wq::airport::WrittenFiles::kRecord));
+  return name == kMark || name.startsWith(kMark + QLatin1Char('.')) ||
+         name.startsWith(QLatin1String(wq::airport::WrittenFiles::kRecord));
 }
 
 void step(bool ok, const QString& what) {
@@ -144,26 +176,33 @@ QString realPlace(const QString& path) {
   return (real.isEmpty() ? realPlace(parent) : real) + QLatin1Char('/') + info.fileName();
 }
 
+// The folders of the output folder that the run replaces, as it found
+// them when it took its turn: each one there opened and locked (the run
+// goes on in that very folder, never in one that takes its name later),
+// and the names of those that were folders it could not open.
+struct Replaced {
+  std::map<QString, CheckedFolder> locked;
+  QStringList unreadable;
+};
+
 // Why the run may not replace the folder of that name in out (not open
-// while the output folder does not exist): empty when it may.  The folder
-// checked goes to checked (not open when there is none): the run goes on
-// in that very folder, never in one that takes its name later.
+// while the output folder does not exist): empty when it may.
 QString refusalToReplace(const CheckedFolder& out, const QString& outPath, const QString& name,
-                         const QString& inputReal, CheckedFolder& checked) {
-  checked = CheckedFolder();
+                         const QString& inputReal, const Replaced& replaced) {
   const QString place = out.isOpen() && !out.realPath().isEmpty() ? out.realPath() + QLatin1Char('/') + name
                                                                  : realPlace(outPath + QLatin1Char('/') + name);
   if (wq::isInsideFolder(inputReal, place) || wq::isInsideFolder(place, inputReal))
     return QStringLiteral("is, holds or lies inside the input folder");
+  if (replaced.unreadable.contains(name)) return QStringLiteral("cannot be read");
   struct stat st;
   if (!out.isOpen() || !out.entry(name, st)) return QString();
   if (S_ISLNK(st.st_mode)) return QStringLiteral("a link, not a folder this tool made");
   if (!S_ISDIR(st.st_mode)) return QStringLiteral("not a folder this tool made");
-  CheckedFolder folder = out.folder(name);
-  if (!folder.isOpen()) return QStringLiteral("cannot be read");
+  const auto found = replaced.locked.find(name);
+  if (found == replaced.locked.end()) return QStringLiteral("cannot be read");
+  const CheckedFolder& folder = found->second;
   if (!folder.entries().isEmpty() && !folder.isRegular(kMark))
     return QStringLiteral("a folder this tool did not make (remove it or choose another output folder)");
-  checked = std::move(folder);
   return QString();
 }
 
@@ -251,37 +290,94 @@ class MadeFolders {
   std::map<QString, CheckedFolder> m_made;
 };
 
-// A fresh empty folder of that name in out with the run's mark, in place
-// of the one an earlier run made: the folder checked (refusalToReplace has
-// allowed it), or, when there was none, a new one.  Its entries are
-// removed through its descriptor, links among them removed, never
-// followed.  The mark stays to the end: a run killed half way leaves a
-// folder that the next run takes as its own.  Not open on failure.
-CheckedFolder freshFolder(const CheckedFolder& out, const QString& name, CheckedFolder checked) {
-  CheckedFolder folder = checked.isOpen() ? std::move(checked) : madeFolder(out, name);
-  if (!folder.isOpen()) return CheckedFolder();
-  for (const QString& entry : folder.entries())
-    if (entry != kMark && !folder.removeTree(entry)) return CheckedFolder();
-  if (!folder.isRegular(kMark) && !folder.write(kMark, "made by wq_airport_run\n")) return CheckedFolder();
+const QByteArray kMarkText = "made by wq_airport_run\n";
+
+// A new folder of that name in the run's staging folder, holding the
+// run's mark (which it keeps where it is put in place); not open, errno
+// telling why, when it cannot be made.
+CheckedFolder stagedFolder(const CheckedFolder& staging, const QString& name) {
+  CheckedFolder folder = madeFolder(staging, name);
+  if (folder.isOpen() && !folder.write(kMark, kMarkText)) return CheckedFolder();
   return folder;
 }
 
-// A fresh copy of the folder tree in the folder "source" of out (opened
-// into source): only regular files within the side-file size limit that
-// lie inside it (links to them included) and its folders.  Links that lead
-// out of it or to folders, pipes, devices, sockets, larger files and names
-// the local encoding cannot carry are left out and reported; the run's own
-// marks and records are left out.  The number of files copied goes to
-// copied; the result is empty, or why the copy failed.  (The output folder
-// never lies inside the input: main refuses that.)
-QString copyTree(const QString& from, const CheckedFolder& out, CheckedFolder checked, CheckedFolder& source,
-                 int& copied) {
+// Moves the entries of from (its mark left out) into to; with keep, they
+// stay in from, and to gets folders of its own and second names of the
+// files (copies where the file system gives none).  False, errno telling
+// why, on the first that cannot go.
+bool fillFrom(const CheckedFolder& from, const CheckedFolder& to, bool keep, int depth = 0) {
+  constexpr int kMaxDepth = 64;
+  for (const QString& entry : from.entries()) {
+    if (depth == 0 && entry == kMark) continue;
+    if (!keep) {
+      if (!from.renameNoReplace(entry, to, entry)) return false;
+      continue;
+    }
+    struct stat st;
+    if (!from.entry(entry, st)) return false;
+    if (S_ISDIR(st.st_mode)) {
+      if (depth >= kMaxDepth) {
+        errno = ELOOP;
+        return false;
+      }
+      const CheckedFolder below = from.folder(entry);
+      const CheckedFolder made = madeFolder(to, entry);
+      if (!below.isOpen() || !made.isOpen() || !fillFrom(below, made, true, depth + 1)) return false;
+    } else if (!from.link(entry, to, entry) &&
+               from.copyFile(entry, to, entry, CheckedFolder::CopyAs::Kept, false,
+                             std::numeric_limits<qint64>::max()) != wq::FileRead::Ok) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// Puts what the staged folder holds (a folder of the staging folder) in
+// the place of the folder of that name in out, as one change to anyone
+// who reads that folder under its lock, as an open and the run's copy of
+// its input do: into the folder there, which the run locked when it took
+// its turn (emptied through its descriptor but for its mark, links
+// removed, never followed, then filled, then let go), or, where there was
+// none, as a new folder that takes the name whole.  The staged folder's
+// entries move; with keep, they stay for the run to read on.  The mark
+// stays to the end: a run killed half way leaves a folder that the next
+// run takes as its own.  Empty, or why it failed.
+QString place(const CheckedFolder& out, const CheckedFolder& staging, const QString& name, const CheckedFolder& there,
+              const CheckedFolder& staged, bool keep) {
+  const auto failed = [&](const char* why) {
+    return wq::withSystemReason(out.path() + QLatin1Char('/') + name + QStringLiteral(": ") + QLatin1String(why), errno);
+  };
+  if (!there.isOpen()) {
+    QString whole = name;
+    if (keep) {
+      whole = name + QStringLiteral(".placed");
+      const CheckedFolder copy = stagedFolder(staging, whole);
+      if (!copy.isOpen() || !fillFrom(staged, copy, true)) return failed("cannot be emptied or made");
+    }
+    if (!staging.renameNoReplace(whole, out, name) || !out.sync()) return failed("cannot be emptied or made");
+    return QString();
+  }
+  for (const QString& entry : there.entries())
+    if (entry != kMark && !there.removeTree(entry)) return failed("cannot be emptied or made");
+  if (!there.isRegular(kMark) && !there.write(kMark, kMarkText)) return failed("cannot be emptied or made");
+  if (!fillFrom(staged, there, keep) || !there.sync()) return failed("cannot be written");
+  there.unlock();
+  return QString();
+}
+
+// A copy of the folder tree in the folder source (the run's staged
+// "source", shown as to): only regular files within the side-file size
+// limit that lie inside it (links to them included) and its folders.
+// Links that lead out of it or to folders, pipes, devices, sockets, larger
+// files and names the local encoding cannot carry are left out and
+// reported; the run's own marks and records are left out.  The number of
+// files copied goes to copied; the result is empty, or why the copy
+// failed.  (The output folder never lies inside the input: main refuses
+// that.)
+QString copyTree(const QString& from, const CheckedFolder& source, const QString& to, int& copied) {
   copied = 0;
-  const QString to = out.path() + QStringLiteral("/source");
   const QString root = QFileInfo(from).canonicalFilePath();
   if (root.isEmpty() || !QFileInfo(root).isDir()) return from + QStringLiteral(": not a folder");
-  source = freshFolder(out, QStringLiteral("source"), std::move(checked));
-  if (!source.isOpen()) return wq::withSystemReason(to + QStringLiteral(": cannot be emptied or made"), errno);
   reportUncarriedNames(from, QString());
   MadeFolders folders(source);
   QDirIterator it(from, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
@@ -389,12 +485,12 @@ QImage drawing(Airport& a, int width) {
 }
 
 // Why the run may not write into the output folder (its path out, open
-// in outFolder once it exists): the message, or empty.  The folders it
-// checked go to checked by name.
+// in outFolder once it exists, the folders it replaces as the run found
+// them): the message, or empty.
 QString refusalOfOutput(const CheckedFolder& outFolder, const QString& out, const QString& inputReal,
-                        std::map<QString, CheckedFolder>& checked) {
-  for (const char* name : {"source", "single", "separate"}) {
-    const QString why = refusalToReplace(outFolder, out, QLatin1String(name), inputReal, checked[QLatin1String(name)]);
+                        const Replaced& replaced) {
+  for (const char* name : kReplaced) {
+    const QString why = refusalToReplace(outFolder, out, QLatin1String(name), inputReal, replaced);
     if (!why.isEmpty()) return out + QLatin1Char('/') + QLatin1String(name) + QStringLiteral(": ") + why;
   }
   // A file system that takes no writes: nothing of the run can be made.
@@ -409,7 +505,8 @@ QString refusalOfOutput(const CheckedFolder& outFolder, const QString& out, cons
                                           : std::make_unique<wq::airport::WrittenFiles>(out);
   QStringList names;
   for (const char* name : kOutputFiles) names << QLatin1String(name);
-  const QString why = written->refusalToWrite(names);
+  QString why = written->refusalToWrite(names);
+  if (why.isEmpty() && outFolder.isOpen()) why = written->runRecordRefusal(kRunRecord);
   return why.isEmpty() ? why : why + QStringLiteral(" (remove it or choose another output folder)");
 }
 
@@ -470,36 +567,66 @@ bool isEntry(const CheckedFolder& parent, const QString& name, const CheckedFold
          there.st_ino == st.st_ino;
 }
 
-// Runs into one output folder take turns: the output folder's exclusive
-// lock, held to the run's end, and the input folder's shared lock, held
-// while it is copied (a save into the input puts no file in place
-// meanwhile).  The folder of the lower device and inode number is locked
-// first, so that two runs that read each other's output folder never wait
-// for each other for ever; one folder that is both is locked once (the run
-// is refused).  False, errno telling why, when the output folder has no
-// lock to take.
-bool takeTurns(const CheckedFolder& out, const CheckedFolder& input) {
-  struct stat o, i;
-  if (!input.isOpen() || ::fstat(out.descriptor(), &o) != 0 || ::fstat(input.descriptor(), &i) != 0 ||
-      (o.st_dev == i.st_dev && o.st_ino == i.st_ino))
-    return out.lock(CheckedFolder::Lock::Exclusive, true);
-  const bool inputFirst = std::make_pair(i.st_dev, i.st_ino) < std::make_pair(o.st_dev, o.st_ino);
-  if (inputFirst) input.lock(CheckedFolder::Lock::Shared, true);
-  if (!out.lock(CheckedFolder::Lock::Exclusive, true)) {
-    const int error = errno;
-    input.unlock();
-    errno = error;
-    return false;
-  }
-  if (!inputFirst) input.lock(CheckedFolder::Lock::Shared, true);
-  return true;
-}
-
 // Whether the folder was removed while the run waited for its lock (a run
 // before it failed and removed the folders it had made).
 bool removedMeanwhile(const CheckedFolder& folder) {
   struct stat st;
   return ::fstat(folder.descriptor(), &st) == 0 && st.st_nlink == 0;
+}
+
+// Runs into one output folder take turns, and a run that reads a folder
+// another run replaces waits for it: a run holds the output folder's
+// exclusive lock to its end, the exclusive lock of each folder there that
+// it replaces until that folder holds its new content (the lock an open
+// of that folder waits for), and the input folder's shared lock while it
+// copies it (a save into the input, or a run that replaces it, puts
+// nothing in place meanwhile).  All of them are taken at once, in the
+// order of the folders' device and inode numbers, so that runs that read
+// each other's output folders never wait for each other for ever; one
+// folder asked for twice is locked once (the run is refused).  Then they
+// are looked at again: when the output folder was removed meanwhile (a run
+// before this one failed and removed the folders it had made), or the
+// input or a folder the run replaces is no longer the one at its place,
+// the locks are let go and the caller takes its turn again (Moved).
+// Refused, with why, when a lock the run needs cannot be taken.
+enum class Turn { Taken, Moved, Refused };
+Turn takeTurns(const CheckedFolder& out, const CheckedFolder& input, const QString& inputPath, Replaced& replaced,
+               QString& why) {
+  replaced = Replaced();
+  QStringList missing;
+  for (const char* n : kReplaced) {
+    const QString name = QLatin1String(n);
+    struct stat st;
+    if (!out.entry(name, st)) {
+      if (errno == ENOENT) missing << name;
+      continue;
+    }
+    if (!S_ISDIR(st.st_mode)) continue;
+    CheckedFolder folder = out.folder(name);
+    if (folder.isOpen())
+      replaced.locked.emplace(name, std::move(folder));
+    else
+      replaced.unreadable << name;
+  }
+  QList<CheckedFolder::LockRequest> locks = {{&input, CheckedFolder::Lock::Shared, false},
+                                             {&out, CheckedFolder::Lock::Exclusive, true}};
+  for (const auto& folder : replaced.locked) locks.append({&folder.second, CheckedFolder::Lock::Exclusive, true});
+  const CheckedFolder* failed = nullptr;
+  if (!CheckedFolder::lockInOrder(locks, &failed)) {
+    why = wq::withSystemReason((failed ? failed->path() : out.path()) + QStringLiteral(": cannot be locked"), errno);
+    return Turn::Refused;
+  }
+  bool settled = !removedMeanwhile(out);
+  struct stat there, held;
+  if (input.isOpen())
+    settled = settled && ::stat(QFile::encodeName(inputPath).constData(), &there) == 0 &&
+              ::fstat(input.descriptor(), &held) == 0 && there.st_dev == held.st_dev && there.st_ino == held.st_ino;
+  for (const auto& folder : replaced.locked) settled = settled && isEntry(out, folder.first, folder.second);
+  for (const QString& name : missing) settled = settled && !out.entry(name, there) && errno == ENOENT;
+  if (settled) return Turn::Taken;
+  for (const auto& lock : locks) lock.folder->unlock();
+  replaced = Replaced();
+  return Turn::Moved;
 }
 
 }  // namespace
@@ -531,24 +658,30 @@ int main(int argc, char** argv) {
   // read makes nothing.
   QString inputReal = QFileInfo(input).canonicalFilePath();
   if (inputReal.isEmpty()) inputReal = realPlace(input);
-  const CheckedFolder inputFolder = CheckedFolder::open(input);
-  const QString inputTrouble =
-      inputFolder.isOpen() ? QString()
-      : errno == ENOENT || errno == ENOTDIR ? input + QStringLiteral(": not a folder")
-                                           : wq::withSystemReason(input + QStringLiteral(": cannot be read"), errno);
+  CheckedFolder inputFolder;
+  QString inputTrouble;
+  const auto openInput = [&] {
+    inputFolder = CheckedFolder::open(input);
+    inputTrouble = inputFolder.isOpen() ? QString()
+                   : errno == ENOENT || errno == ENOTDIR
+                       ? input + QStringLiteral(": not a folder")
+                       : wq::withSystemReason(input + QStringLiteral(": cannot be read"), errno);
+  };
+  openInput();
   const auto copyFailed = [&](const QString& why) {
     step(false, "copy of the airport folder in " + source + ": " + why);
     return 1;
   };
   CheckedFolder outFolder;
   MadePath made;
-  std::map<QString, CheckedFolder> checked;
+  Replaced replaced;
   QString refused;
   int madeError = 0;
-  for (int attempt = 0; attempt < 100; ++attempt) {
+  bool taken = false;
+  for (int attempt = 0; attempt < 100 && !taken; ++attempt) {
     outFolder = CheckedFolder::open(out);
     if (!outFolder.isOpen()) {
-      refused = refusalOfOutput(outFolder, out, inputReal, checked);
+      refused = refusalOfOutput(outFolder, out, inputReal, Replaced());
       if (!refused.isEmpty()) return refuse(refused);
       if (!inputTrouble.isEmpty()) return copyFailed(inputTrouble);
       outFolder = made.make(out);
@@ -561,53 +694,97 @@ int main(int argc, char** argv) {
       made.removeEmpty();
       return refuse(out + QStringLiteral(": cannot be reached through its descriptor (no /proc)"));
     }
-    if (!takeTurns(outFolder, inputFolder)) {
-      const int error = errno;
-      made.removeEmpty();
-      return refuse(wq::withSystemReason(out + QStringLiteral(": cannot be locked"), error));
+    QString why;
+    switch (takeTurns(outFolder, inputFolder, input, replaced, why)) {
+      case Turn::Refused:
+        made.removeEmpty();
+        return refuse(why);
+      case Turn::Taken:
+        taken = true;
+        break;
+      case Turn::Moved:
+        if (removedMeanwhile(outFolder)) outFolder = CheckedFolder();
+        openInput();
+        break;
     }
-    if (!removedMeanwhile(outFolder)) break;
-    inputFolder.unlock();
-    outFolder = CheckedFolder();
+  }
+  if (!taken && outFolder.isOpen()) {
+    made.removeEmpty();
+    return refuse(out + QStringLiteral(": its folders keep changing while the run waits for them"));
   }
   if (outFolder.isOpen()) {
-    refused = refusalOfOutput(outFolder, out, inputReal, checked);
+    refused = refusalOfOutput(outFolder, out, inputReal, replaced);
     if (!refused.isEmpty()) {
       made.removeEmpty();
       return refuse(refused);
     }
   }
   shownAs << qMakePair(through(outFolder), out);
+  // The run builds the folders it replaces in a staging folder of its own
+  // and puts each in place whole; staging folders of runs killed before
+  // their end go first.
   QString why;
   int files = 0;
-  CheckedFolder sourceFolder;
-  const bool sourceIsNew = !checked[QStringLiteral("source")].isOpen();
-  if (!outFolder.isOpen())
+  CheckedFolder staging, sourceFolder;
+  QString stagingName;
+  std::unique_ptr<wq::airport::WrittenFiles> runFiles;
+  if (!outFolder.isOpen()) {
     why = wq::withSystemReason(out + QStringLiteral(": cannot be made"), madeError);
-  else if (!inputTrouble.isEmpty())
+  } else if (!inputTrouble.isEmpty()) {
     why = inputTrouble;
-  else
-    why = copyTree(input, outFolder, std::move(checked[QStringLiteral("source")]), sourceFolder, files);
+  } else {
+    outFolder.forEachStoppedStaging(kStaging, kStagingProof.size(),
+                                    [&](const QString& name, CheckedFolder& stopped, const QByteArray& proof) {
+                                      if (proof == kStagingProof) outFolder.removeStaging(kStaging, name, stopped);
+                                    });
+    runFiles = std::make_unique<wq::airport::WrittenFiles>(outFolder);
+    runFiles->beginRun();
+    stagingName = outFolder.makeStaging(kStaging, kStagingPrefix, kStagingProof, staging);
+    if (!stagingName.isEmpty()) sourceFolder = stagedFolder(staging, QStringLiteral("source"));
+    if (!sourceFolder.isOpen())
+      why = wq::withSystemReason(source + QStringLiteral(": cannot be emptied or made"), errno);
+    else
+      why = copyTree(input, sourceFolder, source, files);
+  }
   inputFolder.unlock();
   if (why.isEmpty() && files == 0) why = QStringLiteral("nothing copied");
+  // The copy takes the place of the old one; the run reads on in its own.
+  if (why.isEmpty())
+    why = place(outFolder, staging, QStringLiteral("source"), replaced.locked[QStringLiteral("source")], sourceFolder,
+                true);
+  const auto removeStaging = [&] {
+    if (!stagingName.isEmpty()) outFolder.removeStaging(kStaging, stagingName, staging);
+    stagingName.clear();
+  };
   if (!why.isEmpty()) {
-    // Nothing of the input was taken: the folders this run made for it go
-    // again when nothing is in them but the run's mark.
-    if (sourceIsNew && sourceFolder.isOpen() && sourceFolder.entries() == QStringList{kMark} &&
-        isEntry(outFolder, QStringLiteral("source"), sourceFolder) && sourceFolder.remove(kMark))
-      outFolder.removeFolder(QStringLiteral("source"));
+    // Nothing of the input was taken: the folders this run made on the
+    // way to its output folder go again when nothing is in them.
+    removeStaging();
     made.removeEmpty();
     return copyFailed(why);
   }
   step(true, "copy of the airport folder in " + source);
+  // The files the last run wrote into the output folder and this one does
+  // not write again go once every step has done its part.
+  const auto finish = [&] {
+    const wq::airport::WrittenFiles::RunEnd end = runFiles->endRun(kRunRecord, failures == 0);
+    for (const QString& kept : end.kept) {
+      std::printf("keep %s (an earlier run's)\n", qPrintable(shown(kept)));
+      std::fflush(stdout);
+    }
+    if (!end.failure.isEmpty()) step(false, QStringLiteral("record of the run's files: ") + shown(end.failure));
+    removeStaging();
+    return failures ? 1 : 0;
+  };
 
   // The copy is read back through its folder's descriptor.
   const QString sourceReach = through(sourceFolder);
   shownAs.prepend(qMakePair(sourceReach, source));
+  shownAs.prepend(qMakePair(sourceFolder.realPath(), source));
   Airport a;
   const bool opened = a.open(sourceReach + QStringLiteral("/Airport.xml"));
   step(opened, "open: " + (opened ? counts(a) : shown(a.fileError)));
-  if (!opened) return 1;
+  if (!opened) return finish();
   for (const auto& f : a.unreadableFiles)
     skip(relativeTo(sourceReach, source, f.path), shown(f.reason) + QStringLiteral(" (not read)"));
   // The saves below go into folders of their own, where the files not
@@ -646,13 +823,16 @@ int main(int argc, char** argv) {
 
   // A save is an airport whole, as the input was: its overlays name their
   // pictures as the input did, and the pictures the run read go beside
-  // it, so that the folder is an input of its own.  The save goes into the
-  // folder it made, through that folder's descriptor (kept open in folder).
+  // it, so that the folder is an input of its own.  The save goes into a
+  // folder the run made in its staging folder, through that folder's
+  // descriptor (kept open in folder), and a whole save then takes the place
+  // of the old one (a failed one leaves the old one as it was).
   const auto save = [&](const QString& name, bool separateFiles, CheckedFolder& folder) {
-    folder = freshFolder(outFolder, name, std::move(checked[name]));
+    folder = stagedFolder(staging, name);
     const QString at = out + QLatin1Char('/') + name;
     if (!folder.isOpen()) return wq::withSystemReason(at + QStringLiteral(": cannot be emptied or made"), errno);
     shownAs.prepend(qMakePair(through(folder), at));
+    shownAs.prepend(qMakePair(folder.realPath(), at));
     MadeFolders folders(folder);
     // The overlays whose pictures lie beside this save, under the names the
     // input gives them; the others name the input's pictures from here.
@@ -689,12 +869,19 @@ int main(int argc, char** argv) {
     }
     return saved ? QString() : shown(a.fileError);
   };
+  const auto placeSave = [&](const QString& name, const CheckedFolder& folder) {
+    return place(outFolder, staging, name, replaced.locked[name], folder, false);
+  };
   CheckedFolder singleFolder, separateFolder;
   why = save(QStringLiteral("single"), false, singleFolder);
+  if (why.isEmpty()) why = placeSave(QStringLiteral("single"), singleFolder);
+  replaced.locked[QStringLiteral("single")].unlock();
   step(why.isEmpty(), "save in one file: single/Airport.xml" + (why.isEmpty() ? QString() : ": " + why));
   why = save(QStringLiteral("separate"), true, separateFolder);
   const bool savedSeparate = why.isEmpty();
-  step(savedSeparate, "save with side files: separate/Airport.xml, AirData/" + (why.isEmpty() ? QString() : ": " + why));
+  // Read back where it was saved, before it takes its place.
+  QString reopened = QStringLiteral("not run, the save failed");
+  bool reopenedWhole = false;
   if (savedSeparate) {
     Airport back;
     QString trouble;
@@ -708,10 +895,13 @@ int main(int argc, char** argv) {
       trouble = QStringLiteral("%1 side files cannot be read, the first: %2: %3")
                     .arg(unread)
                     .arg(shown(back.unreadableFiles.first().path), shown(back.unreadableFiles.first().reason));
-    step(trouble.isEmpty(), "reopen of the side-file save: " + (trouble.isEmpty() ? counts(back) : trouble));
-  } else {
-    step(false, QStringLiteral("reopen of the side-file save: not run, the save failed"));
+    reopenedWhole = trouble.isEmpty();
+    reopened = reopenedWhole ? counts(back) : trouble;
+    why = placeSave(QStringLiteral("separate"), separateFolder);
   }
+  replaced.locked[QStringLiteral("separate")].unlock();
+  step(why.isEmpty(), "save with side files: separate/Airport.xml, AirData/" + (why.isEmpty() ? QString() : ": " + why));
+  step(reopenedWhole, "reopen of the side-file save: " + reopened);
 
   // The exports go into the output folder through its descriptor.  The
   // overlays left out stay the airport's for the drawing.
@@ -741,5 +931,5 @@ int main(int argc, char** argv) {
     written.commit(&failure);
   step(failure.isEmpty(), QStringLiteral("drawing: airport.png (%1 x %2)").arg(picture.width()).arg(picture.height()) +
                               (failure.isEmpty() ? QString() : ": " + shown(failure)));
-  return failures ? 1 : 0;
+  return finish();
 }

@@ -74,13 +74,17 @@ QMap<QString, QString> stopAt(int k, const char* calls, const QString& pattern, 
           {"WQ_STOP_ACTION", fail ? "fail" : "kill"}};
 }
 
-// The hidden entries of the folder itself.
+// The hidden entries of the folder itself, sorted.
 QStringList hiddenEntries(const QString& folder) {
   QStringList out = QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
   out = out.filter(QRegularExpression("^\\."));
   out.sort();
   return out;
 }
+
+// What a run leaves hidden in its output folder: the record of written
+// files and that of the files of the run.
+const QStringList kRecords = {".wq_written", ".wq_written.wq_airport_run"};
 
 // The lines of the output that say a step failed, each with its reason:
 // those that end in the step's own words.
@@ -404,7 +408,7 @@ TEST(AirportRun, KilledRunLeavesAFolderTheNextRunTakes) {
   // The staging folders and temporaries of the killed runs are gone.
   r = runAirportRun(truncatedDir(), out);
   EXPECT_EQ(r.code, 0) << r.out.toStdString();
-  EXPECT_EQ(hiddenEntries(out), QStringList({".wq_written"}));
+  EXPECT_EQ(hiddenEntries(out), kRecords);
 }
 
 // A staging folder of the written files is one only by its mark: in it, or
@@ -479,7 +483,9 @@ TEST(AirportRun, KilledAroundItsStagingFolderTheNextRunClears) {
     }
     r = runAirportRun(truncatedDir(), out);
     EXPECT_EQ(r.code, 0) << r.out.toStdString();
-    EXPECT_EQ(hiddenEntries(out), QStringList({".wq_written", users}));
+    QStringList left = QStringList(kRecords) << users;
+    left.sort();
+    EXPECT_EQ(hiddenEntries(out), left);
   }
   // Every point was reached: a run killed right after making a folder or
   // right before removing it leaves the folder empty, its mark beside it.
@@ -817,37 +823,50 @@ TEST(AirportRun, FoldersSwappedAtAnyStepAreNotFollowed) {
 }
 
 // On a file system without hard links, a run killed at each change it
-// makes in the output folder (each file put in place, the record) leaves
-// every file of the earlier run there, old or new, never missing; the next
-// run puts back the old files of a set the killed run left half done and
-// then writes its own whole.
+// makes in the output folder (each file put in place, the record, the
+// earlier run's files it removes) leaves every file of the earlier run
+// there that it writes too, old or new, never missing; the next run puts
+// back the old files of a set the killed run left half done and then
+// writes its own whole.
 TEST(AirportRun, KilledWithoutHardLinksLeavesEveryOutputFile) {
   QTemporaryDir dir;
+  // The files each input's run writes into its output folder.
+  QMap<QString, QStringList> outputsOf;
+  for (const QString& in : {sampleDir(), truncatedDir()}) {
+    const QString alone = dir.filePath(QString("alone%1").arg(outputsOf.size()));
+    const ToolResult r = runAirportRun(in, alone);
+    ASSERT_TRUE(r.finished && r.code == 0) << r.out.toStdString();
+    outputsOf.insert(in, QDir(alone).entryList(QDir::Files));
+  }
+  ASSERT_GE(outputsOf.value(sampleDir()).size(), 10);
+  ASSERT_GT(outputsOf.value(sampleDir()).size(), outputsOf.value(truncatedDir()).size());
   const QString out = dir.filePath("out");
   ToolResult r = runAirportRun(sampleDir(), out);
   ASSERT_TRUE(r.finished && r.code == 0) << r.out.toStdString();
-  QStringList outputs = QDir(out).entryList(QDir::Files);
-  ASSERT_GE(outputs.size(), 10);
+  QString earlier = sampleDir();
   int k = 1;
   for (; k < 60; ++k) {
     SCOPED_TRACE(k);
     QMap<QString, QString> kill = stopAt(k, "rename,unlink", "^" + out + "/[^/]+$");
     kill.insert("WQ_NO_LINKS", "1");
     // The airports take turns: a file put in place holds other bytes.
-    r = runAirportRun(k % 2 ? truncatedDir() : sampleDir(), out, RLIM_INFINITY, kill);
+    const QString in = k % 2 ? truncatedDir() : sampleDir();
+    r = runAirportRun(in, out, RLIM_INFINITY, kill);
     ASSERT_TRUE(r.finished);
     if (r.code == 0) break;
     ASSERT_EQ(r.code, -1) << r.out.toStdString();
     QStringList missing;
-    for (const QString& name : outputs)
-      if (!QFileInfo(out + "/" + name).isFile()) missing << name;
+    for (const QString& name : outputsOf.value(earlier))
+      if (outputsOf.value(in).contains(name) && !QFileInfo(out + "/" + name).isFile()) missing << name;
     EXPECT_EQ(missing, QStringList());
     QMap<QString, QString> noLinks = {{"LD_PRELOAD", WQ_STOP_AT_CHANGE},
                                       {"ASAN_OPTIONS", "detect_leaks=0:verify_asan_link_order=0"},
                                       {"WQ_NO_LINKS", "1"}};
-    r = runAirportRun(k % 2 ? sampleDir() : truncatedDir(), out, RLIM_INFINITY, noLinks);
+    earlier = k % 2 ? sampleDir() : truncatedDir();
+    r = runAirportRun(earlier, out, RLIM_INFINITY, noLinks);
     ASSERT_EQ(r.code, 0) << r.out.toStdString();
-    EXPECT_EQ(hiddenEntries(out), QStringList({".wq_written"}));
+    EXPECT_EQ(hiddenEntries(out), kRecords);
+    EXPECT_EQ(QDir(out).entryList(QDir::Files), outputsOf.value(earlier));
   }
   EXPECT_GT(k, 10);
 }

@@ -1,8 +1,11 @@
 // Runs of the end-to-end tool wq_airport_run into one output folder at
 // once take turns: each holds the output folder's lock from its first
 // change to its end, so that each run's output is whole from its own
-// input.  A run that fails before it took anything of its input leaves
-// none of the folders it made.
+// input.  A run that reads a folder of another run's output sees its old
+// content whole or its new one, and runs that read each other's output
+// never wait for each other for ever.  A run that fails before it took
+// anything of its input leaves none of the folders it made.  Runs are held
+// at chosen changes by the stop library of the tests, never by timing.
 #include <QDir>
 #include <QFile>
 #include <QMap>
@@ -10,6 +13,10 @@
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 #include <memory>
 #include <vector>
@@ -23,14 +30,78 @@ namespace {
 
 QString dataDir(const char* name) { return QStringLiteral(WQ_TEST_DATA_DIR "/airport/") + QLatin1String(name); }
 
-// A run of the tool, started and not waited for.
-std::unique_ptr<QProcess> startRun(const QString& in, const QString& out) {
+// A run of the tool, started and not waited for, with the variables given.
+std::unique_ptr<QProcess> startRun(const QString& in, const QString& out, QMap<QString, QString> env = {}) {
   auto p = std::make_unique<QProcess>();
   // The order of the attributes a save writes is Qt's hash order: one
   // seed, one order, so that outputs of one input compare byte for byte.
   // Qt's own notes on standard error are not the run's.
-  startAirportRun(*p, in, out, {{"QT_HASH_SEED", "0"}}, QString(), QProcess::SeparateChannels);
+  env.insert("QT_HASH_SEED", "0");
+  startAirportRun(*p, in, out, env, QString(), QProcess::SeparateChannels);
   return p;
+}
+
+// Whether the run comes to wait for a lock (true) or ends first.
+bool cameToWait(QProcess& p) {
+  while (!airporttest::waitsForALock(p.processId()))
+    if (p.waitForFinished(1)) return false;
+  return true;
+}
+
+// A lock of the test's that a run waits for at a chosen change of the file
+// system (the stop library's "hold"): the run stands there, holding what it
+// holds, until the test lets go.
+class Hold {
+ public:
+  explicit Hold(const QString& file) : m_file(file) {
+    writeBytes(file, QByteArray());
+    m_fd = ::open(QFile::encodeName(file).constData(), O_RDONLY | O_CLOEXEC);
+    if (m_fd < 0 || ::flock(m_fd, LOCK_EX) != 0) ADD_FAILURE() << "the hold cannot be taken";
+  }
+  ~Hold() { release(); }
+  Hold(const Hold&) = delete;
+  Hold& operator=(const Hold&) = delete;
+  void release() {
+    if (m_fd >= 0) ::close(m_fd);
+    m_fd = -1;
+  }
+  // The variables that hold a run at the k-th of the calls (a list of the
+  // stop library's) on a path that matches the pattern.
+  QMap<QString, QString> at(int k, const char* calls, const QString& pattern) const {
+    return {{"LD_PRELOAD", WQ_STOP_AT_CHANGE},
+            {"ASAN_OPTIONS", "detect_leaks=0:verify_asan_link_order=0"},
+            {"WQ_STOP_AT", QString::number(k)},
+            {"WQ_STOP_CALLS", calls},
+            {"WQ_STOP_MATCH", pattern},
+            {"WQ_STOP_ACTION", "hold"},
+            {"WQ_HOLD_FILE", m_file}};
+  }
+
+ private:
+  QString m_file;
+  int m_fd = -1;
+};
+
+// The number of the calls (as Hold::at) on paths that match the pattern
+// that a run of the input into out makes, counted without holding it.
+int callsOf(const QString& in, const QString& out, const char* calls, const QString& pattern) {
+  QTemporaryDir dir;
+  QMap<QString, QString> env = {{"LD_PRELOAD", WQ_STOP_AT_CHANGE},
+                                {"ASAN_OPTIONS", "detect_leaks=0:verify_asan_link_order=0"},
+                                {"WQ_STOP_AT", QString::number(1 << 30)},
+                                {"WQ_STOP_CALLS", calls},
+                                {"WQ_STOP_MATCH", pattern},
+                                {"WQ_STOP_REPORT", dir.filePath("count")}};
+  std::unique_ptr<QProcess> p = startRun(in, out, env);
+  if (!p->waitForFinished(240000) || p->exitCode() != 0) return -1;
+  return readBytes(dir.filePath("count")).trimmed().toInt();
+}
+
+// The folder emptied and filled with a copy of the pattern (hidden entries
+// and links as they are).
+bool resetTo(const QString& folder, const QString& pattern) {
+  QDir(folder).removeRecursively();
+  return copyTree(pattern, folder, true);
 }
 
 struct Finished {
@@ -136,11 +207,11 @@ TEST(AirportRunTurns, RunsIntoOneFolderTakeTurns) {
   }
 }
 
-// A run held half way (its save waits for a lock the test holds, after
-// its copy and before its saves) keeps the output folder's lock: a second
-// run from another input waits before it changes anything, the held run's
-// copy stays as it made it, and once the held run may go on, both end
-// whole, the folder then holding the second run's output.
+// A run held half way (its copy and its saves in place, its KML file not
+// yet) keeps the output folder's lock: a second run from another input
+// waits before it changes anything, the held run's folders stay as it made
+// them, and once the held run may go on, both end whole, the folder then
+// holding the second run's output.
 TEST(AirportRunTurns, RunHoldsTheFolderToItsEnd) {
   QTemporaryDir dir;
   const QString first = sampleDir(), second = dataDir("truncated");
@@ -150,37 +221,156 @@ TEST(AirportRunTurns, RunHoldsTheFolderToItsEnd) {
   const QString out = dir.filePath("out");
   ASSERT_EQ(runAlone(second, out).code, 0);
 
-  struct Case {
-    const char* held;  // the folder whose lock the test holds
-  } cases[] = {{"single"}, {"separate"}};
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.held);
-    const wq::CheckedFolder held = wq::CheckedFolder::open(out + "/" + c.held);
-    ASSERT_TRUE(held.isOpen());
-    ASSERT_TRUE(held.lock(wq::CheckedFolder::Lock::Exclusive, false));
-    std::unique_ptr<QProcess> a = startRun(first, out);
-    ASSERT_TRUE(a->waitForStarted(30000));
-    while (!waitsForALock(a->processId()) && !a->waitForFinished(1)) {
-    }
-    ASSERT_EQ(a->state(), QProcess::Running) << a->readAllStandardOutput().toStdString();
-    // The first run's copy, as it stands while it is held.
-    const QMap<QString, QByteArray> copy = snapshot(out + "/source");
-    ASSERT_EQ(filesBelow(out + "/source"), filesBelow(first));
+  Hold hold(dir.filePath("hold"));
+  std::unique_ptr<QProcess> a = startRun(first, out, hold.at(1, "rename", "^" + out + "/airport\\.kml$"));
+  ASSERT_TRUE(cameToWait(*a)) << a->readAllStandardOutput().toStdString();
+  // The first run's folders, as they stand while it is held.
+  const QMap<QString, QByteArray> made = snapshot(out);
+  ASSERT_EQ(filesBelow(out + "/source"), filesBelow(first));
+  ASSERT_TRUE(made.contains("single/images/apron.png") && made.contains("separate/images/apron.png"));
 
-    std::unique_ptr<QProcess> b = startRun(second, out);
-    ASSERT_TRUE(b->waitForStarted(30000));
-    while (!waitsForALock(b->processId()) && !b->waitForFinished(1)) {
-    }
-    EXPECT_EQ(b->state(), QProcess::Running) << "the second run ended while the first was held";
-    EXPECT_EQ(snapshot(out + "/source"), copy) << "the second run changed the first one's copy";
+  std::unique_ptr<QProcess> b = startRun(second, out);
+  EXPECT_TRUE(cameToWait(*b)) << "the second run ended while the first was held";
+  EXPECT_EQ(snapshot(out), made) << "the second run changed the first one's output";
 
-    held.unlock();
-    const Finished fa = finish(*a), fb = finish(*b);
+  hold.release();
+  const Finished fa = finish(*a), fb = finish(*b);
+  EXPECT_EQ(fa.code, 0) << fa.out.toStdString();
+  EXPECT_FALSE(fa.out.contains("skip")) << fa.out.toStdString();
+  EXPECT_EQ(fb.code, 0) << fb.out.toStdString();
+  EXPECT_EQ(linesOf(fb, out), linesOf(reference, secondAlone));
+  EXPECT_EQ(differences(outcome(secondAlone), outcome(out)), QStringList());
+}
+
+// What a run copied of its input (its folder "source" in out), the
+// input's path in it written as "IN", a shapefile table's date masked.
+QMap<QString, QByteArray> copyOf(const QString& out, const QString& in) {
+  QMap<QString, QByteArray> entries = snapshot(out + "/source");
+  for (auto it = entries.begin(); it != entries.end(); ++it) {
+    it.value().replace(QFile::encodeName(in), "IN");
+    if (it.key().endsWith(".dbf") && it.value().size() > 4) it.value().replace(1, 3, "YMD");
+  }
+  return entries;
+}
+
+// The folders of a run's output that another run may read: the output
+// folder itself and the folders the run replaces there, in the order it
+// replaces them.
+const QStringList kReadable = {"", "source", "single", "separate"};
+
+// A run held at the first and at the last change it makes in a folder of
+// its output that it replaces (emptying it, filling it again), while an
+// earlier output is there: a run that reads that folder, another one of
+// them or the output folder itself waits for it while it is not yet in
+// place, and in every case copies the held run's new content whole, as it
+// copies that content alone.
+TEST(AirportRunTurns, ReaderOfAFolderBeingReplacedSeesItWhole) {
+  QTemporaryDir dir;
+  const QString oldIn = dataDir("truncated"), newIn = sampleDir();
+  const QString old = dir.filePath("old"), fresh = dir.filePath("fresh");
+  ASSERT_EQ(runAlone(oldIn, old).code, 0);
+  const Finished freshRun = runAlone(newIn, fresh);
+  ASSERT_EQ(freshRun.code, 0);
+  // Each folder of the new output read alone: the reader's lines and copy.
+  QMap<QString, QString> readAlone;
+  QMap<QString, QMap<QString, QByteArray>> copiedAlone;
+  for (const QString& read : kReadable) {
+    const QString readOut = dir.filePath("readalone" + read);
+    const QString in = fresh + (read.isEmpty() ? QString() : "/" + read);
+    const Finished f = runAlone(in, readOut);
+    ASSERT_EQ(f.code, read.isEmpty() ? 1 : 0) << f.out.toStdString();
+    readAlone.insert(read, linesOf(f, readOut));
+    copiedAlone.insert(read, copyOf(readOut, in));
+  }
+  const QString out = dir.filePath("out");
+  int readers = 0;
+  for (int replacing = 1; replacing < kReadable.size(); ++replacing) {
+    const QString& held = kReadable[replacing];
+    const QString pattern = "^" + out + "/" + held + "/";
+    ASSERT_TRUE(resetTo(out, old));
+    const int changes = callsOf(newIn, out, "rename,unlink,rmdir", pattern);
+    ASSERT_GT(changes, 2) << held.toStdString();
+    for (const int k : {1, changes}) {
+      for (int reading = 0; reading < kReadable.size(); ++reading) {
+        const QString& read = kReadable[reading];
+        SCOPED_TRACE(QString("held at change %1 of %2, reading %3").arg(k).arg(held, read).toStdString());
+        ASSERT_TRUE(resetTo(out, old));
+        const QString readOut = dir.filePath(QString("read%1").arg(++readers));
+        Hold hold(dir.filePath("hold"));
+        std::unique_ptr<QProcess> a = startRun(newIn, out, hold.at(k, "rename,unlink,rmdir", pattern));
+        ASSERT_TRUE(cameToWait(*a)) << a->readAllStandardOutput().toStdString();
+        const QString in = out + (read.isEmpty() ? QString() : "/" + read);
+        std::unique_ptr<QProcess> b = startRun(in, readOut);
+        // A folder already in place is read at once; the others wait.
+        EXPECT_EQ(cameToWait(*b), reading == 0 || reading >= replacing);
+        hold.release();
+        const Finished fa = finish(*a), fb = finish(*b);
+        EXPECT_EQ(fa.code, 0) << fa.out.toStdString();
+        EXPECT_EQ(linesOf(fa, out), linesOf(freshRun, fresh));
+        EXPECT_EQ(linesOf(fb, readOut), readAlone.value(read)) << fb.out.toStdString();
+        EXPECT_EQ(differences(copiedAlone.value(read), copyOf(readOut, in)), QStringList());
+      }
+    }
+  }
+}
+
+// A run that copies a folder of an earlier output, held once it took its
+// locks: a run into that output waits before it changes anything there,
+// and the reader copies the old content whole, as it copies it alone.
+TEST(AirportRunTurns, WriterWaitsForAReader) {
+  QTemporaryDir dir;
+  const QString old = dir.filePath("old");
+  ASSERT_EQ(runAlone(dataDir("truncated"), old).code, 0);
+  const QString out = dir.filePath("out");
+  for (const QString& read : kReadable) {
+    SCOPED_TRACE(read.toStdString());
+    const QString oldIn = old + (read.isEmpty() ? QString() : "/" + read);
+    const QString readAlone = dir.filePath("readalone" + read);
+    const Finished alone = runAlone(oldIn, readAlone);
+    ASSERT_EQ(alone.code, read.isEmpty() ? 1 : 0) << alone.out.toStdString();
+    ASSERT_TRUE(resetTo(out, old));
+    const QString readOut = dir.filePath("read" + read), in = out + (read.isEmpty() ? QString() : "/" + read);
+    Hold hold(dir.filePath("hold"));
+    // Held as it makes its staging folder, the copy not begun.
+    std::unique_ptr<QProcess> b =
+        startRun(in, readOut, hold.at(1, "rename", "^" + readOut + "/\\.wq_airport_run\\.staging-"));
+    ASSERT_TRUE(cameToWait(*b)) << b->readAllStandardOutput().toStdString();
+    const QMap<QString, QByteArray> before = snapshot(out);
+    std::unique_ptr<QProcess> a = startRun(sampleDir(), out);
+    EXPECT_TRUE(cameToWait(*a)) << "the writer ended while a reader was held";
+    EXPECT_EQ(snapshot(out), before);
+    hold.release();
+    const Finished fb = finish(*b), fa = finish(*a);
     EXPECT_EQ(fa.code, 0) << fa.out.toStdString();
-    EXPECT_FALSE(fa.out.contains("skip")) << fa.out.toStdString();
-    EXPECT_EQ(fb.code, 0) << fb.out.toStdString();
-    EXPECT_EQ(linesOf(fb, out), linesOf(reference, secondAlone));
-    EXPECT_EQ(differences(outcome(secondAlone), outcome(out)), QStringList());
+    EXPECT_EQ(linesOf(fb, readOut), linesOf(alone, readAlone)) << fb.out.toStdString();
+    EXPECT_EQ(differences(copyOf(readAlone, oldIn), copyOf(readOut, in)), QStringList());
+  }
+}
+
+// Two runs, each reading a folder of the other's output (one the other
+// replaces), the first held before each lock it takes in turn: both end
+// whole, whatever locks the first one holds when the second one starts.
+TEST(AirportRunTurns, RunsReadingEachOthersOutputNeverWaitForEver) {
+  QTemporaryDir dir;
+  const QString pattern1 = dir.filePath("pattern1"), pattern2 = dir.filePath("pattern2");
+  ASSERT_EQ(runAlone(sampleDir(), pattern1).code, 0);
+  ASSERT_EQ(runAlone(dataDir("truncated"), pattern2).code, 0);
+  const QString out1 = dir.filePath("out1"), out2 = dir.filePath("out2");
+  // The folders' locks: each run's input, its output folder and the three
+  // folders it replaces there.
+  const QString locks = "^(" + out1 + "|" + out2 + ")(/(source|single|separate))?$";
+  for (int k = 1; k <= 5; ++k) {
+    SCOPED_TRACE(k);
+    ASSERT_TRUE(resetTo(out1, pattern1) && resetTo(out2, pattern2));
+    Hold hold(dir.filePath("hold"));
+    std::unique_ptr<QProcess> x = startRun(out2 + "/separate", out1, hold.at(k, "flock", locks));
+    ASSERT_TRUE(cameToWait(*x)) << x->readAllStandardOutput().toStdString();
+    std::unique_ptr<QProcess> y = startRun(out1 + "/separate", out2);
+    cameToWait(*y);
+    hold.release();
+    const Finished fx = finish(*x), fy = finish(*y);
+    EXPECT_EQ(fx.code, 0) << fx.out.toStdString();
+    EXPECT_EQ(fy.code, 0) << fy.out.toStdString();
   }
 }
 

@@ -6,8 +6,9 @@
  *   WQ_STOP_CALLS    the calls counted, among "rename" (a second link
  *                    too), "unlink" and "rmdir" (a list; all three when
  *                    not set), "opendir" (a folder opened: open or openat
- *                    with O_DIRECTORY) and "access" (asked for write
- *                    access: access, faccessat)
+ *                    with O_DIRECTORY), "access" (asked for write
+ *                    access: access, faccessat) and "flock" (a lock
+ *                    taken, the path being the locked file's)
  *   WQ_STOP_MATCH    an extended regular expression that the path (a
  *                    rename's new name; a name relative to a folder
  *                    descriptor joined to the folder's path) must match;
@@ -18,7 +19,10 @@
  *                    matching change from the k-th on fails) or "swap" (the
  *                    folder WQ_SWAP_FOLDER moves aside, to its name with
  *                    ".moved" added, and a link to WQ_SWAP_TARGET takes
- *                    its place; then the change is made)
+ *                    its place; then the change is made) or "hold" (the
+ *                    program waits for the lock of the file WQ_HOLD_FILE,
+ *                    which the test holds, as a lock shown in /proc/locks;
+ *                    then the change is made)
  *   WQ_SWAP_HOW      with "swap": "link" (the default, as above) or
  *                    "rename" (WQ_SWAP_TARGET itself is renamed into the
  *                    folder's place: a real folder, no link, stands there)
@@ -43,12 +47,14 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 static long stopAt;
-static int countRename = 1, countUnlink = 1, countRmdir = 1, countOpendir, countAccess, fail, swap, every;
+static int countRename = 1, countUnlink = 1, countRmdir = 1, countOpendir, countAccess, countFlock, fail, swap, hold,
+           every;
 static int failWith = EIO;
-static const char *swapFolder, *swapTarget;
+static const char *swapFolder, *swapTarget, *holdFile;
 static int swapByRename;
 static int haveMatch;
 static regex_t match;
@@ -68,12 +74,15 @@ __attribute__((constructor)) static void setUp(void) {
     countRmdir = strstr(calls, "rmdir") != NULL;
     countOpendir = strstr(calls, "opendir") != NULL;
     countAccess = strstr(calls, "access") != NULL;
+    countFlock = strstr(calls, "flock") != NULL;
   }
   if (getenv("WQ_STOP_ERRNO")) failWith = atoi(getenv("WQ_STOP_ERRNO"));
   every = getenv("WQ_STOP_EVERY") != NULL;
   if (pattern && *pattern) haveMatch = regcomp(&match, pattern, REG_EXTENDED | REG_NOSUB) == 0;
   fail = action && strcmp(action, "fail") == 0;
   swap = action && strcmp(action, "swap") == 0;
+  hold = action && strcmp(action, "hold") == 0;
+  holdFile = getenv("WQ_HOLD_FILE");
   swapFolder = getenv("WQ_SWAP_FOLDER");
   swapTarget = getenv("WQ_SWAP_TARGET");
   swapByRename = getenv("WQ_SWAP_HOW") && strcmp(getenv("WQ_SWAP_HOW"), "rename") == 0;
@@ -102,6 +111,14 @@ static void swapForALink(void) {
     REAL("rename", int (*)(const char*, const char*))(swapTarget, swapFolder);
   else
     symlink(swapTarget, swapFolder);
+}
+
+/* Waits until the test lets go of the lock of the hold file. */
+static void waitForTheHold(void) {
+  const int fd = holdFile ? REAL("open", int (*)(const char*, int, ...))(holdFile, O_RDONLY | O_CLOEXEC) : -1;
+  if (fd < 0) return;
+  REAL("flock", int (*)(int, int))(fd, LOCK_EX);
+  close(fd);
 }
 
 /* The path of a name relative to a folder descriptor, as the pattern
@@ -149,6 +166,10 @@ static int stopAtPath(int counted, const char* path) {
   if (count != stopAt && !(every && fail && count > stopAt)) return 0;
   if (swap) {
     swapForALink();
+    return 0;
+  }
+  if (hold) {
+    waitForTheHold();
     return 0;
   }
   if (!fail) kill(getpid(), SIGKILL);
@@ -247,6 +268,19 @@ int openat64(int dir, const char* path, int flags, ...) {
   if (refusedUnnamed(flags)) return -1;
   if ((flags & O_DIRECTORY) && stopHere(countOpendir, dir, path)) return -1;
   return REAL("openat64", int (*)(int, const char*, int, ...))(dir, path, flags, mode);
+}
+
+int flock(int fd, int operation) {
+  if ((operation & LOCK_UN) == 0 && countFlock) {
+    char link[64], path[4096];
+    snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+    const ssize_t n = readlink(link, path, sizeof path - 1);
+    if (n > 0) {
+      path[n] = 0;
+      if (stopAtPath(1, path)) return -1;
+    }
+  }
+  return REAL("flock", int (*)(int, int))(fd, operation);
 }
 
 int access(const char* path, int how) {
