@@ -557,14 +557,15 @@ WrittenFiles::RunEnd WrittenFiles::endRun(const QString& runRecord, bool removeL
     run[name] = {e};
   }
   // The last run's files that this one did not write, while they hold
-  // their bytes: the candidates to go.
+  // the bytes both records name: the candidates to go.
   Entries kept;
   QStringList going;
   QHash<QString, Entry> holding;
   for (auto it = last.begin(); it != last.end(); ++it) {
     if (run.contains(it.key())) continue;
     Entry e;
-    if (!m_folder.isRegular(it.key()) || !m_folder.measure(it.key(), e.size, e.hash) || !it.value().contains(e))
+    if (!m_folder.isRegular(it.key()) || !m_folder.measure(it.key(), e.size, e.hash) || !it.value().contains(e) ||
+        !m_entries.value(it.key()).contains(e))
       continue;
     holding.insert(it.key(), e);
     kept[it.key()] = {e};
@@ -573,7 +574,7 @@ WrittenFiles::RunEnd WrittenFiles::endRun(const QString& runRecord, bool removeL
     if (unwritable.isEmpty())
       going << it.key();
     else
-      end.kept << it.key() + QStringLiteral(": ") + unwritable;
+      end.kept.append({it.key(), unwritable});
   }
   going.sort();
   // Those that another file may still name stay, and what they name
@@ -581,7 +582,7 @@ WrittenFiles::RunEnd WrittenFiles::endRun(const QString& runRecord, bool removeL
   QHash<QString, QStringList> held;
   QString unread;
   if (!going.isEmpty() && !namesHeld(going, held, unread)) {
-    for (const QString& name : going) end.kept << name + QStringLiteral(": ") + unread + QStringLiteral(" (it may name it)");
+    for (const QString& name : going) end.kept.append({name, unread + QStringLiteral(" (it may name it)")});
     going.clear();
   }
   for (bool more = true; more;) {
@@ -590,7 +591,7 @@ WrittenFiles::RunEnd WrittenFiles::endRun(const QString& runRecord, bool removeL
       if (going.contains(it.key())) continue;
       for (const QString& name : it.value()) {
         if (!going.removeOne(name)) continue;
-        end.kept << name + QStringLiteral(": named by ") + it.key();
+        end.kept.append({name, QStringLiteral("named by ") + it.key()});
         more = true;
       }
     }
@@ -600,10 +601,10 @@ WrittenFiles::RunEnd WrittenFiles::endRun(const QString& runRecord, bool removeL
     if (m_folder.removeRecorded(name, e.size, e.hash))
       kept.remove(name);
     else if (m_folder.exists(name)) {
-      end.kept << withSystemReason(name + QStringLiteral(": cannot be removed"), errno);
+      end.kept.append({name, withSystemReason(QStringLiteral("cannot be removed"), errno)});
     }
   }
-  end.kept.sort();
+  std::sort(end.kept.begin(), end.kept.end());
   for (auto it = kept.begin(); it != kept.end(); ++it) run.insert(it.key(), it.value());
   // The run's record, put in place as one step through the staging folder.
   const auto failed = [&](const QString& why) {

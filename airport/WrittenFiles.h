@@ -111,14 +111,14 @@ class WrittenFiles {
   // Notes what the folder holds now.
   void beginRun();
   struct RunEnd {
-    QStringList kept;  // "<name>: <why>" for each file of the last run that stays
+    QList<QPair<QString, QString>> kept;  // each file of the last run that stays by the rules, and why
     QString failure;   // why the run's record cannot be written, or empty
   };
   // The files committed since beginRun (each a new file of that name,
   // holding bytes the record of written files names) become the run's.
   // With removeLast, every file of the last run that this one did not
-  // write goes, while it holds the bytes recorded for it and is not
-  // write-protected, unless another file of the folder may still name it:
+  // write goes, while it holds bytes that both records name for it and is
+  // not write-protected, unless another file of the folder may still name it:
   // every other file directly in the folder (links to files followed, the
   // records left out) is read through, and one that holds the file's name
   // (in UTF-8, in the local and the KML 8-bit encodings, in Latin-1,

@@ -768,8 +768,8 @@ int main(int argc, char** argv) {
   // not write again go once every step has done its part.
   const auto finish = [&] {
     const wq::airport::WrittenFiles::RunEnd end = runFiles->endRun(kRunRecord, failures == 0);
-    for (const QString& kept : end.kept) {
-      std::printf("keep %s (an earlier run's)\n", qPrintable(shown(kept)));
+    for (const auto& kept : end.kept) {
+      std::printf("keep %s (an earlier run's): %s\n", qPrintable(kept.first), qPrintable(shown(kept.second)));
       std::fflush(stdout);
     }
     if (!end.failure.isEmpty()) step(false, QStringLiteral("record of the run's files: ") + shown(end.failure));

@@ -10,11 +10,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <cstdlib>
+#include <functional>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -869,4 +871,233 @@ TEST(AirportRun, KilledWithoutHardLinksLeavesEveryOutputFile) {
     EXPECT_EQ(QDir(out).entryList(QDir::Files), outputsOf.value(earlier));
   }
   EXPECT_GT(k, 10);
+}
+
+// The regular files, links and other entries directly in the folder, its
+// hidden records and marks left out, sorted.
+QStringList outputFiles(const QString& folder) {
+  return QDir(folder).entryList(QDir::Files | QDir::System, QDir::Name);
+}
+
+// The sample with a second overlay, "taxi", of the same picture: its run
+// writes a second JPEG copy, taxi.jpg.
+QString sampleWithTwoOverlays(const QString& folder) {
+  if (!copyTree(sampleDir(), folder)) return QString();
+  QByteArray main = readBytes(folder + "/Airport.xml");
+  const int at = main.indexOf("<BPW ");
+  const QByteArray apron = main.mid(at, main.indexOf('\n', at) + 1 - at);
+  main.insert(at, QByteArray(apron).replace("\"apron\"", "\"taxi\""));
+  return writeBytes(folder + "/Airport.xml", main) ? folder : QString();
+}
+
+// A run into a folder where another input's run wrote before: the files
+// that run wrote and this one does not write again go (the images file and
+// the JPEG copies of overlays the airport no longer has), so that the
+// folder holds what a run of this input alone leaves there; the record of
+// the run's files names what stands.
+TEST(AirportRun, EarlierOutputsTheRunDoesNotWriteGo) {
+  QTemporaryDir dir;
+  const QString two = sampleWithTwoOverlays(dir.filePath("two"));
+  ASSERT_FALSE(two.isEmpty());
+  const struct {
+    QString first, second;
+    QStringList gone;  // what the first run wrote that goes
+  } cases[] = {
+      {sampleDir(), truncatedDir(), {"airport_images.kml", "apron.jpg"}},
+      {two, sampleDir(), {"taxi.jpg"}},
+      {two, truncatedDir(), {"airport_images.kml", "apron.jpg", "taxi.jpg"}},
+      {truncatedDir(), sampleDir(), {}},
+      {sampleDir(), sampleDir(), {}},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(QString("%1 then %2").arg(c.first, c.second).toStdString());
+    const QString alone = dir.filePath(QString("alone%1").arg(n)), out = dir.filePath(QString("out%1").arg(n++));
+    ToolResult r = runAirportRun(c.second, alone);
+    ASSERT_TRUE(r.finished && r.code == 0) << r.out.toStdString();
+    r = runAirportRun(c.first, out);
+    ASSERT_TRUE(r.finished && r.code == 0) << r.out.toStdString();
+    const QStringList before = outputFiles(out);
+    for (const QString& gone : c.gone) ASSERT_TRUE(before.contains(gone)) << gone.toStdString();
+    r = runAirportRun(c.second, out);
+    ASSERT_TRUE(r.finished) << r.out.toStdString();
+    EXPECT_EQ(r.code, 0) << r.out.toStdString();
+    EXPECT_FALSE(r.out.contains("keep ")) << r.out.toStdString();
+    EXPECT_EQ(outputFiles(out), outputFiles(alone));
+    // The files as the run alone wrote them (the folder's path in them
+    // aside, and a shapefile table's date of its last change).
+    for (const QString& name : outputFiles(out)) {
+      QByteArray bytes = readBytes(out + "/" + name).replace(QFile::encodeName(out), "OUT");
+      QByteArray reference = readBytes(alone + "/" + name).replace(QFile::encodeName(alone), "OUT");
+      if (name.endsWith(".dbf")) {
+        bytes.replace(1, 3, "YMD");
+        reference.replace(1, 3, "YMD");
+      }
+      EXPECT_EQ(bytes, reference) << name.toStdString();
+    }
+    QStringList recorded;
+    for (const QByteArray& line : readBytes(out + "/.wq_written.wq_airport_run").split('\n').mid(1))
+      if (!line.isEmpty()) recorded << QString::fromUtf8(line.split(' ').value(2));
+    EXPECT_EQ(recorded, outputFiles(out));
+    EXPECT_EQ(hiddenEntries(out), kRecords);
+  }
+}
+
+// What the last run wrote stays while the folder may still need it: while
+// another file of the folder names it (in any of the forms a file may name
+// one by, also split between the pieces it is read in, or through a link
+// to a file kept elsewhere), while a file there cannot be read through (a
+// link in a loop: then every one stays), while it is write-protected, or
+// once it no longer holds what the run wrote, or bytes that both records
+// name.  A link that leads nowhere and a pipe name nothing.  Each file
+// kept by the rules gets a "keep" line with why; the run still succeeds.
+TEST(AirportRun, EarlierOutputsStayWhileTheFolderMayNeedThem) {
+  QTemporaryDir dir;
+  const QString template_ = dir.filePath("template");
+  ToolResult r = runAirportRun(sampleDir(), template_);
+  ASSERT_TRUE(r.finished && r.code == 0) << r.out.toStdString();
+  ASSERT_TRUE(writeBytes(dir.filePath("elsewhere.kml"), "<href>../out/apron.jpg</href>"));
+  const auto utf16 = [](const char* text, bool bigEndian) {
+    QByteArray out;
+    for (const char* c = text; *c; ++c) out += bigEndian ? QByteArray(1, '\0') + *c : QByteArray(1, *c) + '\0';
+    return out;
+  };
+  const QString jpg = "apron.jpg", images = "airport_images.kml";
+  const struct {
+    const char* what;
+    std::function<bool(const QString& out)> change;
+    QStringList stays;
+    QStringList keptLines;  // the "keep" lines, the output folder's path as OUT
+  } cases[] = {
+      {"nothing", [](const QString&) { return true; }, {}, {}},
+      {"a KML file of the user's naming the copy",
+       [](const QString& out) { return writeBytes(out + "/mine.kml", "<href>" + QFile::encodeName(out) + "/apron.jpg</href>"); },
+       {jpg},
+       {"keep apron.jpg (an earlier run's): named by mine.kml"}},
+      {"the images file named in UTF-16",
+       [&](const QString& out) { return writeBytes(out + "/notes.txt", "x" + utf16("airport_images.kml", false)); },
+       {images, jpg},
+       {"keep airport_images.kml (an earlier run's): named by notes.txt",
+        "keep apron.jpg (an earlier run's): named by airport_images.kml"}},
+      {"the copy named in UTF-16 of the other byte order",
+       [&](const QString& out) { return writeBytes(out + "/notes.txt", utf16("apron.jpg", true)); },
+       {jpg},
+       {"keep apron.jpg (an earlier run's): named by notes.txt"}},
+      {"the copy named across the pieces a file is read in",
+       [](const QString& out) { return writeBytes(out + "/big.txt", QByteArray((1 << 16) - 4, 'x') + "apron.jpg"); },
+       {jpg},
+       {"keep apron.jpg (an earlier run's): named by big.txt"}},
+      {"a link to a file elsewhere naming the copy",
+       [&](const QString& out) { return QFile::link(dir.filePath("elsewhere.kml"), out + "/linked.kml"); },
+       {jpg},
+       {"keep apron.jpg (an earlier run's): named by linked.kml"}},
+      {"a link in a loop",
+       [](const QString& out) { return QFile::link(out + "/loop", out + "/loop"); },
+       {images, jpg},
+       {"keep airport_images.kml (an earlier run's): OUT/loop: cannot be reached: Too many levels of symbolic links (it may name it)",
+        "keep apron.jpg (an earlier run's): OUT/loop: cannot be reached: Too many levels of symbolic links (it may name it)"}},
+      {"a link to nothing and a pipe",
+       [](const QString& out) { return QFile::link(out + "/gone.kml", out + "/dangling.kml") && makePipe(out + "/pipe"); },
+       {},
+       {}},
+      {"the copy write-protected",
+       [&](const QString& out) { return QFile::setPermissions(out + "/" + jpg, QFile::ReadOwner | QFile::ReadGroup); },
+       {jpg},
+       {"keep apron.jpg (an earlier run's): write-protected"}},
+      {"the copy changed since",
+       [&](const QString& out) { return writeBytes(out + "/" + jpg, "the user's own"); },
+       {jpg},
+       {}},
+      {"the copy no longer in the record of written files",
+       [&](const QString& out) {
+         QList<QByteArray> lines = readBytes(out + "/.wq_written").split('\n');
+         lines.erase(std::remove_if(lines.begin(), lines.end(), [](const QByteArray& l) { return l.endsWith(" apron.jpg"); }),
+                     lines.end());
+         return writeBytes(out + "/.wq_written", lines.join('\n'));
+       },
+       {jpg},
+       {}},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const QString out = dir.filePath(QString("out%1").arg(n++));
+    ASSERT_TRUE(copyTree(template_, out, true));
+    ASSERT_TRUE(c.change(out));
+    const QByteArray jpgBefore = readBytes(out + "/" + jpg);
+    r = runAirportRun(truncatedDir(), out);
+    ASSERT_TRUE(r.finished) << r.out.toStdString();
+    EXPECT_EQ(r.code, 0) << r.out.toStdString();
+    for (const QString& name : {images, jpg}) EXPECT_EQ(QFileInfo::exists(out + "/" + name), c.stays.contains(name)) << name.toStdString();
+    if (c.stays.contains(jpg)) {
+      EXPECT_EQ(readBytes(out + "/" + jpg), jpgBefore);
+    }
+    QStringList kept = r.out.split('\n').filter(QRegularExpression("^keep "));
+    kept.replaceInStrings(out, "OUT");
+    EXPECT_EQ(kept, c.keptLines) << r.out.toStdString();
+    // Those kept by the rules stay in the record for a later run.
+    const QByteArray record = readBytes(out + "/.wq_written.wq_airport_run");
+    for (const QString& name : {images, jpg})
+      EXPECT_EQ(record.contains(" " + name.toUtf8() + "\n"), c.keptLines.join('\n').contains("keep " + name + " "))
+          << name.toStdString();
+    QFile::setPermissions(out + "/" + jpg, QFile::ReadOwner | QFile::WriteOwner);
+  }
+}
+
+// A run that fails keeps what the last run wrote and it did not write
+// again, and names it in its record with its own files: the next whole
+// run removes it.
+TEST(AirportRun, FailedRunKeepsEarlierOutputs) {
+  QTemporaryDir dir;
+  const QString out = dir.filePath("out");
+  ToolResult r = runAirportRun(sampleDir(), out);
+  ASSERT_TRUE(r.finished && r.code == 0) << r.out.toStdString();
+  // Room for every file of the run but the picture.
+  r = runAirportRun(truncatedDir(), out, 4096);
+  ASSERT_TRUE(r.finished) << r.out.toStdString();
+  EXPECT_EQ(r.code, 1) << r.out.toStdString();
+  EXPECT_TRUE(QFileInfo::exists(out + "/airport_images.kml") && QFileInfo::exists(out + "/apron.jpg"));
+  r = runAirportRun(truncatedDir(), out);
+  EXPECT_EQ(r.code, 0) << r.out.toStdString();
+  EXPECT_FALSE(QFileInfo::exists(out + "/airport_images.kml") || QFileInfo::exists(out + "/apron.jpg"));
+}
+
+// A record of the run's files that is not one (other bytes, a link, a
+// folder) refuses the run before anything changes, as the record of
+// written files does: nothing is removed on its word.
+TEST(AirportRun, RecordOfTheRunsFilesThatIsNoneRefusesTheRun) {
+  QTemporaryDir dir;
+  const QString template_ = dir.filePath("template");
+  ToolResult r = runAirportRun(sampleDir(), template_);
+  ASSERT_TRUE(r.finished && r.code == 0) << r.out.toStdString();
+  const QString record = "/.wq_written.wq_airport_run";
+  const struct {
+    const char* what;
+    std::function<bool(const QString& out)> change;
+    const char* why;
+  } cases[] = {
+      {"other bytes", [&](const QString& out) { return writeBytes(out + record, "wq written files 1\n"); },
+       "not the record of the files written here"},
+      {"a line that is no entry",
+       [&](const QString& out) { return writeBytes(out + record, readBytes(out + record) + "12 apron.jpg\n"); },
+       "not the record of the files written here"},
+      {"a link", [&](const QString& out) {
+         return QFile::rename(out + record, out + "/kept") && QFile::link("kept", out + record);
+       }, "a link, not the record of the files written here"},
+      {"a folder", [&](const QString& out) { return QFile::remove(out + record) && QDir().mkdir(out + record); },
+       "not a regular file"},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const QString out = dir.filePath(QString("out%1").arg(n++));
+    ASSERT_TRUE(copyTree(template_, out, true));
+    ASSERT_TRUE(c.change(out));
+    const auto before = snapshot(out);
+    r = runAirportRun(truncatedDir(), out);
+    ASSERT_TRUE(r.finished) << r.out.toStdString();
+    EXPECT_EQ(r.code, 2) << r.out.toStdString();
+    EXPECT_TRUE(r.out.contains(out + record + ": " + c.why)) << r.out.toStdString();
+    EXPECT_EQ(snapshot(out), before);
+  }
 }

@@ -145,15 +145,15 @@ QMap<QString, QByteArray> outcome(const QString& out) {
 }
 
 // Where the output folder does not hold a run's whole output (reference:
-// its outcome alone): the entries that differ from it, among the files the
-// run writes and the folders it replaces whole.  Files of earlier runs that
-// this one does not write (an overlay's JPEG copy) stay beside them.
+// its outcome alone): the entries that differ from it, those it lacks and
+// those it holds besides (files of earlier runs that this one does not
+// write go).
 QStringList differences(const QMap<QString, QByteArray>& reference, const QMap<QString, QByteArray>& now) {
   QStringList out;
   for (auto it = reference.begin(); it != reference.end(); ++it)
     if (now.value(it.key(), "(none)") != it.value()) out << it.key();
   for (auto it = now.begin(); it != now.end(); ++it)
-    if (it.key().contains('/') && !reference.contains(it.key())) out << it.key();
+    if (!reference.contains(it.key())) out << it.key();
   return out;
 }
 
