@@ -61,8 +61,12 @@ class Hold {
   ~Hold() { release(); }
   Hold(const Hold&) = delete;
   Hold& operator=(const Hold&) = delete;
+  // Let go explicitly: a child forked meanwhile shares the lock.
   void release() {
-    if (m_fd >= 0) ::close(m_fd);
+    if (m_fd >= 0) {
+      ::flock(m_fd, LOCK_UN);
+      ::close(m_fd);
+    }
     m_fd = -1;
   }
   // The variables that hold a run at the k-th of the calls (a list of the
@@ -310,6 +314,40 @@ TEST(AirportRunTurns, ReaderOfAFolderBeingReplacedSeesItWhole) {
         EXPECT_EQ(linesOf(fb, readOut), readAlone.value(read)) << fb.out.toStdString();
         EXPECT_EQ(differences(copiedAlone.value(read), copyOf(readOut, in)), QStringList());
       }
+    }
+  }
+}
+
+// An open of a saved airport in a folder a run is replacing, held at the
+// first and at the last change it makes there: the open waits, and reads
+// the new airport whole.
+TEST(AirportRunTurns, OpenOfAFolderBeingReplacedReadsItWhole) {
+  QTemporaryDir dir;
+  const QString old = dir.filePath("old"), out = dir.filePath("out");
+  ASSERT_EQ(runAlone(dataDir("truncated"), old).code, 0);
+  for (const char* held : {"single", "separate"}) {
+    const QString pattern = "^" + out + "/" + held + "/";
+    ASSERT_TRUE(resetTo(out, old));
+    const int changes = callsOf(sampleDir(), out, "rename,unlink,rmdir", pattern);
+    ASSERT_GT(changes, 2) << held;
+    for (const int k : {1, changes}) {
+      SCOPED_TRACE(QString("%1 held at change %2").arg(held).arg(k).toStdString());
+      ASSERT_TRUE(resetTo(out, old));
+      Hold hold(dir.filePath("hold"));
+      std::unique_ptr<QProcess> a = startRun(sampleDir(), out, hold.at(k, "rename,unlink,rmdir", pattern));
+      ASSERT_TRUE(cameToWait(*a)) << a->readAllStandardOutput().toStdString();
+      const pid_t reader = ::fork();
+      ASSERT_GE(reader, 0);
+      if (reader == 0) {
+        Airport airport;
+        const bool whole = airport.open(out + "/" + held + "/Airport.xml") && airport.runways.size() == 2 &&
+                           airport.images.size() == 1 && airport.unreadableFiles.isEmpty();
+        ::_exit(whole ? 0 : 1);
+      }
+      EXPECT_TRUE(waitsOrEnds(reader)) << "the open did not wait";
+      hold.release();
+      EXPECT_TRUE(exitedWell(reader));
+      EXPECT_EQ(finish(*a).code, 0);
     }
   }
 }
