@@ -574,13 +574,26 @@ bool removedMeanwhile(const CheckedFolder& folder) {
   return ::fstat(folder.descriptor(), &st) == 0 && st.st_nlink == 0;
 }
 
+// The folders above the one at path (its real path) that a run replaces
+// whole: those that hold the run's mark.
+std::vector<CheckedFolder> replacedAbove(const QString& path) {
+  std::vector<CheckedFolder> above;
+  for (QString at = path, up = QFileInfo(at).path(); up != at; at = up, up = QFileInfo(at).path()) {
+    CheckedFolder folder = CheckedFolder::open(up);
+    if (folder.isRegular(kMark)) above.push_back(std::move(folder));
+  }
+  return above;
+}
+
 // Runs into one output folder take turns, and a run that reads a folder
 // another run replaces waits for it: a run holds the output folder's
 // exclusive lock to its end, the exclusive lock of each folder there that
 // it replaces until that folder holds its new content (the lock an open
 // of that folder waits for), and the input folder's shared lock while it
 // copies it (a save into the input, or a run that replaces it, puts
-// nothing in place meanwhile).  All of them are taken at once, in the
+// nothing in place meanwhile), with that of each folder above the input
+// that a run replaces (above: a run that empties one of them empties the
+// input too).  All of them are taken at once, in the
 // order of the folders' device and inode numbers, so that runs that read
 // each other's output folders never wait for each other for ever; one
 // folder asked for twice is locked once (the run is refused).  Then they
@@ -590,8 +603,8 @@ bool removedMeanwhile(const CheckedFolder& folder) {
 // the locks are let go and the caller takes its turn again (Moved).
 // Refused, with why, when a lock the run needs cannot be taken.
 enum class Turn { Taken, Moved, Refused };
-Turn takeTurns(const CheckedFolder& out, const CheckedFolder& input, const QString& inputPath, Replaced& replaced,
-               QString& why) {
+Turn takeTurns(const CheckedFolder& out, const CheckedFolder& input, const QString& inputPath,
+               const std::vector<CheckedFolder>& above, Replaced& replaced, QString& why) {
   replaced = Replaced();
   QStringList missing;
   for (const char* n : kReplaced) {
@@ -610,6 +623,7 @@ Turn takeTurns(const CheckedFolder& out, const CheckedFolder& input, const QStri
   }
   QList<CheckedFolder::LockRequest> locks = {{&input, CheckedFolder::Lock::Shared, false},
                                              {&out, CheckedFolder::Lock::Exclusive, true}};
+  for (const CheckedFolder& folder : above) locks.append({&folder, CheckedFolder::Lock::Shared, false});
   for (const auto& folder : replaced.locked) locks.append({&folder.second, CheckedFolder::Lock::Exclusive, true});
   const CheckedFolder* failed = nullptr;
   if (!CheckedFolder::lockInOrder(locks, &failed)) {
@@ -672,6 +686,9 @@ int main(int argc, char** argv) {
     step(false, "copy of the airport folder in " + source + ": " + why);
     return 1;
   };
+  // The folders above the input that a run replaces, read under their
+  // locks with the input.
+  std::vector<CheckedFolder> inputAbove;
   CheckedFolder outFolder;
   MadePath made;
   Replaced replaced;
@@ -695,7 +712,8 @@ int main(int argc, char** argv) {
       return refuse(out + QStringLiteral(": cannot be reached through its descriptor (no /proc)"));
     }
     QString why;
-    switch (takeTurns(outFolder, inputFolder, input, replaced, why)) {
+    inputAbove = replacedAbove(inputReal);
+    switch (takeTurns(outFolder, inputFolder, input, inputAbove, replaced, why)) {
       case Turn::Refused:
         made.removeEmpty();
         return refuse(why);
@@ -747,6 +765,7 @@ int main(int argc, char** argv) {
       why = copyTree(input, sourceFolder, source, files);
   }
   inputFolder.unlock();
+  inputAbove.clear();
   if (why.isEmpty() && files == 0) why = QStringLiteral("nothing copied");
   // The copy takes the place of the old one; the run reads on in its own.
   if (why.isEmpty())

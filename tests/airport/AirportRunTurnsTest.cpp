@@ -318,6 +318,41 @@ TEST(AirportRunTurns, ReaderOfAFolderBeingReplacedSeesItWhole) {
   }
 }
 
+// An airport folder inside the input, read from the copy of a run held as
+// it empties and as it refills that copy: the reader of the inner folder
+// waits for the copy above it too, and copies the new inner airport whole.
+TEST(AirportRunTurns, ReaderOfAFolderInsideOneBeingReplacedSeesItWhole) {
+  QTemporaryDir dir;
+  // Two inputs, each an airport with another one inside it.
+  const QString oldIn = dir.filePath("oldin"), newIn = dir.filePath("newin");
+  ASSERT_TRUE(copyTree(dataDir("truncated"), oldIn) && copyTree(sampleDir(), oldIn + "/inner"));
+  ASSERT_TRUE(copyTree(sampleDir(), newIn) && copyTree(dataDir("truncated"), newIn + "/inner"));
+  const QString old = dir.filePath("old"), out = dir.filePath("out");
+  ASSERT_EQ(runAlone(oldIn, old).code, 0);
+  const QString readAlone = dir.filePath("readalone");
+  const Finished alone = runAlone(newIn + "/inner", readAlone);
+  ASSERT_EQ(alone.code, 0) << alone.out.toStdString();
+  const QString pattern = "^" + out + "/source/";
+  ASSERT_TRUE(resetTo(out, old));
+  const int changes = callsOf(newIn, out, "rename,unlink,rmdir", pattern);
+  ASSERT_GT(changes, 2);
+  for (const int k : {1, changes}) {
+    SCOPED_TRACE(k);
+    ASSERT_TRUE(resetTo(out, old));
+    const QString readOut = dir.filePath(QString("read%1").arg(k));
+    Hold hold(dir.filePath("hold"));
+    std::unique_ptr<QProcess> a = startRun(newIn, out, hold.at(k, "rename,unlink,rmdir", pattern));
+    ASSERT_TRUE(cameToWait(*a)) << a->readAllStandardOutput().toStdString();
+    std::unique_ptr<QProcess> b = startRun(out + "/source/inner", readOut);
+    EXPECT_TRUE(cameToWait(*b)) << "the reader did not wait";
+    hold.release();
+    const Finished fa = finish(*a), fb = finish(*b);
+    EXPECT_EQ(fa.code, 0) << fa.out.toStdString();
+    EXPECT_EQ(linesOf(fb, readOut), linesOf(alone, readAlone)) << fb.out.toStdString();
+    EXPECT_EQ(differences(copyOf(readAlone, newIn + "/inner"), copyOf(readOut, out + "/source/inner")), QStringList());
+  }
+}
+
 // An open of a saved airport in a folder a run is replacing, held at the
 // first and at the last change it makes there: the open waits, and reads
 // the new airport whole.
