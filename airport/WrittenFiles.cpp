@@ -449,6 +449,10 @@ QList<QByteArray> namingForms(const QString& name) {
 }  // namespace
 
 void WrittenFiles::beginRun() {
+  // The old files a stopped commit kept go back first: they are the last
+  // run's, not this one's.
+  readRecord();
+  if (m_folder.isOpen() && m_refusal.isEmpty()) removeStoppedRuns();
   m_before.clear();
   QList<QByteArray> names;
   m_folder.entryNames(names);

@@ -108,7 +108,8 @@ class WrittenFiles {
   // Why the run record cannot be kept (it is no such record, a link, or
   // cannot be read or written), with its path; empty when it can.
   QString runRecordRefusal(const QString& runRecord) const;
-  // Notes what the folder holds now.
+  // Notes what the folder holds now, once the old files that stopped
+  // commits kept are back.
   void beginRun();
   struct RunEnd {
     QList<QPair<QString, QString>> kept;  // each file of the last run that stays by the rules, and why

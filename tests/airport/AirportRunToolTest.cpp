@@ -3,6 +3,7 @@
 // that fills up and an output folder that cannot be written.
 #include <QDir>
 #include <QFile>
+#include <QImage>
 #include <QMap>
 #include <QProcess>
 #include <QRegularExpression>
@@ -1100,4 +1101,31 @@ TEST(AirportRun, RecordOfTheRunsFilesThatIsNoneRefusesTheRun) {
     EXPECT_TRUE(r.out.contains(out + record + ": " + c.why)) << r.out.toStdString();
     EXPECT_EQ(snapshot(out), before);
   }
+}
+
+// A run killed half way through putting its KML set in place (its JPEG
+// copy of another picture in place, its images file not) leaves the old
+// copy in its staging folder; the next run puts it back before it looks at
+// what the folder holds, so that the copy counts as the last run's and
+// goes when that run does not write it again.
+TEST(AirportRun, OldFilesPutBackAreTheLastRunsOutput) {
+  QTemporaryDir dir;
+  const QString other = dir.filePath("other"), out = dir.filePath("out"), alone = dir.filePath("alone");
+  ASSERT_TRUE(copyTree(sampleDir(), other));
+  QImage red(24, 16, QImage::Format_RGB32);
+  red.fill(Qt::red);
+  ASSERT_TRUE(red.save(other + "/images/apron.png", "PNG"));
+  ToolResult r = runAirportRun(truncatedDir(), alone);
+  ASSERT_TRUE(r.finished && r.code == 0) << r.out.toStdString();
+  r = runAirportRun(sampleDir(), out);
+  ASSERT_TRUE(r.finished && r.code == 0) << r.out.toStdString();
+  const QByteArray copy = readBytes(out + "/apron.jpg");
+  r = runAirportRun(other, out, RLIM_INFINITY, stopAt(1, "rename", "^" + out + "/airport_images\\.kml$"));
+  ASSERT_TRUE(r.finished);
+  ASSERT_EQ(r.code, -1) << r.out.toStdString();
+  ASSERT_NE(readBytes(out + "/apron.jpg"), copy);
+  r = runAirportRun(truncatedDir(), out);
+  EXPECT_EQ(r.code, 0) << r.out.toStdString();
+  EXPECT_EQ(outputFiles(out), outputFiles(alone));
+  EXPECT_EQ(hiddenEntries(out), kRecords);
 }
