@@ -880,6 +880,12 @@ QStringList outputFiles(const QString& folder) {
   return QDir(folder).entryList(QDir::Files | QDir::System, QDir::Name);
 }
 
+// A copy of the output folder from (hidden entries and links as they are)
+// in out, then changed; whether both went well.
+bool changedCopy(const QString& from, const QString& out, const std::function<bool(const QString& out)>& change) {
+  return copyTree(from, out, true) && change(out);
+}
+
 // The sample with a second overlay, "taxi", of the same picture: its run
 // writes a second JPEG copy, taxi.jpg.
 QString sampleWithTwoOverlays(const QString& folder) {
@@ -1023,8 +1029,7 @@ TEST(AirportRun, EarlierOutputsStayWhileTheFolderMayNeedThem) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     const QString out = dir.filePath(QString("out%1").arg(n++));
-    ASSERT_TRUE(copyTree(template_, out, true));
-    ASSERT_TRUE(c.change(out));
+    ASSERT_TRUE(changedCopy(template_, out, c.change));
     const QByteArray jpgBefore = readBytes(out + "/" + jpg);
     r = runAirportRun(truncatedDir(), out);
     ASSERT_TRUE(r.finished) << r.out.toStdString();
@@ -1092,8 +1097,7 @@ TEST(AirportRun, RecordOfTheRunsFilesThatIsNoneRefusesTheRun) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     const QString out = dir.filePath(QString("out%1").arg(n++));
-    ASSERT_TRUE(copyTree(template_, out, true));
-    ASSERT_TRUE(c.change(out));
+    ASSERT_TRUE(changedCopy(template_, out, c.change));
     const auto before = snapshot(out);
     r = runAirportRun(truncatedDir(), out);
     ASSERT_TRUE(r.finished) << r.out.toStdString();
