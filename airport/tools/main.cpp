@@ -593,10 +593,10 @@ std::vector<CheckedFolder> replacedAbove(const QString& path) {
 // copies it (a save into the input, or a run that replaces it, puts
 // nothing in place meanwhile), with that of each folder above the input
 // that a run replaces (above: a run that empties one of them empties the
-// input too).  All of them are taken at once, in the
-// order of the folders' device and inode numbers, so that runs that read
-// each other's output folders never wait for each other for ever; one
-// folder asked for twice is locked once (the run is refused).  Then they
+// input too).  All of them are taken at once, in the order of the
+// folders' device and inode numbers, so that runs that read each other's
+// output folders never wait for each other for ever; one folder asked for
+// twice is locked once (the run is refused).  Then they
 // are looked at again: when the output folder was removed meanwhile (a run
 // before this one failed and removed the folders it had made), or the
 // input or a folder the run replaces is no longer the one at its place,
@@ -776,8 +776,9 @@ int main(int argc, char** argv) {
     stagingName.clear();
   };
   if (!why.isEmpty()) {
-    // Nothing of the input was taken: the folders this run made on the
-    // way to its output folder go again when nothing is in them.
+    // The copy did not take its place: its staging folder goes, and the
+    // folders this run made on the way to its output folder go again when
+    // nothing is in them.
     removeStaging();
     made.removeEmpty();
     return copyFailed(why);
