@@ -878,13 +878,23 @@ int main(int argc, char** argv) {
       return at + QLatin1Char('/') + given + QStringLiteral(": cannot be copied") +
              (trouble.isEmpty() ? QString() : QStringLiteral(": ") + trouble);
     }
+    // The save is made in the staging folder and then takes the place of
+    // out/<name>: the others are named from that place, one below the
+    // output folder, and kept as they stand by the save.
+    QHash<const BPW*, QString> readNames;
     for (BPW* b : a.images) {
-      std::swap(b->fileName, givenNames[b]);
-      b->folder = beside.contains(b) ? through(folder) : input;
+      readNames.insert(b, b->fileName);
+      b->fileName = givenNames.value(b);
+      if (!beside.contains(b)) {
+        b->folder = input;
+        const QString fromOut = b->fileNameIn(outFolder.realPath());
+        b->fileName = QDir::isRelativePath(fromOut) ? QStringLiteral("../") + fromOut : fromOut;
+      }
+      b->folder = through(folder);
     }
     const bool saved = a.save(through(folder) + QStringLiteral("/Airport.xml"), separateFiles);
     for (BPW* b : a.images) {
-      std::swap(b->fileName, givenNames[b]);
+      b->fileName = readNames.value(b);
       b->folder = sourceReach;
     }
     return saved ? QString() : shown(a.fileError);

@@ -399,14 +399,16 @@ TEST(AirportPicturePath, ToolSavesNameTheInputsPicturesFromTheirFolders) {
   text.insert(at, QByteArray(element).replace("images/apron.png", "../pics/apron.png"));
   ASSERT_TRUE(writeBytes(main, text));
   QProcess p;
-  startAirportRun(p, dir.filePath("in/site"), dir.filePath("out"));
+  // The output lies deeper than the input, so that a name made from the
+  // wrong folder names no picture.
+  startAirportRun(p, dir.filePath("in/site"), dir.filePath("o/u/t"));
   ASSERT_TRUE(p.waitForFinished(120000));
   const QString said = QString::fromUtf8(p.readAll());
   EXPECT_EQ(p.exitCode(), 0) << said.toStdString();
   for (const char* saved : {"single", "separate"}) {
     SCOPED_TRACE(saved);
-    const QString copy = dir.filePath(QString("out/%1/Airport.xml").arg(saved));
-    EXPECT_EQ(savedPictureName(copy), "../../in/pics/apron.png");
+    const QString copy = dir.filePath(QString("o/u/t/%1/Airport.xml").arg(saved));
+    EXPECT_EQ(savedPictureName(copy), "../../../../in/pics/apron.png");
     Airport a;
     ASSERT_TRUE(a.open(copy));
     ASSERT_EQ(a.images.size(), 2);
