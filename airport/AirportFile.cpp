@@ -831,6 +831,10 @@ bool Airport::load(const QString& path, FileRoad road) {
   fileError.clear();
   // No save puts its files in place while the airport is read.
   const wq::airport::ReadLock lock(folderOf(path));
+  // A folder that a stopped run of wq_airport_run left half emptied or
+  // half filled holds no airport whole, whatever its files say.
+  fileError = lock.refusal();
+  if (!fileError.isEmpty()) return false;
   ReadLog log;
   log.current = path;
   // Read into a document of its own: this one changes only when the file

@@ -966,7 +966,37 @@ bool isStagedLightTypeFile(const QString& folder, const QString& path) {
          placeOf(staging.filePath()) == placeOf(folder + QLatin1Char('/') + staging.fileName());
 }
 
-ReadLock::ReadLock(const QString& folder) : m_folder(CheckedFolder::open(folder)) {
+QString halfReplaced(const CheckedFolder& folder, const QString& path) {
+  const auto refused = [](const QString& at, int error) {
+    if (error) return wq::withSystemReason(at + QStringLiteral(": cannot be looked at"), error);
+    return at + QStringLiteral(": left half replaced by a run of wq_airport_run that was stopped (the next run into "
+                               "its output folder fills it anew)");
+  };
+  const QString mark = QLatin1String(kHalfReplacedMark);
+  struct stat st;
+  // The folder itself through its descriptor, under the caller's lock.
+  if (folder.isOpen()) {
+    if (folder.entry(mark, st)) return refused(folder.path(), 0);
+    if (errno != ENOENT) return refused(folder.path(), errno);
+  }
+  // The folders above it (and it, when it could not be opened) by its real
+  // path; a folder that is not there is read as none on its own.
+  QString at = folder.isOpen() && !folder.realPath().isEmpty() ? folder.realPath()
+                                                               : QFileInfo(folder.isOpen() ? folder.path() : path)
+                                                                     .canonicalFilePath();
+  if (at.isEmpty()) return QString();
+  for (bool itself = !folder.isOpen();; itself = false) {
+    if (!itself) {
+      const QString up = QFileInfo(at).path();
+      if (up == at) return QString();
+      at = up;
+    }
+    if (::lstat(QFile::encodeName(at + QLatin1Char('/') + mark).constData(), &st) == 0) return refused(at, 0);
+    if (errno != ENOENT) return refused(at, errno);
+  }
+}
+
+ReadLock::ReadLock(const QString& folder) : m_folder(CheckedFolder::open(folder)), m_path(folder) {
   m_folder.lock(CheckedFolder::Lock::Shared, true);
 }
 

@@ -159,15 +159,31 @@ QString lightTypeFileFor(const QString& mainPath);
 // Whether the path is a light-type file staged by a save in folder.
 bool isStagedLightTypeFile(const QString& folder, const QString& path);
 
+// The file that the tool wq_airport_run keeps in a folder it replaces in
+// place (emptied, then filled anew under the folder's lock) from before it
+// removes anything there until the folder is whole again: a folder holding
+// it was left half replaced by a run that was stopped, and so was every
+// folder inside it.  Such a folder holds no airport whole; the next run
+// into that output folder fills it anew.
+constexpr char kHalfReplacedMark[] = ".wq_airport_run.replacing";
+
+// Why nothing in the folder (open in folder, else at path) may be read as
+// a whole airport: it or a folder above it holds kHalfReplacedMark (or
+// cannot be looked at for it).  Empty when nothing stands against it.
+QString halfReplaced(const CheckedFolder& folder, const QString& path);
+
 // A shared lock on the airport's folder while it is read: a save does not
 // put its files in place meanwhile.  Nothing when the folder cannot be
 // locked (an open needs no write access).
 class ReadLock {
  public:
   explicit ReadLock(const QString& folder);
+  // Why the folder may not be read (halfReplaced), looked at under the lock.
+  QString refusal() const { return halfReplaced(m_folder, m_path); }
 
  private:
   CheckedFolder m_folder;
+  QString m_path;
 };
 
 }  // namespace airport

@@ -36,9 +36,13 @@
 // folder where one of them is the input folder, lies inside it or holds
 // it, or is a folder the run did not make (one with entries but without
 // the mark the run leaves in its folders), an output folder on a file
-// system that takes no writes, and names that the local 8-bit encoding
-// cannot carry both ways.  A run killed while it empties or refills such
-// a folder leaves the mark there for the next run.  The
+// system that takes no writes, an input that a run killed while it
+// emptied or refilled it (or a folder above it) left half replaced, and
+// names that the local 8-bit encoding cannot carry both ways.  A run
+// killed while it empties or refills one of the folders it replaces
+// leaves both its marks there: no open and no run reads that folder, or a
+// folder inside it, until the next run into the output folder fills it
+// anew.  The
 // output folder is opened once and checked; from then on every file the
 // run reads back, writes, saves or removes there goes through that
 // folder's descriptor and those of the folders it makes in it (the steps
@@ -87,6 +91,7 @@
 
 #include "airport/Airfield.h"
 #include "airport/Airport.h"
+#include "airport/AirportFileCommit.h"
 #include "airport/Label.h"
 #include "airport/Parking.h"
 #include "airport/PortPoint.h"
@@ -107,6 +112,11 @@ using wq::CheckedFolder;
 // The mark the run leaves in every folder it makes: such a folder is the
 // run's to replace.
 const QString kMark = QStringLiteral(".wq_airport_run");
+
+// The mark the run keeps in a folder it replaces in place from before it
+// empties it until it is filled anew: opens of the folder, and runs that
+// read it or a folder inside it, refuse it while it is there.
+const QString kHalfMark = QLatin1String(wq::airport::kHalfReplacedMark);
 
 // The folders the run replaces in the output folder.
 const char* const kReplaced[] = {"source", "single", "separate"};
@@ -291,6 +301,7 @@ class MadeFolders {
 };
 
 const QByteArray kMarkText = "made by wq_airport_run\n";
+const QByteArray kHalfMarkText = "being replaced by wq_airport_run\n";
 
 // A new folder of that name in the run's staging folder, holding the
 // run's mark (which it keeps where it is put in place); not open, errno
@@ -303,8 +314,8 @@ CheckedFolder stagedFolder(const CheckedFolder& staging, const QString& name) {
 
 // Moves the entries of from (its mark left out) into to; with keep, they
 // stay in from, and to gets folders of its own and second names of the
-// files (copies where the file system gives none).  False, errno telling
-// why, on the first that cannot go.
+// files (copies where the file system gives none), each folder synced
+// once filled.  False, errno telling why, on the first that cannot go.
 bool fillFrom(const CheckedFolder& from, const CheckedFolder& to, bool keep, int depth = 0) {
   constexpr int kMaxDepth = 64;
   for (const QString& entry : from.entries()) {
@@ -329,19 +340,22 @@ bool fillFrom(const CheckedFolder& from, const CheckedFolder& to, bool keep, int
       return false;
     }
   }
-  return true;
+  return !keep || to.sync();
 }
 
 // Puts what the staged folder holds (a folder of the staging folder) in
 // the place of the folder of that name in out, as one change to anyone
 // who reads that folder under its lock, as an open and the run's copy of
 // its input do: into the folder there, which the run locked when it took
-// its turn (emptied through its descriptor but for its mark, links
+// its turn (emptied through its descriptor but for its marks, links
 // removed, never followed, then filled, then let go), or, where there was
-// none, as a new folder that takes the name whole.  The staged folder's
-// entries move; with keep, they stay for the run to read on.  The mark
-// stays to the end: a run killed half way leaves a folder that the next
-// run takes as its own.  Empty, or why it failed.
+// none, as a new folder that takes the name whole (in one rename: nothing
+// of it is there before).  The staged folder's entries move; with keep,
+// they stay for the run to read on.  The run's mark stays to the end, and
+// the half-replaced mark lies there, on the disk, from before the first
+// removal until the folder is whole and on the disk: a run killed half
+// way leaves a folder that no reader takes for an airport and that the
+// next run takes as its own and fills anew.  Empty, or why it failed.
 QString place(const CheckedFolder& out, const CheckedFolder& staging, const QString& name, const CheckedFolder& there,
               const CheckedFolder& staged, bool keep) {
   const auto failed = [&](const char* why) {
@@ -357,10 +371,16 @@ QString place(const CheckedFolder& out, const CheckedFolder& staging, const QStr
     if (!staging.renameNoReplace(whole, out, name) || !out.sync()) return failed("cannot be emptied or made");
     return QString();
   }
+  // The run's mark first, so that a folder holding the half-replaced mark
+  // is always one the next run takes as its own.
+  if (!there.isRegular(kMark) && (!there.write(kMark, kMarkText) || !there.sync()))
+    return failed("cannot be emptied or made");
+  if (!there.isRegular(kHalfMark) && (!there.write(kHalfMark, kHalfMarkText) || !there.sync()))
+    return failed("cannot be emptied or made");
   for (const QString& entry : there.entries())
-    if (entry != kMark && !there.removeTree(entry)) return failed("cannot be emptied or made");
-  if (!there.isRegular(kMark) && !there.write(kMark, kMarkText)) return failed("cannot be emptied or made");
+    if (entry != kMark && entry != kHalfMark && !there.removeTree(entry)) return failed("cannot be emptied or made");
   if (!fillFrom(staged, there, keep) || !there.sync()) return failed("cannot be written");
+  if (!there.remove(kHalfMark) || !there.sync()) return failed("cannot be written");
   there.unlock();
   return QString();
 }
@@ -732,6 +752,16 @@ int main(int argc, char** argv) {
   }
   if (outFolder.isOpen()) {
     refused = refusalOfOutput(outFolder, out, inputReal, replaced);
+    if (!refused.isEmpty()) {
+      made.removeEmpty();
+      return refuse(refused);
+    }
+  }
+  // An input that a stopped run left half replaced, or that lies inside
+  // such a folder, holds no airport whole: looked at under the input's
+  // lock and those of the folders above it that a run replaces.
+  if (inputFolder.isOpen()) {
+    refused = wq::airport::halfReplaced(inputFolder, input);
     if (!refused.isEmpty()) {
       made.removeEmpty();
       return refuse(refused);

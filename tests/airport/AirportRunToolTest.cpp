@@ -825,6 +825,88 @@ TEST(AirportRun, FoldersSwappedAtAnyStepAreNotFollowed) {
   EXPECT_EQ(differences(snapshot(users), userBefore), QStringList());
 }
 
+// A folder of the output below the output folder, as it stands: its
+// entries with their content, the output folder's path in them written as
+// "OUT".
+QMap<QString, QByteArray> outputFolder(const QString& out, const QString& folder) {
+  QMap<QString, QByteArray> entries = snapshot(out + "/" + folder);
+  for (QByteArray& bytes : entries) bytes.replace(QFile::encodeName(out), "OUT");
+  return entries;
+}
+
+// A run killed at each change it makes inside a folder it replaces (the
+// copy, then each save), while an earlier run's output of another airport
+// is there: the folder, emptied or filled in part, or a folder inside it,
+// is read by no run (refused, nothing written) and opened by no
+// `Airport::open`; the next run fills it anew, whole and readable.  A
+// folder that was not there is put in place whole.
+TEST(AirportRun, FolderLeftHalfReplacedIsReadByNoOne) {
+  QTemporaryDir dir;
+  // The new input holds another airport inside it, which the copy holds
+  // too; the old output is of the other airport.
+  const QString in = dir.filePath("in"), old = dir.filePath("old"), fresh = dir.filePath("fresh");
+  ASSERT_TRUE(copyTree(sampleDir(), in) && copyTree(truncatedDir(), in + "/inner"));
+  ToolResult r = runAirportRun(truncatedDir(), old);
+  ASSERT_TRUE(r.finished && r.code == 0) << r.out.toStdString();
+  r = runAirportRun(in, fresh);
+  ASSERT_TRUE(r.finished && r.code == 0) << r.out.toStdString();
+  const QString out = dir.filePath("out"), reader = dir.filePath("reader");
+  const auto reset = [&] {
+    QDir(out).removeRecursively();
+    return copyTree(old, out, true);
+  };
+  const struct {
+    QString folder;
+    QString inside;  // a folder inside it
+    QString airport;  // the airport file inside it that a whole run leaves
+  } folders[] = {{"source", "inner", "inner/Airport.xml"},
+                 {"single", "images", "Airport.xml"},
+                 {"separate", "AirData", "Airport.xml"}};
+  for (const auto& f : folders) {
+    // Where there is none, the folder takes its name whole, in one rename,
+    // and nothing in it changes after.
+    QDir(out).removeRecursively();
+    EXPECT_EQ(changesMatching(in, out, "rename,unlink,rmdir", "^" + out + "/" + f.folder + "(/|$)"), 1);
+    const QString pattern = "^" + out + "/" + f.folder + "/";
+    ASSERT_TRUE(reset());
+    const int changes = changesMatching(in, out, "rename,unlink,rmdir", pattern);
+    ASSERT_GT(changes, 5) << f.folder.toStdString();
+    for (int k = 1; k <= changes; ++k) {
+      SCOPED_TRACE(QString("%1, killed at change %2 of %3").arg(f.folder).arg(k).arg(changes).toStdString());
+      ASSERT_TRUE(reset());
+      r = runAirportRun(in, out, RLIM_INFINITY, stopAt(k, "rename,unlink,rmdir", pattern));
+      ASSERT_TRUE(r.finished);
+      ASSERT_EQ(r.code, -1) << r.out.toStdString();
+      // Refused where it is there; a folder or file the run removed
+      // already is missing.
+      const QString refusal = out + "/" + f.folder + ": left half replaced by a run of wq_airport_run";
+      for (const QString& read : {f.folder, f.folder + "/" + f.inside}) {
+        const bool there = QFileInfo(out + "/" + read).isDir();
+        r = runAirportRun(out + "/" + read, reader);
+        ASSERT_TRUE(r.finished);
+        EXPECT_EQ(r.code, there ? 2 : 1) << read.toStdString() << "\n" << r.out.toStdString();
+        EXPECT_TRUE(r.out.contains(there ? refusal : out + "/" + read + ": not a folder")) << r.out.toStdString();
+        EXPECT_FALSE(QFileInfo::exists(reader)) << read.toStdString();
+        QDir(reader).removeRecursively();
+      }
+      for (const QString& airport : {f.folder + "/Airport.xml", f.folder + "/" + f.airport}) {
+        Airport a;
+        EXPECT_FALSE(a.open(out + "/" + airport)) << airport.toStdString();
+        if (QFileInfo::exists(out + "/" + airport)) {
+          EXPECT_TRUE(a.fileError.startsWith(refusal)) << a.fileError.toStdString();
+        }
+      }
+      // The next run fills it anew.
+      r = runAirportRun(in, out);
+      ASSERT_TRUE(r.finished);
+      EXPECT_EQ(r.code, 0) << r.out.toStdString();
+      EXPECT_EQ(differences(outputFolder(fresh, f.folder), outputFolder(out, f.folder)), QStringList());
+      Airport a;
+      EXPECT_TRUE(a.open(out + "/" + f.folder + "/" + f.airport)) << a.fileError.toStdString();
+    }
+  }
+}
+
 // On a file system without hard links, a run killed at each change it
 // makes in the output folder (each file put in place, the record, the
 // earlier run's files it removes) leaves every file of the earlier run
