@@ -30,13 +30,10 @@ namespace {
 
 QString dataDir(const char* name) { return QStringLiteral(WQ_TEST_DATA_DIR "/airport/") + QLatin1String(name); }
 
-// A run of the tool, started and not waited for, with the variables given.
-std::unique_ptr<QProcess> startRun(const QString& in, const QString& out, QMap<QString, QString> env = {}) {
+// A run of the tool, started and not waited for, with the variables
+// given.  Qt's own notes on standard error are not the run's.
+std::unique_ptr<QProcess> startRun(const QString& in, const QString& out, const QMap<QString, QString>& env = {}) {
   auto p = std::make_unique<QProcess>();
-  // The order of the attributes a save writes is Qt's hash order: one
-  // seed, one order, so that outputs of one input compare byte for byte.
-  // Qt's own notes on standard error are not the run's.
-  env.insert("QT_HASH_SEED", "0");
   startAirportRun(*p, in, out, env, QString(), QProcess::SeparateChannels);
   return p;
 }
