@@ -23,6 +23,23 @@ Hook current;
 bool watchOpenings = false;
 // Calls made from inside the hook go straight through.
 thread_local bool inHook = false;
+// So do calls of a signal handler (Qt's handler of ended child processes
+// writes to a pipe) that interrupts the thread while it looks for the
+// hook: the lock it would wait for is the one the thread holds.
+thread_local volatile bool lookingUp = false;
+
+// The hook's lock, held by a thread that says so.
+class HookLock {
+ public:
+  HookLock() : m_guard((lookingUp = true, hookLock)) {}
+  ~HookLock() {
+    m_guard.unlock();
+    lookingUp = false;
+  }
+
+ private:
+  std::unique_lock<std::mutex> m_guard;
+};
 
 template <class F>
 F realFunction(const char* name) {
@@ -31,12 +48,13 @@ F realFunction(const char* name) {
 
 // The hook's verdict on the call.
 Verdict verdictOn(Call call, int dir, const char* name) {
+  if (inHook || lookingUp) return {};
   Hook hook;
   {
-    std::lock_guard<std::mutex> guard(hookLock);
-    if (!current || inHook || ((call == Call::Open || call == Call::List) && !watchOpenings)) return {};
-    hook = current;
+    const HookLock lock;
+    if (current && !((call == Call::Open || call == Call::List) && !watchOpenings)) hook = current;
   }
+  if (!hook) return {};
   inHook = true;
   const int saved = errno;
   const Verdict v = hook(call, dir, name);
@@ -66,7 +84,7 @@ Call creation(int flags) { return unnamed(flags) ? Call::Unnamed : Call::Create;
 }  // namespace
 
 Hooked::Hooked(Hook hook, bool openings) {
-  std::lock_guard<std::mutex> guard(hookLock);
+  const HookLock lock;
   m_previous = std::move(current);
   m_previousOpenings = watchOpenings;
   current = std::move(hook);
@@ -74,7 +92,7 @@ Hooked::Hooked(Hook hook, bool openings) {
 }
 
 Hooked::~Hooked() {
-  std::lock_guard<std::mutex> guard(hookLock);
+  const HookLock lock;
   current = std::move(m_previous);
   watchOpenings = m_previousOpenings;
 }
