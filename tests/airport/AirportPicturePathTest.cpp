@@ -368,9 +368,9 @@ TEST(AirportPicturePath, ToolReadsTheInputsPictureFromAnyWorkingFolder) {
   QTemporaryDir dir;
   copySample(dir.filePath("site"));
   ASSERT_TRUE(writePicture(dir.filePath("decoy/images/apron.png"), 30, 20, Qt::red));
-  QProcess p;
+  BoundedProcess p;
   startAirportRun(p, dir.filePath("site"), dir.filePath("out"), {}, dir.filePath("decoy"));
-  ASSERT_TRUE(p.waitForFinished(120000));
+  ASSERT_TRUE(ranToItsEnd(p));
   const QString out = QString::fromUtf8(p.readAll());
   EXPECT_EQ(p.exitCode(), 0) << out.toStdString();
   EXPECT_FALSE(out.contains("skip")) << out.toStdString();
@@ -398,11 +398,11 @@ TEST(AirportPicturePath, ToolSavesNameTheInputsPicturesFromTheirFolders) {
   const QByteArray element = text.mid(at, text.indexOf('\n', at) + 1 - at);
   text.insert(at, QByteArray(element).replace("images/apron.png", "../pics/apron.png"));
   ASSERT_TRUE(writeBytes(main, text));
-  QProcess p;
+  BoundedProcess p;
   // The output lies deeper than the input, so that a name made from the
   // wrong folder names no picture.
   startAirportRun(p, dir.filePath("in/site"), dir.filePath("o/u/t"));
-  ASSERT_TRUE(p.waitForFinished(120000));
+  ASSERT_TRUE(ranToItsEnd(p));
   const QString said = QString::fromUtf8(p.readAll());
   EXPECT_EQ(p.exitCode(), 0) << said.toStdString();
   for (const char* saved : {"single", "separate"}) {

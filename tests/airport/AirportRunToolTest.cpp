@@ -45,20 +45,17 @@ struct ToolResult {
 // environment variables.
 ToolResult runAirportRun(const QString& in, const QString& out, rlim_t fileSizeLimit = RLIM_INFINITY,
                          const QMap<QString, QString>& extra = {}) {
-  QProcess p;
+  BoundedProcess p;
   bool started;
   {
     // The child inherits the limit and the ignored signal; the test's own
     // limit is put back once the child runs.
     const FileSizeLimit limit(fileSizeLimit);
-    startAirportRun(p, in, out, extra);
-    started = p.waitForStarted(30000);
+    started = startAirportRun(p, in, out, extra);
   }
   ToolResult r;
   if (!started) return r;
-  r.finished = p.waitForFinished(120000);
-  if (!r.finished) p.kill();
-  p.waitForFinished(5000);
+  r.finished = ranToItsEnd(p);
   r.code = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
   r.out = QString::fromUtf8(p.readAll());
   return r;
@@ -155,6 +152,7 @@ ToolResult runAirportRunRaw(const QByteArray& in, const QByteArray& out) {
   const QByteArray tool = WQ_AIRPORT_RUN;
   const pid_t child = ::fork();
   if (child == 0) {
+    boundProcessorTime();
     ::dup2(pipeEnds[1], 1);
     ::dup2(pipeEnds[1], 2);
     ::close(pipeEnds[0]);
@@ -721,16 +719,15 @@ TEST(AirportRun, CopiesItsInputUnderTheFoldersLock) {
   }
   ASSERT_TRUE(held.arrived());
 
-  QProcess tool;
-  startAirportRun(tool, in, out);
-  ASSERT_TRUE(tool.waitForStarted(30000));
+  BoundedProcess tool;
+  ASSERT_TRUE(startAirportRun(tool, in, out));
   // The run waits, or (were there no lock) ends meanwhile.
   while (!waitsForALock(tool.processId()) && !tool.waitForFinished(1)) {
   }
   EXPECT_EQ(tool.state(), QProcess::Running) << "the run copied the airport while a save was held";
   ASSERT_TRUE(held.release());
   EXPECT_TRUE(exitedWell(holder));
-  ASSERT_TRUE(tool.waitForFinished(120000));
+  ASSERT_TRUE(ranToItsEnd(tool));
   const QString output = QString::fromUtf8(tool.readAll());
   EXPECT_EQ(tool.exitCode(), 0) << output.toStdString();
   EXPECT_EQ(output.split('\n').filter("skip").size(), 0) << output.toStdString();

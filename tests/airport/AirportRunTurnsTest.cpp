@@ -33,8 +33,8 @@ QString dataDir(const char* name) { return QStringLiteral(WQ_TEST_DATA_DIR "/air
 // A run of the tool, started and not waited for, with the variables
 // given.  Qt's own notes on standard error are not the run's.
 std::unique_ptr<QProcess> startRun(const QString& in, const QString& out, const QMap<QString, QString>& env = {}) {
-  auto p = std::make_unique<QProcess>();
-  startAirportRun(*p, in, out, env, QString(), QProcess::SeparateChannels);
+  auto p = std::make_unique<BoundedProcess>();
+  EXPECT_TRUE(startAirportRun(*p, in, out, env, QString(), QProcess::SeparateChannels));
   return p;
 }
 
@@ -51,8 +51,7 @@ bool cameToWait(QProcess& p) {
 class Hold {
  public:
   explicit Hold(const QString& file) : m_file(file) {
-    writeBytes(file, QByteArray());
-    m_fd = ::open(QFile::encodeName(file).constData(), O_RDONLY | O_CLOEXEC);
+    if (writeBytes(file, QByteArray())) m_fd = ::open(QFile::encodeName(file).constData(), O_RDONLY | O_CLOEXEC);
     if (m_fd < 0 || ::flock(m_fd, LOCK_EX) != 0) ADD_FAILURE() << "the hold cannot be taken";
   }
   ~Hold() { release(); }
@@ -94,7 +93,7 @@ int callsOf(const QString& in, const QString& out, const char* calls, const QStr
                                 {"WQ_STOP_MATCH", pattern},
                                 {"WQ_STOP_REPORT", dir.filePath("count")}};
   std::unique_ptr<QProcess> p = startRun(in, out, env);
-  if (!p->waitForFinished(240000) || p->exitCode() != 0) return -1;
+  if (!ranToItsEnd(*p) || p->exitStatus() != QProcess::NormalExit || p->exitCode() != 0) return -1;
   return readBytes(dir.filePath("count")).trimmed().toInt();
 }
 
@@ -113,8 +112,7 @@ struct Finished {
 
 Finished finish(QProcess& p) {
   Finished f;
-  if (!p.waitForFinished(240000)) p.kill();
-  p.waitForFinished(5000);
+  ranToItsEnd(p);
   f.code = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
   f.out = QString::fromUtf8(p.readAllStandardOutput());
   f.err = QString::fromUtf8(p.readAllStandardError());
@@ -194,7 +192,6 @@ TEST(AirportRunTurns, RunsIntoOneFolderTakeTurns) {
       runs.push_back(startRun(inputs[i], out));
       inputOf.push_back(i);
     }
-    for (const auto& p : runs) ASSERT_TRUE(p->waitForStarted(30000));
     for (size_t k = 0; k < runs.size(); ++k) {
       const Finished f = finish(*runs[k]);
       EXPECT_EQ(f.code, 0) << f.out.toStdString() << f.err.toStdString();
@@ -459,7 +456,6 @@ TEST(AirportRunTurns, FolderRemovedWhileWaitingIsMadeAgain) {
       const wq::CheckedFolder held = wq::CheckedFolder::open(out);
       ASSERT_TRUE(held.lock(wq::CheckedFolder::Lock::Exclusive, false));
       std::unique_ptr<QProcess> p = startRun(sampleDir(), round == 0 ? out : dir.filePath("deep/out/"));
-      ASSERT_TRUE(p->waitForStarted(30000));
       while (!waitsForALock(p->processId()) && !p->waitForFinished(1)) {
       }
       ASSERT_EQ(p->state(), QProcess::Running);

@@ -63,9 +63,9 @@ TEST(AirportSaveBytes, TheSameFromProcessesOfOtherHashSeeds) {
   QList<QMap<QString, QByteArray>> outputs;
   for (const char* seed : {"1", "2", "12345"}) {
     const QString out = dir.filePath(QStringLiteral("out-") + seed);
-    QProcess p;
+    BoundedProcess p;
     startAirportRun(p, in, out, {{"QT_HASH_SEED", seed}});
-    ASSERT_TRUE(p.waitForFinished(240000));
+    ASSERT_TRUE(ranToItsEnd(p));
     ASSERT_EQ(p.exitCode(), 0) << p.readAll().toStdString();
     outputs << written(out);
   }

@@ -22,6 +22,7 @@
 #include <memory>
 #include <ostream>
 
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -191,14 +192,40 @@ inline bool runTool(const QString& program, const QStringList& args, ToolRun& r)
   return true;
 }
 
+// The processor time a child program of a test may take (a run of the
+// tool takes well under a second of it): one that loops ends there, by
+// the processor time it took, whatever the load of the machine.  Called
+// in the child.
+inline void boundProcessorTime() {
+  const rlimit cpu{120, 130};
+  ::setrlimit(RLIMIT_CPU, &cpu);
+}
+
+// A child program bounded by the processor time it takes.
+class BoundedProcess : public QProcess {
+ protected:
+  void setupChildProcess() override { boundProcessorTime(); }
+};
+
+// Waits for the child to end, as the event it is: a child that loops is
+// ended by its bound of processor time.  The clock only stops a test whose
+// child waits for ever (for a lock never let go): it is killed after ten
+// minutes.  False when it had to be killed.
+inline bool ranToItsEnd(QProcess& p) {
+  if (p.state() == QProcess::NotRunning || p.waitForFinished(600000)) return true;
+  p.kill();
+  p.waitForFinished(-1);
+  return false;
+}
+
 #ifdef WQ_AIRPORT_RUN
 // Starts the end-to-end tool wq_airport_run on the folders, not waited
 // for, as the tests run it: with Qt's offscreen platform, and without the
 // leak report (Qt's platform plug-in keeps its screen to the very end);
 // the extra variables go on top.  Its output and errors come in one
 // channel unless separate ones are asked for; it runs in the working
-// folder when one is given.
-inline void startAirportRun(QProcess& p, const QString& in, const QString& out,
+// folder when one is given.  Whether it started (its start waited for).
+inline bool startAirportRun(BoundedProcess& p, const QString& in, const QString& out,
                             const QMap<QString, QString>& extra = {}, const QString& workingFolder = QString(),
                             QProcess::ProcessChannelMode channels = QProcess::MergedChannels) {
   QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -209,6 +236,7 @@ inline void startAirportRun(QProcess& p, const QString& in, const QString& out,
   p.setProcessChannelMode(channels);
   if (!workingFolder.isEmpty()) p.setWorkingDirectory(workingFolder);
   p.start(QStringLiteral(WQ_AIRPORT_RUN), {in, out});
+  return p.waitForStarted(-1);
 }
 #endif
 

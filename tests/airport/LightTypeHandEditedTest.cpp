@@ -733,9 +733,9 @@ TEST(LightTypeHandEdited, ToolCarriesAFileItCannotTake) {
   ASSERT_FALSE(copySample(in).isEmpty());
   const QByteArray bytes = QByteArray(readBytes(in + "/lights")).replace("TWY_B {", "TWY\x01" "B {");
   ASSERT_TRUE(writeBytes(in + "/lights", bytes));
-  QProcess p;
+  BoundedProcess p;
   startAirportRun(p, in, dir.filePath("out"));
-  ASSERT_TRUE(p.waitForFinished(120000));
+  ASSERT_TRUE(ranToItsEnd(p));
   const QString out = QString::fromUtf8(p.readAll());
   EXPECT_EQ(p.exitCode(), 0) << out.toStdString();
   EXPECT_TRUE(out.contains("skip lights: line 15 is not text (not read)\n")) << out.toStdString();
