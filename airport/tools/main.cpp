@@ -42,9 +42,10 @@
 // killed while it empties or refills one of the folders it replaces
 // leaves both its marks there: no open and no run reads that folder, or a
 // folder inside it, until the next run into the output folder fills it
-// anew.  The
-// output folder is opened once and checked; from then on every file the
-// run reads back, writes, saves or removes there goes through that
+// anew.
+//
+// The output folder is opened once and checked; from then on every file
+// the run reads back, writes, saves or removes there goes through that
 // folder's descriptor and those of the folders it makes in it (the steps
 // that take paths are given paths that lead through the descriptors): a
 // folder swapped for a link or for another folder meanwhile is not
